@@ -1,0 +1,23 @@
+# Fails the build when an AArch64 image is not a PE32+ AArch64 image.
+file(READ ${IMAGE} header LIMIT 4096 HEX)
+string(SUBSTRING "${header}" 0 4 mz)
+if(NOT mz STREQUAL "4d5a")
+  message(FATAL_ERROR "${IMAGE}: not a PE image")
+endif()
+# e_lfanew at 0x3C, little-endian
+string(SUBSTRING "${header}" 120 8 lfanew_hex)
+string(SUBSTRING "${lfanew_hex}" 6 2 b3)
+string(SUBSTRING "${lfanew_hex}" 4 2 b2)
+string(SUBSTRING "${lfanew_hex}" 2 2 b1)
+string(SUBSTRING "${lfanew_hex}" 0 2 b0)
+math(EXPR off "0x${b3}${b2}${b1}${b0} * 2")
+string(SUBSTRING "${header}" ${off} 12 pe)
+if(NOT pe STREQUAL "5045000064aa")
+  message(FATAL_ERROR "${IMAGE}: not an AArch64 PE image (${pe})")
+endif()
+# Optional header magic 0x20B: PE32+.
+math(EXPR magic_off "${off} + 48")
+string(SUBSTRING "${header}" ${magic_off} 4 magic)
+if(NOT magic STREQUAL "0b02")
+  message(FATAL_ERROR "${IMAGE}: not a PE32+ image (${magic})")
+endif()

@@ -1,0 +1,116 @@
+# Build rules shared by the host and aarch64 trees.
+#
+#   fw_library(Name SOURCES ... [LIBS ...])       firmware static library
+#   fw_image(Name KIND application|driver SOURCES ... [LIBS ...])
+#                                                 an image: images/<Name>.efi in the build tree
+#   fw_test(Name SOURCES ... [LIBS ...])          a GoogleTest executable (host only)
+#   fw_add_subdirectory(dir)                      adds dir when it has a CMakeLists.txt
+
+set(FW_IMAGE_DIR ${CMAKE_BINARY_DIR}/images)
+file(MAKE_DIRECTORY ${FW_IMAGE_DIR})
+
+function(fw_add_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+set(FW_COMMON_FLAGS
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+  -fno-common -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+if(FW_TARGET STREQUAL "aarch64")
+  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
+else()
+  set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique -DFW_TARGET_HOST=1)
+  set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
+  if(FW_SANITIZE)
+    set(FW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    list(APPEND FW_TARGET_FLAGS ${FW_SANITIZE_FLAGS})
+    list(APPEND FW_HOST_FLAGS ${FW_SANITIZE_FLAGS})
+    add_link_options(${FW_SANITIZE_FLAGS})
+  endif()
+endif()
+
+# Firmware include roots: UEFI definitions and the tree itself (libraries by their folder).
+set(FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+
+function(fw_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${FW_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE ${FW_COMMON_FLAGS} ${FW_TARGET_FLAGS})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# The libraries every image links: base routines and the debug log.
+set(FW_IMAGE_BASE_LIBS FwBase FwDebug)
+
+function(fw_image name)
+  cmake_parse_arguments(ARG "" "KIND" "SOURCES;LIBS" ${ARGN})
+  if(FW_TARGET STREQUAL "aarch64")
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_KIND STREQUAL "driver")
+      set(subsystem efi_boot_service_driver)
+    else()
+      set(subsystem efi_application)
+    endif()
+    set_target_properties(${name} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi"
+      LINK_FLAGS "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    # Every symbol must come from our own code: the map lists what was pulled in.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
+      VERBATIM)
+  else()
+    add_library(${name} MODULE ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+      PREFIX "" SUFFIX ".efi" OUTPUT_NAME ${name}
+      LIBRARY_OUTPUT_DIRECTORY ${FW_IMAGE_DIR})
+    if(FW_SANITIZE)
+      set(nostd "")
+    else()
+      set(nostd -nostdlib)
+    endif()
+    target_link_options(${name} PRIVATE ${nostd} -Wl,--exclude-libs,ALL -Wl,-Bsymbolic
+      -Wl,--no-undefined -Wl,-z,now)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS} ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    if(NOT FW_SANITIZE)
+      target_link_libraries(${name} PRIVATE gcc)
+    endif()
+  endif()
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:FwImageEntry>)
+  target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE ${FW_COMMON_FLAGS} ${FW_TARGET_FLAGS})
+  target_compile_definitions(${name} PRIVATE FW_IMAGE_NAME="${name}")
+endfunction()
+
+if(FW_TARGET STREQUAL "host")
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
+
+# Unit tests run with a time limit: a wait that never ends fails the test.
+set(FW_TEST_TIMEOUT 120)
+
+function(fw_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT FW_TARGET STREQUAL "host")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/platform)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wno-unused-parameter)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${FW_TEST_TIMEOUT})
+  endif()
+endfunction()

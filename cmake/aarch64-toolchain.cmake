@@ -1,0 +1,16 @@
+# Freestanding AArch64 UEFI images: clang-14 compiles COFF objects, lld-link-14 links PE32+.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER_TARGET aarch64-unknown-windows)
+set(CMAKE_CXX_COMPILER_TARGET aarch64-unknown-windows)
+set(CMAKE_AR llvm-ar-14 CACHE FILEPATH "")
+set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "")
+set(CMAKE_LINKER lld-link-14 CACHE FILEPATH "")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(FW_TARGET aarch64)
+# Images are linked by lld-link directly; per-target flags carry the subsystem.
+set(CMAKE_CXX_LINK_EXECUTABLE "lld-link-14 <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
+set(CMAKE_C_LINK_EXECUTABLE "lld-link-14 <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
+set(CMAKE_EXECUTABLE_SUFFIX .efi)

@@ -1,0 +1,25 @@
+// Host build only: the services hostfw offers images beyond UEFI, found as a configuration table.
+// Device registers (MMIO) live in hostfw's device models, and a dead loop becomes a fatal report.
+#pragma once
+
+#include <Uefi.h>
+
+inline EFI_GUID gHostServicesTableGuid = { 0x6C1E1F4A, 0x2D8B, 0x4E0B, { 0x9A, 0x51, 0x3F, 0x7C, 0x2B, 0x8D, 0x4E, 0x10 } };
+
+#define HOST_SERVICES_TABLE_SIGNATURE  SIGNATURE_64 ('H', 'O', 'S', 'T', 'S', 'E', 'R', 'V')
+#define HOST_SERVICES_TABLE_REVISION   1
+
+struct HOST_SERVICES_TABLE {
+  UINT64  Signature;
+  UINT32  Revision;
+  UINT32  Reserved;
+  // Width is 1, 2, 4 or 8 bytes. An address no device model claims is a fatal report.
+  UINT64 (EFIAPI *MmioRead) (UINT64 Address, UINT32 Width);
+  VOID (EFIAPI *MmioWrite) (UINT64 Address, UINT32 Width, UINT64 Value);
+  // Ends the machine with a fatal report naming the image; does not return.
+  VOID (EFIAPI *DeadLoop) (EFI_HANDLE ImageHandle);
+};
+
+// The table of the running machine, or NULL outside hostfw.
+const HOST_SERVICES_TABLE *HostServicesGet ();
+VOID HostServicesDeadLoop ();

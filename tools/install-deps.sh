@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ clang-14 lld-14 llvm-14 python3 libgtest-dev libgmock-dev libssl-dev
+          libclang-rt-14-dev qemu-system-arm u-boot-qemu mtools dosfstools fdisk)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# No recommended packages: those of qemu-system-arm are prebuilt firmware.
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
