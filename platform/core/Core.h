@@ -1,0 +1,245 @@
+// hostfw's core: the boot services, the handle database, events and timers, images, the system
+// table and the machine's lifetime. Ordinary host C++; every EFIAPI routine here is an entry of
+// the boot-services table and follows the UEFI specification's rules and status codes.
+//
+// One machine per process. Components:
+//   Log.cpp, Machine.cpp, Mmio.cpp, SystemTable.cpp, Image*.cpp    machine, images, tables
+//   Memory.cpp                                                      pool, pages, memory map
+//   Event.cpp, Clock.cpp, Misc.cpp                                  events, timers, TPL, misc
+//   Handle.cpp, OpenProtocol.cpp, Locate.cpp, DriverModel.cpp       handle database, driver model
+#pragma once
+
+#include <Uefi.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hostfw {
+
+// ---- Options and the machine's lifetime (Machine.cpp) ------------------------------------------
+
+enum class ClockMode { Real, Virtual };
+
+struct Options {
+  std::vector<std::string> FileSystems;       // --fs DIR, in order
+  std::vector<std::string> Disks;             // --disk IMG
+  std::string              VarsFile;          // --vars FILE; empty: variables in memory only
+  std::vector<std::string> Drivers;           // --driver IMG
+  bool                     DefaultDrivers = true;  // false with --no-drivers or any --driver
+  std::string              SmbiosFile;        // --smbios FILE
+  std::string              AcpiDir;           // --acpi DIR
+  ClockMode                Clock = ClockMode::Real;
+  std::string              ScreenFile;        // --screen FILE
+  std::string              DebugLogFile = "-";  // --debug-log FILE; "-" is standard error
+  bool                     NoReboot = false;  // --no-reboot
+  bool                     Strict   = false;  // --strict
+  UINTN                    Columns  = 0;      // --mode COLSxROWS; 0: the terminal's, else 80x25
+  UINTN                    Rows     = 0;
+  std::string              Image;             // IMAGE; empty: the boot manager path
+  std::vector<std::string> ImageArgs;         // ARGS
+};
+
+// Exit status of hostfw.
+enum ExitCode : int {
+  ExitSuccess    = 0,   // the started image returned success, or the machine shut down
+  ExitImageError = 1,   // the started image returned an error
+  ExitUsage      = 2,   // a usage error
+  ExitFatal      = 3,   // a fatal report: failed assertion, dead loop, pool misuse, fault
+  ExitReset      = 4,   // with --no-reboot: a cold, warm or platform reset
+};
+
+const Options &MachineOptions ();
+
+// Brings the core up: memory, events, handle database, system table. Unit tests call this
+// directly (with default Options plus Strict) and get a machine without devices or images.
+void CoreInitialize (const Options &Opts);
+
+// Tears the core down again so that a test can start a fresh machine in the same process.
+void CoreTeardown ();
+
+// Called once at exit, in reverse order of registration (console restore, screen file, leaks).
+void RegisterExitHook (std::function<void ()> Hook);
+
+// Ends hostfw: runs the exit hooks and exits with Code. Never returns.
+[[noreturn]] void MachineExit (int Code);
+
+// Unit tests: MachineExit and Fatal throw this instead of exiting when the test asked for it,
+// so a test can check that a misuse is fatal.
+struct MachineExitException {
+  int         Code;
+  std::string Message;
+};
+void SetExitThrows (bool Throws);
+
+// ---- Log and fatal reports (Log.cpp) -----------------------------------------------------------
+
+// Bytes of the debug port (the PL011 model and hostfw's own lines) go here.
+void DebugLogWrite (const void *Bytes, size_t Size);
+// One line of hostfw's own on the debug log ("hostfw: " prefix, newline added).
+void DebugLog (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
+// A detected misuse of a service: a debug-log line naming the running image; fatal with --strict.
+void Misuse (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
+// A fatal report: a line naming the running image on standard error and the debug log, exit 3.
+[[noreturn]] void Fatal (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
+
+// ---- Memory (Memory.cpp) -------------------------------------------------------------------
+
+// The arena: one fixed mapping below 4 GiB that all pool and page memory comes from.
+constexpr UINT64 kArenaBase = 0x40000000ULL;
+constexpr UINT64 kArenaSize = 0x20000000ULL;   // 512 MiB
+
+void MemoryInitialize ();
+void MemoryTeardown ();
+EFI_STATUS EFIAPI CoreAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                                     EFI_PHYSICAL_ADDRESS *Memory);
+EFI_STATUS EFIAPI CoreFreePages (EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
+EFI_STATUS EFIAPI CoreGetMemoryMap (UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey,
+                                    UINTN *DescriptorSize, UINT32 *DescriptorVersion);
+EFI_STATUS EFIAPI CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
+EFI_STATUS EFIAPI CoreFreePool (VOID *Buffer);
+// The current memory map key (ExitBootServices compares against it).
+UINTN MemoryMapKey ();
+// Lists (on the debug log) the pool and pages still owned by Image; returns their count.
+size_t MemoryReportLeaks (EFI_HANDLE Image);
+// Lists every leak of every image (at exit).
+size_t MemoryReportAllLeaks ();
+// TRUE when [Address, Address + Size) lies in memory the map describes as usable by firmware
+// (allocated pool or pages, or a registered range such as an image or a table).
+bool MemoryRangeAccessible (UINT64 Address, UINT64 Size);
+// Adds a range outside the arena to the memory map (image code and data, MMIO windows).
+void MemoryAddRange (UINT64 Address, UINT64 Size, EFI_MEMORY_TYPE Type, UINT64 Attribute);
+void MemoryRemoveRange (UINT64 Address);
+
+// ---- Events, timers and TPL (Event.cpp, Clock.cpp) ------------------------------------------
+
+void EventInitialize ();
+void EventTeardown ();
+EFI_TPL EFIAPI CoreRaiseTpl (EFI_TPL NewTpl);
+VOID EFIAPI CoreRestoreTpl (EFI_TPL OldTpl);
+EFI_STATUS EFIAPI CoreCreateEvent (UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                   VOID *NotifyContext, EFI_EVENT *Event);
+EFI_STATUS EFIAPI CoreCreateEventEx (UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                     const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event);
+EFI_STATUS EFIAPI CoreSetTimer (EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime);
+EFI_STATUS EFIAPI CoreSignalEvent (EFI_EVENT Event);
+EFI_STATUS EFIAPI CoreWaitForEvent (UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index);
+EFI_STATUS EFIAPI CoreCloseEvent (EFI_EVENT Event);
+EFI_STATUS EFIAPI CoreCheckEvent (EFI_EVENT Event);
+EFI_TPL CurrentTpl ();
+bool EventIsValid (EFI_EVENT Event);
+// Signals every event of the group (ready-to-boot, exit-boot-services, ...).
+void SignalEventGroup (const EFI_GUID &Group);
+// Fires expired timers and runs the poll hooks; called at the entry of services that may let
+// time pass (check, wait, stall, TPL changes).
+void PollTimers ();
+
+// Poll hooks: devices read pending input here (key strokes, network frames). A hook returns
+// true while it may still produce input some day; when every hook says false, nothing is
+// pending and an image waits, the machine can never wake and hostfw ends.
+void RegisterPollHook (std::function<bool ()> Hook);
+
+void ClockInitialize (ClockMode Mode);
+// Monotonic time in 100 ns units since the machine started (virtual or real).
+UINT64 ClockNow ();
+// Lets time pass until Deadline (100 ns units): the virtual clock jumps, the real one sleeps,
+// running the poll hooks meanwhile.
+void ClockAdvanceTo (UINT64 Deadline);
+
+EFI_STATUS EFIAPI CoreStall (UINTN Microseconds);
+EFI_STATUS EFIAPI CoreSetWatchdogTimer (UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16 *WatchdogData);
+EFI_STATUS EFIAPI CoreGetNextMonotonicCount (UINT64 *Count);
+EFI_STATUS EFIAPI CoreGetNextHighMonotonicCount (UINT32 *HighCount);
+EFI_STATUS EFIAPI CoreCalculateCrc32 (VOID *Data, UINTN DataSize, UINT32 *Crc32);
+VOID EFIAPI CoreCopyMem (VOID *Destination, VOID *Source, UINTN Length);
+VOID EFIAPI CoreSetMem (VOID *Buffer, UINTN Size, UINT8 Value);
+UINT32 Crc32 (const void *Data, size_t Size);
+
+// ---- Handle database and driver model (Handle.cpp, OpenProtocol.cpp, Locate.cpp, DriverModel.cpp)
+
+void HandleInitialize ();
+void HandleTeardown ();
+EFI_STATUS EFIAPI CoreInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol,
+                                                EFI_INTERFACE_TYPE InterfaceType, VOID *Interface);
+EFI_STATUS EFIAPI CoreReinstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
+                                                  VOID *NewInterface);
+EFI_STATUS EFIAPI CoreUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface);
+EFI_STATUS EFIAPI CoreHandleProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+EFI_STATUS EFIAPI CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+EFI_STATUS EFIAPI CoreLocateHandle (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
+                                    UINTN *BufferSize, EFI_HANDLE *Buffer);
+EFI_STATUS EFIAPI CoreLocateDevicePath (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+                                        EFI_HANDLE *Device);
+EFI_STATUS EFIAPI CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive);
+EFI_STATUS EFIAPI CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                            EFI_HANDLE ChildHandle);
+EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
+                                    EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes);
+EFI_STATUS EFIAPI CoreCloseProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
+                                     EFI_HANDLE ControllerHandle);
+EFI_STATUS EFIAPI CoreOpenProtocolInformation (EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
+                                               UINTN *EntryCount);
+EFI_STATUS EFIAPI CoreProtocolsPerHandle (EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer,
+                                          UINTN *ProtocolBufferCount);
+EFI_STATUS EFIAPI CoreLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol,
+                                          VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
+EFI_STATUS EFIAPI CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...);
+EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ...);
+bool HandleIsValid (EFI_HANDLE Handle);
+// Every handle, in the order of creation (the order LocateHandle (AllHandles) returns).
+std::vector<EFI_HANDLE> AllHandles ();
+// Closes every open-protocol record whose agent is Image (an image that exits or unloads).
+void CloseProtocolsOfAgent (EFI_HANDLE Image);
+// ConnectController on every handle, recursively, until nothing new starts.
+void ConnectAll ();
+
+// ---- Images (Image.cpp) and the system table (SystemTable.cpp) -----------------------------
+
+void ImageInitialize ();
+void ImageTeardown ();
+EFI_STATUS EFIAPI CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
+                                 EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *SourceBuffer, UINTN SourceSize,
+                                 EFI_HANDLE *ImageHandle);
+EFI_STATUS EFIAPI CoreStartImage (EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData);
+EFI_STATUS EFIAPI CoreExit (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData);
+EFI_STATUS EFIAPI CoreUnloadImage (EFI_HANDLE ImageHandle);
+EFI_STATUS EFIAPI CoreExitBootServices (EFI_HANDLE ImageHandle, UINTN MapKey);
+// The image whose code runs now (innermost StartImage), else hostfw's own firmware image handle.
+EFI_HANDLE CurrentImage ();
+// hostfw's own image handle: the agent of the platform's drivers and the parent of IMAGE.
+EFI_HANDLE FirmwareImage ();
+// The image's base name ("ProbeApp"), or "hostfw" for hostfw's own handle, or "" if not an image.
+std::string ImageName (EFI_HANDLE Image);
+// Loads a host image file from the host file system (hostfw's --driver and IMAGE).
+EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
+// The image handle whose loaded code contains Address, or NULL.
+EFI_HANDLE ImageFromAddress (const void *Address);
+
+void SystemTableInitialize ();
+void SystemTableTeardown ();
+EFI_SYSTEM_TABLE     *SystemTable ();
+EFI_BOOT_SERVICES    *BootServices ();
+EFI_RUNTIME_SERVICES *RuntimeServices ();
+// Recomputes the CRC-32 of the three tables (after any entry or field changed).
+void UpdateTableCrcs ();
+EFI_STATUS EFIAPI CoreInstallConfigurationTable (EFI_GUID *Guid, VOID *Table);
+bool BootServicesExited ();
+
+// ---- Device registers (Mmio.cpp) -----------------------------------------------------------
+
+struct MmioDevice {
+  std::function<UINT64 (UINT64 Offset, UINT32 Width)>             Read;
+  std::function<void (UINT64 Offset, UINT32 Width, UINT64 Value)> Write;
+};
+// A device model answering [Base, Base + Size). An access nobody claims is a fatal report.
+void MmioRegister (UINT64 Base, UINT64 Size, MmioDevice Device);
+void MmioUnregister (UINT64 Base);
+UINT64 MmioRead (UINT64 Address, UINT32 Width);
+void MmioWrite (UINT64 Address, UINT32 Width, UINT64 Value);
+
+}  // namespace hostfw
