@@ -114,3 +114,29 @@ function(fw_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${FW_TEST_TIMEOUT})
   endif()
 endfunction()
+
+# Hosted C++ (hostfw and its device models): the host's own library, no firmware restrictions.
+#   fw_host_objects(Name SOURCES ...)   an object library, so that weak stand-ins are overridden
+#   fw_host_executable(Name SOURCES ... [LIBS ...])
+set(FW_HOST_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
+
+function(fw_host_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${FW_HOST_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
+    -Wno-missing-field-initializers)
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+function(fw_host_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${FW_HOST_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
+    -Wno-missing-field-initializers)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

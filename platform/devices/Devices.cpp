@@ -1,0 +1,17 @@
+#include "Devices.h"
+
+namespace hostfw {
+
+void
+DevicesInstall ()
+{
+  DebugPortInstall ();
+  ConsoleInstall ();
+  RuntimeInstall ();
+  CollationInstall ();
+  StorageInstall ();
+  TablesInstall ();
+  RecordersInstall ();
+}
+
+}  // namespace hostfw

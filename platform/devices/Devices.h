@@ -1,0 +1,21 @@
+// hostfw's platform drivers: the devices of the hosted machine, each written from what the suite
+// expects of it. hostfw installs them in this order after the core is up and before it loads any
+// image; each reads what it needs from MachineOptions ().
+#pragma once
+
+#include "core/Core.h"
+
+namespace hostfw {
+
+void DebugPortInstall ();    // the PL011 register model writing the debug log
+void ConsoleInstall ();      // console in, out and standard error on the terminal or pipes
+void RuntimeInstall ();      // variables, time, reset, high monotonic count
+void CollationInstall ();    // Unicode collation 2 and the older collation
+void StorageInstall ();      // --fs directories and --disk images
+void TablesInstall ();       // HOB list, DXE services, SMBIOS and ACPI tables
+void RecordersInstall ();    // status-code and performance-measurement recorders
+
+// All of the above, in order.
+void DevicesInstall ();
+
+}  // namespace hostfw
