@@ -33,6 +33,7 @@ struct Options {
   std::string              AcpiDir;           // --acpi DIR
   ClockMode                Clock = ClockMode::Real;
   std::string              ScreenFile;        // --screen FILE
+  std::string              KeysFile;          // --keys FILE: scripted key strokes
   std::string              DebugLogFile = "-";  // --debug-log FILE; "-" is standard error
   bool                     NoReboot = false;  // --no-reboot
   bool                     Strict   = false;  // --strict
