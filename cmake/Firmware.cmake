@@ -33,6 +33,11 @@ else()
   endif()
 endif()
 
+# The debug port's MMIO base: the platform's PL011 by default; the QEMU virt board's UART
+# (0x09000000) for images run under QEMU.
+set(FW_DEBUG_PORT_BASE "0x1C0A0000" CACHE STRING "MMIO base of the PL011 debug port")
+list(APPEND FW_COMMON_FLAGS -DFW_DEBUG_PORT_BASE=${FW_DEBUG_PORT_BASE}ULL)
+
 # Firmware include roots: UEFI definitions and the tree itself (libraries by their folder).
 set(FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
 
