@@ -5,6 +5,11 @@
 #include <stdint.h>
 #include <stdarg.h>
 
+// One null pointer constant on both targets: clang's Windows target would make NULL a plain 0,
+// which assertion texts and type-checked format arguments could not tell from a number.
+#undef NULL
+#define NULL __null
+
 typedef uint64_t  UINT64;
 typedef int64_t   INT64;
 typedef uint32_t  UINT32;
