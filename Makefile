@@ -4,9 +4,11 @@ JOBS    ?= $(shell nproc)
 HOST    := $(BUILD)/host
 ASAN    := $(BUILD)/host-asan
 AARCH64 := $(BUILD)/aarch64
+# The AArch64 images run under QEMU: the virt board's PL011 as the debug port.
+AARCH64_QEMU := $(BUILD)/aarch64-qemu
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: all deps host asan aarch64 test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 aarch64-qemu test test-host test-asan test-aarch64 run clean
 
 all: host aarch64
 
@@ -23,6 +25,10 @@ $(AARCH64)/build.ninja: | deps
 	cmake -G Ninja -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake
 
+$(AARCH64_QEMU)/build.ninja: | deps
+	cmake -G Ninja -S . -B $(AARCH64_QEMU) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake -DFW_DEBUG_PORT_BASE=0x09000000
+
 host: $(HOST)/build.ninja
 	ninja -C $(HOST)
 
@@ -32,14 +38,17 @@ asan: $(ASAN)/build.ninja
 aarch64: $(AARCH64)/build.ninja
 	ninja -C $(AARCH64)
 
+aarch64-qemu: $(AARCH64_QEMU)/build.ninja
+	ninja -C $(AARCH64_QEMU)
+
 test-host: host
 	cd $(HOST) && ctest $(CTEST_FLAGS)
 
 test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest $(CTEST_FLAGS)
 
-test-aarch64: aarch64 host
-	tests/aarch64/run-all.sh $(AARCH64)/images $(HOST)
+test-aarch64: aarch64 aarch64-qemu host
+	tests/aarch64/run-all.sh $(AARCH64_QEMU)/images $(HOST)
 
 test: test-host test-asan test-aarch64
 

@@ -1,0 +1,78 @@
+// Console output and the shutdown switch of the image tests. Header only: every test image carries
+// its own copy, as images share no code.
+#pragma once
+
+#include <Protocol/LoadedImage.h>
+#include <support/base/BaseLib.h>
+#include <support/base/BaseMemoryLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
+
+namespace TestImage {
+
+inline VOID
+Print (const CHAR16 *Text)
+{
+  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
+}
+
+// Value in hexadecimal, upper case, without leading zeros.
+inline VOID
+PrintHex (UINT64 Value)
+{
+  CHAR16 Text[17];
+  UINTN  Start = 16;
+  Text[16] = 0;
+  do {
+    Text[--Start] = u"0123456789ABCDEF"[Value & 0xF];
+    Value >>= 4;
+  } while (Value != 0);
+  Print (Text + Start);
+}
+
+inline VOID
+PrintDecimal (UINT64 Value)
+{
+  CHAR16 Text[21];
+  UINTN  Start = 20;
+  Text[20] = 0;
+  do {
+    Text[--Start] = (CHAR16)(u'0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  Print (Text + Start);
+}
+
+// TRUE when the image's load options hold Switch as a whole word. The options are UCS-2 text
+// that may or may not be NUL-terminated (U-Boot passes its bootargs, hostfw the command line).
+inline BOOLEAN
+HasSwitch (EFI_HANDLE ImageHandle, const CHAR16 *Switch)
+{
+  EFI_LOADED_IMAGE_PROTOCOL *Image = NULL;
+  if (EFI_ERROR (gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
+      Image->LoadOptions == NULL) {
+    return FALSE;
+  }
+  const CHAR16 *Options      = (const CHAR16 *)Image->LoadOptions;
+  UINTN         Length       = StrnLenS (Options, Image->LoadOptionsSize / sizeof (CHAR16));
+  UINTN         SwitchLength = StrLen (Switch);
+  for (UINTN Index = 0; Index + SwitchLength <= Length; Index++) {
+    BOOLEAN Starts = Index == 0 || Options[Index - 1] == u' ';
+    BOOLEAN Ends   = Index + SwitchLength == Length || Options[Index + SwitchLength] == u' ';
+    if (Starts && Ends && CompareMem (Options + Index, Switch, SwitchLength * sizeof (CHAR16)) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// Ends the run when the load options say "-shutdown"; otherwise returns Status to the caller.
+inline EFI_STATUS
+Finish (EFI_HANDLE ImageHandle, EFI_STATUS Status)
+{
+  if (HasSwitch (ImageHandle, u"-shutdown")) {
+    gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);
+  }
+  return Status;
+}
+
+}  // namespace TestImage

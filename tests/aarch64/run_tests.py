@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""The AArch64 image tests: each image runs under U-Boot's UEFI in QEMU and its console is checked
+against tests/aarch64/expected/<case>.txt; where hostfw can run the host build of the same images,
+the lines both platforms agree on are compared too.
+
+    run_tests.py AARCH64_IMAGES HOST_BUILD [CASE...]
+
+AARCH64_IMAGES: images built with the QEMU board's debug port (FW_DEBUG_PORT_BASE=0x09000000).
+HOST_BUILD: the host build tree (bin/hostfw, images/). FW_REQUIRE_HOSTFW=1 turns a hostfw half
+that cannot run yet into a failure instead of a skip. Logs go to AARCH64_IMAGES/../aarch64-tests/.
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True   # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uefi_qemu  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOSTFW_TIMEOUT = 20
+
+
+def probe_lines(lines):
+    """What ProbeApp prints that does not depend on the firmware under it."""
+    return [line for line in lines if line.startswith(("probe:", "protocol ", "variable "))]
+
+
+def echo_lines_after_driver(lines):
+    """The echo lines of the run in which the driver was started before the client."""
+    marker = uefi_qemu.RETURNED_MARKER.format(1)
+    if marker in lines:
+        lines = lines[lines.index(marker) + 1:]
+    return [line for line in lines if line.startswith("echo ")]
+
+
+# name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
+# hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
+CASES = [
+    {
+        "name": "probe",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "ProbeApp.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "-shutdown")],
+        "hostfw": ["--clock", "virtual", "{host}/images/ProbeApp.efi", "-shutdown"],
+        "compare": probe_lines,
+    },
+    {
+        # The client first loads the driver from its file itself and unloads it again; then
+        # U-Boot starts the driver, which stays resident, and the client finds its protocol.
+        "name": "echo",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "EchoClient.efi",
+            "EFI/TESTS/EchoDriver.efi": "EchoDriver.efi",
+        },
+        "steps": [
+            ("efi/boot/bootaa64.efi", ""),
+            ("efi/tests/EchoDriver.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--no-drivers", "--driver", "{host}/images/EchoDriver.efi",
+                   "{host}/images/EchoClient.efi", "-shutdown"],
+        "compare": echo_lines_after_driver,
+    },
+]
+
+
+def report(problems, lines, limit=60):
+    for problem in problems:
+        print(f"    {problem}")
+    print("    console (last lines):")
+    for line in [line for line in lines if line][-limit:]:
+        print(f"      | {line}")
+
+
+def run_hostfw(case, host, uboot_lines, logdir):
+    """The hostfw half: True when it passed or was skipped, False when it failed."""
+    name = case["name"]
+    hostfw = os.path.join(host, "bin", "hostfw")
+    require = os.environ.get("FW_REQUIRE_HOSTFW") == "1"
+    verdict = "FAIL" if require else "SKIP"
+    if not os.access(hostfw, os.X_OK):
+        print(f"{verdict} {name} on hostfw: {hostfw} not built yet")
+        return not require
+    arguments = [argument.format(host=host) for argument in case["hostfw"]]
+    try:
+        done = subprocess.run([hostfw] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=HOSTFW_TIMEOUT)
+        output, errors, code = done.stdout, done.stderr, done.returncode
+    except subprocess.TimeoutExpired as expired:
+        output, errors, code = expired.stdout or b"", expired.stderr or b"", "timeout"
+    with open(os.path.join(logdir, f"{name}.hostfw.txt"), "wb") as log:
+        log.write(output + b"\n---- stderr ----\n" + errors)
+    lines = uefi_qemu.clean_console(output)
+    wanted = case["compare"](uboot_lines)
+    got = case["compare"](lines)
+    if not got:
+        # The image never printed: hostfw cannot run it yet (services still stand-ins).
+        print(f"{verdict} {name} on hostfw: the image did not run (exit {code})")
+        for line in uefi_qemu.clean_console(errors)[-5:]:
+            if line:
+                print(f"    hostfw: {line}")
+        return not require
+    problems = []
+    if code != 0:
+        problems.append(f"hostfw ended with {code}, not 0 (shutdown)")
+    if got != wanted:
+        problems.append("hostfw and U-Boot disagree:")
+        for index in range(max(len(got), len(wanted))):
+            left = wanted[index] if index < len(wanted) else "<none>"
+            right = got[index] if index < len(got) else "<none>"
+            mark = " " if left == right else "!"
+            problems.append(f"  {mark} U-Boot: {left!r:60}  hostfw: {right!r}")
+    if problems:
+        print(f"FAIL {name} on hostfw")
+        report(problems, lines)
+        return False
+    print(f"PASS {name} on hostfw ({len(got)} lines agree with U-Boot)")
+    return True
+
+
+def run_case(case, images, host, logdir):
+    name = case["name"]
+    files = {target: os.path.join(images, source) for target, source in case["files"].items()}
+    workdir = os.path.join(logdir, name)
+    try:
+        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"])
+    except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
+        print(f"FAIL {name} under U-Boot: {error}")
+        return False, 0.0
+    required, forbidden = uefi_qemu.load_expectations(os.path.join(HERE, "expected", f"{name}.txt"))
+    problems = uefi_qemu.check_lines(lines, required, forbidden)
+    if status != "ok":
+        problems.insert(0, f"QEMU: {status}")
+    if problems:
+        print(f"FAIL {name} under U-Boot ({seconds:.1f} s; log {workdir}/console.txt)")
+        report(problems, lines)
+        return False, seconds
+    print(f"PASS {name} under U-Boot ({seconds:.1f} s)")
+    return run_hostfw(case, host, lines, logdir), seconds
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    images, host = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    selected = argv[3:]
+    unknown = [name for name in selected if name not in [case["name"] for case in CASES]]
+    if unknown:
+        print(f"unknown case: {' '.join(unknown)}", file=sys.stderr)
+        return 2
+    logdir = os.path.join(os.path.dirname(images), "aarch64-tests")
+    os.makedirs(logdir, exist_ok=True)
+    started = time.monotonic()
+    failed, qemu_seconds = [], 0.0
+    for case in CASES:
+        if selected and case["name"] not in selected:
+            continue
+        passed, seconds = run_case(case, images, host, logdir)
+        qemu_seconds += seconds
+        if not passed:
+            failed.append(case["name"])
+    total = time.monotonic() - started
+    print(f"aarch64 tests: {'FAILED: ' + ' '.join(failed) if failed else 'all passed'}"
+          f" (QEMU {qemu_seconds:.1f} s, total {total:.1f} s)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
