@@ -198,6 +198,8 @@ std::vector<EFI_HANDLE> AllHandles ();
 void CloseProtocolsOfAgent (EFI_HANDLE Image);
 // ConnectController on every handle, recursively, until nothing new starts.
 void ConnectAll ();
+// Forgets every protocol notify registration of Event; CoreCloseEvent calls it.
+void UnregisterProtocolNotifies (EFI_EVENT Event);
 
 // ---- Images (Image.cpp) and the system table (SystemTable.cpp) -----------------------------
 
