@@ -1,0 +1,59 @@
+// Variables read into pool memory and configuration-table lookup.
+#include <support/UefiLib.h>
+
+#include <support/DebugLib.h>
+#include <support/base/BaseMemoryLib.h>
+#include <support/base/MemoryAllocationLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
+
+EFI_STATUS
+EfiLibGetVariableAlloc (const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **Value, UINTN *Size)
+{
+  const EFI_GUID *Guid = VendorGuid;
+  ASSERT (Name != NULL && Guid != NULL && Value != NULL);
+  if (Name == NULL || Guid == NULL || Value == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Value = NULL;
+  if (Size != NULL) {
+    *Size = 0;
+  }
+
+  UINTN      DataSize = 0;
+  EFI_STATUS Status   = gRT->GetVariable ((CHAR16 *)Name, (EFI_GUID *)Guid, NULL, &DataSize, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status;
+  }
+  VOID *Buffer = AllocatePool (DataSize);
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = gRT->GetVariable ((CHAR16 *)Name, (EFI_GUID *)Guid, NULL, &DataSize, Buffer);
+  if (EFI_ERROR (Status)) {
+    FreePool (Buffer);
+    Buffer = NULL;
+  }
+  *Value = Buffer;
+  if (Size != NULL) {
+    *Size = DataSize;
+  }
+  return Status;
+}
+
+EFI_STATUS
+EfiLibGetConfigurationTable (const EFI_GUID *TableGuid, VOID **Table)
+{
+  ASSERT (TableGuid != NULL);
+  ASSERT (Table != NULL);
+  if (TableGuid == NULL || Table == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Table = NULL;
+  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
+    if (CompareGuid (TableGuid, &gST->ConfigurationTable[Index].VendorGuid)) {
+      *Table = gST->ConfigurationTable[Index].VendorTable;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
