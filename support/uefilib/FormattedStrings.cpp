@@ -72,14 +72,14 @@ EfiLibCatFormatV (const CHAR16 *String, const CHAR16 *Format, VA_LIST Marker)
 {
   return CatFormat (
     String,
-    [Format, Marker] () {
+    [Format, Marker] () mutable {
       VA_LIST Copy;
       VA_COPY (Copy, Marker);
       UINTN Count = UnicodeFormatLength (Format, Copy);
       VA_END (Copy);
       return Count;
     },
-    [Format, Marker] (CHAR16 *Buffer, UINTN BufferSize) {
+    [Format, Marker] (CHAR16 *Buffer, UINTN BufferSize) mutable {
       VA_LIST Copy;
       VA_COPY (Copy, Marker);
       UnicodeFormatPrintV (Buffer, BufferSize, Format, Copy);
