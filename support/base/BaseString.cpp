@@ -32,6 +32,11 @@ BoundedLength (const Char *String, UINTN MaxSize)
   return Count;
 }
 
+// Characters compare as unsigned values: CHAR8 is signed on the host, and a byte above 0x7F
+// must sort after ASCII on every target.
+inline INTN CharValue (CHAR8 Char) { return (UINT8)Char; }
+inline INTN CharValue (CHAR16 Char) { return Char; }
+
 template <typename Char>
 INTN
 Compare (const Char *First, const Char *Second, UINTN Limit)
@@ -39,7 +44,7 @@ Compare (const Char *First, const Char *Second, UINTN Limit)
   ASSERT (First != NULL && Second != NULL);
   for (UINTN Index = 0; Index < Limit; Index++) {
     if (First[Index] != Second[Index] || First[Index] == 0) {
-      return (INTN)First[Index] - (INTN)Second[Index];
+      return CharValue (First[Index]) - CharValue (Second[Index]);
     }
   }
   return 0;
@@ -65,12 +70,13 @@ BoundedCopy (Char *Destination, UINTN DestMax, const Char *Source, UINTN Length)
     return RETURN_INVALID_PARAMETER;
   }
   UINTN SourceLength = BoundedLength (Source, MIN (DestMax, Length));
+  // Overlap first: emptying the destination must never clobber the source.
+  if (Overlaps (Destination, DestMax * sizeof (Char), Source, (SourceLength + 1) * sizeof (Char))) {
+    return RETURN_ACCESS_DENIED;
+  }
   if (SourceLength >= DestMax && Length >= DestMax) {
     Destination[0] = 0;
     return RETURN_BUFFER_TOO_SMALL;
-  }
-  if (Overlaps (Destination, DestMax * sizeof (Char), Source, (SourceLength + 1) * sizeof (Char))) {
-    return RETURN_ACCESS_DENIED;
   }
   for (UINTN Index = 0; Index < SourceLength; Index++) {
     Destination[Index] = Source[Index];
@@ -149,6 +155,7 @@ ParseNumber (const Char *String, Char **EndPointer, UINT64 *Data, UINT32 Base, U
   if (String == NULL || Data == NULL) {
     return RETURN_INVALID_PARAMETER;
   }
+  const Char *Start = String;
   while (*String == ' ' || *String == '\t') {
     String++;
   }
@@ -174,10 +181,29 @@ ParseNumber (const Char *String, Char **EndPointer, UINT64 *Data, UINT32 Base, U
       }
     }
   }
+  if (!Digits) {
+    // Nothing converted: the end is where the text began, as no character was used.
+    String = Start;
+    Status = RETURN_UNSUPPORTED;
+  }
   if (EndPointer != NULL) {
     *EndPointer = (Char *)String;
   }
   *Data = Digits ? Value : 0;
+  return Status;
+}
+
+// The pointer-sized forms: the same parse, checked before anything is written.
+template <typename Char>
+RETURN_STATUS
+ParseUintn (const Char *String, Char **EndPointer, UINTN *Data, UINT32 Base)
+{
+  if (String == NULL || Data == NULL) {
+    return RETURN_INVALID_PARAMETER;
+  }
+  UINT64        Value  = 0;
+  RETURN_STATUS Status = ParseNumber (String, EndPointer, &Value, Base, MAX_UINTN);
+  *Data = (UINTN)Value;
   return Status;
 }
 
@@ -230,12 +256,7 @@ CharToUpper (CHAR16 Char)
 RETURN_STATUS
 StrDecimalToUintnS (const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data)
 {
-  UINT64        Value  = 0;
-  RETURN_STATUS Status = ParseNumber (String, EndPointer, &Value, 10, MAX_UINTN);
-  if (Data != NULL) {
-    *Data = (UINTN)Value;
-  }
-  return Data == NULL ? RETURN_INVALID_PARAMETER : Status;
+  return ParseUintn (String, EndPointer, Data, 10);
 }
 
 RETURN_STATUS
@@ -247,12 +268,7 @@ StrDecimalToUint64S (const CHAR16 *String, CHAR16 **EndPointer, UINT64 *Data)
 RETURN_STATUS
 StrHexToUintnS (const CHAR16 *String, CHAR16 **EndPointer, UINTN *Data)
 {
-  UINT64        Value  = 0;
-  RETURN_STATUS Status = ParseNumber (String, EndPointer, &Value, 16, MAX_UINTN);
-  if (Data != NULL) {
-    *Data = (UINTN)Value;
-  }
-  return Data == NULL ? RETURN_INVALID_PARAMETER : Status;
+  return ParseUintn (String, EndPointer, Data, 16);
 }
 
 RETURN_STATUS
@@ -324,12 +340,7 @@ CHAR8 *AsciiStrStr (const CHAR8 *String, const CHAR8 *SearchString) { return Fin
 RETURN_STATUS
 AsciiStrDecimalToUintnS (const CHAR8 *String, CHAR8 **EndPointer, UINTN *Data)
 {
-  UINT64        Value  = 0;
-  RETURN_STATUS Status = ParseNumber (String, EndPointer, &Value, 10, MAX_UINTN);
-  if (Data != NULL) {
-    *Data = (UINTN)Value;
-  }
-  return Data == NULL ? RETURN_INVALID_PARAMETER : Status;
+  return ParseUintn (String, EndPointer, Data, 10);
 }
 
 RETURN_STATUS
@@ -341,12 +352,7 @@ AsciiStrDecimalToUint64S (const CHAR8 *String, CHAR8 **EndPointer, UINT64 *Data)
 RETURN_STATUS
 AsciiStrHexToUintnS (const CHAR8 *String, CHAR8 **EndPointer, UINTN *Data)
 {
-  UINT64        Value  = 0;
-  RETURN_STATUS Status = ParseNumber (String, EndPointer, &Value, 16, MAX_UINTN);
-  if (Data != NULL) {
-    *Data = (UINTN)Value;
-  }
-  return Data == NULL ? RETURN_INVALID_PARAMETER : Status;
+  return ParseUintn (String, EndPointer, Data, 16);
 }
 
 RETURN_STATUS
@@ -366,12 +372,12 @@ UnicodeStrnToAsciiStrS (const CHAR16 *Source, UINTN Length, CHAR8 *Destination, 
     return RETURN_INVALID_PARAMETER;
   }
   UINTN SourceLength = BoundedLength (Source, MIN (Length, DestMax));
+  if (Overlaps (Destination, DestMax, Source, (SourceLength + 1) * sizeof (CHAR16))) {
+    return RETURN_ACCESS_DENIED;
+  }
   if (SourceLength >= DestMax && Length >= DestMax) {
     Destination[0] = 0;
     return RETURN_BUFFER_TOO_SMALL;
-  }
-  if (Overlaps (Destination, DestMax, Source, (SourceLength + 1) * sizeof (CHAR16))) {
-    return RETURN_ACCESS_DENIED;
   }
   for (UINTN Index = 0; Index < SourceLength; Index++) {
     Destination[Index] = (CHAR8)Source[Index];
@@ -397,12 +403,12 @@ AsciiStrnToUnicodeStrS (const CHAR8 *Source, UINTN Length, CHAR16 *Destination, 
     return RETURN_INVALID_PARAMETER;
   }
   UINTN SourceLength = BoundedLength (Source, MIN (Length, DestMax));
+  if (Overlaps (Destination, DestMax * sizeof (CHAR16), Source, SourceLength + 1)) {
+    return RETURN_ACCESS_DENIED;
+  }
   if (SourceLength >= DestMax && Length >= DestMax) {
     Destination[0] = 0;
     return RETURN_BUFFER_TOO_SMALL;
-  }
-  if (Overlaps (Destination, DestMax * sizeof (CHAR16), Source, SourceLength + 1)) {
-    return RETURN_ACCESS_DENIED;
   }
   for (UINTN Index = 0; Index < SourceLength; Index++) {
     Destination[Index] = (CHAR16)(UINT8)Source[Index];
