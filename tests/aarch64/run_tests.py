@@ -59,7 +59,7 @@ CASES = [
             ("efi/tests/EchoDriver.efi", ""),
             ("efi/boot/bootaa64.efi", "-shutdown"),
         ],
-        "hostfw": ["--clock", "virtual", "--no-drivers", "--driver", "{host}/images/EchoDriver.efi",
+        "hostfw": ["--clock", "virtual", "--driver", "{host}/images/EchoDriver.efi",
                    "{host}/images/EchoClient.efi", "-shutdown"],
         "compare": echo_lines_after_driver,
     },
