@@ -232,11 +232,173 @@ typedef struct {
   // the URI follows, not NUL-terminated
 } URI_DEVICE_PATH;
 
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     PrimarySecondary;   // 0 primary, 1 secondary
+  UINT8                     SlaveMaster;        // 0 master, 1 slave
+  UINT16                    Lun;
+} ATAPI_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT32                    Reserved;
+  UINT64                    WWN;
+  UINT64                    Lun;
+} FIBRECHANNEL_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT32                    Reserved;
+  UINT8                     WWN[8];   // most significant byte first
+  UINT8                     Lun[8];
+} FIBRECHANNELEX_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     SasAddress[8];   // most significant byte first
+  UINT8                     Lun[8];
+  UINT16                    DeviceTopologyInfo;
+  UINT16                    RelativeTargetPort;
+} SASEX_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT32                    Reserved;
+  UINT64                    Guid;
+} F1394_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT32                    Tid;
+} I2O_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT32                    ResourceFlags;
+  UINT8                     PortGid[16];
+  UINT64                    ServiceId;
+  UINT64                    TargetPortId;
+  UINT64                    DeviceId;
+} INFINIBAND_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT16                    VendorId;
+  UINT16                    ProductId;
+  UINT8                     DeviceClass;
+  UINT8                     DeviceSubClass;
+  UINT8                     DeviceProtocol;
+} USB_CLASS_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT16                    InterfaceNumber;
+  UINT16                    VendorId;
+  UINT16                    ProductId;
+  // the serial number follows as UCS-2 characters up to the node's end
+} USB_WWID_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     Lun;
+} DEVICE_LOGICAL_UNIT_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     Pun;
+  UINT8                     Lun;
+} UFS_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     SlotNumber;
+} SD_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     SlotNumber;
+} EMMC_DEVICE_PATH;
+
+typedef struct {
+  UINT8  Address[6];
+} BLUETOOTH_ADDRESS;
+
+typedef struct {
+  UINT8  Address[6];
+  UINT8  Type;
+} BLUETOOTH_LE_ADDRESS;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  BLUETOOTH_ADDRESS         BD_ADDR;
+} BLUETOOTH_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     SSId[32];   // not NUL-terminated when all 32 bytes are used
+} WIFI_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  BLUETOOTH_LE_ADDRESS      Address;
+} BLUETOOTH_LE_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  UINT8                     IsIPv6;
+  // 16-byte EFI_IP_ADDRESS slots follow up to the node's end
+} DNS_DEVICE_PATH;
+
+// Messaging vendor nodes with a fixed GUID (see Guid/PcAnsi.h).
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  EFI_GUID                  Guid;             // gEfiUartDevicePathGuid
+  UINT32                    FlowControlMap;   // bits 0-1: 0 none, 1 hardware, 2 XON/XOFF
+} UART_FLOW_CONTROL_DEVICE_PATH;
+
+typedef struct {
+  EFI_DEVICE_PATH_PROTOCOL  Header;
+  EFI_GUID                  Guid;             // gEfiSasDevicePathGuid
+  UINT32                    Reserved;
+  UINT64                    SasAddress;
+  UINT64                    Lun;
+  UINT16                    DeviceTopology;
+  UINT16                    RelativeTargetPort;
+} SAS_DEVICE_PATH;
+
+static_assert (sizeof (ATAPI_DEVICE_PATH) == 8 && sizeof (FIBRECHANNEL_DEVICE_PATH) == 24 &&
+               sizeof (FIBRECHANNELEX_DEVICE_PATH) == 24 && sizeof (SASEX_DEVICE_PATH) == 24 &&
+               sizeof (F1394_DEVICE_PATH) == 16 && sizeof (I2O_DEVICE_PATH) == 8 &&
+               sizeof (INFINIBAND_DEVICE_PATH) == 48 && sizeof (USB_CLASS_DEVICE_PATH) == 11 &&
+               sizeof (USB_WWID_DEVICE_PATH) == 10 && sizeof (DEVICE_LOGICAL_UNIT_DEVICE_PATH) == 5 &&
+               sizeof (UFS_DEVICE_PATH) == 6 && sizeof (SD_DEVICE_PATH) == 5 &&
+               sizeof (EMMC_DEVICE_PATH) == 5 && sizeof (BLUETOOTH_DEVICE_PATH) == 10 &&
+               sizeof (WIFI_DEVICE_PATH) == 36 && sizeof (BLUETOOTH_LE_DEVICE_PATH) == 11 &&
+               sizeof (DNS_DEVICE_PATH) == 5 && sizeof (UART_FLOW_CONTROL_DEVICE_PATH) == 24 &&
+               sizeof (SAS_DEVICE_PATH) == 44);
+static_assert (offsetof (SASEX_DEVICE_PATH, DeviceTopologyInfo) == 20 && offsetof (SAS_DEVICE_PATH, SasAddress) == 24 &&
+               offsetof (SAS_DEVICE_PATH, DeviceTopology) == 40 && offsetof (INFINIBAND_DEVICE_PATH, ServiceId) == 24 &&
+               offsetof (USB_WWID_DEVICE_PATH, VendorId) == 6);
+
+#define UART_FLOW_CONTROL_HARDWARE  0x00000001
+#define UART_FLOW_CONTROL_XON_XOFF  0x00000002
+
+// SAS and SAS Ex topology word: bits 0-3 bytes of topology information, bit 4 SATA, bit 5 external,
+// bit 6 expanded, bits 8-15 the drive bay less one.
+#define SAS_DEVICE_TOPOLOGY_NONE  0x0000
+
 static_assert (sizeof (USB_DEVICE_PATH) == 6 && sizeof (SCSI_DEVICE_PATH) == 8 &&
                sizeof (MAC_ADDR_DEVICE_PATH) == 37 && sizeof (IPv4_DEVICE_PATH) == 27 &&
                sizeof (IPv6_DEVICE_PATH) == 60 && sizeof (UART_DEVICE_PATH) == 19 &&
                sizeof (SATA_DEVICE_PATH) == 10 && sizeof (ISCSI_DEVICE_PATH) == 18 &&
                sizeof (VLAN_DEVICE_PATH) == 6 && sizeof (NVME_NAMESPACE_DEVICE_PATH) == 16);
+static_assert (offsetof (IPv4_DEVICE_PATH, StaticIpAddress) == 18 && offsetof (IPv4_DEVICE_PATH, GatewayIpAddress) == 19 &&
+               offsetof (IPv6_DEVICE_PATH, IpAddressOrigin) == 42 && offsetof (IPv6_DEVICE_PATH, GatewayIpAddress) == 44 &&
+               offsetof (UART_DEVICE_PATH, BaudRate) == 8 && offsetof (MAC_ADDR_DEVICE_PATH, IfType) == 36);
+
+// Older IPv4 and IPv6 nodes end before the gateway address.
+#define IPv4_DEVICE_PATH_OLD_LENGTH  19
+#define IPv6_DEVICE_PATH_OLD_LENGTH  43
 
 // Media
 #define MEDIA_HARDDRIVE_DP               0x01
@@ -312,6 +474,9 @@ typedef struct {
 static_assert (sizeof (HARDDRIVE_DEVICE_PATH) == 42 && sizeof (CDROM_DEVICE_PATH) == 24 &&
                SIZE_OF_FILEPATH_DEVICE_PATH == 4 && sizeof (MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH) == 24 &&
                sizeof (MEDIA_RAM_DISK_DEVICE_PATH) == 38);
+static_assert (offsetof (HARDDRIVE_DEVICE_PATH, Signature) == 24 && offsetof (HARDDRIVE_DEVICE_PATH, SignatureType) == 41 &&
+               offsetof (MEDIA_RAM_DISK_DEVICE_PATH, Instance) == 36 && sizeof (MEDIA_PROTOCOL_DEVICE_PATH) == 20 &&
+               sizeof (MEDIA_FW_VOL_DEVICE_PATH) == 20 && sizeof (MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
 
 // BIOS boot specification
 #define BBS_BBS_DP  0x01
@@ -322,5 +487,14 @@ typedef struct {
   UINT16                    StatusFlag;
   CHAR8                     String[1];
 } BBS_BBS_DEVICE_PATH;
+
+static_assert (sizeof (BBS_BBS_DEVICE_PATH) == 9 && offsetof (BBS_BBS_DEVICE_PATH, String) == 8);
+
+#define BBS_TYPE_FLOPPY            0x01
+#define BBS_TYPE_HARDDRIVE         0x02
+#define BBS_TYPE_CDROM             0x03
+#define BBS_TYPE_PCMCIA            0x04
+#define BBS_TYPE_USB               0x05
+#define BBS_TYPE_EMBEDDED_NETWORK  0x06
 
 #pragma pack(pop)

@@ -1,0 +1,965 @@
+// Device path to text: one converter per node kind, chosen by a table of (type, sub-type) rows.
+//
+// Each converter reads fixed offsets of its node, so each row names the shortest node it can
+// read; a shorter node takes the generic form. Converters work on a pool copy of the node
+// followed by kDevicePathNodeGuard zero bytes, so a string field without its NUL ends at the
+// node's end.
+#include "DevicePathInternal.h"
+
+#include <Guid/PcAnsi.h>
+#include <Protocol/DebugPort.h>
+#include <Protocol/RamDisk.h>
+
+#include <support/DebugLib.h>
+#include <support/base/BaseMemoryLib.h>
+#include <support/base/MemoryAllocationLib.h>
+
+CHAR16 *
+DevicePathTextAppendArgs (DevicePathTextBuffer *Text, const CHAR16 *Format, const PRINT_ARGS &Arguments)
+{
+  ASSERT (Text != NULL && Format != NULL);
+  if (Text->OutOfMemory) {
+    return Text->Str;
+  }
+  UINTN Length = UnicodeFormatLength (Format, Arguments);
+  UINTN Needed = 2 * Text->Count + 2 * Length + 2;
+  if (Text->Capacity < Needed) {
+    // At least doubles, so a long path costs few reallocations.
+    UINTN   NewCapacity = MAX (2 * Text->Count + 4 * Length + 4, 2 * Text->Capacity);
+    CHAR16 *NewStr      = static_cast<CHAR16 *> (ReallocatePool (2 * Text->Count, NewCapacity, Text->Str));
+    if (NewStr == NULL) {
+      Text->OutOfMemory = TRUE;
+      return Text->Str;
+    }
+    Text->Str      = NewStr;
+    Text->Capacity = NewCapacity;
+  }
+  // Only the bytes this piece needs: the engine's buffer-size limit then never applies to the
+  // whole text.
+  UnicodeFormatPrintArgs (Text->Str + Text->Count, 2 * Length + 2, Format, Arguments);
+  Text->Count += Length;
+  return Text->Str;
+}
+
+namespace {
+
+typedef VOID (*DEVICE_PATH_TO_TEXT) (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly,
+                                     BOOLEAN AllowShortcuts);
+
+struct DevicePathToTextRow {
+  UINT8                Type;
+  UINT8                SubType;
+  UINT16               MinLength;   // shortest node the converter reads
+  DEVICE_PATH_TO_TEXT  Converter;
+};
+
+struct DevicePathGenericName {
+  UINT8          Type;
+  const CHAR16  *Name;
+};
+
+constexpr DevicePathGenericName DevicePathGenericNames[] = {
+  { HARDWARE_DEVICE_PATH,  u"HardwarePath" },
+  { ACPI_DEVICE_PATH,      u"AcpiPath" },
+  { MESSAGING_DEVICE_PATH, u"Msg" },
+  { MEDIA_DEVICE_PATH,     u"MediaPath" },
+  { BBS_DEVICE_PATH,       u"BbsPath" },
+  { 0,                     NULL },
+};
+
+UINTN
+NodeLength (const UINT8 *Node)
+{
+  return DevicePathField16 (Node, 2);
+}
+
+// A GUID field; the engine reads it unaligned.
+const EFI_GUID *
+GuidAt (const UINT8 *Node, UINTN Offset)
+{
+  return reinterpret_cast<const EFI_GUID *> (Node + Offset);
+}
+
+VOID
+AppendBytes (DevicePathTextBuffer *Text, const UINT8 *Bytes, UINTN Count)
+{
+  for (UINTN Index = 0; Index < Count; Index++) {
+    DevicePathTextAppend (Text, u"%02x", Bytes[Index]);
+  }
+}
+
+VOID
+GenericToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts)
+{
+  const CHAR16 *Name = NULL;
+  for (const DevicePathGenericName &Entry : DevicePathGenericNames) {
+    if (Entry.Name != NULL && Entry.Type == Node[0]) {
+      Name = Entry.Name;
+      break;
+    }
+  }
+  if (Name != NULL) {
+    DevicePathTextAppend (Text, u"%s(%d", Name, Node[1]);
+  } else {
+    DevicePathTextAppend (Text, u"Path(%d,%d", Node[0], Node[1]);
+  }
+  UINTN Length = NodeLength (Node);
+  if (Length > sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
+    DevicePathTextAppend (Text, u",");
+    AppendBytes (Text, Node + 4, Length - 4);
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+// ---- Hardware --------------------------------------------------------------------------------
+
+VOID
+PciToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Pci(0x%x,0x%x)", Node[5], Node[4]);
+}
+
+VOID
+PcCardToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"PcCard(0x%x)", Node[4]);
+}
+
+VOID
+MemMapToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"MemoryMapped(0x%x,0x%lx,0x%lx)", DevicePathField32 (Node, 4),
+                        DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+}
+
+VOID
+VendorToText (DevicePathTextBuffer *Text, const UINT8 *Node, const CHAR16 *TypeWord)
+{
+  DevicePathTextAppend (Text, u"Ven%s(%g", TypeWord, GuidAt (Node, 4));
+  UINTN Length = NodeLength (Node);
+  if (Length > sizeof (VENDOR_DEVICE_PATH)) {
+    DevicePathTextAppend (Text, u",");
+    AppendBytes (Text, Node + sizeof (VENDOR_DEVICE_PATH), Length - sizeof (VENDOR_DEVICE_PATH));
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+VOID
+VenHwToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  VendorToText (Text, Node, u"Hw");
+}
+
+VOID
+ControllerToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Ctrl(0x%x)", DevicePathField32 (Node, 4));
+}
+
+VOID
+BmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"BMC(0x%x,0x%lx)", Node[4], DevicePathField64 (Node, 5));
+}
+
+// ---- ACPI ------------------------------------------------------------------------------------
+
+struct AcpiPnpName {
+  UINT16         Number;
+  const CHAR16  *Keyword;
+};
+
+constexpr AcpiPnpName mAcpiPnpNames[] = {
+  { 0x0A03, u"PciRoot" },
+  { 0x0A08, u"PcieRoot" },
+  { 0x0604, u"Floppy" },
+  { 0x0301, u"Keyboard" },
+  { 0x0501, u"Serial" },
+  { 0x0401, u"ParallelPort" },
+};
+
+VOID
+AcpiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  UINT32 Hid = DevicePathField32 (Node, 4);
+  UINT32 Uid = DevicePathField32 (Node, 8);
+  if ((Hid & PNP_EISA_ID_MASK) != PNP_EISA_ID_CONST) {
+    DevicePathTextAppend (Text, u"Acpi(0x%08x,0x%x)", Hid, Uid);
+    return;
+  }
+  UINT16 Number = (UINT16)EISA_ID_TO_NUM (Hid);
+  for (const AcpiPnpName &Entry : mAcpiPnpNames) {
+    if (Entry.Number == Number) {
+      DevicePathTextAppend (Text, u"%s(0x%x)", Entry.Keyword, Uid);
+      return;
+    }
+  }
+  DevicePathTextAppend (Text, u"Acpi(PNP%04x,0x%x)", Number, Uid);
+}
+
+// A compressed EISA identifier as text: three 5-bit letters and four hexadecimal digits.
+VOID
+EisaIdToText (UINT32 Id, CHAR16 (&IdText)[8])
+{
+  constexpr char Digits[] = "0123456789ABCDEF";
+  IdText[0] = (CHAR16)(((Id >> 10) & 0x1F) + 0x40);
+  IdText[1] = (CHAR16)(((Id >> 5) & 0x1F) + 0x40);
+  IdText[2] = (CHAR16)((Id & 0x1F) + 0x40);
+  for (UINTN Index = 0; Index < 4; Index++) {
+    IdText[3 + Index] = (CHAR16)Digits[(Id >> (28 - 4 * Index)) & 0xF];
+  }
+  IdText[7] = 0;
+}
+
+VOID
+AcpiExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  UINT32 Hid = DevicePathField32 (Node, 4);
+  UINT32 Uid = DevicePathField32 (Node, 8);
+  UINT32 Cid = DevicePathField32 (Node, 12);
+  // The strings end at the node's end at the latest (the guard bytes are zero).
+  const CHAR8 *HidStr = reinterpret_cast<const CHAR8 *> (Node + sizeof (ACPI_EXTENDED_HID_DEVICE_PATH));
+  const CHAR8 *UidStr = HidStr + AsciiStrLen (HidStr) + 1;
+  const CHAR8 *CidStr = UidStr + AsciiStrLen (UidStr) + 1;
+  CHAR16 HidText[8];
+  CHAR16 CidText[8];
+  EisaIdToText (Hid, HidText);
+  EisaIdToText (Cid, CidText);
+
+  if (DisplayOnly) {
+    UINT32 HidNumber = EISA_ID_TO_NUM (Hid);
+    UINT32 CidNumber = EISA_ID_TO_NUM (Cid);
+    const CHAR16 *Keyword = NULL;
+    if (HidNumber == 0x0A03 || (CidNumber == 0x0A03 && HidNumber != 0x0A08)) {
+      Keyword = u"PciRoot";
+    } else if (HidNumber == 0x0A08 || CidNumber == 0x0A08) {
+      Keyword = u"PcieRoot";
+    }
+    if (Keyword != NULL) {
+      if (Uid != 0) {
+        DevicePathTextAppend (Text, u"%s(0x%x)", Keyword, Uid);
+      } else {
+        DevicePathTextAppend (Text, u"%s(%a)", Keyword, UidStr);
+      }
+      return;
+    }
+  }
+  if (*HidStr == 0 && *CidStr == 0 && *UidStr != 0) {
+    if (Cid == 0) {
+      DevicePathTextAppend (Text, u"AcpiExp(%s,0,%a)", HidText, UidStr);
+    } else {
+      DevicePathTextAppend (Text, u"AcpiExp(%s,%s,%a)", HidText, CidText, UidStr);
+    }
+    return;
+  }
+  if (DisplayOnly) {
+    if (Hid == 0) {
+      DevicePathTextAppend (Text, u"AcpiEx(%a,", HidStr);
+    } else {
+      DevicePathTextAppend (Text, u"AcpiEx(%s,", HidText);
+    }
+    if (Cid == 0) {
+      DevicePathTextAppend (Text, u"%a,", CidStr);
+    } else {
+      DevicePathTextAppend (Text, u"%s,", CidText);
+    }
+    if (Uid == 0) {
+      DevicePathTextAppend (Text, u"%a)", UidStr);
+    } else {
+      DevicePathTextAppend (Text, u"0x%x)", Uid);
+    }
+    return;
+  }
+  DevicePathTextAppend (Text, u"AcpiEx(%s,%s,0x%x,%a,%a,%a)", HidText, CidText, Uid, HidStr, CidStr, UidStr);
+}
+
+VOID
+AcpiAdrToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"AcpiAdr(0x%x", DevicePathField32 (Node, 4));
+  UINTN Further = (NodeLength (Node) - sizeof (ACPI_ADR_DEVICE_PATH)) / sizeof (UINT32);
+  for (UINTN Index = 0; Index < Further; Index++) {
+    DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, 8 + 4 * Index));
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+// ---- Messaging -------------------------------------------------------------------------------
+
+VOID
+AtapiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  UINT16 Lun = DevicePathField16 (Node, 6);
+  if (DisplayOnly) {
+    DevicePathTextAppend (Text, u"Ata(0x%x)", Lun);
+    return;
+  }
+  DevicePathTextAppend (Text, u"Ata(%s,%s,0x%x)", Node[4] == 1 ? u"Secondary" : u"Primary",
+                        Node[5] == 1 ? u"Slave" : u"Master", Lun);
+}
+
+VOID
+ScsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Scsi(0x%x,0x%x)", DevicePathField16 (Node, 4), DevicePathField16 (Node, 6));
+}
+
+VOID
+FibreToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Fibre(0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+}
+
+VOID
+FibreExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"FibreEx(0x");
+  AppendBytes (Text, Node + 8, 8);
+  DevicePathTextAppend (Text, u",0x");
+  AppendBytes (Text, Node + 16, 8);
+  DevicePathTextAppend (Text, u")");
+}
+
+// The SAS topology word; the vendor SAS form ends each item with a comma, SAS Ex does not.
+VOID
+SasTopologyToText (DevicePathTextBuffer *Text, UINT16 Topology, BOOLEAN TrailingComma)
+{
+  const CHAR16 *End = TrailingComma ? u"," : u"";
+  if ((Topology & 0x8F) == 0) {
+    DevicePathTextAppend (Text, u"NoTopology,0,0,0%s", End);
+  } else if ((Topology & 0xF) > 2 || (Topology & BIT7) != 0) {
+    DevicePathTextAppend (Text, u"0x%x,0,0,0%s", Topology, End);
+  } else {
+    DevicePathTextAppend (Text, u"%s,%s,%s,", (Topology & BIT4) != 0 ? u"SATA" : u"SAS",
+                          (Topology & BIT5) != 0 ? u"External" : u"Internal",
+                          (Topology & BIT6) != 0 ? u"Expanded" : u"Direct");
+    if ((Topology & 0xF) == 1) {
+      DevicePathTextAppend (Text, u"0%s", End);
+    } else {
+      DevicePathTextAppend (Text, u"0x%x%s", ((Topology >> 8) & 0xFF) + 1, End);
+    }
+  }
+}
+
+VOID
+SasExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"SasEx(0x");
+  AppendBytes (Text, Node + 4, 8);
+  DevicePathTextAppend (Text, u",0x");
+  AppendBytes (Text, Node + 12, 8);
+  DevicePathTextAppend (Text, u",0x%x,", DevicePathField16 (Node, 22));
+  SasTopologyToText (Text, DevicePathField16 (Node, 20), FALSE);
+  DevicePathTextAppend (Text, u")");
+}
+
+VOID
+NvmeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  const UINT8 *Eui = Node + 8;
+  DevicePathTextAppend (Text, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", DevicePathField32 (Node, 4),
+                        Eui[7], Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1], Eui[0]);
+}
+
+VOID
+UfsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"UFS(0x%x,0x%x)", Node[4], Node[5]);
+}
+
+VOID
+SdToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"SD(0x%x)", Node[4]);
+}
+
+VOID
+EmmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"eMMC(0x%x)", Node[4]);
+}
+
+VOID
+F1394ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"I1394(%016lx)", DevicePathField64 (Node, 8));
+}
+
+VOID
+UsbToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"USB(0x%x,0x%x)", Node[4], Node[5]);
+}
+
+VOID
+UsbWwidToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  // The serial number fills the node; it need not end in a NUL, so print a terminated copy.
+  UINTN   Characters = (NodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) / sizeof (CHAR16);
+  CHAR16 *Serial     = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
+  if (Serial == NULL) {
+    Text->OutOfMemory = TRUE;
+    return;
+  }
+  CopyMem (Serial, Node + sizeof (USB_WWID_DEVICE_PATH), Characters * sizeof (CHAR16));
+  DevicePathTextAppend (Text, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", DevicePathField16 (Node, 6),
+                        DevicePathField16 (Node, 8), DevicePathField16 (Node, 4), Serial);
+  FreePool (Serial);
+}
+
+VOID
+LogicalUnitToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Unit(0x%x)", Node[4]);
+}
+
+struct UsbClassName {
+  UINT8          Class;
+  const CHAR16  *Name;
+};
+
+constexpr UsbClassName mUsbClassNames[] = {
+  { 1,   u"UsbAudio" },
+  { 2,   u"UsbCDCControl" },
+  { 3,   u"UsbHID" },
+  { 6,   u"UsbImage" },
+  { 7,   u"UsbPrinter" },
+  { 8,   u"UsbMassStorage" },
+  { 9,   u"UsbHub" },
+  { 10,  u"UsbCDCData" },
+  { 11,  u"UsbSmartCard" },
+  { 14,  u"UsbVideo" },
+  { 220, u"UsbDiagnostic" },
+  { 224, u"UsbWireless" },
+};
+
+// Class 254, by sub-class 1-3.
+constexpr const CHAR16 *mUsbApplicationClassNames[] = {
+  u"UsbDeviceFirmwareUpdate",
+  u"UsbIrdaBridge",
+  u"UsbTestAndMeasurement",
+};
+
+VOID
+UsbClassToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  UINT16 VendorId  = DevicePathField16 (Node, 4);
+  UINT16 ProductId = DevicePathField16 (Node, 6);
+  UINT8  Class     = Node[8];
+  UINT8  SubClass  = Node[9];
+  UINT8  Protocol  = Node[10];
+  for (const UsbClassName &Entry : mUsbClassNames) {
+    if (Entry.Class == Class) {
+      DevicePathTextAppend (Text, u"%s(0x%x,0x%x,0x%x,0x%x)", Entry.Name, VendorId, ProductId, SubClass, Protocol);
+      return;
+    }
+  }
+  if (Class == 254 && SubClass >= 1 && SubClass <= ARRAY_SIZE (mUsbApplicationClassNames)) {
+    DevicePathTextAppend (Text, u"%s(0x%x,0x%x,0x%x)", mUsbApplicationClassNames[SubClass - 1], VendorId,
+                          ProductId, Protocol);
+    return;
+  }
+  DevicePathTextAppend (Text, u"UsbClass(0x%x,0x%x,0x%x,0x%x,0x%x)", VendorId, ProductId, Class, SubClass, Protocol);
+}
+
+VOID
+SataToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Sata(0x%x,0x%x,0x%x)", DevicePathField16 (Node, 4), DevicePathField16 (Node, 6),
+                        DevicePathField16 (Node, 8));
+}
+
+VOID
+I2oToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"I2O(0x%x)", DevicePathField32 (Node, 4));
+}
+
+VOID
+MacToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  UINT8 IfType = Node[36];
+  DevicePathTextAppend (Text, u"MAC(");
+  AppendBytes (Text, Node + 4, (IfType == 0 || IfType == 1) ? 6 : 32);
+  DevicePathTextAppend (Text, u",0x%x)", IfType);
+}
+
+VOID
+Ipv4AddressToText (DevicePathTextBuffer *Text, const UINT8 *Address)
+{
+  DevicePathTextAppend (Text, u"%d.%d.%d.%d", Address[0], Address[1], Address[2], Address[3]);
+}
+
+VOID
+Ipv6AddressToText (DevicePathTextBuffer *Text, const UINT8 *Address)
+{
+  for (UINTN Group = 0; Group < 8; Group++) {
+    DevicePathTextAppend (Text, u"%s%02x%02x", Group == 0 ? u"" : u":", Address[2 * Group], Address[2 * Group + 1]);
+  }
+}
+
+VOID
+IpProtocolToText (DevicePathTextBuffer *Text, UINT16 Protocol)
+{
+  if (Protocol == 6) {
+    DevicePathTextAppend (Text, u"TCP");
+  } else if (Protocol == 17) {
+    DevicePathTextAppend (Text, u"UDP");
+  } else {
+    DevicePathTextAppend (Text, u"0x%x", Protocol);
+  }
+}
+
+VOID
+Ipv4ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"IPv4(");
+  Ipv4AddressToText (Text, Node + 8);
+  if (!DisplayOnly) {
+    DevicePathTextAppend (Text, u",");
+    IpProtocolToText (Text, DevicePathField16 (Node, 16));
+    DevicePathTextAppend (Text, u",%s,", Node[18] != 0 ? u"Static" : u"DHCP");
+    Ipv4AddressToText (Text, Node + 4);
+    if (NodeLength (Node) >= sizeof (IPv4_DEVICE_PATH)) {
+      DevicePathTextAppend (Text, u",");
+      Ipv4AddressToText (Text, Node + 19);
+      DevicePathTextAppend (Text, u",");
+      Ipv4AddressToText (Text, Node + 23);
+    }
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+VOID
+Ipv6ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"IPv6(");
+  Ipv6AddressToText (Text, Node + 20);
+  if (!DisplayOnly) {
+    DevicePathTextAppend (Text, u",");
+    IpProtocolToText (Text, DevicePathField16 (Node, 40));
+    UINT8 Origin = Node[42];
+    DevicePathTextAppend (Text, u",%s,", Origin == 0 ? u"Static" : Origin == 1 ? u"StatelessAutoConfigure" : u"StatefulAutoConfigure");
+    Ipv6AddressToText (Text, Node + 4);
+    if (NodeLength (Node) >= sizeof (IPv6_DEVICE_PATH)) {
+      DevicePathTextAppend (Text, u",0x%x,", Node[43]);
+      Ipv6AddressToText (Text, Node + 44);
+    }
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+VOID
+InfinibandToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", DevicePathField32 (Node, 4), GuidAt (Node, 8),
+                        DevicePathField64 (Node, 24), DevicePathField64 (Node, 32), DevicePathField64 (Node, 40));
+}
+
+VOID
+UartToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  UINT64 BaudRate = DevicePathField64 (Node, 8);
+  UINT8  DataBits = Node[16];
+  UINT8  Parity   = Node[17];
+  UINT8  StopBits = Node[18];
+  if (BaudRate == 0) {
+    DevicePathTextAppend (Text, u"Uart(DEFAULT,");
+  } else {
+    DevicePathTextAppend (Text, u"Uart(%ld,", BaudRate);
+  }
+  if (DataBits == 0) {
+    DevicePathTextAppend (Text, u"DEFAULT,");
+  } else {
+    DevicePathTextAppend (Text, u"%d,", DataBits);
+  }
+  constexpr char ParityLetters[] = "DNEOMS";
+  DevicePathTextAppend (Text, u"%c,", (UINTN)(Parity <= 5 ? ParityLetters[Parity] : 'x'));
+  constexpr const CHAR16 *StopBitTexts[] = { u"D)", u"1)", u"1.5)", u"2)" };
+  DevicePathTextAppend (Text, u"%s", StopBits < ARRAY_SIZE (StopBitTexts) ? StopBitTexts[StopBits] : u"x)");
+}
+
+VOID
+VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN AllowShortcuts)
+{
+  if (AllowShortcuts) {
+    EFI_GUID Guid;
+    CopyMem (&Guid, Node + 4, sizeof (Guid));
+    UINTN Length = NodeLength (Node);
+    if (CompareGuid (&Guid, &gEfiPcAnsiGuid)) {
+      DevicePathTextAppend (Text, u"VenPcAnsi()");
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiVT100Guid)) {
+      DevicePathTextAppend (Text, u"VenVt100()");
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiVT100PlusGuid)) {
+      DevicePathTextAppend (Text, u"VenVt100Plus()");
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiVTUTF8Guid)) {
+      DevicePathTextAppend (Text, u"VenUtf8()");
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiUartDevicePathGuid) && Length >= sizeof (UART_FLOW_CONTROL_DEVICE_PATH)) {
+      constexpr const CHAR16 *FlowTexts[] = { u"None", u"Hardware", u"XonXoff" };
+      UINT32 Map = DevicePathField32 (Node, 20) & 3;
+      if (Map < ARRAY_SIZE (FlowTexts)) {
+        DevicePathTextAppend (Text, u"UartFlowCtrl(%s)", FlowTexts[Map]);
+      }
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiSasDevicePathGuid) && Length >= sizeof (SAS_DEVICE_PATH)) {
+      DevicePathTextAppend (Text, u"SAS(0x%lx,0x%lx,0x%x,", DevicePathField64 (Node, 24), DevicePathField64 (Node, 32),
+                            DevicePathField16 (Node, 42));
+      SasTopologyToText (Text, DevicePathField16 (Node, 40), TRUE);
+      DevicePathTextAppend (Text, u"0x%x)", DevicePathField32 (Node, 20));
+      return;
+    }
+    if (CompareGuid (&Guid, &gEfiDebugPortProtocolGuid)) {
+      DevicePathTextAppend (Text, u"DebugPort()");
+      return;
+    }
+  }
+  VendorToText (Text, Node, u"Msg");
+}
+
+VOID
+IscsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  UINT16 LoginOption = DevicePathField16 (Node, 6);
+  const CHAR8 *TargetName = reinterpret_cast<const CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
+  DevicePathTextAppend (Text, u"iSCSI(%a,0x%x,0x", TargetName, DevicePathField16 (Node, 16));
+  AppendBytes (Text, Node + 8, 8);
+  DevicePathTextAppend (Text, u",%s,", (LoginOption & BIT1) != 0 ? u"CRC32C" : u"None");
+  DevicePathTextAppend (Text, u"%s,", (LoginOption & BIT3) != 0 ? u"CRC32C" : u"None");
+  const CHAR16 *Authentication = (LoginOption & 0x0800) != 0   ? u"None"
+                                 : (LoginOption & 0x1000) != 0 ? u"CHAP_UNI"
+                                                               : u"CHAP_BI";
+  DevicePathTextAppend (Text, u"%s,", Authentication);
+  DevicePathTextAppend (Text, u"%s)", DevicePathField16 (Node, 4) == 0 ? u"TCP" : u"reserved");
+}
+
+VOID
+VlanToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Vlan(%d)", DevicePathField16 (Node, 4));
+}
+
+VOID
+DnsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  BOOLEAN IsIpv6 = Node[4] != 0;
+  UINTN   Count  = (NodeLength (Node) - sizeof (DNS_DEVICE_PATH)) / sizeof (EFI_IP_ADDRESS);
+  DevicePathTextAppend (Text, u"Dns(");
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Index != 0) {
+      DevicePathTextAppend (Text, u",");
+    }
+    const UINT8 *Address = Node + sizeof (DNS_DEVICE_PATH) + Index * sizeof (EFI_IP_ADDRESS);
+    if (IsIpv6) {
+      Ipv6AddressToText (Text, Address);
+    } else {
+      Ipv4AddressToText (Text, Address);
+    }
+  }
+  DevicePathTextAppend (Text, u")");
+}
+
+VOID
+UriToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  // Not NUL-terminated in the node: the guard ends it.
+  DevicePathTextAppend (Text, u"Uri(%a)", reinterpret_cast<const CHAR8 *> (Node + 4));
+}
+
+VOID
+BluetoothToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  const UINT8 *Address = Node + 4;
+  DevicePathTextAppend (Text, u"Bluetooth(%02x%02x%02x%02x%02x%02x)", Address[0], Address[1], Address[2], Address[3],
+                        Address[4], Address[5]);
+}
+
+VOID
+WifiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  CHAR8 SsId[33] = {};
+  CopyMem (SsId, Node + 4, 32);
+  DevicePathTextAppend (Text, u"Wi-Fi(%a)", SsId);
+}
+
+VOID
+BluetoothLeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  const UINT8 *Address = Node + 4;
+  DevicePathTextAppend (Text, u"BluetoothLE(%02x%02x%02x%02x%02x%02x,0x%02x)", Address[0], Address[1], Address[2],
+                        Address[3], Address[4], Address[5], Node[10]);
+}
+
+// ---- Media -----------------------------------------------------------------------------------
+
+VOID
+HardDriveToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  INT32 PartitionNumber = (INT32)DevicePathField32 (Node, 4);
+  UINT8 SignatureType   = Node[41];
+  if (SignatureType == SIGNATURE_TYPE_MBR) {
+    DevicePathTextAppend (Text, u"HD(%d,%s,0x%08x,", PartitionNumber, u"MBR", DevicePathField32 (Node, 24));
+  } else if (SignatureType == SIGNATURE_TYPE_GUID) {
+    DevicePathTextAppend (Text, u"HD(%d,%s,%g,", PartitionNumber, u"GPT", GuidAt (Node, 24));
+  } else {
+    DevicePathTextAppend (Text, u"HD(%d,%d,0,", PartitionNumber, SignatureType);
+  }
+  DevicePathTextAppend (Text, u"0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+}
+
+VOID
+CdromToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  if (DisplayOnly) {
+    DevicePathTextAppend (Text, u"CDROM(0x%x)", DevicePathField32 (Node, 4));
+    return;
+  }
+  DevicePathTextAppend (Text, u"CDROM(0x%x,0x%lx,0x%lx)", DevicePathField32 (Node, 4), DevicePathField64 (Node, 8),
+                        DevicePathField64 (Node, 16));
+}
+
+VOID
+VenMediaToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  VendorToText (Text, Node, u"Media");
+}
+
+VOID
+MediaProtocolToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Media(%g)", GuidAt (Node, 4));
+}
+
+VOID
+FilePathToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  // The copy is pool memory, so the name at offset 4 is 2-byte aligned; the guard ends it.
+  DevicePathTextAppend (Text, u"%s", reinterpret_cast<const CHAR16 *> (Node + SIZE_OF_FILEPATH_DEVICE_PATH));
+}
+
+VOID
+FvToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Fv(%g)", GuidAt (Node, 4));
+}
+
+VOID
+FvFileToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"FvFile(%g)", GuidAt (Node, 4));
+}
+
+VOID
+OffsetToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u"Offset(0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+}
+
+struct RamDiskTypeName {
+  const EFI_GUID *Type;
+  const CHAR16   *Keyword;
+};
+
+VOID
+RamDiskToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
+{
+  const RamDiskTypeName Names[] = {
+    { &gEfiVirtualDiskGuid,           u"VirtualDisk" },
+    { &gEfiVirtualCdGuid,             u"VirtualCD" },
+    { &gEfiPersistentVirtualDiskGuid, u"PersistentVirtualDisk" },
+    { &gEfiPersistentVirtualCdGuid,   u"PersistentVirtualCD" },
+  };
+  UINT64 Start    = DevicePathField64 (Node, 4);
+  UINT64 End      = DevicePathField64 (Node, 12);
+  UINT16 Instance = DevicePathField16 (Node, 36);
+  EFI_GUID Type;
+  CopyMem (&Type, Node + 20, sizeof (Type));
+  for (const RamDiskTypeName &Entry : Names) {
+    if (CompareGuid (&Type, Entry.Type)) {
+      DevicePathTextAppend (Text, u"%s(0x%lx,0x%lx,%d)", Entry.Keyword, Start, End, Instance);
+      return;
+    }
+  }
+  DevicePathTextAppend (Text, u"RamDisk(0x%lx,0x%lx,%d,%g)", Start, End, Instance, GuidAt (Node, 20));
+}
+
+// ---- BIOS boot specification and end of instance ---------------------------------------------
+
+VOID
+BbsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
+{
+  constexpr const CHAR16 *TypeNames[] = { u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network" };
+  UINT16 DeviceType  = DevicePathField16 (Node, 4);
+  const CHAR8 *Description = reinterpret_cast<const CHAR8 *> (Node + 8);   // the guard ends it
+  if (DeviceType >= 1 && DeviceType <= ARRAY_SIZE (TypeNames)) {
+    DevicePathTextAppend (Text, u"BBS(%s,%a", TypeNames[DeviceType - 1], Description);
+  } else {
+    DevicePathTextAppend (Text, u"BBS(0x%x,%a", DeviceType, Description);
+  }
+  if (DisplayOnly) {
+    DevicePathTextAppend (Text, u")");
+  } else {
+    DevicePathTextAppend (Text, u",0x%x)", DevicePathField16 (Node, 6));
+  }
+}
+
+VOID
+EndInstanceToText (DevicePathTextBuffer *Text, const UINT8 *, BOOLEAN, BOOLEAN)
+{
+  DevicePathTextAppend (Text, u",");
+}
+
+constexpr DevicePathToTextRow DevicePathToTextTable[] = {
+  { HARDWARE_DEVICE_PATH,  HW_PCI_DP,                      6,  PciToText },
+  { HARDWARE_DEVICE_PATH,  HW_PCCARD_DP,                   5,  PcCardToText },
+  { HARDWARE_DEVICE_PATH,  HW_MEMMAP_DP,                   24, MemMapToText },
+  { HARDWARE_DEVICE_PATH,  HW_VENDOR_DP,                   20, VenHwToText },
+  { HARDWARE_DEVICE_PATH,  HW_CONTROLLER_DP,               8,  ControllerToText },
+  { HARDWARE_DEVICE_PATH,  HW_BMC_DP,                      13, BmcToText },
+  { ACPI_DEVICE_PATH,      ACPI_DP,                        12, AcpiToText },
+  { ACPI_DEVICE_PATH,      ACPI_EXTENDED_DP,               16, AcpiExToText },
+  { ACPI_DEVICE_PATH,      ACPI_ADR_DP,                    8,  AcpiAdrToText },
+  { MESSAGING_DEVICE_PATH, MSG_ATAPI_DP,                   8,  AtapiToText },
+  { MESSAGING_DEVICE_PATH, MSG_SCSI_DP,                    8,  ScsiToText },
+  { MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP,            24, FibreToText },
+  { MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP,          24, FibreExToText },
+  { MESSAGING_DEVICE_PATH, MSG_SASEX_DP,                   24, SasExToText },
+  { MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP,          16, NvmeToText },
+  { MESSAGING_DEVICE_PATH, MSG_UFS_DP,                     6,  UfsToText },
+  { MESSAGING_DEVICE_PATH, MSG_SD_DP,                      5,  SdToText },
+  { MESSAGING_DEVICE_PATH, MSG_EMMC_DP,                    5,  EmmcToText },
+  { MESSAGING_DEVICE_PATH, MSG_1394_DP,                    16, F1394ToText },
+  { MESSAGING_DEVICE_PATH, MSG_USB_DP,                     6,  UsbToText },
+  { MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP,                10, UsbWwidToText },
+  { MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP,     5,  LogicalUnitToText },
+  { MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP,               11, UsbClassToText },
+  { MESSAGING_DEVICE_PATH, MSG_SATA_DP,                    10, SataToText },
+  { MESSAGING_DEVICE_PATH, MSG_I2O_DP,                     8,  I2oToText },
+  { MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP,                37, MacToText },
+  { MESSAGING_DEVICE_PATH, MSG_IPv4_DP,                    19, Ipv4ToText },
+  { MESSAGING_DEVICE_PATH, MSG_IPv6_DP,                    43, Ipv6ToText },
+  { MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP,              48, InfinibandToText },
+  { MESSAGING_DEVICE_PATH, MSG_UART_DP,                    19, UartToText },
+  { MESSAGING_DEVICE_PATH, MSG_VENDOR_DP,                  20, VenMsgToText },
+  { MESSAGING_DEVICE_PATH, MSG_ISCSI_DP,                   18, IscsiToText },
+  { MESSAGING_DEVICE_PATH, MSG_VLAN_DP,                    6,  VlanToText },
+  { MESSAGING_DEVICE_PATH, MSG_DNS_DP,                     5,  DnsToText },
+  { MESSAGING_DEVICE_PATH, MSG_URI_DP,                     4,  UriToText },
+  { MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP,               10, BluetoothToText },
+  { MESSAGING_DEVICE_PATH, MSG_WIFI_DP,                    36, WifiToText },
+  { MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP,            11, BluetoothLeToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_HARDDRIVE_DP,             42, HardDriveToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_CDROM_DP,                 24, CdromToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_VENDOR_DP,                20, VenMediaToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_PROTOCOL_DP,              20, MediaProtocolToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_FILEPATH_DP,              4,  FilePathToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_PIWG_FW_VOL_DP,           20, FvToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_PIWG_FW_FILE_DP,          20, FvFileToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_RELATIVE_OFFSET_RANGE_DP, 24, OffsetToText },
+  { MEDIA_DEVICE_PATH,     MEDIA_RAM_DISK_DP,              38, RamDiskToText },
+  { BBS_DEVICE_PATH,       BBS_BBS_DP,                     8,  BbsToText },
+  { END_DEVICE_PATH_TYPE,  END_INSTANCE_DEVICE_PATH_SUBTYPE, 4, EndInstanceToText },
+  { 0,                     0,                              0,  NULL },
+};
+
+static_assert (ARRAY_SIZE (DevicePathToTextTable) == 50, "49 converters and the closing row");
+
+// The converter for a node: its row's, or the generic one when there is no row or the node is
+// too short for it.
+DEVICE_PATH_TO_TEXT
+FindConverter (const UINT8 *Node)
+{
+  for (const DevicePathToTextRow &Row : DevicePathToTextTable) {
+    if (Row.Converter != NULL && Row.Type == Node[0] && Row.SubType == Node[1]) {
+      return (NodeLength (Node) >= Row.MinLength) ? Row.Converter : GenericToText;
+    }
+  }
+  return GenericToText;
+}
+
+// Runs Converter on a guarded copy of Node.
+VOID
+ConvertNode (DevicePathTextBuffer *Text, const UINT8 *Node, DEVICE_PATH_TO_TEXT Converter, BOOLEAN DisplayOnly,
+             BOOLEAN AllowShortcuts)
+{
+  UINTN  Length = NodeLength (Node);
+  UINT8 *Copy   = static_cast<UINT8 *> (AllocateZeroPool (Length + kDevicePathNodeGuard));
+  if (Copy == NULL) {
+    Text->OutOfMemory = TRUE;
+    return;
+  }
+  CopyMem (Copy, Node, Length);
+  Converter (Text, Copy, DisplayOnly, AllowShortcuts);
+  FreePool (Copy);
+}
+
+CHAR16 *
+FinishText (DevicePathTextBuffer *Text)
+{
+  if (Text->OutOfMemory) {
+    FreePool (Text->Str);
+    return NULL;
+  }
+  if (Text->Str == NULL) {
+    return static_cast<CHAR16 *> (AllocateZeroPool (sizeof (CHAR16)));
+  }
+  return Text->Str;
+}
+
+// DevicePath is valid.
+CHAR16 *
+PathToText (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts)
+{
+  DevicePathTextBuffer Text = {};
+  for (const UINT8 *Node = reinterpret_cast<const UINT8 *> (DevicePath); !IsDevicePathEnd (Node) && !Text.OutOfMemory;
+       Node = reinterpret_cast<const UINT8 *> (NextDevicePathNode (Node))) {
+    DEVICE_PATH_TO_TEXT Converter = FindConverter (Node);
+    if (Text.Count > 0 && Converter != EndInstanceToText && Text.Str[Text.Count - 1] != u',') {
+      DevicePathTextAppend (&Text, u"/");
+    }
+    ConvertNode (&Text, Node, Converter, DisplayOnly, AllowShortcuts);
+  }
+  return FinishText (&Text);
+}
+
+}  // namespace
+
+CHAR16 *
+DevicePathToText (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts)
+{
+  // An invalid path would be walked past its end (or for ever, through a zero length).
+  if (DevicePath == NULL || !ValidateDevicePath (DevicePath)) {
+    return NULL;
+  }
+  return PathToText (DevicePath, DisplayOnly, AllowShortcuts);
+}
+
+CHAR16 *
+DevicePathToTextBounded (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN BufferSize, BOOLEAN DisplayOnly,
+                         BOOLEAN AllowShortcuts)
+{
+  if (DevicePath == NULL || !ValidateDevicePathBounded (DevicePath, BufferSize)) {
+    return NULL;
+  }
+  return PathToText (DevicePath, DisplayOnly, AllowShortcuts);
+}
+
+CHAR16 *
+DevicePathNodeToText (const EFI_DEVICE_PATH_PROTOCOL *Node, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts)
+{
+  if (Node == NULL || DevicePathNodeLength (Node) < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
+    return NULL;
+  }
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *> (Node);
+  DevicePathTextBuffer Text = {};
+  ConvertNode (&Text, Bytes, FindConverter (Bytes), DisplayOnly, AllowShortcuts);
+  return FinishText (&Text);
+}
