@@ -1,0 +1,146 @@
+// ANSI drawing of the virtual screen.
+#include "devices/console/Renderer.h"
+
+#include "devices/console/TerminalIo.h"
+
+#include <algorithm>
+
+namespace hostfw {
+
+namespace {
+
+// A cell the terminal is not known to show; never equal to a cell of the screen.
+constexpr CONSOLE_CELL kUnknownCell = { 0xFFFF, 0xFF };
+
+// UEFI colour bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
+unsigned
+AnsiColour (unsigned EfiColour)
+{
+  return ((EfiColour & 1) << 2) | (EfiColour & 2) | ((EfiColour & 4) >> 2);
+}
+
+void
+AppendNumber (std::string &Out, UINTN Value)
+{
+  Out += std::to_string (Value);
+}
+
+void
+AppendMove (std::string &Out, UINTN Column, UINTN Row)
+{
+  Out += "\x1b[";
+  AppendNumber (Out, Row + 1);
+  Out += ';';
+  AppendNumber (Out, Column + 1);
+  Out += 'H';
+}
+
+// Bit 7 of an attribute (wide glyphs) does not change colours.
+void
+AppendAttribute (std::string &Out, UINT8 Attribute)
+{
+  unsigned Foreground = Attribute & 0x0F;
+  unsigned Background = (Attribute >> 4) & 0x07;
+  Out += "\x1b[0;";
+  AppendNumber (Out, ((Foreground & 8) != 0 ? 90 : 30) + AnsiColour (Foreground & 7));
+  Out += ';';
+  AppendNumber (Out, 40 + AnsiColour (Background));
+  Out += 'm';
+}
+
+}  // namespace
+
+void
+ConsoleRenderer::SetTerminalSize (UINTN Columns, UINTN Rows)
+{
+  if (Columns != mTerminalColumns || Rows != mTerminalRows) {
+    mTerminalColumns = std::max<UINTN> (Columns, 1);
+    mTerminalRows    = std::max<UINTN> (Rows, 1);
+    Invalidate ();
+  }
+}
+
+void
+ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
+{
+  const UINTN Columns = Screen.Columns ();
+  const UINTN Rows    = Screen.Rows ();
+  const UINTN Scrolls = Screen.TakeScrolls ();
+  std::string Out;
+
+  if (mDrawnColumns != Columns || mDrawnRows != Rows) {
+    Out += "\x1b[0m\x1b[H\x1b[2J";
+    mAttribute    = -1;
+    mDrawnColumns = Columns;
+    mDrawnRows    = Rows;
+    mDrawn.assign (Columns * Rows, kUnknownCell);
+  } else if (Scrolls > 0 && Scrolls < Rows && mTerminalRows >= Rows) {
+    // Scroll the screen's rows of the terminal; the rows that come in are drawn below.
+    Out += "\x1b[0m\x1b[1;";
+    AppendNumber (Out, Rows);
+    Out += "r\x1b[";
+    AppendNumber (Out, Scrolls);
+    Out += "S\x1b[r";
+    mAttribute    = -1;
+    mCursorColumn = ~(UINTN)0;
+    std::move (mDrawn.begin () + Scrolls * Columns, mDrawn.end (), mDrawn.begin ());
+    std::fill (mDrawn.end () - Scrolls * Columns, mDrawn.end (), kUnknownCell);
+  }
+
+  const UINTN VisibleColumns = std::min (Columns, mTerminalColumns);
+  const UINTN VisibleRows    = std::min (Rows, mTerminalRows);
+  UINTN       AtColumn       = ~(UINTN)0;   // where the terminal's cursor is while drawing
+  UINTN       AtRow          = ~(UINTN)0;
+  bool        Drew           = false;
+  for (UINTN Row = 0; Row < VisibleRows; Row++) {
+    for (UINTN Column = 0; Column < VisibleColumns; Column++) {
+      const CONSOLE_CELL &Cell  = Screen.At (Column, Row);
+      CONSOLE_CELL       &Shown = mDrawn[Row * Columns + Column];
+      if (Cell == Shown) {
+        continue;
+      }
+      if (!Drew && mCursorShown != 0) {
+        Out += "\x1b[?25l";   // no cursor flicker across the drawing
+        mCursorShown = 0;
+      }
+      Drew = true;
+      if (AtColumn != Column || AtRow != Row) {
+        AppendMove (Out, Column, Row);
+      }
+      if (mAttribute != (Cell.Attribute & 0x7F)) {
+        AppendAttribute (Out, Cell.Attribute);
+        mAttribute = Cell.Attribute & 0x7F;
+      }
+      ConsoleAppendUtf8 (Out, Cell.Char);
+      Shown    = Cell;
+      AtRow    = Row;
+      AtColumn = Column + 1 < mTerminalColumns ? Column + 1 : ~(UINTN)0;   // the terminal may wrap
+    }
+  }
+
+  UINTN CursorColumn = std::min (Screen.CursorColumn (), VisibleColumns - 1);
+  UINTN CursorRow    = std::min (Screen.CursorRow (), VisibleRows - 1);
+  if (Drew || CursorColumn != mCursorColumn || CursorRow != mCursorRow) {
+    AppendMove (Out, CursorColumn, CursorRow);
+    mCursorColumn = CursorColumn;
+    mCursorRow    = CursorRow;
+  }
+  if ((CursorVisible ? 1 : 0) != mCursorShown) {
+    Out += CursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+    mCursorShown = CursorVisible ? 1 : 0;
+  }
+  if (!Out.empty ()) {
+    ConsoleWriteAll (mFd, Out.data (), Out.size ());
+  }
+}
+
+std::string
+ConsoleRenderer::RestoreText () const
+{
+  std::string Out = "\x1b[0m\x1b[r\x1b[?25h";
+  AppendMove (Out, 0, std::min (std::max<UINTN> (mDrawnRows, 1), mTerminalRows) - 1);
+  Out += "\n";
+  return Out;
+}
+
+}  // namespace hostfw

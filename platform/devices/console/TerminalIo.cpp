@@ -1,0 +1,172 @@
+// Raw mode, restoration and size of the terminal.
+#include "devices/console/TerminalIo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace hostfw {
+
+namespace {
+
+struct termios        mSavedSettings;
+volatile sig_atomic_t mRawFd = -1;   // the terminal in raw mode, or -1
+
+char                  mRestoreText[256];
+volatile sig_atomic_t mRestoreLength = 0;
+volatile sig_atomic_t mRestoreFd     = -1;
+
+volatile sig_atomic_t mResized = 0;
+
+constexpr int    kEndingSignals[] = { SIGINT, SIGTERM, SIGHUP };
+
+void
+RestoreAtExit ()
+{
+  ConsoleTerminalRestore ();
+}
+
+void
+EndBySignal (int Signal)
+{
+  ConsoleTerminalRestore ();
+  signal (Signal, SIG_DFL);
+  raise (Signal);
+  _exit (128 + Signal);
+}
+
+void
+NoteResize (int)
+{
+  mResized = 1;
+}
+
+}  // namespace
+
+bool
+ConsoleWriteAll (int Fd, const void *Data, size_t Size)
+{
+  const char *Cursor = (const char *)Data;
+  while (Size > 0) {
+    ssize_t Written = write (Fd, Cursor, Size);
+    if (Written < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      return false;
+    }
+    Cursor += Written;
+    Size -= (size_t)Written;
+  }
+  return true;
+}
+
+bool
+ConsoleTerminalEnterRaw (int Fd)
+{
+  struct termios Settings;
+  if (!isatty (Fd) || tcgetattr (Fd, &Settings) != 0) {
+    return false;
+  }
+  if (mRawFd < 0) {
+    mSavedSettings = Settings;
+    static bool AtExitRegistered = false;
+    if (!AtExitRegistered) {
+      AtExitRegistered = true;
+      std::atexit (RestoreAtExit);
+    }
+  }
+  Settings.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  Settings.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  Settings.c_cflag &= ~(tcflag_t)(CSIZE | PARENB);
+  Settings.c_cflag |= CS8;
+  Settings.c_cc[VMIN]  = 1;
+  Settings.c_cc[VTIME] = 0;
+  // Output processing stays on: lines of the debug log on the same terminal keep their column.
+  if (tcsetattr (Fd, TCSADRAIN, &Settings) != 0) {
+    return false;
+  }
+  mRawFd = Fd;
+  return true;
+}
+
+void
+ConsoleTerminalSetRestoreText (int OutputFd, const std::string &Text)
+{
+  mRestoreLength = 0;
+  size_t Length  = Text.size () < sizeof (mRestoreText) ? Text.size () : sizeof (mRestoreText);
+  memcpy (mRestoreText, Text.data (), Length);
+  mRestoreFd     = OutputFd;
+  mRestoreLength = (sig_atomic_t)Length;
+}
+
+void
+ConsoleTerminalRestore ()
+{
+  int Fd = mRawFd;
+  mRawFd = -1;
+  if (Fd >= 0) {
+    tcsetattr (Fd, TCSADRAIN, &mSavedSettings);
+  }
+  sig_atomic_t Length = mRestoreLength;
+  mRestoreLength      = 0;
+  if (Length > 0 && mRestoreFd >= 0) {
+    ConsoleWriteAll (mRestoreFd, mRestoreText, (size_t)Length);
+  }
+}
+
+void
+ConsoleTerminalInstallSignals ()
+{
+  static bool Installed = false;
+  if (Installed) {
+    return;
+  }
+  Installed = true;
+  for (int Signal : kEndingSignals) {
+    struct sigaction Action, Previous;
+    memset (&Action, 0, sizeof (Action));
+    sigaction (Signal, nullptr, &Previous);
+    if (Previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    Action.sa_handler = EndBySignal;
+    sigemptyset (&Action.sa_mask);
+    sigaction (Signal, &Action, nullptr);
+  }
+  struct sigaction Resize;
+  memset (&Resize, 0, sizeof (Resize));
+  Resize.sa_handler = NoteResize;
+  Resize.sa_flags   = SA_RESTART;
+  sigemptyset (&Resize.sa_mask);
+  sigaction (SIGWINCH, &Resize, nullptr);
+}
+
+bool
+ConsoleTerminalResized ()
+{
+  if (mResized == 0) {
+    return false;
+  }
+  mResized = 0;
+  return true;
+}
+
+bool
+ConsoleTerminalSize (int Fd, UINTN *Columns, UINTN *Rows)
+{
+  struct winsize Size;
+  if (ioctl (Fd, TIOCGWINSZ, &Size) != 0 || Size.ws_col == 0 || Size.ws_row == 0) {
+    return false;
+  }
+  *Columns = Size.ws_col;
+  *Rows    = Size.ws_row;
+  return true;
+}
+
+}  // namespace hostfw
