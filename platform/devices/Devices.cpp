@@ -12,6 +12,7 @@ DevicesInstall ()
   StorageInstall ();
   TablesInstall ();
   RecordersInstall ();
+  DevicePathProtocolsInstall ();
 }
 
 }  // namespace hostfw

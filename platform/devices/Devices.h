@@ -14,6 +14,7 @@ void CollationInstall ();    // Unicode collation 2 and the older collation
 void StorageInstall ();      // --fs directories and --disk images
 void TablesInstall ();       // HOB list, DXE services, SMBIOS and ACPI tables
 void RecordersInstall ();    // status-code and performance-measurement recorders
+void DevicePathProtocolsInstall ();   // device path to text, from text and utilities
 
 // All of the above, in order.
 void DevicesInstall ();
