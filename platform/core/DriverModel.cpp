@@ -47,6 +47,13 @@ using namespace handle;
 
 namespace {
 
+// The address that tells ImageCallScope whose code a call runs.
+template <typename FUNCTION>
+const void *CodeOf (FUNCTION *Function)
+{
+  return reinterpret_cast<const void *> (Function);
+}
+
 // Bounds for lists that firmware hands in or builds by repeated calls.
 constexpr size_t kMaxDriverList     = 4096;
 constexpr size_t kMaxConnectDepth   = 64;
@@ -242,12 +249,19 @@ EFI_STATUS ConnectSingleController (EFI_HANDLE Controller, EFI_HANDLE *DriverIma
         continue;
       }
       EFI_DRIVER_BINDING_PROTOCOL *Binding = Ref.Binding;
-      if (EFI_ERROR (Binding->Supported (Binding, Controller, RemainingDevicePath))) {
+      EFI_STATUS                   Status;
+      {
+        Status = Binding->Supported (Binding, Controller, RemainingDevicePath);
+      }
+      if (EFI_ERROR (Status)) {
         continue;
       }
       Ref.Used = true;
       Found    = true;
-      if (!EFI_ERROR (Binding->Start (Binding, Controller, RemainingDevicePath))) {
+      {
+        Status = Binding->Start (Binding, Controller, RemainingDevicePath);
+      }
+      if (!EFI_ERROR (Status)) {
         Started++;
         DatabaseLock Lock;
         Db ().StartCount++;
@@ -269,10 +283,20 @@ EFI_STATUS ConnectSingleController (EFI_HANDLE Controller, EFI_HANDLE *DriverIma
 // (a cycle of BY_CHILD_CONTROLLER records) is not entered again.
 std::vector<EFI_HANDLE> mConnecting;
 
+class ConnectingScope {
+ public:
+  explicit ConnectingScope (EFI_HANDLE Controller) { mConnecting.push_back (Controller); }
+  ~ConnectingScope () { mConnecting.pop_back (); }
+  ConnectingScope (const ConnectingScope &) = delete;
+  ConnectingScope &operator= (const ConnectingScope &) = delete;
+};
+
 }  // namespace
 
-EFI_STATUS EFIAPI CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
-                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive)
+namespace handle {
+
+EFI_STATUS ConnectControllerInternal (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                      EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive)
 {
   if (!HandleIsValid (ControllerHandle)) {
     return EFI_INVALID_PARAMETER;
@@ -282,6 +306,7 @@ EFI_STATUS EFIAPI CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE
     return Status;
   }
 
+  // Every child, new or not, whatever the controller's own result.
   std::vector<EFI_HANDLE> Children;
   {
     DatabaseLock  Lock;
@@ -291,18 +316,17 @@ EFI_STATUS EFIAPI CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE
     }
     Children = ChildrenOf (Record, nullptr);
   }
-  mConnecting.push_back (ControllerHandle);
+  ConnectingScope Connecting (ControllerHandle);
   for (EFI_HANDLE Child : Children) {
     if (std::find (mConnecting.begin (), mConnecting.end (), Child) == mConnecting.end ()) {
-      CoreConnectController (Child, nullptr, nullptr, TRUE);
+      ConnectControllerInternal (Child, nullptr, nullptr, TRUE);
     }
   }
-  mConnecting.pop_back ();
   return Status;
 }
 
-EFI_STATUS EFIAPI CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
-                                            EFI_HANDLE ChildHandle)
+EFI_STATUS DisconnectControllerInternal (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                         EFI_HANDLE ChildHandle)
 {
   std::vector<EFI_HANDLE> Drivers;
   {
@@ -354,8 +378,8 @@ EFI_STATUS EFIAPI CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HAN
       Children = ChildrenOf (Record, Driver);
     }
 
-    EFI_STATUS Status = EFI_SUCCESS;
-    bool       StopController = true;
+    EFI_STATUS     Status         = EFI_SUCCESS;
+    bool           StopController = true;
     if (ChildHandle != nullptr) {
       if (std::find (Children.begin (), Children.end (), ChildHandle) == Children.end ()) {
         continue;
@@ -385,6 +409,22 @@ EFI_STATUS EFIAPI CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HAN
   return EFI_SUCCESS;
 }
 
+}  // namespace handle
+
+EFI_STATUS EFIAPI CoreConnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive)
+{
+  CheckTpl ("ConnectController", TPL_CALLBACK);
+  return ConnectControllerInternal (ControllerHandle, DriverImageHandle, RemainingDevicePath, Recursive);
+}
+
+EFI_STATUS EFIAPI CoreDisconnectController (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                            EFI_HANDLE ChildHandle)
+{
+  CheckTpl ("DisconnectController", TPL_CALLBACK);
+  return DisconnectControllerInternal (ControllerHandle, DriverImageHandle, ChildHandle);
+}
+
 void ConnectAll ()
 {
   for (int Pass = 0; Pass < kMaxConnectAllPass; Pass++) {
@@ -395,7 +435,7 @@ void ConnectAll ()
     }
     for (EFI_HANDLE Handle : AllHandles ()) {
       if (HandleIsValid (Handle)) {
-        CoreConnectController (Handle, nullptr, nullptr, TRUE);
+        ConnectControllerInternal (Handle, nullptr, nullptr, TRUE);
       }
     }
     DatabaseLock Lock;

@@ -52,6 +52,14 @@ void DatabaseLock::Release ()
   CoreRestoreTpl (OldTpl_);
 }
 
+void CheckTpl (const char *Service, EFI_TPL Highest)
+{
+  EFI_TPL Tpl = CurrentTpl ();
+  if (Tpl > Highest) {
+    Misuse ("%s at TPL %llu, above TPL %llu", Service, (unsigned long long)Tpl, (unsigned long long)Highest);
+  }
+}
+
 HandleRecord *LookupHandle (EFI_HANDLE Handle)
 {
   if (Handle == nullptr || Db ().Live.count (Handle) == 0) {
@@ -184,7 +192,7 @@ bool DisconnectDriverOpens (EFI_HANDLE Handle, const EFI_GUID &Guid, EFI_HANDLE 
     Tried.push_back (Next);
     // The record names the controller the driver manages while it uses this interface; that is
     // the controller to stop it on (the handle itself in the usual case).
-    if (EFI_ERROR (CoreDisconnectController (Next.second, Next.first, nullptr))) {
+    if (EFI_ERROR (DisconnectControllerInternal (Next.second, Next.first, nullptr))) {
       return false;
     }
   }
@@ -224,7 +232,7 @@ EFI_STATUS ReleaseInterface (EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Inte
       }
     }
   }
-  CoreConnectController (Handle, nullptr, nullptr, TRUE);
+  ConnectControllerInternal (Handle, nullptr, nullptr, TRUE);
   return EFI_ACCESS_DENIED;
 }
 
@@ -276,6 +284,7 @@ std::vector<EFI_HANDLE> AllHandles ()
 EFI_STATUS EFIAPI CoreInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
                                                 VOID *Interface)
 {
+  CheckTpl ("InstallProtocolInterface", TPL_NOTIFY);
   if (Handle == nullptr || Protocol == nullptr || InterfaceType != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
   }
@@ -285,6 +294,7 @@ EFI_STATUS EFIAPI CoreInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Pr
 
 EFI_STATUS EFIAPI CoreUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface)
 {
+  CheckTpl ("UninstallProtocolInterface", TPL_NOTIFY);
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -306,6 +316,7 @@ EFI_STATUS EFIAPI CoreUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *P
 EFI_STATUS EFIAPI CoreReinstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *OldInterface,
                                                   VOID *NewInterface)
 {
+  CheckTpl ("ReinstallProtocolInterface", TPL_NOTIFY);
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -331,12 +342,13 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *P
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  CoreConnectController (Handle, nullptr, nullptr, TRUE);
+  ConnectControllerInternal (Handle, nullptr, nullptr, TRUE);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...)
 {
+  CheckTpl ("InstallMultipleProtocolInterfaces", TPL_NOTIFY);
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -382,6 +394,7 @@ EFI_STATUS EFIAPI CoreInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...
 
 EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ...)
 {
+  CheckTpl ("UninstallMultipleProtocolInterfaces", TPL_NOTIFY);
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -437,7 +450,7 @@ EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ..
         }
       }
       if (!Done.empty ()) {
-        CoreConnectController (Handle, nullptr, nullptr, TRUE);
+        ConnectControllerInternal (Handle, nullptr, nullptr, TRUE);
       }
       return EFI_INVALID_PARAMETER;
     }

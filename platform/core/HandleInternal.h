@@ -127,6 +127,16 @@ void NotifyInstallLocked (HandleRecord *Record, ProtocolInterface *Interface);
 // Drops the registrations whose event is no longer valid.
 void PruneNotifiesLocked (ProtocolEntry *Entry);
 
+// A service called above the highest TPL it allows is a misuse.
+void CheckTpl (const char *Service, EFI_TPL Highest);
+
+// ConnectController and DisconnectController without the caller's TPL check: the core's own
+// calls (an uninstall at TPL_NOTIFY that disconnects drivers, the recursion into children).
+EFI_STATUS ConnectControllerInternal (EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                      EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive);
+EFI_STATUS DisconnectControllerInternal (EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                         EFI_HANDLE ChildHandle);
+
 // Agents holding BY_DRIVER opens on any protocol of Record, in order of discovery.
 std::vector<EFI_HANDLE> DriversManaging (HandleRecord *Record);
 // Child handles opened BY_CHILD_CONTROLLER on Record's protocols (by Agent, or by anyone when

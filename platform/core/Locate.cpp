@@ -175,6 +175,7 @@ void UnregisterProtocolNotifies (EFI_EVENT Event)
 
 EFI_STATUS EFIAPI CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration)
 {
+  CheckTpl ("RegisterProtocolNotify", TPL_NOTIFY);
   if (Protocol == nullptr || Registration == nullptr || Event == nullptr || !EventIsValid (Event)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -193,6 +194,7 @@ EFI_STATUS EFIAPI CoreRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT Even
 EFI_STATUS EFIAPI CoreLocateHandle (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                     UINTN *BufferSize, EFI_HANDLE *Buffer)
 {
+  CheckTpl ("LocateHandle", TPL_NOTIFY);
   if (BufferSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -225,6 +227,7 @@ EFI_STATUS EFIAPI CoreLocateHandle (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID 
 EFI_STATUS EFIAPI CoreLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey,
                                           UINTN *NoHandles, EFI_HANDLE **Buffer)
 {
+  CheckTpl ("LocateHandleBuffer", TPL_NOTIFY);
   if (NoHandles == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -252,6 +255,7 @@ EFI_STATUS EFIAPI CoreLocateHandleBuffer (EFI_LOCATE_SEARCH_TYPE SearchType, EFI
 
 EFI_STATUS EFIAPI CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
 {
+  CheckTpl ("LocateProtocol", TPL_NOTIFY);
   if (Protocol == nullptr || Interface == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -284,6 +288,7 @@ EFI_STATUS EFIAPI CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VO
 
 EFI_STATUS EFIAPI CoreLocateDevicePath (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *Device)
 {
+  CheckTpl ("LocateDevicePath", TPL_NOTIFY);
   if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

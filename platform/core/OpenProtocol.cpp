@@ -83,6 +83,7 @@ EFI_STATUS CheckOpenConflicts (const ProtocolInterface *Entry, EFI_HANDLE AgentH
 EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE AgentHandle,
                                     EFI_HANDLE ControllerHandle, UINT32 Attributes)
 {
+  CheckTpl ("OpenProtocol", TPL_NOTIFY);
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -139,7 +140,9 @@ EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID 
     for (OpenRecord &Open : Entry->Opens) {
       if (Open.AgentHandle == AgentHandle && Open.ControllerHandle == ControllerHandle &&
           Open.Attributes == Attributes) {
-        Open.OpenCount++;
+        if (Open.OpenCount != UINT32_MAX) {
+          Open.OpenCount++;
+        }
         return EFI_SUCCESS;
       }
     }
@@ -151,6 +154,7 @@ EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID 
 EFI_STATUS EFIAPI CoreCloseProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
                                      EFI_HANDLE ControllerHandle)
 {
+  CheckTpl ("CloseProtocol", TPL_NOTIFY);
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -187,6 +191,7 @@ EFI_STATUS EFIAPI CoreHandleProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOI
 EFI_STATUS EFIAPI CoreOpenProtocolInformation (EFI_HANDLE Handle, EFI_GUID *Protocol,
                                                EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer, UINTN *EntryCount)
 {
+  CheckTpl ("OpenProtocolInformation", TPL_NOTIFY);
   if (Protocol == nullptr || EntryBuffer == nullptr || EntryCount == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -222,6 +227,7 @@ EFI_STATUS EFIAPI CoreOpenProtocolInformation (EFI_HANDLE Handle, EFI_GUID *Prot
 
 EFI_STATUS EFIAPI CoreProtocolsPerHandle (EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer, UINTN *ProtocolBufferCount)
 {
+  CheckTpl ("ProtocolsPerHandle", TPL_NOTIFY);
   if (ProtocolBuffer == nullptr || ProtocolBufferCount == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

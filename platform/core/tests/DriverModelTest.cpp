@@ -432,3 +432,28 @@ TEST_F (DriverOrderTest, HighestVersionFirstThenOverrides)
 }
 
 }  // namespace
+
+namespace {
+
+// Each service has a highest TPL; above it a call is a misuse, fatal with --strict.
+TEST_F (DriverModelTest, ServicesAboveTheirTplAreMisuse)
+{
+  Bus.Install (1);
+  SetExitThrows (true);
+  EFI_TPL Old = CoreRaiseTpl (TPL_NOTIFY);
+  EFI_HANDLE Handle = nullptr;
+  EXPECT_EQ (CoreInstallProtocolInterface (&Handle, &gGammaGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
+  EXPECT_THROW (CoreConnectController (Controller, nullptr, nullptr, FALSE), MachineExitException);
+  EXPECT_THROW (CoreDisconnectController (Controller, nullptr, nullptr), MachineExitException);
+  CoreRestoreTpl (Old);
+  Old = CoreRaiseTpl (TPL_HIGH_LEVEL);
+  UINTN Size = 0;
+  EXPECT_THROW (CoreLocateHandle (::AllHandles, nullptr, nullptr, &Size, nullptr), MachineExitException);
+  EXPECT_THROW (CoreUninstallProtocolInterface (Handle, &gGammaGuid, nullptr), MachineExitException);
+  CoreRestoreTpl (Old);
+  SetExitThrows (false);
+  EXPECT_TRUE (Log.empty ());
+  EXPECT_EQ (CoreConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
+}
+
+}  // namespace

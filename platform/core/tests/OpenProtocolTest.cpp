@@ -120,6 +120,22 @@ TEST_F (OpenProtocolTest, RecordsCountsAndClose)
   EXPECT_EQ (CoreFreePool (Entries), EFI_SUCCESS);
 }
 
+// A record never names a handle that is gone: the children and agents of a removed handle are
+// not handed to anyone later.
+TEST_F (OpenProtocolTest, RecordsNamingARemovedHandleGoWithIt)
+{
+  EFI_HANDLE Child = MakeHandle (gBetaGuid, nullptr);
+  ASSERT_EQ (Open (AgentOne, Child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER), EFI_SUCCESS);
+  ASSERT_EQ (Open (AgentTwo, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL), EFI_SUCCESS);
+  ASSERT_EQ (Open (AgentOne, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL), EFI_SUCCESS);
+  ASSERT_EQ (CoreUninstallProtocolInterface (Child, &gBetaGuid, nullptr), EFI_SUCCESS);
+  ASSERT_EQ (CoreUninstallProtocolInterface (AgentTwo, &gGammaGuid, nullptr), EFI_SUCCESS);
+  auto Info = OpenInfo (Device, gAlphaGuid);
+  ASSERT_EQ (Info.size (), 1u);
+  EXPECT_EQ (Info[0].ControllerHandle, Controller);
+  EXPECT_EQ (CoreCloseProtocol (Device, &gAlphaGuid, AgentOne, Child), EFI_INVALID_PARAMETER);
+}
+
 TEST_F (OpenProtocolTest, HandleProtocolRecordsTheFirmwareAsAgent)
 {
   VOID *Interface = nullptr;
