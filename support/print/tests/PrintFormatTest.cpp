@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeUefi.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -317,12 +319,35 @@ TEST (PrintFormat, DecimalToString)
 }
 
 // Misuse by the caller is an assertion: the report goes to the debug port and the image stops.
-TEST (PrintFormatDeathTest, NullBufferOrFormatStops)
+using PrintFormatDeathTest = fakeuefi::FakeUefiTest;
+
+TEST_F (PrintFormatDeathTest, NullBufferOrFormatStops)
 {
   CHAR16 Buffer[8];
-  EXPECT_DEATH (UnicodeFormatPrint (nullptr, 16, u"x"), "");
-  EXPECT_DEATH (UnicodeFormatPrint (Buffer, sizeof (Buffer), (const CHAR16 *)nullptr), "");
-  EXPECT_DEATH (UnicodeFormatPrint ((CHAR16 *)((UINT8 *)Buffer + 1), 8, u"x"), "");
+  EXPECT_DEATH (UnicodeFormatPrint (nullptr, 16, u"x"),
+                "ASSERT \\[PrintFormatTest\\] support/print/PrintCore.cpp\\([0-9]+\\): \\(Buffer != \\(\\(void \\*\\) 0\\)\\)");
+  EXPECT_DEATH (UnicodeFormatPrint (Buffer, sizeof (Buffer), (const CHAR16 *)nullptr),
+                "\\(Format != \\(\\(void \\*\\) 0\\)\\)");
+  EXPECT_DEATH (UnicodeFormatPrint ((CHAR16 *)((UINT8 *)Buffer + 1), 8, u"x"),
+                "\\(\\(\\(UINTN\\) \\(StartOfBuffer\\)\\) & 0x01\\) == 0");
+  EXPECT_DEATH (PrintFormatCoreArgs (Buffer, kMaxStringLength + 1, PRINT_OUTPUT_UNICODE | PRINT_FORMAT_UNICODE, u"x",
+                                     PrintArguments ()),
+                "\\(BufferSize <= \\(_gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength\\)\\)");
+}
+
+// A format too long for the limit comes from data, not from the caller's code: no text, and the
+// image goes on.
+using PrintFormatLimitTest = fakeuefi::FakeUefiTest;
+
+TEST_F (PrintFormatLimitTest, OverlongFormatGivesNoText)
+{
+  std::u16string Format (kMaxStringLength + 1, u'f');
+  CHAR16         Buffer[8] = { u'#' };
+  EXPECT_EQ (UnicodeFormatPrint (Buffer, sizeof (Buffer), Format.c_str ()), 0u);
+  EXPECT_EQ (UnicodeFormatLength (Format.c_str (), PrintArguments ()), 0u);
+  EXPECT_NE (fakeuefi::Uefi ().DebugLog.find ("format longer than 1000000 characters"), std::string::npos);
+  Format.pop_back ();
+  EXPECT_EQ (UnicodeFormatLength (Format.c_str (), PrintArguments ()), kMaxStringLength);
 }
 
 }  // namespace
