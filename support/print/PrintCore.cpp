@@ -54,6 +54,21 @@ public:
     return Argument != NULL ? Argument->Value : 0;
   }
 
+  // %c: a UINTN; a typed list gives a narrow character type's own value, not its sign extension.
+  UINT64
+  TakeCharacter ()
+  {
+    if (mMarker != NULL) {
+      return VA_ARG (*mMarker, UINT64);
+    }
+    const PRINT_ARG *Argument = Next ();
+    if (Argument == NULL) {
+      return 0;
+    }
+    return Argument->Kind == PrintArgInteger && Argument->Size < 8 ? Argument->Value & ((1ULL << (8 * Argument->Size)) - 1)
+                                                                   : Argument->Value;
+  }
+
   // %p: any pointer; its address only is used.
   UINT64
   TakeAddress ()
@@ -349,7 +364,7 @@ Worker (VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, ARGUMEN
       }
 
       case 'c': {
-        CHAR16 Single[2] = { (CHAR16)(Arguments.TakeInt64 () & 0xFFFF), 0 };
+        CHAR16 Single[2] = { (CHAR16)(Arguments.TakeCharacter () & 0xFFFF), 0 };
         PutText (Output, Conversion, Single, TRUE);
         break;
       }

@@ -145,6 +145,7 @@ TEST (PrintFormat, ConversionsAndFlags)
     { "c takes the low 16 bits", Format (u"%c", (UINTN)0x10042), u"B" },
     { "c with width", Format (u"%3c", u'x'), u"  x" },
     { "c of 0 writes nothing", Format (u"[%c]", 0), u"[]" },
+    { "c of a UCS-2 character", Format (u"%c", u'\u20ac'), u"\u20ac" },
     { "percent", Format (u"100%%"), u"100%" },
     { "unknown conversion", Format (u"%q"), u"q" },
     { "dangling percent", Format (u"ab%"), u"ab" },
@@ -226,6 +227,7 @@ TEST (PrintFormat, RuntimeFormatsReadOnlyTheirArguments)
     { "unsigned 32-bit value for %lx", Run (u"%lx", (UINT32)0xFFFFFFFF), u"FFFFFFFF" },
     { "32-bit value for star", Run (u"%*d", 4, 1), u"   1" },
     { "extra arguments ignored", Run (u"%d", 1, 2, 3), u"1" },
+    { "a CHAR8 for %c is not sign-extended", Run (u"%c", (CHAR8)0xE9), u"\u00e9" },
   };
   for (const RUNTIME_CASE &Case : Cases) {
     EXPECT_EQ (Case.Actual, Case.Expected) << Case.Name;
