@@ -252,12 +252,15 @@ typedef struct {
   BOOLEAN  SetsToZero;
 } EFI_TIME_CAPABILITIES;
 
-typedef enum {
+// A fixed 32-bit type: a caller may pass a value outside the list, which ResetSystem must take.
+typedef enum : UINT32 {
   EfiResetCold,
   EfiResetWarm,
   EfiResetShutdown,
   EfiResetPlatformSpecific
 } EFI_RESET_TYPE;
+
+static_assert (sizeof (EFI_RESET_TYPE) == 4);
 
 typedef struct {
   UINT64                Length;

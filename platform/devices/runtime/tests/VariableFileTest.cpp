@@ -1,0 +1,335 @@
+// The --vars file: its record layout, persistence across boots and machines, damaged files, a
+// run killed in the middle of its writes, and a file that can no longer be written.
+#include "devices/Devices.h"
+#include "devices/runtime/Runtime.h"
+#include "devices/runtime/VariableFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace hostfw;
+
+namespace {
+
+EFI_GUID mTestGuid = { 0x2C3D4E5F, 0x6071, 0x4283, { 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B } };
+
+constexpr UINT32 NV = EFI_VARIABLE_NON_VOLATILE;
+constexpr UINT32 BS = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+constexpr UINT32 RT = EFI_VARIABLE_RUNTIME_ACCESS;
+
+// The IEEE 802.3 CRC-32, bit by bit: an implementation independent of the core's.
+UINT32
+ReferenceCrc32 (const UINT8 *Bytes, size_t Size)
+{
+  UINT32 Crc = 0xFFFFFFFF;
+  for (size_t Index = 0; Index < Size; Index++) {
+    Crc ^= Bytes[Index];
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc >> 1) ^ (0xEDB88320 & (0 - (Crc & 1)));
+    }
+  }
+  return ~Crc;
+}
+
+std::vector<UINT8>
+ReadFile (const std::string &Path)
+{
+  std::ifstream File (Path, std::ios::binary);
+  return std::vector<UINT8> ((std::istreambuf_iterator<char> (File)), std::istreambuf_iterator<char> ());
+}
+
+void
+WriteFile (const std::string &Path, const std::vector<UINT8> &Bytes)
+{
+  std::ofstream File (Path, std::ios::binary | std::ios::trunc);
+  File.write ((const char *)Bytes.data (), (std::streamsize)Bytes.size ());
+}
+
+bool
+Exists (const std::string &Path)
+{
+  struct stat Info;
+  return stat (Path.c_str (), &Info) == 0;
+}
+
+EFI_STATUS
+Set (const std::u16string &Name, UINT32 Attributes, const std::string &Data)
+{
+  return RuntimeSetVariable ((CHAR16 *)Name.c_str (), &mTestGuid, Attributes, Data.size (),
+                             Data.empty () ? nullptr : (VOID *)Data.data ());
+}
+
+// The variable's data as text, or "(absent)".
+std::string
+Get (const std::u16string &Name)
+{
+  UINT8 Buffer[256];
+  UINTN Size = sizeof Buffer;
+  if (RuntimeGetVariable ((CHAR16 *)Name.c_str (), &mTestGuid, nullptr, &Size, Buffer) != EFI_SUCCESS) {
+    return "(absent)";
+  }
+  return std::string ((const char *)Buffer, Size);
+}
+
+class VariableFileTest : public ::testing::Test {
+protected:
+  std::string Directory;
+  std::string File;
+
+  void SetUp () override
+  {
+    char Template[] = "/tmp/hostfw-vars-XXXXXX";
+    ASSERT_NE (mkdtemp (Template), nullptr);
+    Directory = Template;
+    File      = Directory + "/vars.bin";
+    Options Opts;
+    Opts.Strict = true;
+    Opts.Clock  = ClockMode::Virtual;
+    CoreInitialize (Opts);
+    VariablesForget ();
+  }
+
+  void TearDown () override
+  {
+    VariablesForget ();
+    CoreTeardown ();
+    std::string Command = "rm -rf '" + Directory + "'";
+    ASSERT_EQ (system (Command.c_str ()), 0);
+  }
+
+  // Records of the file as the file holds them, checked to be free of damage.
+  std::vector<VariableRecord> Records (const std::string &Path)
+  {
+    std::vector<UINT8> Bytes = ReadFile (Path);
+    std::vector<VariableRecord> Decoded;
+    std::string Problem;
+    EXPECT_TRUE (VariableRecordsDecode (Bytes.data (), Bytes.size (), &Decoded, &Problem)) << Problem;
+    return Decoded;
+  }
+};
+
+TEST_F (VariableFileTest, RecordLayoutIsTheSaveFileRecord)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (Set (u"Ab", NV | BS | RT, "xyz"), EFI_SUCCESS);
+  std::vector<UINT8> Bytes = ReadFile (File);
+  // 32 + NameSize (6) + DataSize (3).
+  ASSERT_EQ (Bytes.size (), 41u);
+  const UINT8 Head[] = { 6, 0, 0, 0, 3, 0, 0, 0, 'A', 0, 'b', 0, 0, 0 };
+  EXPECT_EQ (memcmp (Bytes.data (), Head, sizeof Head), 0);
+  EXPECT_EQ (memcmp (Bytes.data () + 14, &mTestGuid, 16), 0);
+  const UINT8 Tail[] = { 7, 0, 0, 0, 'x', 'y', 'z' };
+  EXPECT_EQ (memcmp (Bytes.data () + 30, Tail, sizeof Tail), 0);
+  UINT32 Crc = ReferenceCrc32 (Bytes.data (), 37);
+  const UINT8 CrcBytes[] = { (UINT8)Crc, (UINT8)(Crc >> 8), (UINT8)(Crc >> 16), (UINT8)(Crc >> 24) };
+  EXPECT_EQ (memcmp (Bytes.data () + 37, CrcBytes, 4), 0);
+}
+
+TEST_F (VariableFileTest, NonVolatileVariablesSurviveABootInOrder)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (Set (u"Second", NV | BS, "2"), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"Volatile", BS, "v"), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"First", NV | BS | RT, "1"), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"Gone", NV | BS, "g"), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"Gone", NV | BS, ""), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"Second", NV | BS | EFI_VARIABLE_APPEND_WRITE, "+"), EFI_SUCCESS);
+
+  ASSERT_TRUE (VariablesBoot (File));
+  EXPECT_EQ (Get (u"Second"), "2+");
+  EXPECT_EQ (Get (u"First"), "1");
+  EXPECT_EQ (Get (u"Volatile"), "(absent)");
+  EXPECT_EQ (Get (u"Gone"), "(absent)");
+  std::vector<VariableRecord> InFile = Records (File);
+  ASSERT_EQ (InFile.size (), 2u);
+  EXPECT_EQ (InFile[0].Name, u"Second");
+  EXPECT_EQ (InFile[1].Name, u"First");
+  EXPECT_EQ (InFile[1].Attributes, NV | BS | RT);
+}
+
+TEST_F (VariableFileTest, AMissingFileIsCreated)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  EXPECT_TRUE (Exists (File));
+  EXPECT_TRUE (ReadFile (File).empty ());
+  // A file that cannot be made is an error the caller reports.
+  VariablesForget ();
+  EXPECT_FALSE (VariablesBoot (Directory + "/no/such/dir/vars.bin"));
+}
+
+TEST_F (VariableFileTest, TwoMachineRunsShareTheFile)
+{
+  Options Opts;
+  Opts.Strict   = true;
+  Opts.Clock    = ClockMode::Virtual;
+  Opts.VarsFile = File;
+  CoreInitialize (Opts);
+  RuntimeInstall ();
+  ASSERT_EQ (Set (u"Kept", NV | BS | RT, "value"), EFI_SUCCESS);
+  ASSERT_EQ (Set (u"Dropped", BS | RT, "value"), EFI_SUCCESS);
+  CoreTeardown ();
+  VariablesForget ();   // nothing of the first run left in this process
+
+  CoreInitialize (Opts);
+  RuntimeInstall ();
+  EXPECT_EQ (Get (u"Kept"), "value");
+  EXPECT_EQ (Get (u"Dropped"), "(absent)");
+}
+
+TEST_F (VariableFileTest, DamagedFilesAreSetAsideAndTheirGoodRecordsKept)
+{
+  std::vector<VariableRecord> Good = {
+    { u"One", mTestGuid, NV | BS, { '1' } },
+    { u"Two", mTestGuid, NV | BS | RT, { '2', '2' } },
+    { u"Three", mTestGuid, NV | BS, { '3' } },
+  };
+  std::vector<UINT8> Original = VariableRecordsEncode (Good);
+  size_t SecondStart = 32 + 8 + 1;
+
+  struct {
+    const char *Damage;
+    size_t      CutTo;        // 0: no cut
+    size_t      FlipOffset;   // 0: no flip
+    size_t      Kept;
+  } Cases[] = {
+    { "last record cut short",    Original.size () - 3, 0, 2 },
+    { "a header cut short",       SecondStart + 5, 0, 1 },
+    { "a data byte changed",      0, SecondStart + 32 + 8, 1 },
+    { "a size field changed",     0, SecondStart, 1 },
+  };
+  int Number = 0;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Damage);
+    Number++;
+    std::vector<UINT8> Damaged = Original;
+    if (Case.CutTo != 0) {
+      Damaged.resize (Case.CutTo);
+    }
+    if (Case.FlipOffset != 0) {
+      Damaged[Case.FlipOffset] ^= 0x40;
+    }
+    WriteFile (File, Damaged);
+    VariablesForget ();
+    testing::internal::CaptureStderr ();
+    ASSERT_TRUE (VariablesBoot (File));
+    std::string Message = testing::internal::GetCapturedStderr ();
+    std::string Aside   = File + ".damaged-" + std::to_string (Number);
+    EXPECT_NE (Message.find ("is damaged"), std::string::npos) << Message;
+    EXPECT_NE (Message.find (Aside), std::string::npos) << Message;
+    // The damaged bytes are kept as they were; the new file holds the good records.
+    EXPECT_EQ (ReadFile (Aside), Damaged);
+    std::vector<VariableRecord> Now = Records (File);
+    ASSERT_EQ (Now.size (), Case.Kept);
+    EXPECT_EQ (Get (u"One"), "1");
+    EXPECT_EQ (Get (u"Two"), Case.Kept >= 2 ? "22" : "(absent)");
+    EXPECT_EQ (Get (u"Three"), "(absent)");
+  }
+}
+
+TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
+{
+  // A dmpstore save file may hold volatile variables; a store holds only non-volatile ones.
+  std::vector<VariableRecord> Mixed = {
+    { u"Volatile", mTestGuid, BS | RT, { 'v' } },
+    { u"Kept", mTestGuid, NV | BS, { 'k' } },
+    { u"Kept", mTestGuid, NV | BS, { 'x' } },
+    { u"Authenticated", mTestGuid, NV | BS | 0x20, { 'a' } },
+    { u"After", mTestGuid, NV | BS, { 'a' } },
+  };
+  WriteFile (File, VariableRecordsEncode (Mixed));
+  testing::internal::CaptureStderr ();
+  ASSERT_TRUE (VariablesBoot (File));
+  std::string Message = testing::internal::GetCapturedStderr ();
+  EXPECT_NE (Message.find ("\"Volatile\""), std::string::npos) << Message;
+  EXPECT_NE (Message.find ("second record"), std::string::npos) << Message;
+  EXPECT_EQ (Get (u"Kept"), "k");
+  EXPECT_EQ (Get (u"After"), "a");
+  EXPECT_EQ (Get (u"Volatile"), "(absent)");
+  EXPECT_EQ (ReadFile (File + ".damaged-1"), VariableRecordsEncode (Mixed));
+  EXPECT_EQ (Records (File).size (), 2u);
+}
+
+TEST_F (VariableFileTest, AFailedWriteLeavesTheStoreAsItWas)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (Set (u"Before", NV | BS, "b"), EFI_SUCCESS);
+  std::string Command = "rm -rf '" + Directory + "'";
+  ASSERT_EQ (system (Command.c_str ()), 0);
+  EXPECT_EQ (Set (u"Before", NV | BS, "changed"), EFI_DEVICE_ERROR);
+  EXPECT_EQ (Set (u"New", NV | BS, "n"), EFI_DEVICE_ERROR);
+  EXPECT_EQ (Set (u"Before", NV | BS, ""), EFI_DEVICE_ERROR);
+  EXPECT_EQ (Get (u"Before"), "b");
+  EXPECT_EQ (Get (u"New"), "(absent)");
+  // Volatile variables do not touch the file.
+  EXPECT_EQ (Set (u"Volatile", BS, "v"), EFI_SUCCESS);
+  ASSERT_EQ (mkdir (Directory.c_str (), 0700), 0);
+}
+
+// A child writes two variables in turn, A then B, each holding the same counter; it is killed at
+// a random moment. Every file it can leave is a state after one complete write: A = B or
+// A = B + 1, and no damage.
+TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
+{
+  std::mt19937 Random (12345);
+  int Written = 0;   // rounds in which the child got its counters into the file
+  for (int Round = 0; Round < 20; Round++) {
+    SCOPED_TRACE (Round);
+    unlink (File.c_str ());
+    VariablesForget ();
+    pid_t Child = fork ();
+    ASSERT_GE (Child, 0);
+    if (Child == 0) {
+      if (!VariablesBoot (File)) {
+        _exit (2);
+      }
+      // Padding makes each write large enough to be caught half-way.
+      std::string Padding (3000, 'p');
+      ASSERT_EQ (Set (u"Padding", NV | BS, Padding), EFI_SUCCESS);
+      for (unsigned Counter = 1;; Counter++) {
+        std::string Text = std::to_string (Counter);
+        if (Set (u"A", NV | BS, Text) != EFI_SUCCESS || Set (u"B", NV | BS, Text) != EFI_SUCCESS) {
+          _exit (3);
+        }
+      }
+    }
+    usleep (2000 + Random () % 30000);
+    kill (Child, SIGKILL);
+    int Status = 0;
+    ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+    ASSERT_TRUE (WIFSIGNALED (Status)) << "the child ended by itself with " << WEXITSTATUS (Status);
+
+    std::vector<VariableRecord> State = Records (File);
+    std::string A, B;
+    for (const VariableRecord &Record : State) {
+      std::string Data (Record.Data.begin (), Record.Data.end ());
+      if (Record.Name == u"A") {
+        A = Data;
+      } else if (Record.Name == u"B") {
+        B = Data;
+      }
+    }
+    unsigned Ahead = A.empty () ? 0 : (unsigned)std::stoul (A);
+    unsigned Behind = B.empty () ? 0 : (unsigned)std::stoul (B);
+    EXPECT_TRUE (Ahead == Behind || Ahead == Behind + 1) << "A " << A << ", B " << B;
+    Written += Ahead > 0 ? 1 : 0;
+    // And a boot takes the file without reporting damage.
+    VariablesForget ();
+    testing::internal::CaptureStderr ();
+    ASSERT_TRUE (VariablesBoot (File));
+    EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
+  }
+  EXPECT_GE (Written, 10);
+}
+
+}  // namespace

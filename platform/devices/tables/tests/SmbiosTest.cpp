@@ -1,0 +1,290 @@
+// SMBIOS: dump files of an independent generator published through the configuration table,
+// the built-in structures, and dump files that cannot be used.
+#include "TablesTestSupport.h"
+
+#include <Guid/ConfigurationTables.h>
+#include <IndustryStandard/SmBios.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace hostfw;
+
+namespace {
+
+const std::string mData = TABLES_TEST_DATA;
+
+struct Structure {
+  UINT8                    Type;
+  UINT8                    Length;
+  UINT16                   Handle;
+  std::vector<std::string> Strings;
+};
+
+// The structures of a table, with their strings.
+std::vector<Structure>
+ParseStructures (const UINT8 *Table, size_t Size)
+{
+  std::vector<Structure> Found;
+  size_t Offset = 0;
+  while (Offset + 4 <= Size) {
+    Structure Entry = { Table[Offset], Table[Offset + 1], (UINT16)(Table[Offset + 2] | (Table[Offset + 3] << 8)), {} };
+    size_t At = Offset + Entry.Length;
+    if (Table[At] == 0 && Table[At + 1] == 0) {
+      At += 2;
+    } else {
+      while (At < Size && Table[At] != 0) {
+        std::string Text ((const char *)Table + At);
+        Entry.Strings.push_back (Text);
+        At += Text.size () + 1;
+      }
+      At++;
+    }
+    Found.push_back (Entry);
+    Offset = At;
+    if (Entry.Type == SMBIOS_TYPE_END_OF_TABLE) {
+      break;
+    }
+  }
+  EXPECT_EQ (Offset, Size) << "the structures do not fill the table";
+  return Found;
+}
+
+// What the independent decoder printed: "Handle 0x0100, DMI type 1, 27 bytes" and the strings.
+std::vector<Structure>
+ParseDecoderOutput (const std::string &Path)
+{
+  std::vector<UINT8> Bytes = ReadTestFile (Path);
+  std::istringstream Input (std::string (Bytes.begin (), Bytes.end ()));
+  std::vector<Structure> Found;
+  std::string Line;
+  bool InStrings  = false;
+  bool TextIsNext = false;
+  while (std::getline (Input, Line)) {
+    unsigned Handle = 0, Type = 0, Length = 0;
+    if (sscanf (Line.c_str (), "Handle 0x%x, DMI type %u, %u bytes", &Handle, &Type, &Length) == 3) {
+      Found.push_back ({ (UINT8)Type, (UINT8)Length, (UINT16)Handle, {} });
+      InStrings = false;
+    } else if (Line.find ("Strings:") != std::string::npos) {
+      InStrings  = true;
+      TextIsNext = false;
+    } else if (InStrings && !Found.empty () && Line.rfind ("\t\t", 0) == 0) {
+      // Each string is printed as its bytes in hex (16 a line, the NUL last), then as text.
+      if (TextIsNext) {
+        Found.back ().Strings.push_back (Line.substr (2));
+        TextIsNext = false;
+      } else {
+        TextIsNext = Line.size () >= 2 && Line.compare (Line.size () - 2, 2, "00") == 0 &&
+                     (Line.size () == 4 || Line[Line.size () - 3] == ' ');
+      }
+    } else {
+      InStrings = false;
+    }
+  }
+  return Found;
+}
+
+class SmbiosTest : public ::testing::Test {
+protected:
+  void TearDown () override
+  {
+    SetExitThrows (false);
+    HobListForget ();
+    CoreTeardown ();
+  }
+
+  // The published 3.0 entry point, checked, and its structures.
+  static std::vector<UINT8> PublishedStructures ()
+  {
+    const UINT8 *Entry = (const UINT8 *)ConfigurationTable (gEfiSmbios3TableGuid);
+    EXPECT_NE (Entry, nullptr);
+    if (Entry == nullptr) {
+      return {};
+    }
+    SMBIOS_TABLE_3_0_ENTRY_POINT Point;
+    memcpy (&Point, Entry, sizeof Point);
+    EXPECT_EQ (memcmp (Point.AnchorString, "_SM3_", 5), 0);
+    EXPECT_EQ (Point.EntryPointLength, 0x18);
+    EXPECT_EQ (ByteSum (Entry, Point.EntryPointLength), 0);
+    EXPECT_LT (Point.TableAddress + Point.TableMaximumSize, SIZE_4GB);
+    EXPECT_EQ (MemoryTypeAt (Point.TableAddress), (UINT32)EfiRuntimeServicesData);
+    const UINT8 *Table = (const UINT8 *)(uintptr_t)Point.TableAddress;
+    std::vector<UINT8> Structures (Table, Table + Point.TableMaximumSize);
+
+    // The 32-bit entry point describes the same table.
+    const UINT8 *Entry2 = (const UINT8 *)ConfigurationTable (gEfiSmbiosTableGuid);
+    EXPECT_NE (Entry2, nullptr);
+    if (Entry2 != nullptr) {
+      SMBIOS_TABLE_ENTRY_POINT Point2;
+      memcpy (&Point2, Entry2, sizeof Point2);
+      EXPECT_EQ (memcmp (Point2.AnchorString, "_SM_", 4), 0);
+      EXPECT_EQ (memcmp (Point2.IntermediateAnchorString, "_DMI_", 5), 0);
+      EXPECT_EQ (ByteSum (Entry2, Point2.EntryPointLength), 0);
+      EXPECT_EQ (ByteSum (Entry2 + 0x10, 0x0F), 0);
+      EXPECT_EQ (Point2.TableAddress, Point.TableAddress);
+      EXPECT_EQ (Point2.TableLength, Point.TableMaximumSize);
+      EXPECT_EQ (Point2.NumberOfSmbiosStructures, ParseStructures (Structures.data (), Structures.size ()).size ());
+      EXPECT_EQ (Point2.MajorVersion, Point.MajorVersion);
+    }
+    return Structures;
+  }
+};
+
+TEST_F (SmbiosTest, DumpFilesArePublishedAsTheDecoderSawThem)
+{
+  for (const char *Name : { "qemu-virt-default", "qemu-virt-filled" }) {
+    SCOPED_TRACE (Name);
+    std::string Path = mData + "/smbios/" + Name + ".bin";
+    std::vector<UINT8> File = ReadTestFile (Path);
+    BootWithTables (Path);
+    std::vector<UINT8> Structures = PublishedStructures ();
+    // The structures themselves are copied unchanged.
+    ASSERT_GE (File.size (), 0x20 + Structures.size ());
+    EXPECT_EQ (memcmp (Structures.data (), File.data () + 0x20, Structures.size ()), 0);
+    const UINT8 *Entry = (const UINT8 *)ConfigurationTable (gEfiSmbios3TableGuid);
+    EXPECT_EQ (Entry[7], File[7]);   // version
+    EXPECT_EQ (Entry[8], File[8]);
+    if (std::string (Name) == "qemu-virt-filled") {
+      std::vector<Structure> Ours   = ParseStructures (Structures.data (), Structures.size ());
+      std::vector<Structure> Theirs = ParseDecoderOutput (mData + "/smbios/qemu-virt-filled.dmidecode-u.txt");
+      ASSERT_EQ (Ours.size (), Theirs.size ());
+      for (size_t Index = 0; Index < Ours.size (); Index++) {
+        EXPECT_EQ (Ours[Index].Type, Theirs[Index].Type) << Index;
+        EXPECT_EQ (Ours[Index].Length, Theirs[Index].Length) << Index;
+        EXPECT_EQ (Ours[Index].Handle, Theirs[Index].Handle) << Index;
+        EXPECT_EQ (Ours[Index].Strings, Theirs[Index].Strings) << Index;
+      }
+    }
+    CoreTeardown ();
+  }
+}
+
+TEST_F (SmbiosTest, TheBuiltInStructuresDescribeTheHostedMachine)
+{
+  BootWithTables ();
+  std::vector<UINT8> Structures = PublishedStructures ();
+  std::vector<Structure> Found = ParseStructures (Structures.data (), Structures.size ());
+  std::vector<UINT8> Types;
+  for (const Structure &Entry : Found) {
+    Types.push_back (Entry.Type);
+  }
+  EXPECT_EQ (Types, (std::vector<UINT8>{ 0, 1, 3, 4, 16, 17, 19, 32, 127 }));
+
+  // Every string number points at a string of its structure.
+  struct { UINT8 Type; std::vector<size_t> StringOffsets; } Strings[] = {
+    { 0, { 0x04, 0x05, 0x08 } }, { 1, { 0x04, 0x05, 0x06, 0x07, 0x19, 0x1A } }, { 3, { 0x04, 0x06, 0x07 } },
+    { 4, { 0x04, 0x07, 0x10 } }, { 17, { 0x10, 0x11, 0x17 } },
+  };
+  size_t Offset = 0;
+  for (const Structure &Entry : Found) {
+    for (const auto &Expected : Strings) {
+      if (Expected.Type != Entry.Type) {
+        continue;
+      }
+      for (size_t Field : Expected.StringOffsets) {
+        UINT8 Number = Structures[Offset + Field];
+        EXPECT_GE (Number, 1) << "type " << (int)Entry.Type << " field " << Field;
+        EXPECT_LE (Number, Entry.Strings.size ()) << "type " << (int)Entry.Type << " field " << Field;
+      }
+    }
+    size_t Next = Offset + Entry.Length;
+    for (const std::string &Text : Entry.Strings) {
+      EXPECT_FALSE (Text.empty ());
+      Next += Text.size () + 1;
+    }
+    Offset = Next + (Entry.Strings.empty () ? 2 : 1);
+  }
+
+  // The memory device belongs to the array; the mapped range is the arena.
+  SMBIOS_TABLE_TYPE17 Device;
+  SMBIOS_TABLE_TYPE19 Mapped;
+  size_t At = 0;
+  for (const Structure &Entry : Found) {
+    if (Entry.Type == 17) {
+      memcpy (&Device, Structures.data () + At, sizeof Device);
+    }
+    if (Entry.Type == 19) {
+      memcpy (&Mapped, Structures.data () + At, sizeof Mapped);
+    }
+    At += Entry.Length;
+    for (const std::string &Text : Entry.Strings) {
+      At += Text.size () + 1;
+    }
+    At += Entry.Strings.empty () ? 2 : 1;
+  }
+  EXPECT_EQ (Device.MemoryArrayHandle, Found[4].Handle);
+  EXPECT_EQ (Device.Size, kArenaSize >> 20);
+  EXPECT_EQ ((UINT64)Mapped.StartingAddress * 1024, kArenaBase);
+  EXPECT_EQ (((UINT64)Mapped.EndingAddress + 1) * 1024, kArenaBase + kArenaSize);
+}
+
+std::vector<UINT8>
+Dump (std::vector<UINT8> Structures)
+{
+  std::vector<UINT8> File (0x20, 0);
+  memcpy (File.data (), "_SM3_", 5);
+  File[6] = 0x18;
+  File[7] = 3;
+  File[0x0C] = (UINT8)Structures.size ();
+  File[0x0D] = (UINT8)(Structures.size () >> 8);
+  File[0x10] = 0x20;
+  File.insert (File.end (), Structures.begin (), Structures.end ());
+  return File;
+}
+
+TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
+{
+  const std::vector<UINT8> EndOfTable = { 127, 4, 0, 1, 0, 0 };
+  std::vector<UINT8> BadAddress = Dump (EndOfTable);
+  BadAddress[0x10] = 0x80;
+  struct {
+    const char        *Damage;
+    std::vector<UINT8> File;
+    const char        *Error;
+  } Cases[] = {
+    { "empty file",             {},                                       "no SMBIOS entry point" },
+    { "no anchor",              std::vector<UINT8> (64, 0x20),            "no SMBIOS entry point" },
+    { "table beyond the file",  BadAddress,                               "not within the file" },
+    { "structure length 2",     Dump ({ 1, 2, 0, 0, 0, 0 }),              "does not end" },
+    { "strings never end",      Dump ({ 1, 4, 0, 0, 'a', 'b', 'c', 0 }),  "does not end" },
+    { "length past the table",  Dump ({ 1, 0x40, 0, 0, 0, 0 }),           "does not end" },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Damage);
+    SmbiosTable Table;
+    std::string Error;
+    EXPECT_FALSE (SmbiosLoadDump (Case.File, &Table, &Error));
+    EXPECT_NE (Error.find (Case.Error), std::string::npos) << Error;
+  }
+
+  // A table without its end structure gets one.
+  SmbiosTable Table;
+  std::string Error;
+  ASSERT_TRUE (SmbiosLoadDump (Dump ({ 32, 11, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), &Table, &Error)) << Error;
+  std::vector<Structure> Found = ParseStructures (Table.Structures.data (), Table.Structures.size ());
+  ASSERT_EQ (Found.size (), 2u);
+  EXPECT_EQ (Found[1].Type, 127);
+  EXPECT_EQ (Found[1].Handle, 6);
+}
+
+TEST_F (SmbiosTest, AnUnusableFileIsAUsageError)
+{
+  std::string Path = "/tmp/hostfw-smbios-bad.bin";
+  FILE *File = fopen (Path.c_str (), "wb");
+  ASSERT_NE (File, nullptr);
+  fputs ("not a dump", File);
+  fclose (File);
+  SetExitThrows (true);
+  testing::internal::CaptureStderr ();
+  try {
+    BootWithTables (Path);
+    ADD_FAILURE () << "the machine started";
+  } catch (const MachineExitException &Exit) {
+    EXPECT_EQ (Exit.Code, ExitUsage);
+  }
+  std::string Message = testing::internal::GetCapturedStderr ();
+  EXPECT_NE (Message.find ("--smbios " + Path + ": no SMBIOS entry point"), std::string::npos) << Message;
+  remove (Path.c_str ());
+}
+
+}  // namespace
