@@ -3,6 +3,8 @@
 // as the older protocol ("eng") on one handle.
 #pragma once
 
+#include "devices/Devices.h"
+
 #include <Protocol/UnicodeCollation.h>
 
 namespace hostfw {

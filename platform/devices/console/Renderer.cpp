@@ -48,7 +48,41 @@ AppendAttribute (std::string &Out, UINT8 Attribute)
   Out += 'm';
 }
 
+// Runs of unchanged cells up to this long are sent again rather than moved over.
+constexpr UINTN kShortGap = 4;
+
 }  // namespace
+
+// TRUE when the cells [From, To) of Row have the attribute the terminal has now.
+bool
+ConsoleRenderer::SameAttribute (const ConsoleScreen &Screen, UINTN Row, UINTN From, UINTN To) const
+{
+  for (UINTN Column = From; Column < To; Column++) {
+    if ((Screen.At (Column, Row).Attribute & 0x7F) != mAttribute) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves the terminal's cursor from (AtColumn, AtRow) to (Column, Row). A few cells to the right
+// that the terminal already shows are cheaper to send again than a cursor move.
+void
+ConsoleRenderer::MoveTo (std::string &Out, const ConsoleScreen &Screen, UINTN Column, UINTN Row, UINTN AtColumn,
+                         UINTN AtRow) const
+{
+  if (AtColumn == Column && AtRow == Row) {
+    return;
+  }
+  if (AtRow == Row && AtColumn < Column && Column - AtColumn <= kShortGap &&
+      SameAttribute (Screen, Row, AtColumn, Column)) {
+    for (UINTN Gap = AtColumn; Gap < Column; Gap++) {
+      ConsoleAppendUtf8 (Out, Screen.At (Gap, Row).Char);
+    }
+    return;
+  }
+  AppendMove (Out, Column, Row);
+}
 
 void
 ConsoleRenderer::SetTerminalSize (UINTN Columns, UINTN Rows)
@@ -71,6 +105,7 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
   if (mDrawnColumns != Columns || mDrawnRows != Rows) {
     Out += "\x1b[0m\x1b[H\x1b[2J";
     mAttribute    = -1;
+    mCursorColumn = ~(UINTN)0;
     mDrawnColumns = Columns;
     mDrawnRows    = Rows;
     mDrawn.assign (Columns * Rows, kUnknownCell);
@@ -89,9 +124,8 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
 
   const UINTN VisibleColumns = std::min (Columns, mTerminalColumns);
   const UINTN VisibleRows    = std::min (Rows, mTerminalRows);
-  UINTN       AtColumn       = ~(UINTN)0;   // where the terminal's cursor is while drawing
-  UINTN       AtRow          = ~(UINTN)0;
-  bool        Drew           = false;
+  UINTN       AtColumn       = mCursorColumn;   // where the terminal's cursor is while drawing
+  UINTN       AtRow          = mCursorRow;
   for (UINTN Row = 0; Row < VisibleRows; Row++) {
     for (UINTN Column = 0; Column < VisibleColumns; Column++) {
       const CONSOLE_CELL &Cell  = Screen.At (Column, Row);
@@ -99,14 +133,7 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
       if (Cell == Shown) {
         continue;
       }
-      if (!Drew && mCursorShown != 0) {
-        Out += "\x1b[?25l";   // no cursor flicker across the drawing
-        mCursorShown = 0;
-      }
-      Drew = true;
-      if (AtColumn != Column || AtRow != Row) {
-        AppendMove (Out, Column, Row);
-      }
+      MoveTo (Out, Screen, Column, Row, AtColumn, AtRow);
       if (mAttribute != (Cell.Attribute & 0x7F)) {
         AppendAttribute (Out, Cell.Attribute);
         mAttribute = Cell.Attribute & 0x7F;
@@ -120,11 +147,9 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
 
   UINTN CursorColumn = std::min (Screen.CursorColumn (), VisibleColumns - 1);
   UINTN CursorRow    = std::min (Screen.CursorRow (), VisibleRows - 1);
-  if (Drew || CursorColumn != mCursorColumn || CursorRow != mCursorRow) {
-    AppendMove (Out, CursorColumn, CursorRow);
-    mCursorColumn = CursorColumn;
-    mCursorRow    = CursorRow;
-  }
+  MoveTo (Out, Screen, CursorColumn, CursorRow, AtColumn, AtRow);
+  mCursorColumn = CursorColumn;
+  mCursorRow    = CursorRow;
   if ((CursorVisible ? 1 : 0) != mCursorShown) {
     Out += CursorVisible ? "\x1b[?25h" : "\x1b[?25l";
     mCursorShown = CursorVisible ? 1 : 0;

@@ -19,6 +19,10 @@ public:
   std::string RestoreText () const;
 
 private:
+  bool SameAttribute (const ConsoleScreen &Screen, UINTN Row, UINTN From, UINTN To) const;
+  void MoveTo (std::string &Out, const ConsoleScreen &Screen, UINTN Column, UINTN Row, UINTN AtColumn,
+               UINTN AtRow) const;
+
   int                       mFd;
   UINTN                     mTerminalColumns = 80;
   UINTN                     mTerminalRows    = 25;

@@ -36,6 +36,10 @@ EndBySignal (int Signal)
 {
   ConsoleTerminalRestore ();
   signal (Signal, SIG_DFL);
+  sigset_t Blocked;
+  sigemptyset (&Blocked);
+  sigaddset (&Blocked, Signal);
+  sigprocmask (SIG_UNBLOCK, &Blocked, nullptr);   // blocked while its handler runs
   raise (Signal);
   _exit (128 + Signal);
 }

@@ -1,6 +1,8 @@
 // Unicode collation through the protocol tables: matching, comparison, case and FAT names.
 #include "devices/collation/Collation.h"
 
+#include "core/Core.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +161,29 @@ TEST (Collation, LanguagesOfBothProtocols)
   EXPECT_STREQ ((const char *)CollationProtocol2 ()->SupportedLanguages, "en;en-US");
   EXPECT_STREQ ((const char *)CollationProtocolIso639 ()->SupportedLanguages, "eng");
   EXPECT_EQ (CollationProtocol2 ()->MetaiMatch, CollationProtocolIso639 ()->MetaiMatch);
+}
+
+// Both protocols on one handle of their own, found by the usual searches.
+TEST (Collation, InstalledOnItsOwnHandle)
+{
+  hostfw::Options Opts;
+  Opts.Strict = true;
+  hostfw::CoreInitialize (Opts);
+  hostfw::CollationInstall ();
+  EFI_BOOT_SERVICES *Services = hostfw::BootServices ();
+  ASSERT_NE (hostfw::CollationHandle (), nullptr);
+  VOID *Interface = nullptr;
+  ASSERT_EQ (Services->LocateProtocol (&gEfiUnicodeCollation2ProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  EXPECT_EQ (Interface, CollationProtocol2 ());
+  ASSERT_EQ (Services->HandleProtocol (hostfw::CollationHandle (), &gEfiUnicodeCollationProtocolGuid, &Interface),
+             EFI_SUCCESS);
+  EXPECT_EQ (Interface, CollationProtocolIso639 ());
+  EFI_GUID **Protocols = nullptr;
+  UINTN      Count     = 0;
+  ASSERT_EQ (Services->ProtocolsPerHandle (hostfw::CollationHandle (), &Protocols, &Count), EFI_SUCCESS);
+  EXPECT_EQ (Count, 2u);
+  Services->FreePool (Protocols);
+  hostfw::CoreTeardown ();
 }
 
 }  // namespace

@@ -288,7 +288,6 @@ TEST_F (ConOutTest, TerminalDrawingSendsChanges)
   Out->SetAttribute (Out, EFI_TEXT_ATTR (EFI_LIGHTRED, EFI_BLUE));
   Print (u"A\u2502");
   std::string Drawn = Output.TakeNew ();
-  EXPECT_NE (Drawn.find ("\x1b[1;1H"), std::string::npos);
   EXPECT_NE (Drawn.find ("\x1b[0;91;44mA\u2502"), std::string::npos);   // red is ANSI 1, blue 4
   EXPECT_EQ (Drawn.find ("\x1b[2J"), std::string::npos);
 

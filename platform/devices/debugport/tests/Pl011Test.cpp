@@ -1,7 +1,12 @@
 // The PL011 model of the debug port, driven as the firmware's port set-up and writer drive it.
 #include "devices/debugport/Pl011.h"
 
+#include "devices/Devices.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -127,6 +132,31 @@ TEST_F (Pl011Test, AccessLogKeepsTheMostRecent)
   std::vector<PL011_ACCESS> All = DebugPortAccesses ();
   ASSERT_EQ (All.size (), kDebugPortAccessLimit);
   EXPECT_EQ (All.back ().Value, (kDebugPortAccessLimit + 9) & 0x7FF);
+}
+
+// Installed on a machine: the firmware's accesses at the port's base reach the model, and its
+// bytes reach the debug log file.
+TEST (Pl011Machine, RegisteredAtTheBaseAndWritesTheLog)
+{
+  std::string Path = ::testing::TempDir () + "/pl011-debug-log.txt";
+  Options     Opts;
+  Opts.Strict       = true;
+  Opts.DebugLogFile = Path;
+  CoreInitialize (Opts);
+  DebugPortInstall ();
+  EXPECT_EQ (kDebugPortBase, 0x1C0A0000ULL);
+  EXPECT_EQ (MmioRead (kDebugPortBase + Pl011Fr, 4), kPl011FrTxfe | kPl011FrRxfe);
+  MmioWrite (kDebugPortBase + Pl011Ibrd, 4, 13);
+  EXPECT_EQ (DebugPortRegisters ().Ibrd, 13u);
+  for (char Byte : std::string ("ASSERT\r\n")) {
+    MmioWrite (kDebugPortBase + Pl011Dr, 1, (UINT8)Byte);
+  }
+  CoreTeardown ();
+  std::ifstream     File (Path, std::ios::binary);
+  std::stringstream Text;
+  Text << File.rdbuf ();
+  EXPECT_EQ (Text.str (), "ASSERT\r\n");
+  std::remove (Path.c_str ());
 }
 
 }  // namespace

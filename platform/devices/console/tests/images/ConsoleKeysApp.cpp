@@ -1,0 +1,92 @@
+// Console test application: draws a framed title, then writes one line per key stroke until it
+// reads 'q'. A Ctrl+C notification writes a line of its own when the key arrives.
+#include <Protocol/SimpleTextInEx.h>
+#include <support/base/BaseLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
+
+const CHAR8 *const gEfiCallerBaseName = "ConsoleKeysApp";
+
+namespace {
+
+VOID
+Print (const CHAR16 *Text)
+{
+  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
+}
+
+VOID
+PrintHex (UINT64 Value, UINTN Digits)
+{
+  CHAR16 Text[17];
+  for (UINTN Index = 0; Index < Digits; Index++) {
+    Text[Digits - 1 - Index] = u"0123456789abcdef"[Value & 0xF];
+    Value >>= 4;
+  }
+  Text[Digits] = 0;
+  Print (Text);
+}
+
+EFI_STATUS EFIAPI
+OnControlC (EFI_KEY_DATA *Key)
+{
+  Print (u"[break]\r\n");
+  return EFI_SUCCESS;
+}
+
+VOID
+PrintKey (const EFI_KEY_DATA &Key)
+{
+  Print (u"key ");
+  PrintHex (Key.Key.ScanCode, 4);
+  Print (u" ");
+  PrintHex (Key.Key.UnicodeChar, 4);
+  Print (u" ");
+  PrintHex (Key.KeyState.KeyShiftState, 8);
+  if (Key.Key.UnicodeChar >= 0x20) {
+    CHAR16 Shown[] = { u' ', Key.Key.UnicodeChar, 0 };
+    Print (Shown);
+  }
+  Print (u"\r\n");
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI
+ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InEx   = NULL;
+  EFI_STATUS                         Status = gBS->HandleProtocol (SystemTable->ConsoleInHandle,
+                                                                   &gEfiSimpleTextInputExProtocolGuid, (VOID **)&InEx);
+  if (EFI_ERROR (Status)) {
+    Print (u"no input ex\r\n");
+    return Status;
+  }
+  EFI_KEY_DATA ControlC       = {};
+  ControlC.Key.UnicodeChar    = u'c';
+  ControlC.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED;
+  VOID *Notify                = NULL;
+  Status = InEx->RegisterKeyNotify (InEx, &ControlC, OnControlC, &Notify);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_WHITE, EFI_BLUE));
+  Print (u"\u2554\u2550\u2550\u2550\u2550\u2557\r\n\u2551keys\u2551\r\n\u255a\u2550\u2550\u2550\u2550\u255d\r\n");
+  gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_LIGHTGRAY, EFI_BLACK));
+
+  for (;;) {
+    UINTN Index = 0;
+    gBS->WaitForEvent (1, &InEx->WaitForKeyEx, &Index);
+    EFI_KEY_DATA Key;
+    if (InEx->ReadKeyStrokeEx (InEx, &Key) != EFI_SUCCESS) {
+      continue;
+    }
+    PrintKey (Key);
+    if (Key.Key.UnicodeChar == u'q') {
+      break;
+    }
+  }
+  InEx->UnregisterKeyNotify (InEx, Notify);
+  Print (u"bye\r\n");
+  return EFI_SUCCESS;
+}
