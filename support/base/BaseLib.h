@@ -6,8 +6,9 @@
 
 // ---- Strings ---------------------------------------------------------------------------------
 // Lengths are in characters, sizes in bytes (with the terminating NUL). The "S" forms follow the
-// bounded-copy rules: DestMax is the destination's capacity in characters, including the NUL; on
-// any failure the destination is left an empty string (when DestMax allows) and an error returned.
+// bounded-copy rules: DestMax is the destination's capacity in characters, including the NUL. A
+// copy that does not fit leaves the destination an empty string; a concatenation that fails
+// leaves it unchanged; overlapping buffers are refused before anything is written.
 
 constexpr UINTN kMaxStringLength = 1000000;   // the suite's string length limit
 
@@ -77,6 +78,7 @@ UINT64  DivU64x32 (UINT64 Dividend, UINT32 Divisor);
 UINT32  ModU64x32 (UINT64 Dividend, UINT32 Divisor);
 UINT64  DivU64x32Remainder (UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder);
 UINT64  DivU64x64Remainder (UINT64 Dividend, UINT64 Divisor, UINT64 *Remainder);
+// MIN_INT64 / -1 does not fit: it asserts like a zero divisor.
 INT64   DivS64x64Remainder (INT64 Dividend, INT64 Divisor, INT64 *Remainder);
 UINT16  SwapBytes16 (UINT16 Value);
 UINT32  SwapBytes32 (UINT32 Value);

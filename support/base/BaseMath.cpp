@@ -47,6 +47,7 @@ INT64
 DivS64x64Remainder (INT64 Dividend, INT64 Divisor, INT64 *Remainder)
 {
   ASSERT (Divisor != 0);
+  ASSERT (!(Dividend == (-MAX_INT64 - 1) && Divisor == -1));
   if (Remainder != NULL) {
     *Remainder = Dividend % Divisor;
   }

@@ -55,6 +55,7 @@ TEST (RecordDeathTest, ProgrammingErrorsStop)
     { "remove the head of an empty list", [] { RemoveEntryList (&EmptyHead); } },
     { "shift by 64",     [] { LShiftU64 (1, 64); } },
     { "divide by zero",  [] { DivU64x32 (1, 0); } },
+    { "signed quotient out of range", [] { DivS64x64Remainder (-MAX_INT64 - 1, -1, nullptr); } },
     { "length of NULL",  [] { StrLen (nullptr); } },
   };
   for (const DEATH_CASE &Case : Cases) {
