@@ -7,8 +7,15 @@ AARCH64 := $(BUILD)/aarch64
 # The AArch64 images run under QEMU: the virt board's PL011 as the debug port.
 AARCH64_QEMU := $(BUILD)/aarch64-qemu
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+# Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
+# `make fuzz FUZZ_TIME=seconds` (each target runs that long).
+FUZZ           := $(BUILD)/fuzz
+FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz
+FUZZ_TIME      ?= 600
+FUZZ_TEST_TIME ?= 10
 
 .PHONY: all deps host asan aarch64 aarch64-qemu test test-host test-asan test-aarch64 run clean
+.PHONY: fuzz fuzz-build test-fuzz
 
 all: host aarch64
 
@@ -50,7 +57,20 @@ test-asan: asan
 test-aarch64: aarch64 aarch64-qemu host
 	tests/aarch64/run-all.sh $(AARCH64_QEMU)/images $(HOST)
 
-test: test-host test-asan test-aarch64
+$(FUZZ)/build.ninja: | deps
+	cmake -G Ninja -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DFW_FUZZ=ON -DFW_SANITIZE=ON
+
+fuzz-build: $(FUZZ)/build.ninja
+	ninja -C $(FUZZ) $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TEST_TIME) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+test: test-host test-asan test-aarch64 test-fuzz
 
 # Interactive: hostfw with the built drivers, a demo file system and a variable file under build/.
 run: host

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for SECONDS seconds over its seeds (seeds/TARGET beside this script) and
+# the corpus kept in the build tree, with its dictionary (TARGET.dict) when there is one. Fails
+# on the first crash, leak, time-out or sanitizer report, leaving the input under artifacts/.
+# usage: run-fuzz.sh BUILD_DIR SECONDS TARGET...
+set -euo pipefail
+build=$1
+seconds=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+for target in "$@"; do
+  corpus=$build/corpus/$target
+  artifacts=$build/artifacts/$target/
+  mkdir -p "$corpus" "$artifacts"
+  args=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts")
+  if [ -f "$here/$target.dict" ]; then
+    args+=(-dict="$here/$target.dict")
+  fi
+  inputs=("$corpus")
+  if [ -d "$here/seeds/$target" ]; then
+    inputs+=("$here/seeds/$target")
+  fi
+  log=$build/$target.log
+  if ! "$build/fuzz/$target" "${args[@]}" "${inputs[@]}" > "$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$target: FAILED (the input is under $artifacts; the log is $log)"
+    exit 1
+  fi
+  echo "$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -n 1), no crash"
+done
