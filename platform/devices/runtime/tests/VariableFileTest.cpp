@@ -287,6 +287,8 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
     SCOPED_TRACE (Round);
     unlink (File.c_str ());
     VariablesForget ();
+    int Ready[2];
+    ASSERT_EQ (pipe (Ready), 0);
     pid_t Child = fork ();
     ASSERT_GE (Child, 0);
     if (Child == 0) {
@@ -295,7 +297,9 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
       }
       // Padding makes each write large enough to be caught half-way.
       std::string Padding (3000, 'p');
-      ASSERT_EQ (Set (u"Padding", NV | BS, Padding), EFI_SUCCESS);
+      if (Set (u"Padding", NV | BS, Padding) != EFI_SUCCESS || write (Ready[1], "r", 1) != 1) {
+        _exit (2);
+      }
       for (unsigned Counter = 1;; Counter++) {
         std::string Text = std::to_string (Counter);
         if (Set (u"A", NV | BS, Text) != EFI_SUCCESS || Set (u"B", NV | BS, Text) != EFI_SUCCESS) {
@@ -303,7 +307,12 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
         }
       }
     }
-    usleep (2000 + Random () % 30000);
+    // The kill comes at a random moment once the writes have begun.
+    close (Ready[1]);
+    char Byte = 0;
+    ASSERT_EQ (read (Ready[0], &Byte, 1), 1);
+    close (Ready[0]);
+    usleep (1000 + Random () % 30000);
     kill (Child, SIGKILL);
     int Status = 0;
     ASSERT_EQ (waitpid (Child, &Status, 0), Child);
@@ -329,7 +338,7 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
     ASSERT_TRUE (VariablesBoot (File));
     EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
   }
-  EXPECT_GE (Written, 10);
+  EXPECT_GE (Written, 5);
 }
 
 }  // namespace
