@@ -45,9 +45,8 @@ struct CONSOLE_INPUT_IO {
   std::deque<QUEUED_KEY>   Keys;
 };
 
+// A registration; its address is the notify handle, found again only by a search of the list.
 struct CONSOLE_KEY_NOTIFY {
-  static constexpr UINT32 SIGNATURE = SignatureOf ("CKNF");
-  UINT32                  Signature = SIGNATURE;
   UINT64                  Id;
   EFI_KEY_DATA            Key;
   EFI_KEY_NOTIFY_FUNCTION Function;

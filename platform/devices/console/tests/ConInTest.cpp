@@ -25,8 +25,6 @@ protected:
   }
   EFI_STATUS Read (EFI_INPUT_KEY *Key) { return In->ReadKeyStroke (In, Key); }
   EFI_STATUS ReadEx (EFI_KEY_DATA *Key) { return InEx->ReadKeyStrokeEx (InEx, Key); }
-  // The services the core gives, or a skip while it is not there.
-  bool HaveCore () { return BootServices () != nullptr && BootServices ()->CreateEvent != nullptr; }
 
   MemoryFile Output;
 };
@@ -228,9 +226,6 @@ TEST_F (ConInTest, RegisterKeyNotifyArguments)
 TEST_F (ConInTest, NotificationsRunAsKeysArrive)
 {
   Install ("ab\x03q\x03");
-  if (!HaveCore ()) {
-    GTEST_SKIP () << "events need the core";
-  }
   gNotifyCount = 0;
   gOtherCount  = 0;
   EFI_KEY_DATA CtrlC = {};
@@ -267,11 +262,6 @@ TEST_F (ConInTest, WaitForKeyEvents)
   int Pipe[2];
   ASSERT_EQ (pipe (Pipe), 0);
   Install ("", Pipe[0]);
-  if (!HaveCore ()) {
-    close (Pipe[0]);
-    close (Pipe[1]);
-    GTEST_SKIP () << "events need the core";
-  }
   EFI_BOOT_SERVICES *Services = BootServices ();
   EXPECT_EQ (Services->CheckEvent (In->WaitForKey), EFI_NOT_READY);
   EXPECT_EQ (Services->CheckEvent (InEx->WaitForKeyEx), EFI_NOT_READY);
@@ -292,9 +282,6 @@ TEST_F (ConInTest, WaitForKeyEvents)
 TEST_F (ConInTest, EndOfInputEndsAWait)
 {
   Install ("k");
-  if (!HaveCore ()) {
-    GTEST_SKIP () << "events need the core";
-  }
   EFI_INPUT_KEY Key;
   ASSERT_EQ (Read (&Key), EFI_SUCCESS);
   EXPECT_FALSE (ConsolePoll ());

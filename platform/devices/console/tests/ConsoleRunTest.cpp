@@ -198,6 +198,24 @@ TEST (ConsoleRun, KeysFromAPipeAndTheEndOfInput)
   unlink (Screen.c_str ());
 }
 
+// A reset runs hostfw again: the keys the first boot did not read go to the second, once.
+TEST (ConsoleRun, KeysGoOnAfterAReset)
+{
+  std::string Keys = TempPath ("keys-reset");
+  WriteFile (Keys, "arbq");
+  RUN_RESULT Run = RunPiped ({ "--clock", "virtual", "--keys", Keys, CONSOLE_KEYS_APP }, "");
+  EXPECT_EQ (ExitCode (Run), 0) << Run.Err;
+  std::vector<std::string> Expected = kFrame;
+  Expected.push_back ("key 0000 0061 80000000 a");
+  Expected.push_back ("key 0000 0072 80000000 r");
+  Expected.insert (Expected.end (), kFrame.begin (), kFrame.end ());
+  Expected.push_back ("key 0000 0062 80000000 b");
+  Expected.push_back ("key 0000 0071 80000000 q");
+  Expected.push_back ("bye");
+  EXPECT_EQ (Lines (Run.Out), Expected) << Run.Err;
+  unlink (Keys.c_str ());
+}
+
 TEST (ConsoleRun, MissingKeysFileIsAUsageError)
 {
   RUN_RESULT Run = RunPiped ({ "--keys", TempPath ("absent"), CONSOLE_KEYS_APP }, "");

@@ -58,9 +58,10 @@ protected:
   {
     ConsoleInstallWith (Config);
     EFI_SYSTEM_TABLE *Table = SystemTable ();
-    Out  = Table != nullptr && Table->ConOut != nullptr ? Table->ConOut : ConsoleOutProtocol ();
-    Err  = Table != nullptr && Table->StdErr != nullptr ? Table->StdErr : ConsoleErrorProtocol ();
-    In   = Table != nullptr && Table->ConIn != nullptr ? Table->ConIn : ConsoleInProtocol ();
+    ASSERT_NE (Table, nullptr);
+    Out  = Table->ConOut;
+    Err  = Table->StdErr;
+    In   = Table->ConIn;
     InEx = ConsoleInExProtocol ();
   }
   void TearDown () override

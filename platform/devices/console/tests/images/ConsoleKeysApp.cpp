@@ -1,5 +1,6 @@
 // Console test application: draws a framed title, then writes one line per key stroke until it
-// reads 'q'. A Ctrl+C notification writes a line of its own when the key arrives.
+// reads 'q'; 'r' resets the machine. A Ctrl+C notification writes a line of its own when the key
+// arrives.
 #include <Protocol/SimpleTextInEx.h>
 #include <support/base/BaseLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -84,6 +85,9 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     PrintKey (Key);
     if (Key.Key.UnicodeChar == u'q') {
       break;
+    }
+    if (Key.Key.UnicodeChar == u'r') {
+      gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, NULL);
     }
   }
   InEx->UnregisterKeyNotify (InEx, Notify);
