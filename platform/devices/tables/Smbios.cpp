@@ -46,11 +46,45 @@ Hex (size_t Value)
   return Text;
 }
 
-// The size of the structure at Offset with its strings, or 0 when it does not end within Size.
-size_t
-StructureSize (const UINT8 *Table, size_t Size, size_t Offset)
+struct TableFacts {
+  size_t Count   = 0;
+  size_t Largest = 0;
+};
+
+TableFacts
+Facts (const std::vector<UINT8> &Structures)
 {
-  if (Size - Offset < sizeof (SMBIOS_STRUCTURE)) {
+  TableFacts Result;
+  for (size_t Offset = 0; Offset < Structures.size ();) {
+    size_t Size = SmbiosStructureSize (Structures.data (), Structures.size (), Offset);
+    if (Size == 0) {
+      break;
+    }
+    Result.Count++;
+    Result.Largest = std::max (Result.Largest, Size);
+    Offset += Size;
+  }
+  return Result;
+}
+
+struct PublishedState {
+  UINT8 *Pages = nullptr;
+  size_t Size  = 0;
+};
+
+PublishedState &
+Published ()
+{
+  static PublishedState S;
+  return S;
+}
+
+}  // namespace
+
+size_t
+SmbiosStructureSize (const UINT8 *Table, size_t Size, size_t Offset)
+{
+  if (Offset > Size || Size - Offset < sizeof (SMBIOS_STRUCTURE)) {
     return 0;
   }
   size_t Formatted = Table[Offset + 1];
@@ -65,29 +99,6 @@ StructureSize (const UINT8 *Table, size_t Size, size_t Offset)
   }
   return 0;
 }
-
-struct TableFacts {
-  size_t Count   = 0;
-  size_t Largest = 0;
-};
-
-TableFacts
-Facts (const std::vector<UINT8> &Structures)
-{
-  TableFacts Result;
-  for (size_t Offset = 0; Offset < Structures.size ();) {
-    size_t Size = StructureSize (Structures.data (), Structures.size (), Offset);
-    if (Size == 0) {
-      break;
-    }
-    Result.Count++;
-    Result.Largest = std::max (Result.Largest, Size);
-    Offset += Size;
-  }
-  return Result;
-}
-
-}  // namespace
 
 bool
 SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string *Error)
@@ -134,7 +145,7 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
   UINT16 LargestHandle = 0;
   size_t Offset = 0;
   while (Offset < Length && !Ended) {
-    size_t Size = StructureSize (Structures, (size_t)Length, Offset);
+    size_t Size = SmbiosStructureSize (Structures, (size_t)Length, Offset);
     if (Size == 0) {
       *Error = "the structure at table offset " + Hex (Offset) + " does not end within the table";
       return false;
@@ -159,7 +170,7 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
 }
 
 EFI_STATUS
-SmbiosPublish (const SmbiosTable &Table)
+SmbiosPublish (const SmbiosTable &Table, const UINT8 **PublishedStructures)
 {
   size_t Size  = kStructuresOffset + Table.Structures.size ();
   UINT8 *Pages = (UINT8 *)TablePagesAllocate (EfiRuntimeServicesData, Size);
@@ -182,6 +193,9 @@ SmbiosPublish (const SmbiosTable &Table)
                                                       offsetof (SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum));
   memcpy (Pages + kEntryPoint3Offset, &Entry3, sizeof Entry3);
 
+  PublishedState &Previous = Published ();
+  bool            Stale    = Previous.Pages == nullptr ||
+                             !TablePublished (gEfiSmbios3TableGuid, Previous.Pages + kEntryPoint3Offset);
   EFI_STATUS Status = CoreInstallConfigurationTable (&gEfiSmbios3TableGuid, Pages + kEntryPoint3Offset);
   if (EFI_ERROR (Status)) {
     TablePagesFree (Pages, Size);
@@ -211,6 +225,18 @@ SmbiosPublish (const SmbiosTable &Table)
     if (EFI_ERROR (Status)) {
       DebugLog ("tables: cannot publish the SMBIOS 2.1 entry point (status 0x%llx)", (unsigned long long)Status);
     }
+  } else {
+    // A table this large has no 2.1 entry point; an older one must not stay published.
+    CoreInstallConfigurationTable (&gEfiSmbiosTableGuid, nullptr);
+  }
+  // The previous pages, unless they went with a previous machine.
+  if (!Stale) {
+    TablePagesFree (Previous.Pages, Previous.Size);
+  }
+  Previous.Pages = Pages;
+  Previous.Size  = Size;
+  if (PublishedStructures != nullptr) {
+    *PublishedStructures = Pages + kStructuresOffset;
   }
   return EFI_SUCCESS;
 }
@@ -234,7 +260,7 @@ SmbiosInstall (const std::string &File)
       return false;
     }
   }
-  EFI_STATUS Status = SmbiosPublish (Table);
+  EFI_STATUS Status = SmbiosProtocolInstall (Table);
   if (EFI_ERROR (Status)) {
     DebugLog ("tables: cannot publish the SMBIOS tables (status 0x%llx)", (unsigned long long)Status);
   }

@@ -55,8 +55,15 @@ bool SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::st
 // The built-in structures describing the hosted machine: types 0, 1, 3, 4, 16, 17, 19, 32, 127.
 SmbiosTable SmbiosDefaultTable ();
 // Copies the structures below 4 GiB, builds the 3.0 entry point (and the 2.1 one when the table
-// fits it) and publishes them under gEfiSmbios3TableGuid and gEfiSmbiosTableGuid.
-EFI_STATUS SmbiosPublish (const SmbiosTable &Table);
+// fits it) and publishes them under gEfiSmbios3TableGuid and gEfiSmbiosTableGuid; the pages of
+// the previous publication are freed. Structures, when not NULL, receives the copy's address.
+EFI_STATUS SmbiosPublish (const SmbiosTable &Table, const UINT8 **Structures = nullptr);
+// The SMBIOS protocol (SmbiosProtocol.cpp): takes Table's structures as its records, publishes
+// them and installs the protocol; each change through the protocol publishes the table again.
+EFI_STATUS SmbiosProtocolInstall (const SmbiosTable &Table);
+// The size of the structure at Offset of a table of Size bytes, strings included; 0 when it does
+// not end within Size.
+size_t SmbiosStructureSize (const UINT8 *Table, size_t Size, size_t Offset);
 // --smbios FILE, or the built-in table. False (after a message) for a file that cannot be used.
 bool SmbiosInstall (const std::string &File);
 

@@ -4,6 +4,7 @@
 
 #include <Guid/ConfigurationTables.h>
 #include <IndustryStandard/SmBios.h>
+#include <Protocol/Smbios.h>
 
 #include <cstdio>
 #include <sstream>
@@ -216,6 +217,105 @@ TEST_F (SmbiosTest, TheBuiltInStructuresDescribeTheHostedMachine)
   EXPECT_EQ (Device.Size, kArenaSize >> 20);
   EXPECT_EQ ((UINT64)Mapped.StartingAddress * 1024, kArenaBase);
   EXPECT_EQ (((UINT64)Mapped.EndingAddress + 1) * 1024, kArenaBase + kArenaSize);
+}
+
+// Every record GetNext returns from the start, with the type filter when given.
+std::vector<const EFI_SMBIOS_TABLE_HEADER *>
+WalkRecords (EFI_SMBIOS_PROTOCOL *Smbios, EFI_SMBIOS_TYPE *Type = nullptr)
+{
+  std::vector<const EFI_SMBIOS_TABLE_HEADER *> Records;
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
+  while (Smbios->GetNext (Smbios, &Handle, Type, &Record, nullptr) == EFI_SUCCESS) {
+    EXPECT_EQ (Record->Handle, Handle);
+    Records.push_back (Record);
+    if (Records.size () > 100) {
+      break;
+    }
+  }
+  EXPECT_EQ (Handle, SMBIOS_HANDLE_PI_RESERVED);
+  return Records;
+}
+
+TEST_F (SmbiosTest, TheProtocolWalksTheTable)
+{
+  BootWithTables (mData + "/smbios/qemu-virt-filled.bin");
+  EFI_SMBIOS_PROTOCOL *Smbios = nullptr;
+  ASSERT_EQ (CoreLocateProtocol (&gEfiSmbiosProtocolGuid, nullptr, (VOID **)&Smbios), EFI_SUCCESS);
+  EXPECT_EQ (Smbios->MajorVersion, 3);
+  std::vector<UINT8> Structures = PublishedStructures ();
+  std::vector<Structure> Expected = ParseStructures (Structures.data (), Structures.size ());
+  std::vector<const EFI_SMBIOS_TABLE_HEADER *> Records = WalkRecords (Smbios);
+  ASSERT_EQ (Records.size (), Expected.size ());
+  for (size_t Index = 0; Index < Records.size (); Index++) {
+    EXPECT_EQ (Records[Index]->Type, Expected[Index].Type);
+    EXPECT_EQ (Records[Index]->Handle, Expected[Index].Handle);
+  }
+  // The records are those of the published table.
+  const UINT8 *Entry = (const UINT8 *)ConfigurationTable (gEfiSmbios3TableGuid);
+  UINT64 Address = 0;
+  memcpy (&Address, Entry + 0x10, 8);
+  EXPECT_EQ ((UINT64)(uintptr_t)Records[0], Address);
+
+  EFI_SMBIOS_TYPE Processor = 4;
+  EXPECT_EQ (WalkRecords (Smbios, &Processor).size (), 2u);
+  EFI_SMBIOS_HANDLE Unknown = 0x4242;
+  EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
+  EXPECT_EQ (Smbios->GetNext (Smbios, &Unknown, nullptr, &Record, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ (Smbios->GetNext (Smbios, nullptr, nullptr, &Record, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F (SmbiosTest, TheProtocolChangesTheTable)
+{
+  BootWithTables ();
+  EFI_SMBIOS_PROTOCOL *Smbios = nullptr;
+  ASSERT_EQ (CoreLocateProtocol (&gEfiSmbiosProtocolGuid, nullptr, (VOID **)&Smbios), EFI_SUCCESS);
+  size_t Before = WalkRecords (Smbios).size ();
+
+  // An OEM strings record (type 11) with two strings.
+  UINT8 Oem[] = { 11, 5, 0, 0, 2, 'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0 };
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  ASSERT_EQ (Smbios->Add (Smbios, FirmwareImage (), &Handle, (EFI_SMBIOS_TABLE_HEADER *)Oem), EFI_SUCCESS);
+  EXPECT_EQ (Handle, Before);   // the first free one: the built-in handles are 0 to Before - 1
+  std::vector<UINT8> Structures = PublishedStructures ();
+  std::vector<Structure> Found = ParseStructures (Structures.data (), Structures.size ());
+  ASSERT_EQ (Found.size (), Before + 1);
+  EXPECT_EQ (Found[Before - 1].Type, 11);   // before the end-of-table structure
+  EXPECT_EQ (Found[Before - 1].Strings, (std::vector<std::string>{ "one", "two" }));
+  EXPECT_EQ (Found.back ().Type, 127);
+
+  EFI_SMBIOS_HANDLE Taken = Handle;
+  EXPECT_EQ (Smbios->Add (Smbios, nullptr, &Taken, (EFI_SMBIOS_TABLE_HEADER *)Oem), EFI_ALREADY_STARTED);
+  UINT8 End[] = { 127, 4, 0, 0, 0, 0 };
+  EFI_SMBIOS_HANDLE Any = SMBIOS_HANDLE_PI_RESERVED;
+  EXPECT_EQ (Smbios->Add (Smbios, nullptr, &Any, (EFI_SMBIOS_TABLE_HEADER *)End), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Smbios->Add (Smbios, nullptr, &Any, nullptr), EFI_INVALID_PARAMETER);
+
+  UINTN Second = 2;
+  CHAR8 Longer[] = "a longer second string";
+  ASSERT_EQ (Smbios->UpdateString (Smbios, &Handle, &Second, Longer), EFI_SUCCESS);
+  Structures = PublishedStructures ();
+  Found = ParseStructures (Structures.data (), Structures.size ());
+  EXPECT_EQ (Found[Before - 1].Strings, (std::vector<std::string>{ "one", "a longer second string" }));
+  UINTN Third = 3, None = 0;
+  EXPECT_EQ (Smbios->UpdateString (Smbios, &Handle, &Third, Longer), EFI_NOT_FOUND);
+  EXPECT_EQ (Smbios->UpdateString (Smbios, &Handle, &None, Longer), EFI_NOT_FOUND);
+  std::string TooLong (SMBIOS_STRING_MAX_LENGTH + 1, 'x');
+  EXPECT_EQ (Smbios->UpdateString (Smbios, &Handle, &Second, TooLong.data ()), EFI_UNSUPPORTED);
+  EFI_SMBIOS_HANDLE Missing = 0x4242;
+  EXPECT_EQ (Smbios->UpdateString (Smbios, &Missing, &Second, Longer), EFI_INVALID_PARAMETER);
+
+  EFI_HANDLE Producer = nullptr;
+  EFI_SMBIOS_HANDLE Walk = SMBIOS_HANDLE_PI_RESERVED;
+  EFI_SMBIOS_TYPE OemType = 11;
+  EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
+  ASSERT_EQ (Smbios->GetNext (Smbios, &Walk, &OemType, &Record, &Producer), EFI_SUCCESS);
+  EXPECT_EQ (Producer, FirmwareImage ());
+
+  ASSERT_EQ (Smbios->Remove (Smbios, Handle), EFI_SUCCESS);
+  EXPECT_EQ (Smbios->Remove (Smbios, Handle), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (WalkRecords (Smbios).size (), Before);
+  PublishedStructures ();
 }
 
 std::vector<UINT8>
