@@ -227,7 +227,8 @@ WalkRecords (EFI_SMBIOS_PROTOCOL *Smbios, EFI_SMBIOS_TYPE *Type = nullptr)
   EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
   EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
   while (Smbios->GetNext (Smbios, &Handle, Type, &Record, nullptr) == EFI_SUCCESS) {
-    EXPECT_EQ (Record->Handle, Handle);
+    UINT16 RecordHandle = Record->Handle;   // packed: read, not bound
+    EXPECT_EQ (RecordHandle, Handle);
     Records.push_back (Record);
     if (Records.size () > 100) {
       break;
@@ -248,8 +249,10 @@ TEST_F (SmbiosTest, TheProtocolWalksTheTable)
   std::vector<const EFI_SMBIOS_TABLE_HEADER *> Records = WalkRecords (Smbios);
   ASSERT_EQ (Records.size (), Expected.size ());
   for (size_t Index = 0; Index < Records.size (); Index++) {
-    EXPECT_EQ (Records[Index]->Type, Expected[Index].Type);
-    EXPECT_EQ (Records[Index]->Handle, Expected[Index].Handle);
+    UINT8  Type   = Records[Index]->Type;
+    UINT16 Handle = Records[Index]->Handle;
+    EXPECT_EQ (Type, Expected[Index].Type);
+    EXPECT_EQ (Handle, Expected[Index].Handle);
   }
   // The records are those of the published table.
   const UINT8 *Entry = (const UINT8 *)ConfigurationTable (gEfiSmbios3TableGuid);
