@@ -185,7 +185,7 @@ Pump ()
     EFI_KEY_DATA Key;
     size_t       Before = mIo->Decoder.Buffered ();
     ConsoleKeyDecoder::Result Result = mIo->Decoder.Next (&Key, Flush);
-    if (Result == ConsoleKeyDecoder::Result::Empty && ScriptLeft ()) {
+    if (Result != ConsoleKeyDecoder::Result::Key && ScriptLeft ()) {
       ReadSources ();
       continue;
     }

@@ -69,6 +69,21 @@ TEST_F (ConInTest, ControlLettersInBothProtocols)
   EXPECT_EQ (Key.UnicodeChar, 0);
 }
 
+// A long script is read in pieces; a sequence cut by a piece's end is still one key.
+TEST_F (ConInTest, LongScriptAcrossReadPieces)
+{
+  Install (std::string (65535, 'a') + "\x1b[A!");
+  EFI_INPUT_KEY Key;
+  for (int Index = 0; Index < 65535; Index++) {
+    ASSERT_EQ (Read (&Key), EFI_SUCCESS);
+    ASSERT_EQ (Key.UnicodeChar, u'a');
+  }
+  ASSERT_EQ (Read (&Key), EFI_SUCCESS);
+  EXPECT_EQ (Key.ScanCode, SCAN_UP);
+  ASSERT_EQ (Read (&Key), EFI_SUCCESS);
+  EXPECT_EQ (Key.UnicodeChar, u'!');
+}
+
 // A script's keys are typed one by one: a device reset loses none of them.
 TEST_F (ConInTest, ResetKeepsScriptedKeys)
 {
