@@ -69,8 +69,8 @@ TEST_F (ConInTest, ControlLettersInBothProtocols)
   EXPECT_EQ (Key.UnicodeChar, 0);
 }
 
-// A long script is read in pieces; a sequence cut by a piece's end is still one key.
-TEST_F (ConInTest, LongScriptAcrossReadPieces)
+// A long script is read in chunks; a sequence cut by a chunk's end is still one key.
+TEST_F (ConInTest, LongScriptAcrossReadChunks)
 {
   Install (std::string (65535, 'a') + "\x1b[A!");
   EFI_INPUT_KEY Key;

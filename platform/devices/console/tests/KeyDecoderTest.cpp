@@ -176,7 +176,7 @@ TEST (KeyDecoder, StreamsOfKeys)
   }
 }
 
-// Bytes arrive in pieces: an unfinished sequence waits for the rest unless flushed.
+// Bytes arrive in several reads: an unfinished sequence waits for the rest unless flushed.
 TEST (KeyDecoder, SequencesSplitAcrossReadsWait)
 {
   ConsoleKeyDecoder Decoder;
