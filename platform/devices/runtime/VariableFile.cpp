@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,8 +201,17 @@ VariableFileRead (const std::string &Path, std::vector<UINT8> *Bytes, bool *Exis
 }
 
 bool
-VariableFileWrite (const std::string &Path, const std::vector<UINT8> &Bytes, std::string *Error)
+VariableFileWrite (const std::string &Given, const std::vector<UINT8> &Bytes, std::string *Error)
 {
+  // Through a symbolic link to the file it names, so that the link stays a link.
+  std::string Path = Given;
+  struct stat Link;
+  if (lstat (Given.c_str (), &Link) == 0 && S_ISLNK (Link.st_mode)) {
+    if (char *Target = realpath (Given.c_str (), nullptr)) {
+      Path = Target;
+      free (Target);
+    }
+  }
   // One fixed temporary name: a run killed mid-write leaves at most this one file behind, and
   // the next write replaces it.
   std::string Temporary = Path + ".tmp";
@@ -210,6 +220,11 @@ VariableFileWrite (const std::string &Path, const std::vector<UINT8> &Bytes, std
     if (File.Value < 0) {
       *Error = ErrnoText ("cannot create", Temporary);
       return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    struct stat Old;
+    if (stat (Path.c_str (), &Old) == 0) {
+      fchmod (File.Value, Old.st_mode & 07777);
     }
     if (!WriteAll (File.Value, Bytes.data (), Bytes.size ()) || fsync (File.Value) != 0) {
       *Error = ErrnoText ("cannot write", Temporary);

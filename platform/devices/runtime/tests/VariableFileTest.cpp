@@ -158,6 +158,24 @@ TEST_F (VariableFileTest, NonVolatileVariablesSurviveABootInOrder)
   EXPECT_EQ (InFile[1].Attributes, NV | BS | RT);
 }
 
+TEST_F (VariableFileTest, ALinkStaysALinkAndPermissionsStay)
+{
+  std::string Target = Directory + "/target.bin";
+  std::string Link   = Directory + "/link.bin";
+  ASSERT_TRUE (VariablesBoot (Target));
+  ASSERT_EQ (chmod (Target.c_str (), 0600), 0);
+  ASSERT_EQ (symlink (Target.c_str (), Link.c_str ()), 0);
+  VariablesForget ();
+  ASSERT_TRUE (VariablesBoot (Link));
+  ASSERT_EQ (Set (u"Through", NV | BS, "link"), EFI_SUCCESS);
+  struct stat Info;
+  ASSERT_EQ (lstat (Link.c_str (), &Info), 0);
+  EXPECT_TRUE (S_ISLNK (Info.st_mode));
+  ASSERT_EQ (stat (Target.c_str (), &Info), 0);
+  EXPECT_EQ (Info.st_mode & 0777, 0600u);
+  EXPECT_EQ (Records (Target).size (), 1u);
+}
+
 TEST_F (VariableFileTest, AMissingFileIsCreated)
 {
   ASSERT_TRUE (VariablesBoot (File));
