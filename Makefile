@@ -75,7 +75,7 @@ test: test-host test-asan test-aarch64 test-fuzz
 # Interactive: hostfw with the built drivers, a demo file system and a variable file under build/.
 run: host
 	@mkdir -p $(BUILD)/demo-fs
-	$(HOST)/bin/hostfw --fs $(BUILD)/demo-fs --vars $(BUILD)/vars.bin \
+	$(HOST)/bin/hostfw --fs $(BUILD)/demo-fs --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log \
 	  $$( [ -f $(HOST)/images/Shell.efi ] && echo $(HOST)/images/Shell.efi || echo $(HOST)/images/ProbeApp.efi )
 
 clean:
