@@ -389,6 +389,21 @@ TEST_F (HandleTest, NotifyReportsEachNewHandleOnce)
   EXPECT_EQ (CoreLocateHandle (ByRegisterNotify, nullptr, Registration, &Size, &Found), EFI_INVALID_PARAMETER);
 }
 
+TEST_F (HandleTest, UnregisteredNotifyIsNeitherSignalledNorUsable)
+{
+  NotifyCounter Counter;
+  EFI_EVENT     Event = nullptr;
+  ASSERT_EQ (CoreCreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &Counter, &Event), EFI_SUCCESS);
+  VOID *Registration = nullptr;
+  ASSERT_EQ (CoreRegisterProtocolNotify (&gAlphaGuid, Event, &Registration), EFI_SUCCESS);
+  UnregisterProtocolNotifies (Event);
+  MakeHandle (gAlphaGuid, nullptr);
+  EXPECT_EQ (Counter.Calls, 0);
+  VOID *Interface = nullptr;
+  EXPECT_EQ (CoreLocateProtocol (&gAlphaGuid, Registration, &Interface), EFI_INVALID_PARAMETER);
+  CoreCloseEvent (Event);
+}
+
 TEST_F (HandleTest, InstallMultipleNotifiesAfterTheWholeSet)
 {
   // The notify sees both protocols already installed.
