@@ -28,7 +28,7 @@ DatabaseLock::DatabaseLock ()
   Acquire ();
 }
 
-DatabaseLock::~DatabaseLock ()
+DatabaseLock::~DatabaseLock () noexcept (false)
 {
   Release ();
 }

@@ -87,7 +87,9 @@ Database &Db ();
 class DatabaseLock {
  public:
   DatabaseLock ();
-  ~DatabaseLock ();
+  // Restoring the TPL runs notify functions; a fatal report they raise (a test's exception)
+  // must reach the caller.
+  ~DatabaseLock () noexcept (false);
   void Release ();
   void Acquire ();
   DatabaseLock (const DatabaseLock &) = delete;

@@ -454,6 +454,23 @@ TEST_F (DriverModelTest, ServicesAboveTheirTplAreMisuse)
   SetExitThrows (false);
   EXPECT_TRUE (Log.empty ());
   EXPECT_EQ (CoreConnectController (Controller, nullptr, nullptr, FALSE), EFI_SUCCESS);
+
+  // A misuse in a notify function, run as the install lets go of the database, reaches the caller.
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ (CoreCreateEvent (
+               EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
+               [] (EFI_EVENT, VOID *Context) {
+                 CoreDisconnectController (*static_cast<EFI_HANDLE *> (Context), nullptr, nullptr);
+               },
+               &Controller, &Event),
+             EFI_SUCCESS);
+  VOID *Registration = nullptr;
+  ASSERT_EQ (CoreRegisterProtocolNotify (&gBetaGuid, Event, &Registration), EFI_SUCCESS);
+  SetExitThrows (true);
+  EFI_HANDLE Another = nullptr;
+  EXPECT_THROW (CoreInstallProtocolInterface (&Another, &gBetaGuid, EFI_NATIVE_INTERFACE, nullptr),
+                MachineExitException);
+  SetExitThrows (false);
 }
 
 }  // namespace
