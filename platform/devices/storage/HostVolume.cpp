@@ -182,6 +182,12 @@ SetAttribute (int Fd, const char *Name, const void *Value, size_t Size)
 
 }  // namespace
 
+void
+VolumeUseOpenat2 (bool Use)
+{
+  mNoOpenat2 = !Use;
+}
+
 int
 VolumeOpen (HostVolume *Volume, const std::string &Path, int Flags, mode_t Mode)
 {

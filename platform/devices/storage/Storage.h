@@ -80,6 +80,9 @@ struct HostVolume {
 // Opens Path (host names joined by '/', "" for the root) beneath the volume's root: symbolic
 // links are followed only while they stay inside; -1 with errno (EXDEV for an escape) otherwise.
 int VolumeOpen (HostVolume *Volume, const std::string &Path, int Flags, mode_t Mode = 0);
+// Tests: false makes paths be walked one name at a time with links refused, as on a kernel
+// without openat2.
+void VolumeUseOpenat2 (bool Use);
 // Reopens an O_PATH descriptor of a regular file (for reading, or reading and writing) or of a
 // directory (for reading) so that its data and extended attributes can be used; -1 with errno
 // when that is not possible.

@@ -779,6 +779,53 @@ TEST_F (FileSystemTest, UseOfAClosedHandleIsAMisuse)
   EXPECT_THROW (File->Read (File, &Size, &Byte), MachineExitException);
 }
 
+TEST_F (FileSystemTest, WithoutOpenat2NoLinkIsFollowed)
+{
+  ScratchDirectory Outside;
+  WriteHostFile (Outside / "secret.txt", "secret");
+  mkdir ((Scratch / "sub").c_str (), 0755);
+  WriteHostFile (Scratch / "sub/inner.txt", "inner");
+  ASSERT_EQ (symlink (Outside.Path.c_str (), (Scratch / "absolute").c_str ()), 0);
+  ASSERT_EQ (symlink ("sub", (Scratch / "inside").c_str ()), 0);
+  VolumeUseOpenat2 (false);
+  Boot ();
+  EXPECT_EQ (ListNames (Root), (std::vector<std::u16string>{ u"sub" }));
+  EFI_FILE_PROTOCOL *File = nullptr;
+  for (const char16_t *Path : { u"absolute\\secret.txt", u"inside\\inner.txt", u"inside" }) {
+    EXPECT_NE (Open (Root, Path, kRead, &File), EFI_SUCCESS) << Narrow (Path);
+  }
+  EXPECT_NE (Open (Root, u"absolute\\planted.txt", kCreate, &File), EFI_SUCCESS);
+  EXPECT_FALSE (HostExists (Outside / "planted.txt"));
+  File = MustOpen (Root, u"SUB\\Inner.txt", kReadWrite);
+  ASSERT_NE (File, nullptr);
+  EXPECT_EQ (ReadAll (File), "inner");
+  EXPECT_EQ (Rename (File, u"..\\moved.txt"), EFI_SUCCESS);
+  EXPECT_TRUE (HostExists (Scratch / "moved.txt"));
+  File->Close (File);
+  VolumeUseOpenat2 (true);
+}
+
+TEST_F (FileSystemTest, AttributesLiveInMemoryWhereTheHostKeepsNone)
+{
+  WriteHostFile (Scratch / "file.txt", "x");
+  Boot ();
+  StorageVolumes ()[0]->ExtendedAttributes = false;   // as on a file system without user xattrs
+  EFI_FILE_PROTOCOL *File = MustOpen (Root, u"file.txt", kReadWrite);
+  ASSERT_NE (File, nullptr);
+  EXPECT_EQ (SetInfo (File, u"file.txt", [] (EFI_FILE_INFO &Fixed) { Fixed.Attribute = EFI_FILE_SYSTEM; }),
+             EFI_SUCCESS);
+  EXPECT_EQ (Info (File).Attribute, EFI_FILE_SYSTEM);
+  File->Close (File);
+  EXPECT_LT (getxattr ((Scratch / "file.txt").c_str (), "user.hostfw.fat", nullptr, 0), 0);
+  File = MustOpen (Root, u"FILE.TXT");
+  EXPECT_EQ (Info (File).Attribute, EFI_FILE_SYSTEM);
+  File->Close (File);
+  CHAR16 Label[] = u"MEMORY";
+  EXPECT_EQ (Root->SetInfo (Root, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof (Label), Label), EFI_SUCCESS);
+  std::vector<UINT8> Bytes = GetInfo (Root, &gEfiFileSystemVolumeLabelInfoIdGuid);
+  EXPECT_EQ (std::u16string ((const char16_t *)Bytes.data ()), u"MEMORY");
+}
+
 TEST (FileSystemInstall, AMissingDirectoryIsReportedAndSkipped)
 {
   ScratchDirectory Scratch;
