@@ -514,6 +514,17 @@ TEST_F (FileSystemTest, SetInfoRenamesMovesAndResizes)
   EXPECT_EQ (SetInfo (File, u"abs.txt", [&] (EFI_FILE_INFO &Fixed) { Fixed.ModificationTime = Time; }), EFI_SUCCESS);
   EFI_TIME Back = Info (File).ModificationTime;
   EXPECT_EQ (memcmp (&Back, &Time, sizeof (EFI_TIME)), 0);
+  // The host cannot set a creation time; it is kept with the file. A zone converts to UTC.
+  EFI_TIME Created = { 2001, 12, 31, 23, 30, 0, 0, 5, 60, 0, 0 };   // UTC - 60 min: 2002-01-01 00:30 UTC
+  EXPECT_EQ (SetInfo (File, u"abs.txt", [&] (EFI_FILE_INFO &Fixed) { Fixed.CreateTime = Created; }), EFI_SUCCESS);
+  EFI_TIME Kept = Info (File).CreateTime;
+  EXPECT_EQ (Kept.Year, 2002);
+  EXPECT_EQ (Kept.Month, 1);
+  EXPECT_EQ (Kept.Day, 1);
+  EXPECT_EQ (Kept.Hour, 0);
+  EXPECT_EQ (Kept.Minute, 30);
+  EXPECT_EQ (Kept.Nanosecond, 5u);
+  EXPECT_EQ (Kept.TimeZone, 0);
   EFI_TIME Bad = { 2023, 2, 29, 0, 0, 0, 0, 0, 0, 0, 0 };
   EXPECT_EQ (SetInfo (File, u"abs.txt", [&] (EFI_FILE_INFO &Fixed) { Fixed.ModificationTime = Bad; }),
              EFI_INVALID_PARAMETER);
