@@ -9,6 +9,7 @@ DevicesInstall ()
   ConsoleInstall ();
   RuntimeInstall ();
   CollationInstall ();
+  HiiInstall ();
   StorageInstall ();
   TablesInstall ();
   RecordersInstall ();

@@ -15,6 +15,7 @@ void StorageInstall ();      // --fs directories and --disk images
 void TablesInstall ();       // HOB list, DXE services, SMBIOS and ACPI tables
 void RecordersInstall ();    // status-code and performance-measurement recorders
 void DevicePathProtocolsInstall ();   // device path to text, from text and utilities
+void HiiInstall ();                   // HII database, string, configuration routing, font, image
 
 // All of the above, in order.
 void DevicesInstall ();
