@@ -223,6 +223,20 @@ EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EF
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
 
+// Marks a call from the core into code of an image (a driver binding member, a notify function,
+// an Unload routine): while the scope lives, CurrentImage () is the image holding Code (hostfw's
+// own code: FirmwareImage ()). Pool allocated and misuse detected meanwhile are that image's.
+class ImageCallScope {
+public:
+  explicit ImageCallScope (const void *Code);
+  ~ImageCallScope ();
+  ImageCallScope (const ImageCallScope &)            = delete;
+  ImageCallScope &operator= (const ImageCallScope &) = delete;
+
+private:
+  size_t Depth;
+};
+
 void SystemTableInitialize ();
 void SystemTableTeardown ();
 EFI_SYSTEM_TABLE     *SystemTable ();

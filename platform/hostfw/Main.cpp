@@ -1,6 +1,195 @@
-// hostfw [options] [IMAGE [ARGS...]]: boots the hosted UEFI machine.
+// hostfw [options] [IMAGE [ARGS...]]: boots the hosted UEFI machine, loads the driver images,
+// connects every controller and starts IMAGE (or the boot manager path).
+#include "CommandLine.h"
+#include "devices/Devices.h"
+
+#include <Protocol/LoadedImage.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace hostfw;
+
+namespace {
+
+// The suite's drivers, loaded in this order when they were built next to hostfw.
+const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
+// The boot manager path until boot options exist: the front page, else the shell, else the demo.
+const char *const kBootImages[] = { "Talvane", "Shell", "ProbeApp" };
+
+const char *const kStatusNames[] = {
+  "Load Error", "Invalid Parameter", "Unsupported", "Bad Buffer Size", "Buffer Too Small", "Not Ready",
+  "Device Error", "Write Protected", "Out of Resources", "Volume Corrupt", "Volume Full", "No Media",
+  "Media changed", "Not Found", "Access Denied", "No Response", "No mapping", "Time out", "Not started",
+  "Already started", "Aborted", "ICMP Error", "TFTP Error", "Protocol Error", "Incompatible Version",
+  "Security Violation", "CRC Error", "End of Media", "Reserved (29)", "Reserved (30)", "End of File",
+  "Invalid Language", "Compromised Data",
+};
+
+std::string
+StatusText (EFI_STATUS Status)
+{
+  char Text[64];
+  snprintf (Text, sizeof (Text), "0x%016llX", (unsigned long long)Status);
+  UINTN Code = Status & ~MAX_BIT;
+  if (EFI_ERROR (Status) && Code >= 1 && Code <= ARRAY_SIZE (kStatusNames)) {
+    return std::string (Text) + " (" + kStatusNames[Code - 1] + ")";
+  }
+  return Text;
+}
+
+bool
+IsFile (const std::string &Path)
+{
+  struct stat Status;
+  return stat (Path.c_str (), &Status) == 0 && S_ISREG (Status.st_mode);
+}
+
+// build/host/images, beside build/host/bin where hostfw lives.
+std::string
+ImagesDirectory ()
+{
+  char    Path[PATH_MAX];
+  ssize_t Length = readlink ("/proc/self/exe", Path, sizeof (Path) - 1);
+  if (Length <= 0) {
+    return "images";
+  }
+  std::string Program (Path, (size_t)Length);
+  size_t      Slash = Program.find_last_of ('/');
+  return (Slash == std::string::npos ? std::string (".") : Program.substr (0, Slash)) + "/../images";
+}
+
+std::string
+FileNameOf (const std::string &Path)
+{
+  size_t Slash = Path.find_last_of ('/');
+  return Slash == std::string::npos ? Path : Path.substr (Slash + 1);
+}
+
+std::string
+ExitDataText (UINTN Size, const CHAR16 *Data)
+{
+  std::string Text;
+  for (UINTN Index = 0; Index < Size / sizeof (CHAR16) && Data[Index] != 0; Index++) {
+    CHAR16 Character = Data[Index];
+    if (Character < 0x80) {
+      Text.push_back (Character >= 0x20 || Character == '\n' ? (char)Character : ' ');
+    } else if (Character < 0x800) {
+      Text.push_back ((char)(0xC0 | (Character >> 6)));
+      Text.push_back ((char)(0x80 | (Character & 0x3F)));
+    } else {
+      Text.push_back ((char)(0xE0 | (Character >> 12)));
+      Text.push_back ((char)(0x80 | ((Character >> 6) & 0x3F)));
+      Text.push_back ((char)(0x80 | (Character & 0x3F)));
+    }
+  }
+  return Text;
+}
+
+// Loads and starts one driver image; a driver that fails does not stop the boot.
+void
+StartDriver (const std::string &Path)
+{
+  EFI_HANDLE Image  = nullptr;
+  EFI_STATUS Status = LoadImageFromHostFile (Path, FirmwareImage (), &Image);
+  if (EFI_ERROR (Status)) {
+    fprintf (stderr, "hostfw: cannot load driver %s: %s\n", Path.c_str (), StatusText (Status).c_str ());
+    return;
+  }
+  std::string Name = ImageName (Image);
+  Status           = CoreStartImage (Image, nullptr, nullptr);
+  if (EFI_ERROR (Status)) {
+    DebugLog ("driver %s returned %s", Name.c_str (), StatusText (Status).c_str ());
+  }
+}
+
+}  // namespace
+
 int
 main (int argc, char **argv)
 {
-  return 2;
+  Options                  Opts;
+  std::string              Error;
+  std::vector<std::string> Arguments (argv + 1, argv + argc);
+  switch (ParseCommandLine (Arguments, Opts, Error)) {
+    case CommandLineResult::Help:
+      fputs (UsageText ().c_str (), stdout);
+      return ExitSuccess;
+    case CommandLineResult::UsageError:
+      fprintf (stderr, "hostfw: %s\nusage: hostfw [options] [IMAGE [ARGS...]] (hostfw --help for more)\n",
+               Error.c_str ());
+      return ExitUsage;
+    case CommandLineResult::Run:
+      break;
+  }
+  for (const std::string &Path : Opts.Drivers) {
+    if (!IsFile (Path)) {
+      fprintf (stderr, "hostfw: no driver image %s\n", Path.c_str ());
+      return ExitUsage;
+    }
+  }
+  if (!Opts.Image.empty () && !IsFile (Opts.Image)) {
+    fprintf (stderr, "hostfw: no image %s\n", Opts.Image.c_str ());
+    return ExitUsage;
+  }
+
+  const std::string Images  = ImagesDirectory ();
+  std::vector<std::string> Drivers = Opts.Drivers;
+  if (Opts.DefaultDrivers) {
+    for (const char *Name : kSuiteDrivers) {
+      std::string Path = Images + "/" + Name + ".efi";
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
+      }
+    }
+  }
+  std::string Boot = Opts.Image;
+  for (const char *Name : kBootImages) {
+    std::string Path = Images + "/" + Name + ".efi";
+    if (Boot.empty () && IsFile (Path)) {
+      Boot = Path;
+    }
+  }
+  if (Boot.empty ()) {
+    fprintf (stderr, "hostfw: no image to boot in %s\n", Images.c_str ());
+    return ExitImageError;
+  }
+
+  CoreInitialize (Opts);
+  DevicesInstall ();
+  for (const std::string &Path : Drivers) {
+    StartDriver (Path);
+  }
+  ConnectAll ();
+
+  EFI_HANDLE Image  = nullptr;
+  EFI_STATUS Status = LoadImageFromHostFile (Boot, FirmwareImage (), &Image);
+  if (EFI_ERROR (Status)) {
+    fprintf (stderr, "hostfw: cannot load %s: %s\n", Boot.c_str (), StatusText (Status).c_str ());
+    MachineExit (ExitImageError);
+  }
+  static std::u16string     CommandLine = ImageCommandLine (FileNameOf (Boot), Opts.ImageArgs);
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded     = nullptr;
+  if (!EFI_ERROR (CoreHandleProtocol (Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded)) && Loaded != nullptr) {
+    Loaded->LoadOptions     = CommandLine.data ();
+    Loaded->LoadOptionsSize = (UINT32)((CommandLine.size () + 1) * sizeof (CHAR16));
+  }
+  std::string Name         = ImageName (Image);
+  UINTN       ExitDataSize = 0;
+  CHAR16     *ExitData     = nullptr;
+  Status                   = CoreStartImage (Image, &ExitDataSize, &ExitData);
+  if (ExitData != nullptr) {
+    fprintf (stderr, "hostfw: %s exit data: %s\n", Name.c_str (), ExitDataText (ExitDataSize, ExitData).c_str ());
+    CoreFreePool (ExitData);
+  }
+  if (EFI_ERROR (Status)) {
+    fprintf (stderr, "hostfw: %s returned %s\n", Name.c_str (), StatusText (Status).c_str ());
+    MachineExit (ExitImageError);
+  }
+  MachineExit (ExitSuccess);
 }

@@ -20,6 +20,31 @@ struct HOST_SERVICES_TABLE {
   VOID (EFIAPI *DeadLoop) (EFI_HANDLE ImageHandle);
 };
 
+// Every host image carries one ELF note (owner "hostfw", type HOST_IMAGE_NOTE_TYPE) in a PT_NOTE
+// segment, emitted by the image glue: the image's kind as a PE subsystem number and its name.
+// A host image without it is taken for an application named after its file.
+#define HOST_IMAGE_NOTE_OWNER  "hostfw"
+#define HOST_IMAGE_NOTE_TYPE   1
+
+#define HOST_IMAGE_SUBSYSTEM_APPLICATION          10
+#define HOST_IMAGE_SUBSYSTEM_BOOT_SERVICE_DRIVER  11
+#define HOST_IMAGE_SUBSYSTEM_RUNTIME_DRIVER       12
+
+struct HOST_IMAGE_NOTE_DESCRIPTOR {
+  UINT32  Subsystem;        // HOST_IMAGE_SUBSYSTEM_*
+  CHAR8   ImageName[60];    // NUL-terminated base name ("ProbeApp")
+};
+
+struct HOST_IMAGE_NOTE {
+  UINT32                      NameSize;         // sizeof (HOST_IMAGE_NOTE_OWNER): 7
+  UINT32                      DescriptorSize;   // sizeof (HOST_IMAGE_NOTE_DESCRIPTOR)
+  UINT32                      Type;             // HOST_IMAGE_NOTE_TYPE
+  CHAR8                       Name[8];          // the owner, padded to 4 bytes
+  HOST_IMAGE_NOTE_DESCRIPTOR  Descriptor;
+};
+
+static_assert (sizeof (HOST_IMAGE_NOTE_DESCRIPTOR) == 64 && sizeof (HOST_IMAGE_NOTE) == 84);
+
 // The table of the running machine, or NULL outside hostfw.
 const HOST_SERVICES_TABLE *HostServicesGet ();
 VOID HostServicesDeadLoop ();
