@@ -1,5 +1,5 @@
 // A basic HII font protocol. hostfw draws text on a character console, so its one font is the
-// system font: cells of EFI_GLYPH_HEIGHT rows, EFI_GLYPH_WIDTH columns for narrow characters and
+// system font (GetGlyph draws every glyph in it, whatever font StringInfo names): cells of EFI_GLYPH_HEIGHT rows, EFI_GLYPH_WIDTH columns for narrow characters and
 // twice that for wide ones (the East Asian wide and full-width ranges). Glyph bitmaps come from
 // the simple-font packages in the database; a character none of them holds gets a blank cell and
 // EFI_WARN_UNKNOWN_GLYPH. Rendering strings into bitmaps or onto a screen is not offered.
@@ -156,9 +156,6 @@ HiiGetGlyph (const EFI_HII_FONT_PROTOCOL *This, CHAR16 Char, const EFI_FONT_DISP
 {
   if (Blt == nullptr || *Blt != nullptr) {
     return EFI_INVALID_PARAMETER;
-  }
-  if (StringInfo != nullptr && (!MaskIsValid (StringInfo->FontInfoMask) || !SystemFontMatches (StringInfo))) {
-    return EFI_NOT_FOUND;
   }
   std::optional<GLYPH> Glyph = FindGlyph (Char);
   bool                 Wide  = Glyph ? Glyph->Wide : IsWideCharacter (Char);
