@@ -166,6 +166,7 @@ void AddPlatformOverride (DriverOrder &Order, EFI_HANDLE Controller)
   auto      *Override = static_cast<EFI_PLATFORM_DRIVER_OVERRIDE_PROTOCOL *> (Found);
   EFI_HANDLE Image    = nullptr;
   for (size_t Count = 0; Count < kMaxDriverList; Count++) {
+    ImageCallScope Scope (CodeOf (Override->GetDriver));
     if (EFI_ERROR (Override->GetDriver (Override, Controller, &Image)) || Image == nullptr) {
       return;
     }
@@ -192,6 +193,7 @@ void AddFamilyOverrides (DriverOrder &Order)
     }
   }
   for (Family &Item : Families) {
+    ImageCallScope Scope (CodeOf (Item.Protocol->GetVersion));
     Item.Version = Item.Protocol->GetVersion (Item.Protocol);
   }
   std::stable_sort (Families.begin (), Families.end (),
@@ -210,6 +212,7 @@ void AddBusOverride (DriverOrder &Order, EFI_HANDLE Controller)
   }
   EFI_HANDLE Image = nullptr;
   for (size_t Count = 0; Count < kMaxDriverList; Count++) {
+    ImageCallScope Scope (CodeOf (Override->GetDriver));
     if (EFI_ERROR (Override->GetDriver (Override, &Image)) || Image == nullptr) {
       return;
     }
@@ -251,6 +254,7 @@ EFI_STATUS ConnectSingleController (EFI_HANDLE Controller, EFI_HANDLE *DriverIma
       EFI_DRIVER_BINDING_PROTOCOL *Binding = Ref.Binding;
       EFI_STATUS                   Status;
       {
+        ImageCallScope Scope (CodeOf (Binding->Supported));
         Status = Binding->Supported (Binding, Controller, RemainingDevicePath);
       }
       if (EFI_ERROR (Status)) {
@@ -259,6 +263,7 @@ EFI_STATUS ConnectSingleController (EFI_HANDLE Controller, EFI_HANDLE *DriverIma
       Ref.Used = true;
       Found    = true;
       {
+        ImageCallScope Scope (CodeOf (Binding->Start));
         Status = Binding->Start (Binding, Controller, RemainingDevicePath);
       }
       if (!EFI_ERROR (Status)) {
@@ -378,6 +383,7 @@ EFI_STATUS DisconnectControllerInternal (EFI_HANDLE ControllerHandle, EFI_HANDLE
       Children = ChildrenOf (Record, Driver);
     }
 
+    ImageCallScope Scope (CodeOf (Binding->Stop));
     EFI_STATUS     Status         = EFI_SUCCESS;
     bool           StopController = true;
     if (ChildHandle != nullptr) {
