@@ -226,6 +226,13 @@ HiiNewPackageList (const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_
   }
   List->Guid         = GuidAt (Copy.data ());
   List->DriverHandle = DriverHandle;
+  // One list of a GUID per driver handle: a driver registering its list twice is refused. The
+  // same list on other handles (one per controller of a driver) and lists of no driver may repeat.
+  for (const PACKAGE_LIST *Known : AllPackageLists ()) {
+    if (DriverHandle != nullptr && Known->DriverHandle == DriverHandle && std::memcmp (&Known->Guid, &List->Guid, sizeof (EFI_GUID)) == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+  }
   bool HasPath       = std::any_of (List->Packages.begin (), List->Packages.end (),
                                     [] (const PACKAGE &Package) { return Package.Type () == EFI_HII_PACKAGE_DEVICE_PATH; });
   if (DriverHandle != nullptr && !HasPath) {

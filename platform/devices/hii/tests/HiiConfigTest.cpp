@@ -82,6 +82,32 @@ TEST_F (HiiConfigTest, BlockToConfigAndBackAgain)
   EXPECT_EQ (std::memcmp (Three, Filled, 4), 0);
 }
 
+// The setup pages' exchange with the browser: a whole varstore out under a header of zeros, the
+// header cut off, put back, and the bytes read in again.
+TEST_F (HiiConfigTest, WholeVarstoreThroughAZeroHeader)
+{
+  const std::u16string Zero = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00";
+  std::vector<UINT8>   Storage (3576);
+  for (size_t Index = 0; Index < Storage.size (); Index++) {
+    Storage[Index] = (UINT8)(Index * 7 + 3);
+  }
+  std::u16string Request  = Zero + u"&OFFSET=0&WIDTH=0000000000000DF8";
+  EFI_STRING     Config   = nullptr;
+  EFI_STRING     Progress = nullptr;
+  ASSERT_EQ (Routing->BlockToConfig (Routing, Request.c_str (), Storage.data (), Storage.size (), &Config, &Progress),
+             EFI_SUCCESS);
+  std::u16string Results = Take (Config);
+  ASSERT_EQ (Results.compare (0, Zero.size () + 1, Zero + u"&"), 0);
+  std::u16string Body = Results.substr (Zero.size () + 1);
+  EXPECT_EQ (Body.size (), std::u16string (u"OFFSET=0&WIDTH=0000000000000DF8&VALUE=").size () + 2 * 3576);
+
+  std::u16string     Again = Zero + u"&" + Body;
+  std::vector<UINT8> Back (3576);
+  UINTN              Size = Back.size ();
+  ASSERT_EQ (Routing->ConfigToBlock (Routing, Again.c_str (), Back.data (), &Size, &Progress), EFI_SUCCESS);
+  EXPECT_EQ (Back, Storage);
+}
+
 struct BLOCK_ERROR_CASE {
   const char16_t *Elements;   // after the header
   UINTN           BlockSize;

@@ -197,8 +197,19 @@ TEST_F (HiiDatabaseTest, DriverHandleGivesTheDevicePathPackage)
   EXPECT_EQ (Found, Driver);
   EXPECT_EQ (Db->GetPackageListHandle (Db, Handle, nullptr), EFI_INVALID_PARAMETER);
 
+  // The same list again on the same driver is refused; on another driver it is a list of its own.
+  EFI_HII_HANDLE Twice = nullptr;
+  EXPECT_EQ (Db->NewPackageList (Db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *> (List.data ()), Driver, &Twice),
+             EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Twice, nullptr);
+  EFI_HANDLE Other = nullptr;
+  ASSERT_EQ (hostfw::BootServices ()->InstallProtocolInterface (&Other, &gEfiDevicePathProtocolGuid,
+                                                                 EFI_NATIVE_INTERFACE, Path.data ()),
+             EFI_SUCCESS);
+  EXPECT_NE (Add (List, Other), nullptr);
+
   // A list that brings its own device-path package keeps it and gets no second one.
-  Bytes          Own       = PackageList ({ Package (EFI_HII_PACKAGE_DEVICE_PATH, VendorPath (kListGuid)) });
+  Bytes          Own       = PackageList ({ Package (EFI_HII_PACKAGE_DEVICE_PATH, VendorPath (kListGuid)) }, kOtherGuid);
   EFI_HII_HANDLE OwnHandle = Add (Own, Driver);
   EXPECT_EQ (Export (OwnHandle), Own);
 
