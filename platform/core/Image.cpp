@@ -148,6 +148,9 @@ ImageUnloadAndClose (EFI_HANDLE Handle)
   }
   IMAGE_RECORD &Record = *Found->second;
   CloseProtocolsOfAgent (Handle);
+  if (HiiUninstallImagePackageList != nullptr) {
+    HiiUninstallImagePackageList (Handle);
+  }
   EFI_STATUS PathStatus = CoreUninstallProtocolInterface (
     Handle, &gEfiLoadedImageDevicePathProtocolGuid, Record.DevicePath.empty () ? nullptr : Record.DevicePath.data ());
   EFI_STATUS InfoStatus = CoreUninstallProtocolInterface (Handle, &gEfiLoadedImageProtocolGuid, &Record.Info);

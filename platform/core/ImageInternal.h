@@ -58,6 +58,13 @@ EFI_STATUS ImageInstall (MAPPED_IMAGE &&Mapped, EFI_HANDLE Parent, EFI_HANDLE De
 
 IMAGE_RECORD *ImageRecord (EFI_HANDLE Handle);
 
+// The HII device's handling of an image's package list (devices/hii/Hii.h). Weak: a core without
+// the devices (its unit tests) loads images without it.
+__attribute__ ((weak)) bool HiiFindImagePackageList (const void *File, size_t FileSize, const UINT8 **List,
+                                                     size_t *Size);
+__attribute__ ((weak)) EFI_STATUS HiiInstallImagePackageList (EFI_HANDLE ImageHandle, const void *List, size_t Size);
+__attribute__ ((weak)) void HiiUninstallImagePackageList (EFI_HANDLE ImageHandle);
+
 // Device path helpers over possibly malformed input: 0 when the path is not well formed.
 size_t DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path);
 std::vector<UINT8> FilePathOfText (const std::u16string &Text);

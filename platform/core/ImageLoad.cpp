@@ -600,7 +600,25 @@ LoadBytes (const std::vector<UINT8> &Bytes, EFI_HANDLE Parent, const IMAGE_SOURC
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  return ImageInstall (std::move (Mapped), Parent, Source.Device, Source.FilePath, DevicePath, FileName, ImageHandle);
+  EFI_HANDLE Image = nullptr;
+  Status = ImageInstall (std::move (Mapped), Parent, Source.Device, Source.FilePath, DevicePath, FileName, &Image);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  // The image's HII package list, when it carries one, on its handle as the package list protocol.
+  const UINT8 *List     = nullptr;
+  size_t       ListSize = 0;
+  if (HiiFindImagePackageList != nullptr && HiiInstallImagePackageList != nullptr &&
+      HiiFindImagePackageList (Bytes.data (), Bytes.size (), &List, &ListSize)) {
+    Status = HiiInstallImagePackageList (Image, List, ListSize);
+    if (EFI_ERROR (Status)) {
+      DebugLog ("LoadImage %s: its HII package list is not valid", ImageName (Image).c_str ());
+      CoreUnloadImage (Image);
+      return EFI_LOAD_ERROR;
+    }
+  }
+  *ImageHandle = Image;
+  return EFI_SUCCESS;
 }
 
 // The dynamic loader trusts what it maps: a damaged image may crash it or stop it on an internal

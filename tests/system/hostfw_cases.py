@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""End-to-end cases of hostfw: its command line, exit statuses and output, run on the core's
+test images.
+
+    hostfw_cases.py --build DIR --list          names of the cases
+    hostfw_cases.py --build DIR CASE            runs one case; exit 0 pass, 1 fail, 77 skip
+
+DIR is the host build tree (DIR/bin/hostfw, DIR/images/*.efi).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+# Every case boots with the virtual clock and strict checks, as the test suite's rule.
+BASE = ["--clock", "virtual", "--strict"]
+
+
+class Case:
+    def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), needs=(), setup=None,
+                 debug_log=(), sanitized=True):
+        self.name = name
+        self.args = args            # list; "{images}", "{tmp}" are replaced
+        self.status = status        # expected exit status
+        self.stdout = stdout        # texts that must appear in standard output
+        self.stderr = stderr        # texts that must appear in standard error
+        self.absent = absent        # texts that must not appear in either
+        self.needs = needs          # images that must exist, else the case is skipped
+        self.setup = setup          # callable (tmp, images) preparing files
+        self.debug_log = debug_log  # texts that must appear in {tmp}/debug.log
+        self.sanitized = sanitized  # runs in sanitizer builds too
+
+
+def random_file(tmp, images):
+    rng = random.Random(4242)
+    with open(os.path.join(tmp, "random.efi"), "wb") as out:
+        out.write(bytes(rng.randrange(256) for _ in range(20000)))
+
+
+def truncated_file(tmp, images):
+    with open(os.path.join(images, "TestExitApp.efi"), "rb") as source:
+        data = source.read()
+    with open(os.path.join(tmp, "truncated.efi"), "wb") as out:
+        out.write(data[:len(data) // 8])
+
+
+def pe_file(tmp, images):
+    with open(os.path.join(tmp, "pe.efi"), "wb") as out:
+        out.write(b"MZ" + bytes(4094))
+
+
+def file_system(tmp, images):
+    os.makedirs(os.path.join(tmp, "fs"))
+    for name in ("TestExitApp.efi", "TestCounterApp.efi", "TestLoaderApp.efi"):
+        shutil.copy(os.path.join(images, name), os.path.join(tmp, "fs", name))
+
+
+EXIT_APP = "{images}/TestExitApp.efi"
+
+CASES = [
+    # The command line.
+    Case("help", ["--help"], 0, stdout=["usage: hostfw [options] [IMAGE [ARGS...]]", "--no-reboot", "--debug-log"]),
+    Case("unknown-option", ["--bogus", EXIT_APP], 2, stderr=["hostfw: unknown option '--bogus'", "usage:"]),
+    Case("missing-value", ["--fs"], 2, stderr=["--fs needs a value"]),
+    Case("bad-clock", ["--clock", "sometimes", EXIT_APP], 2, stderr=["--clock takes real or virtual"]),
+    Case("bad-mode", ["--mode", "80", EXIT_APP], 2, stderr=["--mode takes COLSxROWS"]),
+    Case("flag-with-value", ["--strict=yes", EXIT_APP], 2, stderr=["--strict takes no value"]),
+    Case("missing-image", ["{tmp}/nothing.efi"], 2, stderr=["hostfw: no image {tmp}/nothing.efi"]),
+    Case("missing-driver", ["--driver", "{tmp}/nothing.efi", EXIT_APP], 2, stderr=["no driver image"]),
+    # Exit statuses and what the image returned.
+    Case("exit-success", BASE + [EXIT_APP, "-status", "0"], 0,
+         stderr=["TestExitApp exit data: exit at depth 0: TestExitApp.efi -status 0"], absent=["returned"]),
+    Case("exit-warning", BASE + [EXIT_APP, "-status", "1", "-return"], 0, absent=["returned"]),
+    Case("exit-error-with-data", BASE + [EXIT_APP, "-status", "800000000000000E", "-depth", "4", "two words", ""], 1,
+         stderr=['TestExitApp exit data: exit at depth 4: TestExitApp.efi -status 800000000000000E -depth 4 '
+                 '"two words" ""',
+                 "TestExitApp returned 0x800000000000000E (Not Found)"]),
+    Case("options-after-image-are-its-own", BASE + [EXIT_APP, "--strict", "-status", "0"], 0,
+         stderr=["exit at depth 0: TestExitApp.efi --strict -status 0"]),
+    Case("double-dash", BASE + ["--", EXIT_APP, "-status", "0"], 0),
+    Case("shutdown", BASE + [EXIT_APP, "-shutdown"], 0, stderr=["reset: shutdown"]),
+    Case("reset-no-reboot", BASE + ["--no-reboot", EXIT_APP, "-reset"], 4, stderr=["reset: cold"]),
+    # Fatal reports name the image.
+    Case("fatal-dead-loop", BASE + [EXIT_APP, "-deadloop"], 3, stderr=["hostfw: fatal: TestExitApp: dead loop"]),
+    Case("fatal-assert", BASE + [EXIT_APP, "-assert"], 3,
+         stderr=["ASSERT [TestExitApp]", "TestExitApp.cpp(", "hostfw: fatal: TestExitApp: dead loop"]),
+    Case("fatal-fault", BASE + [EXIT_APP, "-fault"], 3,
+         stderr=["hostfw: fatal: TestExitApp: segmentation fault at address 0x10"], sanitized=False),
+    Case("fatal-exit-data-not-pool", BASE + [EXIT_APP, "-static-data"], 3,
+         stderr=["hostfw: fatal: TestExitApp: Exit data at"]),
+    Case("misuse-without-strict", ["--clock", "virtual", EXIT_APP, "-static-data"], 1,
+         stderr=["hostfw: misuse: TestExitApp: Exit data at", "TestExitApp returned 0x8000000000000015 (Aborted)"]),
+    Case("debug-log-file", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-assert"], 3,
+         stderr=["hostfw: fatal: TestExitApp: dead loop"], absent=["ASSERT [TestExitApp]"],
+         debug_log=["ASSERT [TestExitApp]", "hostfw: fatal: TestExitApp: dead loop"]),
+    # Files that are not images.
+    Case("random-file", BASE + ["{tmp}/random.efi"], 1, setup=random_file,
+         stderr=["cannot load {tmp}/random.efi: 0x8000000000000001 (Load Error)"]),
+    Case("truncated-image", BASE + ["{tmp}/truncated.efi"], 1, setup=truncated_file, stderr=["(Load Error)"]),
+    Case("pe-image", BASE + ["{tmp}/pe.efi"], 1, setup=pe_file, stderr=["(Unsupported)"]),
+    # Images that load images, drivers, the console.
+    Case("loader-two-loads", BASE + ["--fs", "{tmp}/fs", "{images}/TestLoaderApp.efi", "-twice", "TestCounterApp.efi"], 0,
+         setup=file_system,
+         stderr=["TestLoaderApp exit data: load=0x0; load=0x0; run: start=0x0 data=starts=1 value=42",
+                 "; run: start=0x0 data=starts=1 value=42"]),
+    Case("loader-exit-data", BASE + ["--fs", "{tmp}/fs", "{images}/TestLoaderApp.efi", "-buffer", "TestExitApp.efi",
+                                     "-status", "8000000000000007", "-depth", "3"], 0,
+         setup=file_system,
+         stderr=["run: start=0x8000000000000007 data=exit at depth 3: TestExitApp.efi -status 8000000000000007 "
+                 "-depth 3 unload=0x8000000000000002"]),
+    Case("loader-missing-file", BASE + ["--fs", "{tmp}/fs", "{images}/TestLoaderApp.efi", "Nothing.efi"], 1,
+         setup=file_system, stderr=["TestLoaderApp returned 0x800000000000000E (Not Found)"]),
+    Case("driver-option", BASE + ["--driver", "{images}/TestBusDriver.efi", EXIT_APP, "-status", "0"], 0,
+         stdout=["TestBusDriver: started"], stderr=["loaded TestBusDriver"]),
+    Case("probe-console", BASE + ["{images}/ProbeApp.efi"], 0,
+         stdout=["probe: started", "firmware: hostfw", "probe: done"]),
+    Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
+         stderr=["reset: shutdown"]),
+    Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"], needs=["!Talvane", "!Shell"]),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--sanitized", action="store_true", help="the build uses the sanitizers")
+    parser.add_argument("case", nargs="?")
+    options = parser.parse_args()
+
+    if options.list:
+        for case in CASES:
+            if case.sanitized or not options.sanitized:
+                print(case.name)
+        return 0
+    found = [case for case in CASES if case.name == options.case]
+    if not found:
+        print("no case %r" % options.case, file=sys.stderr)
+        return 1
+    case = found[0]
+    hostfw = os.path.join(options.build, "bin", "hostfw")
+    images = os.path.join(options.build, "images")
+    for need in case.needs:
+        absent = need.startswith("!")
+        path = os.path.join(images, need.lstrip("!") + ".efi")
+        if os.path.exists(path) == absent:
+            print("skipped: %s %s" % (path, "exists" if absent else "missing"))
+            return SKIP
+
+    with tempfile.TemporaryDirectory(prefix="hostfw-system-") as tmp:
+        if case.setup:
+            case.setup(tmp, images)
+        expand = lambda text: text.replace("{images}", images).replace("{tmp}", tmp)
+        command = [hostfw] + [expand(arg) for arg in case.args]
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        stdout = result.stdout.decode("utf-8", "replace")
+        stderr = result.stderr.decode("utf-8", "replace")
+        failures = []
+        if result.returncode != case.status:
+            failures.append("exit status %d, expected %d" % (result.returncode, case.status))
+        for text in case.stdout:
+            if expand(text) not in stdout:
+                failures.append("standard output lacks %r" % expand(text))
+        for text in case.stderr:
+            if expand(text) not in stderr:
+                failures.append("standard error lacks %r" % expand(text))
+        for text in case.absent:
+            if expand(text) in stdout or expand(text) in stderr:
+                failures.append("output has %r" % expand(text))
+        if case.debug_log:
+            log_path = os.path.join(tmp, "debug.log")
+            log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
+            for text in case.debug_log:
+                if expand(text) not in log:
+                    failures.append("debug log lacks %r" % expand(text))
+        if failures:
+            print("command: %s" % " ".join(command))
+            print("--- standard output\n%s--- standard error\n%s---" % (stdout, stderr))
+            for failure in failures:
+                print("FAIL: %s" % failure)
+            return 1
+        print("ok: %s" % case.name)
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
