@@ -23,7 +23,7 @@ set(FW_COMMON_FLAGS
 if(FW_TARGET STREQUAL "aarch64")
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
-  set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique -DFW_TARGET_HOST=1)
+  set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
   if(FW_SANITIZE)
     set(FW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
