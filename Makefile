@@ -72,11 +72,12 @@ fuzz: fuzz-build
 
 test: test-host test-asan test-aarch64 test-fuzz
 
-# Interactive: hostfw with the built drivers, a demo file system and a variable file under build/.
+# Interactive: hostfw with the built drivers, a demo file system and a variable file under build/,
+# into the shell once it exists; until then a demo image that echoes each key ('q' ends it).
 run: host
 	@mkdir -p $(BUILD)/demo-fs
 	$(HOST)/bin/hostfw --fs $(BUILD)/demo-fs --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log \
-	  $$( [ -f $(HOST)/images/Shell.efi ] && echo $(HOST)/images/Shell.efi || echo $(HOST)/images/ProbeApp.efi )
+	  $$( [ -f $(HOST)/images/Shell.efi ] && echo $(HOST)/images/Shell.efi || echo $(HOST)/images/ConsoleKeysApp.efi )
 
 clean:
 	rm -rf $(BUILD)
