@@ -190,6 +190,15 @@ ExitDataValid (UINTN Size, const CHAR16 *Data)
 
 // ---- Records --------------------------------------------------------------------------------
 
+void
+ImageCheckTpl (const char *Service)
+{
+  EFI_TPL Tpl = CurrentTpl ();
+  if (Tpl > TPL_CALLBACK) {
+    Misuse ("%s at TPL %llu, above TPL %u", Service, (unsigned long long)Tpl, TPL_CALLBACK);
+  }
+}
+
 IMAGE_RECORD *
 ImageRecord (EFI_HANDLE Handle)
 {
@@ -377,6 +386,7 @@ ImageCallScope::~ImageCallScope ()
 EFI_STATUS EFIAPI
 CoreStartImage (EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData)
 {
+  ImageCheckTpl ("StartImage");
   IMAGE_RECORD *Record = ImageRecord (ImageHandle);
   if (Record == nullptr || Record->Started || Record->Entry == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -435,6 +445,7 @@ CoreStartImage (EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData)
 EFI_STATUS EFIAPI
 CoreExit (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData)
 {
+  ImageCheckTpl ("Exit");
   IMAGE_RECORD *Record = ImageRecord (ImageHandle);
   if (Record == nullptr || ImageHandle == mFirmwareImage) {
     return EFI_INVALID_PARAMETER;
@@ -468,6 +479,7 @@ CoreExit (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHA
 EFI_STATUS EFIAPI
 CoreUnloadImage (EFI_HANDLE ImageHandle)
 {
+  ImageCheckTpl ("UnloadImage");
   IMAGE_RECORD *Record = ImageRecord (ImageHandle);
   if (Record == nullptr) {
     return EFI_INVALID_PARAMETER;

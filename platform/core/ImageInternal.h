@@ -58,6 +58,9 @@ EFI_STATUS ImageInstall (MAPPED_IMAGE &&Mapped, EFI_HANDLE Parent, EFI_HANDLE De
 
 IMAGE_RECORD *ImageRecord (EFI_HANDLE Handle);
 
+// The image services run at TPL_CALLBACK at most; above it a call is a misuse.
+void ImageCheckTpl (const char *Service);
+
 // The HII device's handling of an image's package list (devices/hii/Hii.h). Weak: a core without
 // the devices (its unit tests) loads images without it.
 __attribute__ ((weak)) bool HiiFindImagePackageList (const void *File, size_t FileSize, const UINT8 **List,

@@ -781,6 +781,7 @@ EFI_STATUS EFIAPI
 CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                VOID *SourceBuffer, UINTN SourceSize, EFI_HANDLE *ImageHandle)
 {
+  ImageCheckTpl ("LoadImage");
   if (ImageHandle == nullptr || ImageRecord (ParentImageHandle) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -457,6 +457,25 @@ TEST_F (ImageTest, BadHandlesAndParameters)
   }
 }
 
+TEST_F (ImageTest, ImageServicesAboveCallbackAreMisuse)
+{
+  std::vector<UINT8> Bytes = ImageBytes ("TestExitApp");
+  EFI_HANDLE         Image = nullptr;
+  EFI_TPL            Old   = BS->RaiseTPL (TPL_CALLBACK);
+  EXPECT_EQ (BS->LoadImage (FALSE, FirmwareImage (), nullptr, Bytes.data (), Bytes.size (), &Image), EFI_SUCCESS);
+  EXPECT_EQ (BS->UnloadImage (Image), EFI_SUCCESS);
+  BS->RestoreTPL (Old);
+  Old = BS->RaiseTPL (TPL_NOTIFY);
+  try {
+    BS->LoadImage (FALSE, FirmwareImage (), nullptr, Bytes.data (), Bytes.size (), &Image);
+    ADD_FAILURE () << "LoadImage at TPL_NOTIFY: not fatal";
+  } catch (const MachineExitException &Exit) {
+    EXPECT_EQ (Exit.Code, ExitFatal);
+    EXPECT_EQ (Exit.Message, "LoadImage at TPL 16, above TPL 8");
+  }
+  BS->RestoreTPL (Old);
+}
+
 // ---- Bad images -------------------------------------------------------------------------------
 
 // Where the file's last loaded byte ends: a cut before it leaves a segment short.
