@@ -28,6 +28,11 @@ def probe_lines(lines):
     return [line for line in lines if line.startswith(("probe:", "protocol ", "variable "))]
 
 
+def hii_lines(lines):
+    """The lines of HiiStringsApp that come from the firmware's HII database."""
+    return [line for line in lines if line.startswith("hii ")]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -62,6 +67,15 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--driver", "{host}/images/EchoDriver.efi",
                    "{host}/images/EchoClient.efi", "-shutdown"],
         "compare": echo_lines_after_driver,
+    },
+    {
+        # A generated string package registered with each firmware's own HII database and read
+        # back in English and in French after PlatformLang changes: the two must agree.
+        "name": "hii",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "HiiStringsApp.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "-shutdown")],
+        "hostfw": ["--clock", "virtual", "{host}/images/HiiStringsApp.efi", "-shutdown"],
+        "compare": hii_lines,
     },
 ]
 
