@@ -61,7 +61,7 @@ FaultPc (void *Context)
 #endif
 }
 
-void
+[[maybe_unused]] void
 FaultHandler (int Signal, siginfo_t *Info, void *Context)
 {
   // SA_RESETHAND: a second fault while reporting ends the process the default way.
