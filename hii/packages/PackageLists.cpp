@@ -28,6 +28,9 @@ HiiAddPackageListArray (const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle
   // The list's length is a UINT32: its header, the packages and the end package must fit.
   UINT64 Sum = 0;
   for (UINTN Index = 0; Index < PackageCount; Index++) {
+    if (Packages[Index] == NULL) {
+      return NULL;
+    }
     UINT32 SizeWord = ReadUnaligned32 (Packages[Index]);
     if (SizeWord < kSizeWordBytes) {
       return NULL;

@@ -222,13 +222,17 @@ HiiStoreString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *
 
   // Nothing stays half stored without a word: replaced texts are put back; a new string, which
   // cannot be removed again, is reported.
+  BOOLEAN Restored = TRUE;
   for (UINTN Index = 0; Index < SavedCount; Index++) {
-    gHiiString->SetString (gHiiString, HiiHandle, Id, Saved[Index].Language, Saved[Index].Text, NULL);
+    if (EFI_ERROR (gHiiString->SetString (gHiiString, HiiHandle, Id, Saved[Index].Language, Saved[Index].Text, NULL))) {
+      DEBUG ((DEBUG_ERROR, "HiiStoreString: string %d keeps its new text in %a\n", (int)Id, Saved[Index].Language));
+      Restored = FALSE;
+    }
   }
   if (Created && Id != 0) {
     DEBUG ((DEBUG_ERROR, "HiiStoreString: new string %d stored only in the languages before %a (%r)\n", (int)Id,
             Failed, Status));
-  } else if (!Created && SavedCount != 0) {
+  } else if (!Created && SavedCount != 0 && Restored) {
     DEBUG ((DEBUG_WARN, "HiiStoreString: string %d not stored in %a (%r); its earlier text is back\n", (int)Id,
             Failed, Status));
   }

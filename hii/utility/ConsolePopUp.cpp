@@ -139,6 +139,9 @@ ConsolePopUpList (UINTN Attribute, EFI_INPUT_KEY *Key, const CHAR16 *const *Line
       PopUpWrite (Out, Column, LineRow, PopUpRow (Line, MaxLength, BOXDRAW_VERTICAL, u' ', BOXDRAW_VERTICAL));
       const CHAR16 *Text  = Lines[Index];
       UINTN         Width = ConsoleStringWidth (Text, FALSE, 0, NULL);
+      if (Text == NULL) {
+        continue;
+      }
       if (Width <= MaxLength) {
         PopUpWrite (Out, Column + 1 + (MaxLength - Width) / 2, LineRow, const_cast<CHAR16 *> (Text));
         continue;

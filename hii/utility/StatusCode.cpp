@@ -11,19 +11,27 @@ namespace {
 constexpr UINTN kStackBufferSize = 512;
 constexpr UINTN kStackDataLimit  = kStackBufferSize - sizeof (EFI_STATUS_CODE_DATA);
 
+// The build setting of each class of status code.
+struct STATUS_CODE_CLASS {
+  EFI_STATUS_CODE_TYPE Class;
+  BOOLEAN (*Enabled) ();
+};
+
+constexpr STATUS_CODE_CLASS mStatusCodeClasses[] = {
+  { EFI_PROGRESS_CODE, StatusCodeProgressEnabled },
+  { EFI_ERROR_CODE, StatusCodeErrorEnabled },
+  { EFI_DEBUG_CODE, StatusCodeDebugEnabled },
+};
+
 BOOLEAN
 StatusCodeClassEnabled (EFI_STATUS_CODE_TYPE Type)
 {
-  switch (Type & EFI_STATUS_CODE_TYPE_MASK) {
-    case EFI_PROGRESS_CODE:
-      return StatusCodeProgressEnabled ();
-    case EFI_ERROR_CODE:
-      return StatusCodeErrorEnabled ();
-    case EFI_DEBUG_CODE:
-      return StatusCodeDebugEnabled ();
-    default:
-      return FALSE;
+  for (const STATUS_CODE_CLASS &Entry : mStatusCodeClasses) {
+    if (Entry.Class == (Type & EFI_STATUS_CODE_TYPE_MASK)) {
+      return Entry.Enabled ();
+    }
   }
+  return FALSE;
 }
 
 // The current TPL, read by raising to the top and restoring at once.
