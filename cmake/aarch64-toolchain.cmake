@@ -14,3 +14,11 @@ set(FW_TARGET aarch64)
 set(CMAKE_CXX_LINK_EXECUTABLE "lld-link-14 <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
 set(CMAKE_C_LINK_EXECUTABLE "lld-link-14 <LINK_FLAGS> /out:<TARGET> <OBJECTS> <LINK_LIBRARIES>")
 set(CMAKE_EXECUTABLE_SUFFIX .efi)
+# The Generic platform sets no dependency-file flags: without them header changes (generated
+# string headers among them) would not trigger rebuilds.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_C_DEPFILE_FORMAT gcc)
+set(CMAKE_CXX_DEPFILE_FORMAT gcc)
+set(CMAKE_C_DEPENDS_USE_COMPILER TRUE)
+set(CMAKE_CXX_DEPENDS_USE_COMPILER TRUE)
