@@ -33,6 +33,11 @@ def hii_lines(lines):
     return [line for line in lines if line.startswith("hii ")]
 
 
+def format_lines(lines):
+    """What FormatApp prints through the format engine and the device-path text routines."""
+    return [line for line in lines if line.startswith(("format ", "path "))]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -67,6 +72,15 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--driver", "{host}/images/EchoDriver.efi",
                    "{host}/images/EchoClient.efi", "-shutdown"],
         "compare": echo_lines_after_driver,
+    },
+    {
+        # Formatted text and device-path text through the support library; the wide console keeps
+        # hostfw from wrapping the long lines that the serial console of U-Boot leaves whole.
+        "name": "format",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "FormatApp.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "-shutdown")],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "{host}/images/FormatApp.efi", "-shutdown"],
+        "compare": format_lines,
     },
     {
         # A generated string package registered with each firmware's own HII database and read
