@@ -1,5 +1,6 @@
 // hostfw run as a program with a test image: scripted and piped keys, text lines on a pipe, the
-// screen file, drawing on a terminal, and the terminal given back at the end and on a signal.
+// screen file, drawing on a terminal, and the terminal given back at the end, on a signal and after a
+// fatal report.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -226,7 +227,7 @@ TEST (ConsoleRun, MissingKeysFileIsAUsageError)
 // hostfw on a terminal: raw mode while it runs, ANSI drawing, and the settings given back.
 class ConsoleTerminalRun : public ::testing::Test {
 protected:
-  void Start ()
+  void Start (const std::vector<std::string> &Image = { CONSOLE_KEYS_APP })
   {
     struct winsize Size = {};
     Size.ws_col         = 90;
@@ -235,7 +236,8 @@ protected:
     ASSERT_GE (Child, 0);
     if (Child == 0) {
       std::vector<std::string> Args = { HOSTFW_PROGRAM, "--clock", "virtual", "--no-reboot", "--debug-log",
-                                        "/dev/null", CONSOLE_KEYS_APP };
+                                        "/dev/null" };
+      Args.insert (Args.end (), Image.begin (), Image.end ());
       std::vector<char *>      Pointers = Argv (Args);
       execv (Pointers[0], Pointers.data ());
       _exit (127);
@@ -322,6 +324,29 @@ TEST_F (ConsoleTerminalRun, SignalRestoresTheTerminal)
   ASSERT_EQ (tcgetattr (Master, &After), 0);
   EXPECT_EQ (After.c_lflag, Before.c_lflag);
   EXPECT_NE (Output.find ("\x1b[?25h"), std::string::npos);
+}
+
+// A fatal report ends hostfw with status 3 and still gives the terminal back.
+TEST_F (ConsoleTerminalRun, FatalReportsRestoreTheTerminal)
+{
+  std::vector<std::string> Ends = { "-assert", "-deadloop" };
+#if !defined(__SANITIZE_ADDRESS__)
+  Ends.push_back ("-fault");   // the sanitizer reports faults itself
+#endif
+  for (const std::string &End : Ends) {
+    SCOPED_TRACE (End);
+    Output.clear ();
+    Start ({ CONSOLE_EXIT_APP, End });
+    int Status = Wait ();
+    EXPECT_TRUE (WIFEXITED (Status) && WEXITSTATUS (Status) == 3) << Status << "\n" << Output;
+    EXPECT_NE (Output.find ("hostfw: fatal: TestExitApp"), std::string::npos) << Output;
+    struct termios After;
+    ASSERT_EQ (tcgetattr (Master, &After), 0);
+    EXPECT_EQ (After.c_lflag, Before.c_lflag);
+    EXPECT_EQ (After.c_iflag, Before.c_iflag);
+    close (Master);
+    Master = -1;
+  }
 }
 
 }  // namespace
