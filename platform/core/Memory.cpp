@@ -146,7 +146,7 @@ std::string OwnerName (EFI_HANDLE Owner)
   return Text;
 }
 
-// Types a caller may allocate: the specification's types except free memory and the kinds
+// Types a caller may allocate: the UEFI memory types except free memory and the kinds
 // that only describe hardware, plus the OEM (0x70000000..) and OS (0x80000000..) ranges.
 bool IsAllocatableType (UINT32 Type)
 {
