@@ -6,8 +6,9 @@ the lines both platforms agree on are compared too.
     run_tests.py AARCH64_IMAGES HOST_BUILD [CASE...]
 
 AARCH64_IMAGES: images built with the QEMU board's debug port (FW_DEBUG_PORT_BASE=0x09000000).
-HOST_BUILD: the host build tree (bin/hostfw, images/). FW_REQUIRE_HOSTFW=1 turns a hostfw half
-that cannot run yet into a failure instead of a skip. Logs go to AARCH64_IMAGES/../aarch64-tests/.
+HOST_BUILD: the host build tree (bin/hostfw, images/). A hostfw half that cannot run (no hostfw,
+or the image printed nothing) fails; FW_REQUIRE_HOSTFW=0 makes it a skip instead, for trees where
+hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.
 """
 
 import os
@@ -106,7 +107,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
     """The hostfw half: True when it passed or was skipped, False when it failed."""
     name = case["name"]
     hostfw = os.path.join(host, "bin", "hostfw")
-    require = os.environ.get("FW_REQUIRE_HOSTFW") == "1"
+    require = os.environ.get("FW_REQUIRE_HOSTFW", "1") != "0"
     verdict = "FAIL" if require else "SKIP"
     if not os.access(hostfw, os.X_OK):
         print(f"{verdict} {name} on hostfw: {hostfw} not built yet")
