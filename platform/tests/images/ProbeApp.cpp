@@ -1,5 +1,7 @@
 // Probe application: prints through ConOut, lists the protocols it finds, writes and reads back a
 // variable, and shuts the machine down when its load options say "-shutdown".
+#include "TestImagePrint.h"
+
 #include <Protocol/LoadedImage.h>
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
@@ -11,41 +13,6 @@ const CHAR8 *const gEfiCallerBaseName = "ProbeApp";
 namespace {
 
 EFI_GUID mProbeVariableGuid = { 0x3E2A9C11, 0x57D4, 0x4B8F, { 0x9A, 0x61, 0x0C, 0x4E, 0x7B, 0x22, 0xD1, 0x95 } };
-
-VOID
-Print (const CHAR16 *Text)
-{
-  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
-}
-
-VOID
-PrintHex (UINT64 Value, UINTN Digits)
-{
-  CHAR16 Text[17];
-  for (UINTN Index = 0; Index < Digits; Index++) {
-    Text[Digits - 1 - Index] = u"0123456789ABCDEF"[Value & 0xF];
-    Value >>= 4;
-  }
-  Text[Digits] = 0;
-  Print (Text);
-}
-
-VOID
-PrintGuid (const EFI_GUID &Guid)
-{
-  PrintHex (Guid.Data1, 8);
-  Print (u"-");
-  PrintHex (Guid.Data2, 4);
-  Print (u"-");
-  PrintHex (Guid.Data3, 4);
-  Print (u"-");
-  PrintHex (Guid.Data4[0], 2);
-  PrintHex (Guid.Data4[1], 2);
-  Print (u"-");
-  for (UINTN Index = 2; Index < 8; Index++) {
-    PrintHex (Guid.Data4[Index], 2);
-  }
-}
 
 struct KNOWN_PROTOCOL {
   EFI_GUID     *Guid;
@@ -66,11 +33,8 @@ ListProtocols ()
     UINTN       Count   = 0;
     EFI_HANDLE *Handles = NULL;
     EFI_STATUS  Status  = gBS->LocateHandleBuffer (ByProtocol, Known.Guid, NULL, &Count, &Handles);
-    Print (u"protocol ");
-    Print (Known.Name);
-    Print (u" ");
-    PrintGuid (*Known.Guid);
-    Print (EFI_ERROR (Status) || Count == 0 ? u" absent\r\n" : u" present\r\n");
+    BOOLEAN     Present = !EFI_ERROR (Status) && Count > 0;
+    TestPrint (u"protocol %s %g %s\r\n", Known.Name, Known.Guid, Present ? u"present" : u"absent");
     FreePool (Handles);
   }
 }
@@ -82,7 +46,7 @@ CheckVariable ()
   EFI_STATUS Status = gRT->SetVariable ((CHAR16 *)u"ProbeVariable", &mProbeVariableGuid,
                                         EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof (Written), (VOID *)Written);
   if (EFI_ERROR (Status)) {
-    Print (u"variable write failed\r\n");
+    TestPrint (u"variable write failed\r\n");
     return Status;
   }
   UINT8  Read[16];
@@ -91,11 +55,11 @@ CheckVariable ()
   Status = gRT->GetVariable ((CHAR16 *)u"ProbeVariable", &mProbeVariableGuid, &Attributes, &Size, Read);
   if (EFI_ERROR (Status) || Size != sizeof (Written) || CompareMem (Read, Written, Size) != 0 ||
       Attributes != EFI_VARIABLE_BOOTSERVICE_ACCESS) {
-    Print (u"variable read-back failed\r\n");
+    TestPrint (u"variable read-back failed\r\n");
     return EFI_ERROR (Status) ? Status : EFI_VOLUME_CORRUPTED;
   }
   gRT->SetVariable ((CHAR16 *)u"ProbeVariable", &mProbeVariableGuid, 0, 0, NULL);
-  Print (u"variable read back: 8 bytes match\r\n");
+  TestPrint (u"variable read back: 8 bytes match\r\n");
   return EFI_SUCCESS;
 }
 
@@ -124,13 +88,11 @@ ShutdownRequested (EFI_HANDLE ImageHandle)
 EFI_STATUS EFIAPI
 ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
-  Print (u"probe: started\r\n");
-  Print (u"firmware: ");
-  Print (SystemTable->FirmwareVendor != NULL ? SystemTable->FirmwareVendor : u"(none)");
-  Print (u"\r\n");
+  TestPrint (u"probe: started\r\n");
+  TestPrint (u"firmware: %s\r\n", SystemTable->FirmwareVendor != NULL ? SystemTable->FirmwareVendor : u"(none)");
   ListProtocols ();
   EFI_STATUS Status = CheckVariable ();
-  Print (EFI_ERROR (Status) ? u"probe: failed\r\n" : u"probe: done\r\n");
+  TestPrint (u"probe: %s\r\n", EFI_ERROR (Status) ? u"failed" : u"done");
   if (ShutdownRequested (ImageHandle)) {
     gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);
   }

@@ -44,31 +44,13 @@ EFI_COMPONENT_NAME2_PROTOCOL mComponentName = {
 
 CHAR16 mDriverName[] = u"Test Bus Driver";
 
-UINTN
-PathSize (const EFI_DEVICE_PATH_PROTOCOL *Path)
-{
-  UINTN Size = 0;
-  while (Path != NULL) {
-    UINTN Length = (UINTN)Path->Length[0] | ((UINTN)Path->Length[1] << 8);
-    if (Length < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
-      return 0;
-    }
-    Size += Length;
-    if (Path->Type == END_DEVICE_PATH_TYPE && Path->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
-      return Size;
-    }
-    Path = (const EFI_DEVICE_PATH_PROTOCOL *)((const UINT8 *)Path + Length);
-  }
-  return 0;
-}
-
 // The parent's path (none: the empty path) followed by a controller node for Index.
 EFI_DEVICE_PATH_PROTOCOL *
 ChildPath (EFI_HANDLE Controller, UINT32 Index)
 {
   EFI_DEVICE_PATH_PROTOCOL *Parent = NULL;
   gBS->HandleProtocol (Controller, &gEfiDevicePathProtocolGuid, (VOID **)&Parent);
-  UINTN ParentSize = PathSize (Parent);
+  UINTN ParentSize = TestDevicePathSize (Parent);
   UINTN Prefix     = ParentSize >= END_DEVICE_PATH_LENGTH ? ParentSize - END_DEVICE_PATH_LENGTH : 0;
   UINT8 *Path      = (UINT8 *)AllocateZeroPool (Prefix + sizeof (CONTROLLER_DEVICE_PATH) + END_DEVICE_PATH_LENGTH);
   if (Path == NULL) {

@@ -18,15 +18,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   mStarts++;
   mValue += 2;
   TEST_TEXT Text = {};
-  TestTextAdd (Text, u"starts=");
-  TestTextAddDecimal (Text, mStarts);
-  TestTextAdd (Text, u" value=");
-  TestTextAddDecimal (Text, mValue);
-  TestTextAdd (Text, u" global=");
-  TestTextAddHex (Text, (UINT64)(UINTN)&mStarts);
-  TestPrint (u"TestCounterApp: ");
-  TestPrint (Text.Text);
-  TestPrint (u"\r\n");
+  TestTextAddFormat (Text, u"starts=%lu value=%lu global=0x%lx", mStarts, mValue, (UINTN)&mStarts);
+  TestPrint (u"TestCounterApp: %s\r\n", Text.Text);
   UINTN   Size = 0;
   CHAR16 *Data = TestTextPoolCopy (Text, &Size);
   return gBS->Exit (ImageHandle, EFI_SUCCESS, Data != NULL ? Size : 0, Data);

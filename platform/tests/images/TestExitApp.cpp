@@ -77,13 +77,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   TEST_TEXT CommandLine;
   TestRawCommandLine (ImageHandle, CommandLine);
-  TestTextAdd (mExitText, u"exit at depth ");
-  TestTextAddDecimal (mExitText, Depth);
-  TestTextAdd (mExitText, u": ");
-  TestTextAdd (mExitText, CommandLine.Text);
-  TestPrint (u"TestExitApp: ");
-  TestPrint (mExitText.Text);
-  TestPrint (u"\r\n");
+  TestTextAddFormat (mExitText, u"exit at depth %lu: %s", Depth, CommandLine.Text);
+  TestPrint (u"TestExitApp: %s\r\n", mExitText.Text);
   if (Return) {
     return (EFI_STATUS)Status;
   }

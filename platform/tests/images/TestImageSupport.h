@@ -1,7 +1,10 @@
 // Helpers of the core's test images: console output when a console exists, a bounded text that
-// becomes exit data, and the image's own command line split into arguments.
+// becomes exit data, the image's own command line split into arguments, and a device path's size.
 #pragma once
 
+#include "TestImagePrint.h"
+
+#include <Protocol/DevicePath.h>
 #include <Protocol/LoadedImage.h>
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
@@ -16,56 +19,22 @@ struct TEST_TEXT {
   UINTN   Length;
 };
 
-// Without a console the images report through exit status and exit data only.
-static inline VOID
-TestPrint (const CHAR16 *Text)
+// Appends the formatted text, cut where Text is full.
+template <typename... Args>
+inline VOID
+TestTextAddFormat (TEST_TEXT &Text, UNICODE_FORMAT<Args...> Format, Args... Arguments)
 {
-  if (gST != NULL && gST->ConOut != NULL) {
-    gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
-  }
+  Text.Length += UnicodeFormatPrintArgs (Text.Text + Text.Length, (kTestTextSize - Text.Length) * sizeof (CHAR16),
+                                         Format.Text, PrintArguments (Arguments...));
 }
 
+// Appends String as it is (NULL: nothing).
 static inline VOID
 TestTextAdd (TEST_TEXT &Text, const CHAR16 *String)
 {
-  for (UINTN Index = 0; String != NULL && String[Index] != 0 && Text.Length + 1 < kTestTextSize; Index++) {
-    Text.Text[Text.Length++] = String[Index];
+  if (String != NULL) {
+    TestTextAddFormat (Text, u"%s", String);
   }
-  Text.Text[Text.Length] = 0;
-}
-
-static inline VOID
-TestTextAddHex (TEST_TEXT &Text, UINT64 Value)
-{
-  CHAR16 Digits[19];
-  UINTN  Count = 0;
-  do {
-    Digits[Count++] = u"0123456789ABCDEF"[Value & 0xF];
-    Value >>= 4;
-  } while (Value != 0);
-  CHAR16 Reversed[21] = { u'0', u'x' };
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Reversed[2 + Index] = Digits[Count - 1 - Index];
-  }
-  Reversed[2 + Count] = 0;
-  TestTextAdd (Text, Reversed);
-}
-
-static inline VOID
-TestTextAddDecimal (TEST_TEXT &Text, UINT64 Value)
-{
-  CHAR16 Digits[21];
-  UINTN  Count = 0;
-  do {
-    Digits[Count++] = (CHAR16)(u'0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  CHAR16 Reversed[21];
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Reversed[Index] = Digits[Count - 1 - Index];
-  }
-  Reversed[Count] = 0;
-  TestTextAdd (Text, Reversed);
 }
 
 // Exit data must be pool memory: a copy of Text.
@@ -159,4 +128,23 @@ TestRawCommandLine (EFI_HANDLE ImageHandle, TEST_TEXT &Text)
     Text.Text[Text.Length++] = Options[Index];
   }
   Text.Text[Text.Length] = 0;
+}
+
+// The size of Path in bytes with its end node; 0 for NULL or when a node is shorter than its header.
+static inline UINTN
+TestDevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path)
+{
+  UINTN Size = 0;
+  while (Path != NULL) {
+    UINTN Length = (UINTN)Path->Length[0] | ((UINTN)Path->Length[1] << 8);
+    if (Length < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
+      return 0;
+    }
+    Size += Length;
+    if (Path->Type == END_DEVICE_PATH_TYPE && Path->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return Size;
+    }
+    Path = (const EFI_DEVICE_PATH_PROTOCOL *)((const UINT8 *)Path + Length);
+  }
+  return 0;
 }

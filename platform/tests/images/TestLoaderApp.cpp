@@ -17,31 +17,13 @@ namespace {
 TEST_TEXT mReport;
 TEST_TEXT mChildOptions;
 
-UINTN
-PathSize (const EFI_DEVICE_PATH_PROTOCOL *Path)
-{
-  UINTN Size = 0;
-  while (Path != NULL) {
-    UINTN Length = (UINTN)Path->Length[0] | ((UINTN)Path->Length[1] << 8);
-    if (Length < sizeof (EFI_DEVICE_PATH_PROTOCOL)) {
-      return 0;
-    }
-    Size += Length;
-    if (Path->Type == END_DEVICE_PATH_TYPE && Path->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
-      return Size;
-    }
-    Path = (const EFI_DEVICE_PATH_PROTOCOL *)((const UINT8 *)Path + Length);
-  }
-  return 0;
-}
-
 // Device's path, a file-path node with Name, the end node; pool memory.
 EFI_DEVICE_PATH_PROTOCOL *
 FilePathOn (EFI_HANDLE Device, const CHAR16 *Name)
 {
   EFI_DEVICE_PATH_PROTOCOL *Parent = NULL;
   gBS->HandleProtocol (Device, &gEfiDevicePathProtocolGuid, (VOID **)&Parent);
-  UINTN ParentSize = PathSize (Parent);
+  UINTN ParentSize = TestDevicePathSize (Parent);
   UINTN Prefix     = ParentSize >= END_DEVICE_PATH_LENGTH ? ParentSize - END_DEVICE_PATH_LENGTH : 0;
   UINTN NodeSize   = SIZE_OF_FILEPATH_DEVICE_PATH + StrSize (Name);
   UINT8 *Path      = (UINT8 *)AllocateZeroPool (Prefix + NodeSize + END_DEVICE_PATH_LENGTH);
@@ -131,13 +113,6 @@ LoadFromFileSystems (const CHAR16 *Name, BOOLEAN FromBuffer, EFI_HANDLE *Image)
   return Status;
 }
 
-VOID
-ReportStatus (const CHAR16 *Label, EFI_STATUS Status)
-{
-  TestTextAdd (mReport, Label);
-  TestTextAddHex (mReport, Status);
-}
-
 // Starts Image with FILE's load options, then unloads it; adds what happened to the report.
 VOID
 RunChild (EFI_HANDLE Image)
@@ -150,13 +125,12 @@ RunChild (EFI_HANDLE Image)
   UINTN      ExitDataSize = 0;
   CHAR16    *ExitData     = NULL;
   EFI_STATUS Status       = gBS->StartImage (Image, &ExitDataSize, &ExitData);
-  ReportStatus (u" start=", Status);
-  TestTextAdd (mReport, u" data=");
+  TestTextAddFormat (mReport, u" start=0x%lx data=", Status);
   if (ExitData != NULL) {
     TestTextAdd (mReport, ExitData);
     FreePool (ExitData);
   }
-  ReportStatus (u" unload=", gBS->UnloadImage (Image));
+  TestTextAddFormat (mReport, u" unload=0x%lx", gBS->UnloadImage (Image));
 }
 
 }  // namespace
@@ -187,10 +161,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_STATUS Result    = EFI_SUCCESS;
   for (UINTN Index = 0; Index < Loads; Index++) {
     EFI_STATUS Status = LoadFromFileSystems (Arguments.Argument[First], FromBuffer, &Images[Index]);
-    if (Index > 0) {
-      TestTextAdd (mReport, u"; ");
-    }
-    ReportStatus (u"load=", Status);
+    TestTextAddFormat (mReport, u"%sload=0x%lx", Index > 0 ? u"; " : u"", Status);
     if (EFI_ERROR (Status)) {
       Images[Index] = NULL;
       Result        = Status;
@@ -202,9 +173,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       RunChild (Images[Index]);
     }
   }
-  TestPrint (u"TestLoaderApp: ");
-  TestPrint (mReport.Text);
-  TestPrint (u"\r\n");
+  TestPrint (u"TestLoaderApp: %s\r\n", mReport.Text);
   UINTN   Size = 0;
   CHAR16 *Data = TestTextPoolCopy (mReport, &Size);
   return gBS->Exit (ImageHandle, Result, Data != NULL ? Size : 0, Data);

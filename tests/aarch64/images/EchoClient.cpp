@@ -5,14 +5,11 @@
 #include "TestSupport.h"
 
 #include <Protocol/DevicePath.h>
+#include <support/UefiLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/ScopeGuard.h>
 
 const CHAR8 *const gEfiCallerBaseName = "EchoClient";
-
-using TestImage::Print;
-using TestImage::PrintDecimal;
-using TestImage::PrintHex;
 
 namespace {
 
@@ -71,29 +68,23 @@ LoadDriver (EFI_HANDLE ImageHandle, EFI_HANDLE *DriverHandle)
 {
   EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath (ImageHandle, kDriverPath);
   if (Path == NULL) {
-    Print (u"echo client: no device path for the driver\r\n");
+    EfiLibPrint (u"echo client: no device path for the driver\r\n");
     return EFI_NOT_FOUND;
   }
   SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
   EFI_HANDLE Driver = NULL;
   EFI_STATUS Status = gBS->LoadImage (FALSE, ImageHandle, Path, NULL, 0, &Driver);
   if (EFI_ERROR (Status)) {
-    Print (u"echo client: LoadImage failed ");
-    PrintHex (Status);
-    Print (u"\r\n");
+    EfiLibPrint (u"echo client: LoadImage failed %lx\r\n", Status);
     return Status;
   }
   Status = gBS->StartImage (Driver, NULL, NULL);
   if (EFI_ERROR (Status)) {
-    Print (u"echo client: StartImage failed ");
-    PrintHex (Status);
-    Print (u"\r\n");
+    EfiLibPrint (u"echo client: StartImage failed %lx\r\n", Status);
     gBS->UnloadImage (Driver);
     return Status;
   }
-  Print (u"echo client: driver loaded from ");
-  Print (kDriverPath);
-  Print (u"\r\n");
+  EfiLibPrint (u"echo client: driver loaded from %s\r\n", kDriverPath);
   *DriverHandle = Driver;
   return EFI_SUCCESS;
 }
@@ -101,9 +92,7 @@ LoadDriver (EFI_HANDLE ImageHandle, EFI_HANDLE *DriverHandle)
 BOOLEAN
 Check (BOOLEAN Passed, const CHAR16 *What)
 {
-  Print (Passed ? u"echo client: ok " : u"echo client: FAILED ");
-  Print (What);
-  Print (u"\r\n");
+  EfiLibPrint (u"echo client: %s %s\r\n", Passed ? u"ok" : u"FAILED", What);
   return Passed;
 }
 
@@ -116,9 +105,7 @@ CallEcho (FW_TEST_ECHO_PROTOCOL *Echo)
   EFI_STATUS Status = Echo->Upper (Echo, u"hello, arm64", Buffer, ARRAY_SIZE (Buffer));
   Passed &= Check (Status == EFI_SUCCESS && StrCmp (Buffer, u"HELLO, ARM64") == 0, u"upper");
   if (Status == EFI_SUCCESS) {
-    Print (u"echo client: upper says ");
-    Print (Buffer);
-    Print (u"\r\n");
+    EfiLibPrint (u"echo client: upper says %s\r\n", Buffer);
   }
 
   CHAR16 Small[4] = { u'x', u'y', u'z', 0 };
@@ -133,15 +120,11 @@ CallEcho (FW_TEST_ECHO_PROTOCOL *Echo)
                     6ULL * 0x200 + 7ULL * 0x3000 + 8ULL * 0x81 + 9ULL * 0x80000000 +
                     10ULL * 0x0123456789ABCDEFULL;
   Passed &= Check (Sum == Expected, u"weighted sum of eleven arguments");
-  Print (u"echo client: weighted sum ");
-  PrintHex (Sum);
-  Print (u"\r\n");
+  EfiLibPrint (u"echo client: weighted sum %lx\r\n", Sum);
 
   UINTN Calls = Echo->CallCount (Echo);
   Passed &= Check (Calls == 3, u"call count");
-  Print (u"echo client: calls ");
-  PrintDecimal (Calls);
-  Print (u"\r\n");
+  EfiLibPrint (u"echo client: calls %lu\r\n", Calls);
   return Passed;
 }
 
@@ -150,12 +133,12 @@ CallEcho (FW_TEST_ECHO_PROTOCOL *Echo)
 EFI_STATUS EFIAPI
 ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
-  Print (u"echo client: started\r\n");
+  EfiLibPrint (u"echo client: started\r\n");
   EFI_HANDLE             Driver = NULL;
   FW_TEST_ECHO_PROTOCOL *Echo   = NULL;
   EFI_STATUS Status = gBS->LocateProtocol (&gFwTestEchoProtocolGuid, NULL, (VOID **)&Echo);
   if (Status == EFI_SUCCESS) {
-    Print (u"echo client: protocol already installed\r\n");
+    EfiLibPrint (u"echo client: protocol already installed\r\n");
   } else {
     Status = LoadDriver (ImageHandle, &Driver);
     if (!EFI_ERROR (Status)) {
@@ -163,8 +146,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   }
   if (EFI_ERROR (Status) || Echo == NULL) {
-    Print (u"echo client: protocol not found\r\n");
-    Print (u"echo client: failed\r\n");
+    EfiLibPrint (u"echo client: protocol not found\r\n");
+    EfiLibPrint (u"echo client: failed\r\n");
     return TestImage::Finish (ImageHandle, EFI_NOT_FOUND);
   }
 
@@ -176,6 +159,6 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     Passed &= Check (gBS->LocateProtocol (&gFwTestEchoProtocolGuid, NULL, (VOID **)&Echo) == EFI_NOT_FOUND,
                      u"protocol gone after unload");
   }
-  Print (Passed ? u"echo client: done\r\n" : u"echo client: failed\r\n");
+  EfiLibPrint (u"echo client: %s\r\n", Passed ? u"done" : u"failed");
   return TestImage::Finish (ImageHandle, Passed ? EFI_SUCCESS : EFI_DEVICE_ERROR);
 }

@@ -2,6 +2,7 @@
 #include "EchoProtocol.h"
 #include "TestSupport.h"
 
+#include <support/UefiLib.h>
 #include <support/base/MemoryAllocationLib.h>
 
 const CHAR8 *const gEfiCallerBaseName = "EchoDriver";
@@ -79,7 +80,7 @@ EchoDriverUnload (EFI_HANDLE ImageHandle)
   mPrivate->Signature = 0;
   FreePool (mPrivate);
   mPrivate = NULL;
-  TestImage::Print (u"echo driver: unloaded\r\n");
+  EfiLibPrint (u"echo driver: unloaded\r\n");
   return EFI_SUCCESS;
 }
 
@@ -107,6 +108,6 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   mPrivate      = Private;
   Image->Unload = EchoDriverUnload;
-  TestImage::Print (u"echo driver: installed\r\n");
+  EfiLibPrint (u"echo driver: installed\r\n");
   return EFI_SUCCESS;
 }

@@ -15,8 +15,6 @@
 
 const CHAR8 *const gEfiCallerBaseName = "HiiStringsApp";
 
-using TestImage::Print;
-
 namespace {
 
 EFI_GUID mPackageListGuid = { 0x9C3F6E21, 0x4B8A, 0x4D57, { 0xA1, 0x6E, 0x2F, 0x90, 0x3B, 0xC4, 0x58, 0xD7 } };
@@ -29,18 +27,6 @@ SetPlatformLang (const CHAR8 *Language, UINTN Size)
 {
   return gRT->SetVariable ((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid, kPlatformLangAttributes, Size,
                            (VOID *)Language);
-}
-
-VOID
-PrintAscii (const CHAR8 *Text)
-{
-  CHAR16 Buffer[64];
-  UINTN  Index = 0;
-  for (; Text[Index] != 0 && Index + 1 < ARRAY_SIZE (Buffer); Index++) {
-    Buffer[Index] = (CHAR16)(UINT8)Text[Index];
-  }
-  Buffer[Index] = 0;
-  Print (Buffer);
 }
 
 // The languages of a ';'-separated list in ASCII order, so that firmware listing them in another
@@ -67,8 +53,7 @@ PrintSortedLanguages (CHAR8 *List)
     }
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    Print (Index == 0 ? u"" : u";");
-    PrintAscii (Languages[Index]);
+    EfiLibPrint (u"%s%a", Index == 0 ? u"" : u";", Languages[Index]);
   }
 }
 
@@ -78,18 +63,13 @@ PrintIn (EFI_HII_HANDLE Handle, const CHAR8 *Language, UINTN LanguageSize)
 {
   EFI_STATUS Status = SetPlatformLang (Language, LanguageSize);
   if (EFI_ERROR (Status)) {
-    Print (u"hii strings: PlatformLang not set\r\n");
+    EfiLibPrint (u"hii strings: PlatformLang not set\r\n");
     return FALSE;
   }
   CHAR16 *Greeting = HiiFetchString (Handle, STR_GREETING);
   CHAR16 *Fixed    = HiiFetchString (Handle, STR_FIXED);
-  Print (u"hii ");
-  PrintAscii (Language);
-  Print (u": ");
-  Print (Greeting != NULL ? Greeting : u"<no string>");
-  Print (u" / ");
-  Print (Fixed != NULL ? Fixed : u"<no string>");
-  Print (u"\r\n");
+  EfiLibPrint (u"hii %a: %s / %s\r\n", Language, Greeting != NULL ? Greeting : u"<no string>",
+               Fixed != NULL ? Fixed : u"<no string>");
   BOOLEAN Found = Greeting != NULL && Fixed != NULL;
   FreePool (Greeting);
   FreePool (Fixed);
@@ -102,25 +82,25 @@ EFI_STATUS EFIAPI
 ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
   Pl011UartInitialize ();
-  Print (u"strings test: started\r\n");
+  EfiLibPrint (u"strings test: started\r\n");
   if (EFI_ERROR (HiiLibInitialize ())) {
-    Print (u"strings test: no HII database\r\n");
+    EfiLibPrint (u"strings test: no HII database\r\n");
     return TestImage::Finish (ImageHandle, EFI_NOT_FOUND);
   }
   EFI_HII_HANDLE Handle = HiiAddPackageList (&mPackageListGuid, NULL, HiiStringsAppStrings, NULL);
   if (Handle == NULL) {
-    Print (u"hii strings: package list refused\r\n");
+    EfiLibPrint (u"hii strings: package list refused\r\n");
     return TestImage::Finish (ImageHandle, EFI_DEVICE_ERROR);
   }
-  Print (u"hii strings: package list added\r\n");
+  EfiLibPrint (u"hii strings: package list added\r\n");
   CHAR8 *Languages = HiiListLanguages (Handle);
-  Print (u"hii languages: ");
+  EfiLibPrint (u"hii languages: ");
   if (Languages != NULL) {
     PrintSortedLanguages (Languages);
   } else {
-    Print (u"<none>");
+    EfiLibPrint (u"<none>");
   }
-  Print (u"\r\n");
+  EfiLibPrint (u"\r\n");
   FreePool (Languages);
 
   // PlatformLang as it was, to be put back at the end.
@@ -136,6 +116,6 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     FreePool (Saved);
   }
   HiiRemovePackageList (Handle);
-  Print (Passed ? u"hii strings: done\r\n" : u"hii strings: failed\r\n");
+  EfiLibPrint (u"hii strings: %s\r\n", Passed ? u"done" : u"failed");
   return TestImage::Finish (ImageHandle, Passed ? EFI_SUCCESS : EFI_NOT_FOUND);
 }

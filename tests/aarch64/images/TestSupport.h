@@ -15,33 +15,6 @@ Print (const CHAR16 *Text)
   gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
 }
 
-// Value in hexadecimal, upper case, without leading zeros.
-inline VOID
-PrintHex (UINT64 Value)
-{
-  CHAR16 Text[17];
-  UINTN  Start = 16;
-  Text[16] = 0;
-  do {
-    Text[--Start] = u"0123456789ABCDEF"[Value & 0xF];
-    Value >>= 4;
-  } while (Value != 0);
-  Print (Text + Start);
-}
-
-inline VOID
-PrintDecimal (UINT64 Value)
-{
-  CHAR16 Text[21];
-  UINTN  Start = 20;
-  Text[20] = 0;
-  do {
-    Text[--Start] = (CHAR16)(u'0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  Print (Text + Start);
-}
-
 // TRUE when the image's load options hold Switch as a whole word. The options are UCS-2 text
 // that may or may not be NUL-terminated (U-Boot passes its bootargs, hostfw the command line).
 inline BOOLEAN

@@ -2,6 +2,7 @@
 // reads 'q'; 'r' resets the machine. A Ctrl+C notification writes a line of its own when the key
 // arrives.
 #include <Protocol/SimpleTextInEx.h>
+#include <platform/tests/images/TestImagePrint.h>
 #include <support/base/BaseLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -9,45 +10,19 @@ const CHAR8 *const gEfiCallerBaseName = "ConsoleKeysApp";
 
 namespace {
 
-VOID
-Print (const CHAR16 *Text)
-{
-  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
-}
-
-VOID
-PrintHex (UINT64 Value, UINTN Digits)
-{
-  CHAR16 Text[17];
-  for (UINTN Index = 0; Index < Digits; Index++) {
-    Text[Digits - 1 - Index] = u"0123456789abcdef"[Value & 0xF];
-    Value >>= 4;
-  }
-  Text[Digits] = 0;
-  Print (Text);
-}
-
 EFI_STATUS EFIAPI
 OnControlC (EFI_KEY_DATA *Key)
 {
-  Print (u"[break]\r\n");
+  TestPrint (u"[break]\r\n");
   return EFI_SUCCESS;
 }
 
 VOID
 PrintKey (const EFI_KEY_DATA &Key)
 {
-  Print (u"key ");
-  PrintHex (Key.Key.ScanCode, 4);
-  Print (u" ");
-  PrintHex (Key.Key.UnicodeChar, 4);
-  Print (u" ");
-  PrintHex (Key.KeyState.KeyShiftState, 8);
-  if (Key.Key.UnicodeChar >= 0x20) {
-    CHAR16 Shown[] = { u' ', Key.Key.UnicodeChar, 0 };
-    Print (Shown);
-  }
-  Print (u"\r\n");
+  CHAR16 Shown[] = { u' ', Key.Key.UnicodeChar, 0 };
+  TestPrint (u"key %s %s %s%s\r\n", TestLowerHex (Key.Key.ScanCode, 4).Text, TestLowerHex (Key.Key.UnicodeChar, 4).Text,
+             TestLowerHex (Key.KeyState.KeyShiftState, 8).Text, Key.Key.UnicodeChar >= 0x20 ? Shown : u"");
 }
 
 }  // namespace
@@ -59,7 +34,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_STATUS                         Status = gBS->HandleProtocol (SystemTable->ConsoleInHandle,
                                                                    &gEfiSimpleTextInputExProtocolGuid, (VOID **)&InEx);
   if (EFI_ERROR (Status)) {
-    Print (u"no input ex\r\n");
+    TestPrint (u"no input ex\r\n");
     return Status;
   }
   EFI_KEY_DATA ControlC       = {};
@@ -72,7 +47,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
 
   gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_WHITE, EFI_BLUE));
-  Print (u"\u2554\u2550\u2550\u2550\u2550\u2557\r\n\u2551keys\u2551\r\n\u255a\u2550\u2550\u2550\u2550\u255d\r\n");
+  TestPrint (u"\u2554\u2550\u2550\u2550\u2550\u2557\r\n\u2551keys\u2551\r\n\u255a\u2550\u2550\u2550\u2550\u255d\r\n");
   gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_LIGHTGRAY, EFI_BLACK));
 
   for (;;) {
@@ -91,6 +66,6 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   }
   InEx->UnregisterKeyNotify (InEx, Notify);
-  Print (u"bye\r\n");
+  TestPrint (u"bye\r\n");
   return EFI_SUCCESS;
 }

@@ -9,6 +9,8 @@
 //   time            GetTime                                    "time YYYY"
 // Variables live under the vendor GUID below.
 #include <Protocol/LoadedImage.h>
+#include <platform/tests/images/TestImagePrint.h>
+#include <support/PrintLib.h>
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -20,36 +22,6 @@ namespace {
 EFI_GUID mVendor = { 0x7E1B5C3A, 0x2D4F, 0x4E6A, { 0x9B, 0x8C, 0x1D, 0x2E, 0x3F, 0x40, 0x51, 0x62 } };
 
 constexpr UINT32 kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
-VOID
-Print (const CHAR16 *Text)
-{
-  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
-}
-
-VOID
-PrintNumber (UINT64 Value, UINTN Base)
-{
-  CHAR16 Text[24];
-  UINTN  Length = 0;
-  do {
-    Text[Length++] = u"0123456789abcdef"[Value % Base];
-    Value /= Base;
-  } while (Value != 0);
-  CHAR16 Shown[24];
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Shown[Index] = Text[Length - 1 - Index];
-  }
-  Shown[Length] = 0;
-  Print (Shown);
-}
-
-VOID
-PrintStatus (EFI_STATUS Status)
-{
-  Print (u"0x");
-  PrintNumber (Status, 16);
-}
 
 BOOLEAN
 StartsWith (const CHAR16 *Text, const CHAR16 *Prefix, const CHAR16 **Rest)
@@ -82,11 +54,7 @@ SetText (const CHAR16 *Name, const CHAR16 *Text, UINTN Length)
     Bytes[Size] = (CHAR8)Text[Size];
   }
   EFI_STATUS Status = gRT->SetVariable ((CHAR16 *)Name, &mVendor, kAttributes, Size, Bytes);
-  Print (u"set ");
-  Print (Name);
-  Print (u" ");
-  PrintStatus (Status);
-  Print (u"\r\n");
+  TestPrint (u"set %s 0x%s\r\n", Name, TestLowerHex (Status).Text);
 }
 
 VOID
@@ -107,26 +75,20 @@ Run (const CHAR16 *Command)
     CHAR8      Bytes[128];
     UINTN      Size   = sizeof Bytes - 1;
     EFI_STATUS Status = gRT->GetVariable ((CHAR16 *)Rest, &mVendor, NULL, &Size, Bytes);
-    Print (Rest);
     if (EFI_ERROR (Status)) {
-      Print (u" ");
-      PrintStatus (Status);
+      TestPrint (u"%s 0x%s\r\n", Rest, TestLowerHex (Status).Text);
     } else {
       CHAR16 Text[128];
       for (UINTN Index = 0; Index < Size; Index++) {
         Text[Index] = (CHAR16)(UINT8)Bytes[Index];
       }
       Text[Size] = 0;
-      Print (u"=");
-      Print (Text);
+      TestPrint (u"%s=%s\r\n", Rest, Text);
     }
-    Print (u"\r\n");
   } else if (StrCmp (Command, u"boots") == 0) {
     UINT32 Boots = ReadBoots () + 1;
     gRT->SetVariable ((CHAR16 *)u"Boots", &mVendor, kAttributes, sizeof Boots, &Boots);
-    Print (u"boot ");
-    PrintNumber (Boots, 10);
-    Print (u"\r\n");
+    TestPrint (u"boot %u\r\n", Boots);
   } else if (StartsWith (Command, u"reset-until:", &Rest)) {
     UINT32 Until = (UINT32)StrDecimalToUintn (Rest);
     if (ReadBoots () < Until) {
@@ -134,22 +96,10 @@ Run (const CHAR16 *Command)
     }
     gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, NULL);
   } else if (StrCmp (Command, u"loop") == 0) {
-    Print (u"looping\r\n");
+    TestPrint (u"looping\r\n");
     for (UINT64 Count = 1;; Count++) {
-      CHAR16 Text[24];
-      UINTN  Length = 0;
-      for (UINT64 Value = Count; Value != 0; Value /= 10) {
-        Length++;
-      }
-      UINT64 Value = Count;
-      for (UINTN Index = Length; Index > 0; Index--) {
-        Text[Index - 1] = (CHAR16)(u'0' + Value % 10);
-        Value /= 10;
-      }
-      UINT8 Bytes[24];
-      for (UINTN Index = 0; Index < Length; Index++) {
-        Bytes[Index] = (UINT8)Text[Index];
-      }
+      CHAR8 Bytes[24];
+      UINTN Length = AsciiFormatPrint (Bytes, sizeof Bytes, "%lu", Count);
       gRT->SetVariable ((CHAR16 *)u"A", &mVendor, kAttributes, Length, Bytes);
       gRT->SetVariable ((CHAR16 *)u"B", &mVendor, kAttributes, Length, Bytes);
     }
@@ -160,25 +110,17 @@ Run (const CHAR16 *Command)
     Time.Day      = 15;
     Time.Hour     = 12;
     Time.TimeZone = 60;
-    Print (u"year ");
-    PrintStatus (gRT->SetTime (&Time));
-    Print (u"\r\n");
+    TestPrint (u"year 0x%s\r\n", TestLowerHex (gRT->SetTime (&Time)).Text);
   } else if (StrCmp (Command, u"time") == 0) {
     EFI_TIME Time = {};
     EFI_STATUS Status = gRT->GetTime (&Time, NULL);
-    Print (u"time ");
     if (EFI_ERROR (Status)) {
-      PrintStatus (Status);
+      TestPrint (u"time 0x%s\r\n", TestLowerHex (Status).Text);
     } else {
-      PrintNumber (Time.Year, 10);
-      Print (u" zone ");
-      PrintNumber ((UINT16)Time.TimeZone, 10);
+      TestPrint (u"time %u zone %u\r\n", Time.Year, (UINT16)Time.TimeZone);
     }
-    Print (u"\r\n");
   } else {
-    Print (u"unknown command ");
-    Print (Command);
-    Print (u"\r\n");
+    TestPrint (u"unknown command %s\r\n", Command);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <Guid/FileInfo.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/SimpleFileSystem.h>
+#include <platform/tests/images/TestImagePrint.h>
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -14,29 +15,6 @@ const CHAR8 *const gEfiCallerBaseName = "StorageApp";
 namespace {
 
 constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
-
-VOID
-Print (const CHAR16 *Text)
-{
-  gST->ConOut->OutputString (gST->ConOut, (CHAR16 *)Text);
-}
-
-VOID
-PrintNumber (UINT64 Value, UINTN Base)
-{
-  CHAR16 Text[24];
-  UINTN  Length = 0;
-  do {
-    Text[Length++] = u"0123456789abcdef"[Value % Base];
-    Value /= Base;
-  } while (Value != 0);
-  CHAR16 Shown[24];
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Shown[Index] = Text[Length - 1 - Index];
-  }
-  Shown[Length] = 0;
-  Print (Shown);
-}
 
 VOID
 ListRoot (EFI_FILE_PROTOCOL *Root)
@@ -49,13 +27,7 @@ ListRoot (EFI_FILE_PROTOCOL *Root)
       return;
     }
     EFI_FILE_INFO *Info = (EFI_FILE_INFO *)Buffer;
-    Print (u"  ");
-    Print (Info->FileName);
-    Print (u" ");
-    PrintNumber (Info->Attribute, 16);
-    Print (u" ");
-    PrintNumber (Info->FileSize, 10);
-    Print (u"\r\n");
+    TestPrint (u"  %s %s %lu\r\n", Info->FileName, TestLowerHex (Info->Attribute).Text, Info->FileSize);
   }
 }
 
@@ -75,9 +47,7 @@ WriteAndReadBack (EFI_FILE_PROTOCOL *Root)
     Status       = File->Write (File, &Size, Text);
     File->Close (File);
   }
-  Print (u"  wrote 0x");
-  PrintNumber (Status, 16);
-  Print (u"\r\n");
+  TestPrint (u"  wrote 0x%s\r\n", TestLowerHex (Status).Text);
   if (EFI_ERROR (Root->Open (Root, &File, (CHAR16 *)u"\\MADE\\BY-IMAGE.TXT", EFI_FILE_MODE_READ, 0))) {
     return;
   }
@@ -89,9 +59,7 @@ WriteAndReadBack (EFI_FILE_PROTOCOL *Root)
       Text[Index] = (CHAR16)(UINT8)Bytes[Index];
     }
     Text[Size] = 0;
-    Print (u"  read ");
-    Print (Text);
-    Print (u"\r\n");
+    TestPrint (u"  read %s\r\n", Text);
   }
   File->Close (File);
 }
@@ -127,9 +95,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     for (UINTN Index = 0; Index < Count; Index++) {
       EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
       EFI_FILE_PROTOCOL               *Root       = NULL;
-      Print (u"fs ");
-      PrintNumber (Index, 10);
-      Print (u"\r\n");
+      TestPrint (u"fs %lu\r\n", Index);
       if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiSimpleFileSystemProtocolGuid, (VOID **)&FileSystem)) ||
           EFI_ERROR (FileSystem->OpenVolume (FileSystem, &Root))) {
         continue;
@@ -146,13 +112,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiBlockIoProtocolGuid, (VOID **)&BlockIo))) {
         continue;
       }
-      Print (u"blk ");
-      PrintNumber (BlockIo->Media->LogicalPartition ? 1 : 0, 10);
-      Print (u" ");
-      PrintNumber (BlockIo->Media->LastBlock, 10);
-      Print (u" ");
-      PrintNumber (PartitionNumber (Handles[Index]), 10);
-      Print (u"\r\n");
+      TestPrint (u"blk %d %lu %u\r\n", BlockIo->Media->LogicalPartition ? 1 : 0, BlockIo->Media->LastBlock,
+                 PartitionNumber (Handles[Index]));
     }
     gBS->FreePool (Handles);
   }
