@@ -218,6 +218,12 @@ EFI_HANDLE CurrentImage ();
 EFI_HANDLE FirmwareImage ();
 // The image's base name ("ProbeApp"), or "hostfw" for hostfw's own handle, or "" if not an image.
 std::string ImageName (EFI_HANDLE Image);
+// Registers a driver built into hostfw (a platform driver) as an image of its own: a new handle
+// with the loaded-image protocol (parent: the firmware image; FilePath: a copy of FilePath, a whole
+// device path; image base and size: hostfw's own, where its code lies) and the loaded-image
+// device path. ImageName gives Name. It counts as started and has no Unload: StartImage and Exit
+// refuse it, UnloadImage answers EFI_UNSUPPORTED.
+EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT8> &FilePath, EFI_HANDLE *ImageHandle);
 // Loads a host image file from the host file system (hostfw's --driver and IMAGE).
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
 // The image handle whose loaded code contains Address, or NULL.

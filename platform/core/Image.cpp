@@ -269,6 +269,48 @@ ImageInstall (MAPPED_IMAGE &&Mapped, EFI_HANDLE Parent, EFI_HANDLE Device, const
   return EFI_SUCCESS;
 }
 
+EFI_STATUS
+ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT8> &FilePath, EFI_HANDLE *ImageHandle)
+{
+  IMAGE_RECORD *Firmware = ImageRecord (mFirmwareImage);
+  if (ImageHandle == nullptr || Firmware == nullptr || Name.empty () ||
+      (!FilePath.empty () && DevicePathSize ((const EFI_DEVICE_PATH_PROTOCOL *)FilePath.data ()) != FilePath.size ())) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto Record        = std::make_unique<IMAGE_RECORD> ();
+  Record->Name       = Name;
+  Record->Subsystem  = HOST_IMAGE_SUBSYSTEM_BOOT_SERVICE_DRIVER;
+  Record->Started    = true;   // its entry ran as part of hostfw
+  Record->FilePath   = FilePath;
+  Record->DevicePath = FilePath;
+  EFI_LOADED_IMAGE_PROTOCOL &Info = Record->Info;
+  Info                 = Firmware->Info;   // hostfw's code, system table and memory types
+  Info.ParentHandle    = mFirmwareImage;
+  Info.DeviceHandle    = nullptr;
+  Info.FilePath        = Record->FilePath.empty () ? nullptr : (EFI_DEVICE_PATH_PROTOCOL *)Record->FilePath.data ();
+  Info.LoadOptionsSize = 0;
+  Info.LoadOptions     = nullptr;
+  Info.Unload          = nullptr;
+
+  // Not in mByAddress: addresses in hostfw's code stay the firmware image's.
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = CoreInstallProtocolInterface (&Handle, &gEfiLoadedImageProtocolGuid, EFI_NATIVE_INTERFACE, &Info);
+  if (!EFI_ERROR (Status)) {
+    Status = CoreInstallProtocolInterface (&Handle, &gEfiLoadedImageDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                           Record->DevicePath.empty () ? nullptr : Record->DevicePath.data ());
+    if (EFI_ERROR (Status)) {
+      CoreUninstallProtocolInterface (Handle, &gEfiLoadedImageProtocolGuid, &Info);
+    }
+  }
+  if (EFI_ERROR (Status) || Handle == nullptr) {
+    return EFI_ERROR (Status) ? Status : EFI_OUT_OF_RESOURCES;
+  }
+  Record->Handle  = Handle;
+  mImages[Handle] = std::move (Record);
+  *ImageHandle    = Handle;
+  return EFI_SUCCESS;
+}
+
 // ---- Lifetime -------------------------------------------------------------------------------
 
 void

@@ -5,6 +5,7 @@ namespace hostfw {
 void
 DevicesInstall ()
 {
+  PlatformDriversInstall ();
   DebugPortInstall ();
   ConsoleInstall ();
   RuntimeInstall ();

@@ -17,7 +17,11 @@ void RecordersInstall ();    // status-code and performance-measurement recorder
 void DevicePathProtocolsInstall ();   // device path to text, from text and utilities
 void HiiInstall ();                   // HII database, string, configuration routing, font, image
 
-// All of the above, in order.
+// The driver image handles of the platform drivers (devices/drivers/PlatformDrivers.h), made
+// before the devices so that each device finds its driver.
+void PlatformDriversInstall ();
+
+// All of the above, in order, after PlatformDriversInstall ().
 void DevicesInstall ();
 
 }  // namespace hostfw

@@ -2,8 +2,13 @@
 #include "devices/collation/Collation.h"
 
 #include "devices/Devices.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 namespace hostfw {
+
+// Weak here: support/sort's tests build this file without the platform drivers.
+__attribute__ ((weak)) EFI_STATUS PlatformDriverManage (PlatformDriverId Driver, EFI_HANDLE Controller,
+                                                        EFI_GUID *Protocol, const std::string &Name);
 
 namespace {
 
@@ -295,6 +300,10 @@ CollationInstall ()
     return;
   }
   mCollationHandle = Handle;
+  if (PlatformDriverManage != nullptr) {
+    PlatformDriverManage (PlatformDriverId::Collation, Handle, &gEfiUnicodeCollation2ProtocolGuid,
+                          "Unicode collation (English)");
+  }
 }
 
 }  // namespace hostfw

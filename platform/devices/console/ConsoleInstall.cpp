@@ -2,6 +2,7 @@
 // give the terminal back.
 #include "devices/Devices.h"
 #include "devices/console/ConsoleImpl.h"
+#include "devices/drivers/PlatformDrivers.h"
 #include "devices/console/TerminalIo.h"
 
 #include <cerrno>
@@ -70,6 +71,9 @@ InstallHandles ()
     DebugLog ("console: installing the console handles failed (0x%llx)", (unsigned long long)Status);
     return;
   }
+  PlatformDriverManage (PlatformDriverId::Console, In, &gEfiDevicePathProtocolGuid, "Console input");
+  PlatformDriverManage (PlatformDriverId::Console, Out, &gEfiDevicePathProtocolGuid, "Console output");
+  PlatformDriverManage (PlatformDriverId::Console, Error, &gEfiDevicePathProtocolGuid, "Standard error");
   Table->ConsoleInHandle     = In;
   Table->ConIn               = ConsoleInProtocol ();
   Table->ConsoleOutHandle    = Out;

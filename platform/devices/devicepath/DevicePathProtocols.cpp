@@ -4,6 +4,7 @@
 #include "DevicePathProtocols.h"
 
 #include "devices/Devices.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 #include <support/DevicePathLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -231,6 +232,8 @@ DevicePathProtocolsInstall ()
     return;
   }
   mDevicePathHandle = Handle;
+  PlatformDriverManage (PlatformDriverId::DevicePath, Handle, &gEfiDevicePathToTextProtocolGuid,
+                        "Device path to text, from text and utilities");
 }
 
 }  // namespace hostfw

@@ -1,6 +1,7 @@
 // Installs the five HII protocols on one handle of a new machine, and the pool helpers that give
 // callers their results.
 #include "devices/hii/HiiInternal.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 namespace hostfw {
 
@@ -43,6 +44,8 @@ HiiInstall ()
     return;
   }
   mHiiHandle = Handle;
+  PlatformDriverManage (PlatformDriverId::Hii, Handle, &gEfiHiiDatabaseProtocolGuid,
+                        "HII database, strings, configuration routing, fonts and images");
 }
 
 namespace hii {

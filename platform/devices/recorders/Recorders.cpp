@@ -1,6 +1,7 @@
 // The recorders behind the status code runtime protocol and the performance measurement
 // protocol. Error codes also go to the debug log.
 #include "devices/Devices.h"
+#include "devices/drivers/PlatformDrivers.h"
 #include "devices/recorders/Recorders.h"
 
 #include <cstring>
@@ -138,6 +139,9 @@ RecordersInstall ()
   }
   if (EFI_ERROR (Status)) {
     DebugLog ("recorders: cannot install the protocols (status 0x%llx)", (unsigned long long)Status);
+  } else {
+    PlatformDriverManage (PlatformDriverId::Recorders, Handle, &gEfiStatusCodeRuntimeProtocolGuid,
+                          "Status code and performance records");
   }
 }
 

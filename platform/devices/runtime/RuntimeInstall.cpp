@@ -1,6 +1,7 @@
 // RuntimeInstall: the runtime services table's entries, the variable lock protocol, the clock
 // and the first-boot variables.
 #include "devices/Devices.h"
+#include "devices/drivers/PlatformDrivers.h"
 #include "devices/runtime/Runtime.h"
 
 #include <Protocol/VariableLock.h>
@@ -87,6 +88,8 @@ RuntimeInstall ()
                                                     &mVariableLock);
   if (EFI_ERROR (Status)) {
     DebugLog ("variables: cannot install the variable lock protocol (status 0x%llx)", (unsigned long long)Status);
+  } else {
+    PlatformDriverManage (PlatformDriverId::Variables, Handle, &gVariableLockProtocolGuid, "Variable lock");
   }
 
   FirstBootVariablesCreate ();

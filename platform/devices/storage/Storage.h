@@ -224,5 +224,11 @@ void DevicePathAppendEnd (std::vector<UINT8> *Path);
 // The volumes and disks StorageInstall () made (tests look at them).
 const std::vector<HostVolume *> &StorageVolumes ();
 const std::vector<BlockDevice *> &StorageDisks ();
+// Every partition device made so far; one whose child handle was removed has a NULL Handle.
+const std::vector<BlockDevice *> &StoragePartitions ();
+
+// Reads Disk's partition table and installs a child handle per partition (what the partition
+// driver's Start does; devices/drivers/PlatformDrivers.h).
+void StoragePartitionsInstall (BlockDevice *Disk);
 
 }  // namespace hostfw

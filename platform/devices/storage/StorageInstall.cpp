@@ -6,6 +6,7 @@
 // disk information, and a child handle per partition with its HD() node, block I/O and
 // partition information.
 #include "devices/storage/Storage.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,7 @@ constexpr UINT64 kVolumeStart          = 0x800;   // where a partition usually s
 struct StorageState {
   std::vector<HostVolume *>  Volumes;
   std::vector<BlockDevice *> Disks;
+  std::vector<BlockDevice *> Partitions;
 };
 
 StorageState &
@@ -156,6 +158,7 @@ VolumeInstall (const std::string &Directory, UINT16 Port)
   }
   Volume->Handle = Handle;
   State ().Volumes.push_back (Volume);
+  PlatformDriverManage (PlatformDriverId::FileSystem, Handle, &gEfiDevicePathProtocolGuid, "Host directory " + Directory);
 }
 
 void
@@ -176,10 +179,13 @@ PartitionInstall (BlockDevice *Disk, const FoundPartition &Partition)
     return;
   }
   Device->Handle = Handle;
-  // The partition is a child of the disk, as a partition driver's would be.
-  VOID *Interface = nullptr;
-  Services->OpenProtocol (Disk->Handle, &gEfiBlockIoProtocolGuid, &Interface, FirmwareImage (), Handle,
-                          EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  State ().Partitions.push_back (Device);
+  // The partition is a child of the disk, made by the partition driver.
+  const char *Kind = Partition.Info.Type == PARTITION_TYPE_GPT   ? "GPT"
+                     : Partition.Info.Type == PARTITION_TYPE_MBR ? "MBR"
+                                                                 : "Other";
+  PlatformDriverAddChild (PlatformDriverId::Partition, Disk->Handle, Handle,
+                          std::string (Kind) + " partition " + std::to_string (Partition.Number));
 }
 
 void
@@ -203,8 +209,18 @@ DiskInstall (const std::string &Image, UINT32 Port)
   }
   Disk->Handle = Handle;
   State ().Disks.push_back (Disk);
+  PlatformDriverManage (PlatformDriverId::DiskImage, Handle, &gEfiDevicePathProtocolGuid, "Disk image " + Image);
+  PlatformDriverManage (PlatformDriverId::Partition, Handle, &gEfiBlockIoProtocolGuid, "Partitions of " + Image);
+  StoragePartitionsInstall (Disk);
+}
 
-  const UINT32 BlockSize = Disk->Media.BlockSize;
+}  // namespace
+
+void
+StoragePartitionsInstall (BlockDevice *Disk)
+{
+  const std::string &Image     = Disk->Image;
+  const UINT32       BlockSize = Disk->Media.BlockSize;
   BlockReader  Read      = [Disk, BlockSize] (UINT64 Lba, UINT64 Count, void *Buffer) {
     size_t Size = (size_t)(Count * BlockSize);
     return pread (Disk->Fd, Buffer, Size, (off_t)(Lba * BlockSize)) == (ssize_t)Size;
@@ -219,6 +235,8 @@ DiskInstall (const std::string &Image, UINT32 Port)
   }
 }
 
+namespace {
+
 void
 StorageForget ()
 {
@@ -230,6 +248,7 @@ StorageForget ()
   }
   State ().Volumes.clear ();
   State ().Disks.clear ();
+  State ().Partitions.clear ();
   BlockDevicesForget ();
 }
 
@@ -282,6 +301,12 @@ const std::vector<BlockDevice *> &
 StorageDisks ()
 {
   return State ().Disks;
+}
+
+const std::vector<BlockDevice *> &
+StoragePartitions ()
+{
+  return State ().Partitions;
 }
 
 void

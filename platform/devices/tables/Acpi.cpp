@@ -2,6 +2,7 @@
 // recomputed, the FACP pointed at the DSDT and FACS, a fresh XSDT and root pointer published
 // under the ACPI 2.0 and 1.0 GUIDs, and the ACPI table protocol that adds and removes tables.
 #include "devices/tables/Tables.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 #include <Guid/ConfigurationTables.h>
 #include <Protocol/AcpiTable.h>
@@ -478,6 +479,8 @@ AcpiPublish (const std::vector<AcpiTableFile> &Files, std::string *Error)
   Status = CoreInstallProtocolInterface (&Handle, &gEfiAcpiTableProtocolGuid, EFI_NATIVE_INTERFACE, &mAcpiTableProtocol);
   if (EFI_ERROR (Status)) {
     DebugLog ("tables: cannot install the ACPI table protocol (status 0x%llx)", (unsigned long long)Status);
+  } else {
+    PlatformDriverManage (PlatformDriverId::Acpi, Handle, &gEfiAcpiTableProtocolGuid, "ACPI tables");
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // walked. The records live in hostfw; every change publishes the table again, and the records
 // GetNext returns are those of the published copy.
 #include "devices/tables/Tables.h"
+#include "devices/drivers/PlatformDrivers.h"
 
 #include <Protocol/Smbios.h>
 
@@ -239,7 +240,11 @@ SmbiosProtocolInstall (const SmbiosTable &Table)
   mSmbiosProtocol.MajorVersion = Table.MajorVersion;
   mSmbiosProtocol.MinorVersion = Table.MinorVersion;
   EFI_HANDLE Handle = nullptr;
-  return CoreInstallProtocolInterface (&Handle, &gEfiSmbiosProtocolGuid, EFI_NATIVE_INTERFACE, &mSmbiosProtocol);
+  Status            = CoreInstallProtocolInterface (&Handle, &gEfiSmbiosProtocolGuid, EFI_NATIVE_INTERFACE, &mSmbiosProtocol);
+  if (!EFI_ERROR (Status)) {
+    PlatformDriverManage (PlatformDriverId::Smbios, Handle, &gEfiSmbiosProtocolGuid, "SMBIOS table");
+  }
+  return Status;
 }
 
 }  // namespace hostfw
