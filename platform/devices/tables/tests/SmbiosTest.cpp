@@ -197,8 +197,8 @@ TEST_F (SmbiosTest, TheBuiltInStructuresDescribeTheHostedMachine)
   }
 
   // The memory device belongs to the array; the mapped range is the arena.
-  SMBIOS_TABLE_TYPE17 Device;
-  SMBIOS_TABLE_TYPE19 Mapped;
+  SMBIOS_TABLE_TYPE17 Device = {};   // zero when the structure is missing: the checks below fail, not read garbage
+  SMBIOS_TABLE_TYPE19 Mapped = {};
   size_t At = 0;
   for (const Structure &Entry : Found) {
     if (Entry.Type == 17) {
