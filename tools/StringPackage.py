@@ -3,7 +3,8 @@
 string packages of its languages (compiled into the image as the bytes HiiAddPackageList takes)
 and a header of string ids.
 
-    StringPackage.py --name NAME --header OUT.h --source OUT.cpp INPUT.strings
+    StringPackage.py --name NAME --header OUT.h --source OUT.cpp
+                     [--package-list GUID [--host-section SECTION] [--resource OUT.res]] INPUT.strings
 
 The source file (UTF-8):
 
@@ -31,6 +32,13 @@ zero LanguageWindow, LanguageName, the NUL-terminated language; then one EFI_HII
 firmware takes no skip blocks), and EFI_HII_SIBT_END (0x00). The compiled array is a UINT32
 (little endian) holding the packages' size plus 4, then the packages back to back.
 
+With --package-list GUID the image also carries its whole package list: the package-list header
+(GUID, then the list's length), the string packages, the end package (type 0xDF). The header gets
+NAME + "PackageListGuid". --host-section puts the list into the generated source as an array in
+that ELF section (a host image); --resource writes it as a resource file for the PE/COFF linker:
+one resource of type "HII", id 1, neutral language, which the linker puts into the image's
+resource section.
+
 Python 3 standard library only.
 """
 
@@ -46,7 +54,15 @@ PACKAGE_TYPE_STRINGS = 0x04
 STRING_PACKAGE_FIXED_HEADER = 46   # header word, HdrSize, StringInfoOffset, window, LanguageName
 MAX_STRING_ID = 0xFFFF
 MAX_PACKAGE_LENGTH = 0xFFFFFF      # 24 bits
+PACKAGE_TYPE_END = 0xDF
+PACKAGE_LIST_HEADER = 20           # GUID, PackageLength
+MAX_PACKAGE_LIST_LENGTH = 0xFFFFFFFF
+RESOURCE_TYPE = "HII"              # the resource type name under which a loader looks
+RESOURCE_ID = 1
+RESOURCE_MEMORY_FLAGS = 0x0030     # moveable, pure: what resource compilers give user data
 
+GUID = re.compile(r"([0-9A-Fa-f]{8})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{12})$")
+SECTION = re.compile(r"\.?[A-Za-z0-9_.$]+$")
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 LANGUAGE = re.compile(r"[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*$")
 STRING_HEAD = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\s*(?:=\s*(\S+))?$")
@@ -199,6 +215,7 @@ def check_and_number(path, source):
     names = {}
     taken = {}
     for entry in source.strings:
+        entry.id = None   # numbered afresh: a source may be built more than once
         if entry.name in names:
             raise SourceError(path, entry.line, f"{entry.name} defined twice (first at line {names[entry.name]})")
         names[entry.name] = entry.line
@@ -256,15 +273,76 @@ def string_package(language, by_id, language_name_id):
     return header + bytes(blocks)
 
 
-def build(path, source):
+def build_packages(path, source):
+    """The string packages of every language, back to back."""
     by_id = check_and_number(path, source)
     names = {entry.name: entry for entry in source.strings}
     language_name_id = names[source.language_name[0]].id if source.language_name else 0
-    packages = b"".join(string_package(language, by_id, language_name_id) for language in source.languages)
+    return b"".join(string_package(language, by_id, language_name_id) for language in source.languages)
+
+
+def build(path, source):
+    """The compiled array: the packages' size plus 4, then the packages."""
+    packages = build_packages(path, source)
     return struct.pack("<I", len(packages) + 4) + packages
 
 
-def header_text(name, input_name, source):
+def parse_guid(text):
+    """The 16 bytes of a GUID written 8-4-4-4-12 (EFI_GUID: three little-endian fields, 8 bytes)."""
+    match = GUID.match(text)
+    if not match:
+        raise ValueError(f"{text!r} is not a GUID (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)")
+    data1, data2, data3, clock, node = match.groups()
+    return struct.pack("<IHH", int(data1, 16), int(data2, 16), int(data3, 16)) + bytes.fromhex(clock + node)
+
+
+def package_list(guid, packages):
+    """A whole package list as NewPackageList takes it: header, packages, end package."""
+    end = struct.pack("<I", 4 | (PACKAGE_TYPE_END << 24))
+    length = PACKAGE_LIST_HEADER + len(packages) + len(end)
+    if length > MAX_PACKAGE_LIST_LENGTH:
+        raise ValueError(f"the package list would be {length} bytes, above 32 bits")
+    return guid + struct.pack("<I", length) + packages + end
+
+
+def resource_name(value):
+    """A name or type field of a resource header: 0xFFFF and an ordinal, or a UTF-16 string."""
+    if isinstance(value, int):
+        return struct.pack("<HH", 0xFFFF, value)
+    return value.encode("utf-16-le") + b"\0\0"
+
+
+def resource_entry(resource_type, resource_id, memory_flags, language, data):
+    """One entry of a resource file: its header (DWORD-aligned), then the data, DWORD-padded."""
+    names = resource_name(resource_type) + resource_name(resource_id)
+    names += b"\0" * (-len(names) % 4)
+    header_size = 8 + len(names) + 16
+    header = struct.pack("<II", len(data), header_size) + names
+    header += struct.pack("<IHHII", 0, memory_flags, language, 0, 0)
+    return header + data + b"\0" * (-len(data) % 4)
+
+
+def resource_file(data):
+    """A resource file holding the package list as the one resource of type "HII". A resource file
+    starts with an empty entry (ordinal type and name 0), which tells it from other formats."""
+    return resource_entry(0, 0, 0, 0, b"") + resource_entry(RESOURCE_TYPE, RESOURCE_ID, RESOURCE_MEMORY_FLAGS, 0, data)
+
+
+def guid_initializer(guid):
+    data1, data2, data3 = struct.unpack_from("<IHH", guid)
+    rest = ", ".join(f"0x{byte:02X}" for byte in guid[8:])
+    return f"{{ 0x{data1:08X}, 0x{data2:04X}, 0x{data3:04X}, {{ {rest} }} }}"
+
+
+def array_lines(data):
+    lines = []
+    for offset in range(0, len(data), 16):
+        chunk = data[offset:offset + 16]
+        lines.append("  " + " ".join(f"0x{byte:02X}," for byte in chunk))
+    return lines
+
+
+def header_text(name, input_name, source, guid=None):
     lines = [
         f"// Generated from {input_name} by tools/StringPackage.py: do not edit.",
         "#pragma once",
@@ -281,28 +359,45 @@ def header_text(name, input_name, source):
         f"extern const UINT8 {name}[];",
         "",
     ]
+    if guid is not None:
+        lines += [
+            "// The GUID of the package list the image carries (its package list protocol).",
+            f"constexpr EFI_GUID {name}PackageListGuid = {guid_initializer(guid)};",
+            "",
+        ]
     return "\n".join(lines)
 
 
-def source_text(name, header_name, input_name, data):
+def source_text(name, header_name, input_name, data, image_list=None, section=None):
     lines = [
         f"// Generated from {input_name} by tools/StringPackage.py: do not edit.",
         f'#include "{header_name}"',
         "",
         f"alignas (4) const UINT8 {name}[] = {{",
     ]
-    for offset in range(0, len(data), 16):
-        chunk = data[offset:offset + 16]
-        lines.append("  " + " ".join(f"0x{byte:02X}," for byte in chunk))
+    lines += array_lines(data)
     lines += ["};", ""]
+    if image_list is not None and section is not None:
+        # Kept by "used" though nothing refers to it: the loader reads it from the image file.
+        lines += [
+            "// The image's package list, which the loader finds in this section.",
+            f'__attribute__ ((section ("{section}"), used, aligned (4))) static const UINT8 {name}PackageList[] = {{',
+        ]
+        lines += array_lines(image_list)
+        lines += ["};", ""]
     return "\n".join(lines)
 
 
-def write_text(path, text):
+def write_file(path, content):
     """Writes through a temporary file, so that a failed run leaves no half-written output."""
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8", newline="\n") as output:
-        output.write(text)
+    if isinstance(content, str):
+        with open(temporary, "w", encoding="utf-8", newline="\n") as output:
+            output.write(content)
+    else:
+        with open(temporary, "wb") as output:
+            output.write(content)
     os.replace(temporary, path)
 
 
@@ -311,11 +406,30 @@ def main(argv):
     parser.add_argument("--name", required=True, help="the C++ name of the package array")
     parser.add_argument("--header", required=True, help="the header of string ids to write")
     parser.add_argument("--source", required=True, help="the C++ source holding the package bytes")
+    parser.add_argument("--package-list", metavar="GUID",
+                        help="also emit the image's whole package list, with this GUID")
+    parser.add_argument("--host-section", metavar="SECTION",
+                        help="put the package list into the source, in this ELF section")
+    parser.add_argument("--resource", metavar="OUT.res",
+                        help="write the package list as a resource file for the PE/COFF linker")
     parser.add_argument("input", help="the .strings source file")
     arguments = parser.parse_args(argv)
     if not NAME.match(arguments.name):
         print(f"StringPackage.py: {arguments.name!r} is not a C++ name", file=sys.stderr)
         return 2
+    if (arguments.host_section or arguments.resource) and not arguments.package_list:
+        print("StringPackage.py: --host-section and --resource need --package-list", file=sys.stderr)
+        return 2
+    if arguments.host_section and not SECTION.match(arguments.host_section):
+        print(f"StringPackage.py: {arguments.host_section!r} is not a section name", file=sys.stderr)
+        return 2
+    guid = None
+    if arguments.package_list:
+        try:
+            guid = parse_guid(arguments.package_list)
+        except ValueError as error:
+            print(f"StringPackage.py: {error}", file=sys.stderr)
+            return 2
     try:
         with open(arguments.input, encoding="utf-8") as source_file:
             lines = source_file.readlines()
@@ -324,16 +438,18 @@ def main(argv):
         return 1
     try:
         source = parse(arguments.input, lines)
-        data = build(arguments.input, source)
+        packages = build_packages(arguments.input, source)
+        data = struct.pack("<I", len(packages) + 4) + packages
+        image_list = package_list(guid, packages) if guid is not None else None
     except (SourceError, ValueError) as error:
         print(f"StringPackage.py: {error}", file=sys.stderr)
         return 1
     input_name = os.path.basename(arguments.input)
-    os.makedirs(os.path.dirname(os.path.abspath(arguments.header)), exist_ok=True)
-    os.makedirs(os.path.dirname(os.path.abspath(arguments.source)), exist_ok=True)
-    write_text(arguments.header, header_text(arguments.name, input_name, source))
-    write_text(arguments.source,
-                     source_text(arguments.name, os.path.basename(arguments.header), input_name, data))
+    write_file(arguments.header, header_text(arguments.name, input_name, source, guid))
+    write_file(arguments.source, source_text(arguments.name, os.path.basename(arguments.header), input_name, data,
+                                             image_list, arguments.host_section))
+    if arguments.resource:
+        write_file(arguments.resource, resource_file(image_list))
     return 0
 
 

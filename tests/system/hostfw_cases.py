@@ -12,6 +12,7 @@ import argparse
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,25 @@ def truncated_file(tmp, images):
         data = source.read()
     with open(os.path.join(tmp, "truncated.efi"), "wb") as out:
         out.write(data[:len(data) // 8])
+
+
+def damaged_package_list(tmp, images):
+    """A copy of HiiImagePackagesApp whose package list (in its ELF section) has a package of
+    length 0."""
+    with open(os.path.join(images, "HiiImagePackagesApp.efi"), "rb") as source:
+        data = bytearray(source.read())
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQ", data, shoff + index * shentsize) for index in range(shnum)]
+    names_offset = sections[shstrndx][4]
+    for name, _, _, _, offset, _ in sections:
+        if data[names_offset + name:].split(b"\0", 1)[0] == b".hostfw.hii":
+            data[offset + 20:offset + 23] = bytes(3)   # the first package's length
+            break
+    else:
+        raise RuntimeError("HiiImagePackagesApp.efi has no .hostfw.hii section")
+    with open(os.path.join(tmp, "damaged.efi"), "wb") as out:
+        out.write(data)
 
 
 def pe_file(tmp, images):
@@ -123,6 +143,18 @@ CASES = [
     Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
          stderr=["reset: shutdown"]),
     Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"], needs=["!Talvane", "!Shell"]),
+    # The HII package list an image carries: on its handle, registered, a string read back.
+    Case("hii-image-package-list", BASE + ["{images}/HiiImagePackagesApp.efi"], 0,
+         stdout=["hii image list: found", "hii image list: registered",
+                 "hii image en-US: Hello from the image's package list", "hii image fr-FR: cha\u00eene neuf",
+                 "hii image: done"],
+         stderr=["HiiImagePackagesApp exit data: Hello from the image's package list"],
+         needs=["HiiImagePackagesApp"]),
+    Case("hii-image-without-package-list", BASE + ["{images}/HiiImageWithoutPackagesApp.efi"], 0,
+         stdout=["hii image list: none"], absent=["present"], needs=["HiiImageWithoutPackagesApp"]),
+    Case("hii-image-damaged-package-list", BASE + ["{tmp}/damaged.efi"], 1, setup=damaged_package_list,
+         stderr=["its HII package list is not valid", "cannot load {tmp}/damaged.efi: 0x8000000000000001 (Load Error)"],
+         absent=["image packages test: started"], needs=["HiiImagePackagesApp"]),
 ]
 
 

@@ -1,6 +1,7 @@
 """Tests of the string-package generator: the package bytes, the ids, and the refused sources."""
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -114,6 +115,111 @@ class PackageBytesTest(unittest.TestCase):
         _, data = generate("languages en-US\nSTR_EMPTY\n  en-US \"\"\n")
         (package,) = split_packages(data)
         self.assertEqual(read_package(package)[2], {1: ""})
+
+
+GUID_TEXT = "5D0B7C3E-2A91-4F68-B3D4-8E17C6A9F052"
+GUID_BYTES = bytes.fromhex("3E7C0B5D912A684FB3D48E17C6A9F052")   # three fields little endian, then 8 bytes
+TWO_LANGUAGES = "languages en-US fr-FR\nSTR_A\n  en-US \"a\"\n  fr-FR \"b\"\n"
+
+
+def run_tool(directory, text, *options):
+    """Runs the generator on text; (completed process, {output name: path})."""
+    strings = os.path.join(directory, "Demo.strings")
+    with open(strings, "w", encoding="utf-8") as file:
+        file.write(text)
+    outputs = {name: os.path.join(directory, "out", name) for name in ("DemoStrings.h", "DemoStrings.cpp", "Demo.res")}
+    options = [option.format(**{key.replace(".", "_"): value for key, value in outputs.items()}) for option in options]
+    done = subprocess.run([sys.executable, "-B", TOOL, "--name", "DemoStrings", "--header", outputs["DemoStrings.h"],
+                           "--source", outputs["DemoStrings.cpp"], *options, strings], capture_output=True, text=True)
+    return done, outputs
+
+
+class PackageListTest(unittest.TestCase):
+    def test_list_is_header_packages_and_end_package(self):
+        source = StringPackage.parse("test.strings", TWO_LANGUAGES.splitlines(keepends=True))
+        packages = StringPackage.build_packages("test.strings", source)
+        data = StringPackage.package_list(StringPackage.parse_guid(GUID_TEXT), packages)
+        self.assertEqual(data[:16], GUID_BYTES)
+        self.assertEqual(struct.unpack_from("<I", data, 16)[0], len(data))
+        self.assertEqual(data[20:-4], packages)
+        self.assertEqual(data[-4:], b"\x04\x00\x00\xDF")
+        # The same packages as the compiled array HiiAddPackageList takes.
+        self.assertEqual(split_packages(StringPackage.build("test.strings", source)),
+                         [data[20:20 + len(packages) // 2], data[20 + len(packages) // 2:-4]])
+
+    def test_guid_texts(self):
+        for text, valid in [(GUID_TEXT, True), (GUID_TEXT.lower(), True), ("{" + GUID_TEXT + "}", False),
+                            (GUID_TEXT[:-1], False), (GUID_TEXT + "0", False), (GUID_TEXT.replace("-", ""), False),
+                            ("5D0B7C3E-2A91-4F68-B3D4-8E17C6A9F05G", False), ("", False)]:
+            with self.subTest(text):
+                if valid:
+                    self.assertEqual(StringPackage.parse_guid(text), GUID_BYTES)
+                else:
+                    with self.assertRaises(ValueError):
+                        StringPackage.parse_guid(text)
+
+    def test_resource_file_layout(self):
+        # An empty entry first, then the resource: type "HII", id 1, neutral language, DWORD padding.
+        data = StringPackage.resource_file(b"ABCDE")
+        self.assertEqual(data[:32], struct.pack("<IIHHHHIHHII", 0, 32, 0xFFFF, 0, 0xFFFF, 0, 0, 0, 0, 0, 0))
+        self.assertEqual(data[32:68], struct.pack("<II", 5, 36) + "HII\0".encode("utf-16-le") +
+                         struct.pack("<HHIHHII", 0xFFFF, 1, 0, 0x30, 0, 0, 0))
+        self.assertEqual(data[68:], b"ABCDE\0\0\0")
+
+    @unittest.skipUnless(shutil.which("llvm-rc-14"), "llvm-rc-14 is not installed")
+    def test_resource_file_equals_the_resource_compilers(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for size in (24, 25, 26, 27, 300):
+                with self.subTest(size=size):
+                    data = bytes(range(256)) * 2
+                    data = data[:size]
+                    with open(os.path.join(directory, "list.bin"), "wb") as file:
+                        file.write(data)
+                    with open(os.path.join(directory, "list.rc"), "w", encoding="ascii") as file:
+                        file.write('LANGUAGE 0, 0\n1 HII "list.bin"\n')
+                    compiled = os.path.join(directory, "list.res")
+                    subprocess.run(["llvm-rc-14", "/fo", compiled, "list.rc"], cwd=directory, check=True,
+                                   capture_output=True)
+                    with open(compiled, "rb") as file:
+                        self.assertEqual(StringPackage.resource_file(data), file.read())
+
+    def test_command_line_outputs(self):
+        with tempfile.TemporaryDirectory() as directory:
+            done, outputs = run_tool(directory, TWO_LANGUAGES, "--package-list", GUID_TEXT,
+                                     "--host-section", ".hostfw.hii", "--resource", "{Demo_res}")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(outputs["DemoStrings.h"], encoding="utf-8") as file:
+                self.assertIn("constexpr EFI_GUID DemoStringsPackageListGuid = { 0x5D0B7C3E, 0x2A91, 0x4F68, "
+                              "{ 0xB3, 0xD4, 0x8E, 0x17, 0xC6, 0xA9, 0xF0, 0x52 } };", file.read())
+            with open(outputs["DemoStrings.cpp"], encoding="utf-8") as file:
+                text = file.read()
+            self.assertIn('__attribute__ ((section (".hostfw.hii"), used, aligned (4))) static const UINT8 '
+                          'DemoStringsPackageList[] = {\n  0x3E, 0x7C, 0x0B, 0x5D,', text)
+            with open(outputs["Demo.res"], "rb") as file:
+                resource = file.read()
+            (length,) = struct.unpack_from("<I", resource, 32 + 36 + 16)
+            self.assertEqual(resource[68:84], GUID_BYTES)
+            self.assertEqual(struct.unpack_from("<I", resource, 32)[0], length)
+
+            # Without the option nothing of the list appears.
+            done, outputs = run_tool(directory, TWO_LANGUAGES)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(outputs["DemoStrings.cpp"], encoding="utf-8") as file:
+                self.assertNotIn("PackageList", file.read())
+
+    def test_refused_options_write_nothing(self):
+        cases = [
+            (("--package-list", "5D0B7C3E"), "is not a GUID"),
+            (("--resource", "{Demo_res}"), "need --package-list"),
+            (("--host-section", ".hostfw.hii"), "need --package-list"),
+            (("--package-list", GUID_TEXT, "--host-section", 'x") int y; //'), "is not a section name"),
+        ]
+        for options, message in cases:
+            with self.subTest(options[:2]), tempfile.TemporaryDirectory() as directory:
+                done, outputs = run_tool(directory, TWO_LANGUAGES, *options)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(any(os.path.exists(path) for path in outputs.values()))
 
 
 class RefusedSourceTest(unittest.TestCase):
