@@ -21,7 +21,7 @@ set(FW_COMMON_FLAGS
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(FW_TARGET STREQUAL "aarch64")
-  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
+  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
   set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
@@ -67,7 +67,9 @@ function(fw_image name)
       RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi"
       LINK_FLAGS "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
-    # Every symbol must come from our own code: the map lists what was pulled in.
+    # /nodefaultlib makes any symbol from outside our code a link error; this checks the result
+    # is an AArch64 PE32+ image. Static constructors are refused at compile time (clang's
+    # -Werror=global-constructors): nothing would run them.
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
       VERBATIM)

@@ -10,6 +10,8 @@ typedef struct {
   CHAR16  UnicodeChar;
 } EFI_INPUT_KEY;
 
+static_assert (sizeof (EFI_INPUT_KEY) == 4 && offsetof (EFI_INPUT_KEY, UnicodeChar) == 2);
+
 #define CHAR_NULL             0x0000
 #define CHAR_BACKSPACE        0x0008
 #define CHAR_TAB              0x0009
