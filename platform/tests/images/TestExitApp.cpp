@@ -66,6 +66,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     } else if (Is (Argument, u"-fault")) {
       volatile UINTN Nowhere = 0x10;   // the compiler must not see through it
       *(volatile UINT32 *)Nowhere = 1;
+    } else if (Is (Argument, u"-leak")) {
+      AllocatePool (24);   // never freed: hostfw lists it when the image ends
     } else if (Is (Argument, u"-shutdown")) {
       gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, NULL);
     } else if (Is (Argument, u"-reset")) {
