@@ -126,7 +126,7 @@ function(fw_test name)
 endfunction()
 
 # Hosted C++ (hostfw and its device models): the host's own library, no firmware restrictions.
-#   fw_host_objects(Name SOURCES ...)   an object library, so that weak stand-ins are overridden
+#   fw_host_objects(Name SOURCES ...)   an object library: every object is linked, none dropped
 #   fw_host_executable(Name SOURCES ... [LIBS ...])
 set(FW_HOST_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform)
 
