@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace hostfw {
@@ -11,25 +12,26 @@ enum class OptionKind { Flag, Value };
 struct OPTION {
   const char *Name;
   OptionKind  Kind;
+  const char *Argument;   // the value's name in the usage text; "" for a flag
   const char *Help;
 };
 
 constexpr OPTION kOptions[] = {
-  { "--fs",        OptionKind::Value, "DIR       a host directory as a file system (repeatable, in order)" },
-  { "--disk",      OptionKind::Value, "IMG       a disk image as a block device (repeatable)" },
-  { "--vars",      OptionKind::Value, "FILE      non-volatile variables (created when absent)" },
-  { "--driver",    OptionKind::Value, "IMG       a driver image loaded before connect-all (repeatable)" },
-  { "--no-drivers", OptionKind::Flag, "          load no driver images" },
-  { "--smbios",    OptionKind::Value, "FILE      SMBIOS tables (a dmidecode --dump-bin file)" },
-  { "--acpi",      OptionKind::Value, "DIR       ACPI tables, one <sig>.dat per table, rsdp.dat optional" },
-  { "--clock",     OptionKind::Value, "real|virtual  the machine's clock (default real)" },
-  { "--screen",    OptionKind::Value, "FILE      write the text of the final screen to FILE" },
-  { "--keys",      OptionKind::Value, "FILE      scripted key strokes" },
-  { "--debug-log", OptionKind::Value, "FILE      the debug port's bytes (default -: standard error)" },
-  { "--no-reboot", OptionKind::Flag,  "          a reset ends hostfw (exit 4) instead of restarting" },
-  { "--strict",    OptionKind::Flag,  "          every detected misuse of a service is fatal" },
-  { "--mode",      OptionKind::Value, "COLSxROWS the console size (default: the terminal's, else 80x25)" },
-  { "--help",      OptionKind::Flag,  "          this text" },
+  { "--fs", OptionKind::Value, "DIR", "a host directory as a file system (repeatable, in order)" },
+  { "--disk", OptionKind::Value, "IMG", "a disk image as a block device (repeatable)" },
+  { "--vars", OptionKind::Value, "FILE", "non-volatile variables (created when absent)" },
+  { "--driver", OptionKind::Value, "IMG", "a driver image loaded before connect-all (repeatable)" },
+  { "--no-drivers", OptionKind::Flag, "", "load no driver images" },
+  { "--smbios", OptionKind::Value, "FILE", "SMBIOS tables (a dmidecode --dump-bin file)" },
+  { "--acpi", OptionKind::Value, "DIR", "ACPI tables, one <sig>.dat per table, rsdp.dat optional" },
+  { "--clock", OptionKind::Value, "real|virtual", "the machine's clock (default real)" },
+  { "--screen", OptionKind::Value, "FILE", "write the text of the final screen to FILE" },
+  { "--keys", OptionKind::Value, "FILE", "scripted key strokes" },
+  { "--debug-log", OptionKind::Value, "FILE", "the debug port's bytes (default -: standard error)" },
+  { "--no-reboot", OptionKind::Flag, "", "a reset ends hostfw (exit 4) instead of restarting" },
+  { "--strict", OptionKind::Flag, "", "every detected misuse of a service is fatal" },
+  { "--mode", OptionKind::Value, "COLSxROWS", "the console size (default: the terminal's, else 80x25)" },
+  { "--help", OptionKind::Flag, "", "this text" },
 };
 
 const OPTION *
@@ -217,7 +219,9 @@ UsageText ()
     "and starts IMAGE with ARGS as its command line (no IMAGE: the boot manager path).\n"
     "\noptions:\n";
   for (const OPTION &Option : kOptions) {
-    Text += "  " + std::string (Option.Name) + " " + Option.Help + "\n";
+    std::string Usage = std::string (Option.Name) + (*Option.Argument != 0 ? " " : "") + Option.Argument;
+    Usage.resize (std::max<size_t> (Usage.size () + 1, 24), ' ');
+    Text += "  " + Usage + Option.Help + "\n";
   }
   Text +=
     "\nexit status: 0 success or shutdown, 1 the image returned an error, 2 usage error,\n"
