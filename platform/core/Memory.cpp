@@ -93,6 +93,9 @@ struct MemoryState {
   std::map<UINT64, PoolChunk>  Chunks;   // by base
   std::map<UINT64, PoolBlock>  Blocks;   // by data address
   std::map<UINT64, AddedRange> Added;    // by address as registered
+  // Names of images whose leaks were listed as they ended: their blocks outlive the image, and
+  // the listing at exit still names them.
+  std::map<EFI_HANDLE, std::string> EndedImages;
   UINT64                       MapKey   = 1;
   UINT64                       Sequence = 0;
 };
@@ -140,6 +143,12 @@ std::string OwnerName (EFI_HANDLE Owner)
   std::string Name = ImageName (Owner);
   if (!Name.empty ()) {
     return Name;
+  }
+  if (mMemory != nullptr) {
+    auto Ended = mMemory->EndedImages.find (Owner);
+    if (Ended != mMemory->EndedImages.end ()) {
+      return Ended->second + " (unloaded)";
+    }
   }
   char Text[48];
   snprintf (Text, sizeof (Text), Owner == nullptr ? "no image" : "image %p", Owner);
@@ -798,7 +807,14 @@ bool MemoryRangeAccessible (UINT64 Address, UINT64 Size)
 
 size_t MemoryReportLeaks (EFI_HANDLE Image)
 {
-  return mMemory == nullptr ? 0 : ReportLeaksOf (Image);
+  if (mMemory == nullptr) {
+    return 0;
+  }
+  std::string Name = ImageName (Image);
+  if (!Name.empty ()) {
+    mMemory->EndedImages[Image] = Name;
+  }
+  return ReportLeaksOf (Image);
 }
 
 size_t MemoryReportAllLeaks ()

@@ -106,7 +106,7 @@ CASES = [
     Case("double-dash", BASE + ["--", EXIT_APP, "-status", "0"], 0),
     Case("shutdown", BASE + [EXIT_APP, "-shutdown"], 0, stderr=["reset: shutdown"]),
     Case("leak-listed-at-unload", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-leak", "-status", "0"], 0,
-         debug_log=["leak: TestExitApp: pool", "24 bytes"]),
+         debug_log=["leak: TestExitApp: pool", "24 bytes", "leak: TestExitApp (unloaded): pool"]),
     Case("reset-no-reboot", BASE + ["--no-reboot", EXIT_APP, "-reset"], 4, stderr=["reset: cold"]),
     # Fatal reports name the image.
     Case("fatal-dead-loop", BASE + [EXIT_APP, "-deadloop"], 3, stderr=["hostfw: fatal: TestExitApp: dead loop"]),
