@@ -292,22 +292,31 @@ EFI_STATUS EFIAPI CoreInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Pr
   return InstallLocked (Handle, *Protocol, Interface, SIZE_MAX);
 }
 
+// EFI_INVALID_PARAMETER for a handle that is not in the database, EFI_NOT_FOUND when Interface is
+// not what the handle carries for Protocol.
+static EFI_STATUS CheckInstalled (EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID *Interface)
+{
+  DatabaseLock  Lock;
+  HandleRecord *Record = LookupHandle (Handle);
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ProtocolInterface *Entry = FindProtocol (Record, Protocol);
+  if (Entry == nullptr || Entry->Interface != Interface) {
+    return EFI_NOT_FOUND;
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI CoreUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface)
 {
   CheckTpl ("UninstallProtocolInterface", TPL_NOTIFY);
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  {
-    DatabaseLock       Lock;
-    HandleRecord      *Record = LookupHandle (Handle);
-    if (Record == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    ProtocolInterface *Entry = FindProtocol (Record, *Protocol);
-    if (Entry == nullptr || Entry->Interface != Interface) {
-      return EFI_NOT_FOUND;
-    }
+  EFI_STATUS Status = CheckInstalled (Handle, *Protocol, Interface);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
   return ReleaseInterface (Handle, *Protocol, Interface,
                            [] (HandleRecord *Record, ProtocolInterface *Entry) { RemoveInterfaceLocked (Record, Entry); });
@@ -320,18 +329,11 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *P
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  {
-    DatabaseLock  Lock;
-    HandleRecord *Record = LookupHandle (Handle);
-    if (Record == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    ProtocolInterface *Entry = FindProtocol (Record, *Protocol);
-    if (Entry == nullptr || Entry->Interface != OldInterface) {
-      return EFI_NOT_FOUND;
-    }
+  EFI_STATUS Status = CheckInstalled (Handle, *Protocol, OldInterface);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
-  EFI_STATUS Status = ReleaseInterface (Handle, *Protocol, OldInterface,
+  Status = ReleaseInterface (Handle, *Protocol, OldInterface,
                                         [NewInterface] (HandleRecord *Record, ProtocolInterface *Entry) {
                                           // A new serial: the interface counts as newly installed for
                                           // notifies and moves to the end of the protocol's order.

@@ -46,28 +46,40 @@ StopChild (DRIVER &Driver, EFI_HANDLE Controller, EFI_HANDLE Child)
   return true;
 }
 
+// Supported and Start test a controller as a driver does: the BY_DRIVER open of the controller's
+// protocol tells whether it is free, already ours (EFI_ALREADY_STARTED), or taken. On success the
+// open is held and *Driver, *Record describe it.
+EFI_STATUS
+OpenControllerByDriver (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, const char *Service,
+                        DRIVER **Driver, CONTROLLER **Record)
+{
+  *Driver = BindingDriver (This, Service);
+  if (*Driver == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Record = FindController (**Driver, Controller);
+  if (*Record == nullptr || !HandleIsValid (Controller)) {
+    return EFI_UNSUPPORTED;
+  }
+  EFI_GUID Protocol  = (*Record)->Protocol;
+  VOID    *Interface = nullptr;
+  return CoreOpenProtocol (Controller, &Protocol, &Interface, (*Driver)->Handle, Controller,
+                           EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI
 PlatformDriverSupported (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                          EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath)
 {
-  DRIVER *Driver = BindingDriver (This, "Supported");
-  if (Driver == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  CONTROLLER *Record = FindController (*Driver, Controller);
-  if (Record == nullptr || !HandleIsValid (Controller)) {
-    return EFI_UNSUPPORTED;
-  }
-  // As a driver tests a controller: the open tells whether it is free, already ours, or taken.
-  EFI_GUID   Protocol  = Record->Protocol;
-  VOID      *Interface = nullptr;
-  EFI_STATUS Status    = CoreOpenProtocol (Controller, &Protocol, &Interface, Driver->Handle, Controller,
-                                           EFI_OPEN_PROTOCOL_BY_DRIVER);
+  DRIVER     *Driver = nullptr;
+  CONTROLLER *Record = nullptr;
+  EFI_STATUS  Status = OpenControllerByDriver (This, Controller, "Supported", &Driver, &Record);
   if (EFI_ERROR (Status)) {
     return Status;
   }
+  EFI_GUID Protocol = Record->Protocol;
   CoreCloseProtocol (Controller, &Protocol, Driver->Handle, Controller);
   return EFI_SUCCESS;
 }
@@ -76,21 +88,13 @@ EFI_STATUS EFIAPI
 PlatformDriverStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                      EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath)
 {
-  DRIVER *Driver = BindingDriver (This, "Start");
-  if (Driver == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  CONTROLLER *Record = FindController (*Driver, Controller);
-  if (Record == nullptr || !HandleIsValid (Controller)) {
-    return EFI_UNSUPPORTED;
-  }
-  EFI_GUID   Protocol  = Record->Protocol;
-  VOID      *Interface = nullptr;
-  EFI_STATUS Status    = CoreOpenProtocol (Controller, &Protocol, &Interface, Driver->Handle, Controller,
-                                           EFI_OPEN_PROTOCOL_BY_DRIVER);
+  DRIVER     *Driver = nullptr;
+  CONTROLLER *Record = nullptr;
+  EFI_STATUS  Status = OpenControllerByDriver (This, Controller, "Start", &Driver, &Record);
   if (EFI_ERROR (Status)) {
     return Status;   // EFI_ALREADY_STARTED when it runs there
   }
+  EFI_GUID Protocol = Record->Protocol;
   // Started before producing: a bus driver's new children are added to a started controller.
   Record->Started = true;
   if (Driver->Description->Restart != nullptr) {
