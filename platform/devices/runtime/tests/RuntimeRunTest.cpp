@@ -213,6 +213,8 @@ TEST_F (RuntimeRunTest, ARunKilledWhileWritingLeavesAWholeFile)
   int Written = 0;   // rounds that got counts into the file before the kill
   for (int Round = 0; Round < 5; Round++) {
     SCOPED_TRACE (Round);
+    // Each run counts from 1 again: a file left by the round before would pair a new A with an old B.
+    unlink (Vars.c_str ());
     int Out = -1, Err = -1;
     pid_t Child = Start (Command (Vars, { "loop" }), &Out, &Err);
     RunResult Partial;
