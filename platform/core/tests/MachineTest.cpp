@@ -1,6 +1,7 @@
 // The machine: system table headers and CRCs, the boot- and runtime-services tables, configuration
 // tables, the host services table, MMIO dispatch, ExitBootServices, ResetSystem, the debug log,
 // misuse and fatal reports, exit hooks and faults.
+#include <unistd.h>
 #include "MachineTestSupport.h"
 
 #include <Guid/EventGroup.h>
@@ -284,7 +285,7 @@ ReadText (const std::string &Path)
 
 TEST_F (MachineTest, DebugLogMisuseAndFatal)
 {
-  std::string Log = ::testing::TempDir () + "/machine-test-debug.log";
+  std::string Log = ::testing::TempDir () + "/machine-test-debug-" + std::to_string (getpid ()) + ".log";
   Options     Opts;
   Opts.DebugLogFile = Log;
   Boot (false, Opts);

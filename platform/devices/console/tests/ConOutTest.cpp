@@ -1,5 +1,6 @@
 // Simple text output through the protocol: modes, the wrap and scroll rules, attributes, the
 // cursor, characters, the text copies on pipes, the screen file and the terminal drawing.
+#include <unistd.h>
 #include "ConsoleTestSupport.h"
 
 #include <fstream>
@@ -265,7 +266,7 @@ TEST_F (ConOutTest, CursorMovesEndTextLines)
 
 TEST_F (ConOutTest, ScreenFileHasOneLinePerRow)
 {
-  std::string Path = ::testing::TempDir () + "/console-screen.txt";
+  std::string Path = ::testing::TempDir () + "/console-screen-" + std::to_string (getpid ()) + ".txt";
   Install (12, 3, false, Path);
   Print (u"first   \r\n\u2554\u2550\u2557");
   Out->SetCursorPosition (Out, 11, 2);

@@ -1,4 +1,5 @@
 // The PL011 model of the debug port, driven as the firmware's port set-up and writer drive it.
+#include <unistd.h>
 #include "devices/debugport/Pl011.h"
 
 #include "devices/Devices.h"
@@ -138,7 +139,7 @@ TEST_F (Pl011Test, AccessLogKeepsTheMostRecent)
 // bytes reach the debug log file.
 TEST (Pl011Machine, RegisteredAtTheBaseAndWritesTheLog)
 {
-  std::string Path = ::testing::TempDir () + "/pl011-debug-log.txt";
+  std::string Path = ::testing::TempDir () + "/pl011-debug-log-" + std::to_string (getpid ()) + ".txt";
   Options     Opts;
   Opts.Strict       = true;
   Opts.DebugLogFile = Path;

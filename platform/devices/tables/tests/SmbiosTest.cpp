@@ -1,5 +1,6 @@
 // SMBIOS: dump files of an independent generator published through the configuration table,
 // the built-in structures, and dump files that cannot be used.
+#include <unistd.h>
 #include "TablesTestSupport.h"
 
 #include <Guid/ConfigurationTables.h>
@@ -372,7 +373,7 @@ TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
 
 TEST_F (SmbiosTest, AnUnusableFileIsAUsageError)
 {
-  std::string Path = "/tmp/hostfw-smbios-bad.bin";
+  std::string Path = ::testing::TempDir () + "/hostfw-smbios-bad-" + std::to_string (getpid ()) + ".bin";
   FILE *File = fopen (Path.c_str (), "wb");
   ASSERT_NE (File, nullptr);
   fputs ("not a dump", File);
