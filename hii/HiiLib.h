@@ -39,28 +39,13 @@ BOOLEAN HiiLibReady ();
 EFI_HII_HANDLE HiiAddPackageListArray (const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle,
                                        const VOID *const *Packages, UINTN PackageCount);
 
-namespace HiiLibDetail {
-
-template <typename T>
-constexpr const VOID *
-PackageArgument (T Package)
-{
-  if constexpr (PrintDetail::IntegerTraits<T>::IsInteger || PrintDetail::IsSameType<T, decltype (nullptr)>::Value) {
-    return NULL;   // the NULL that ends the packages
-  } else {
-    return Package;
-  }
-}
-
-}  // namespace HiiLibDetail
-
 // HiiAddPackageList (Guid, DeviceHandle, Package1, Package2, ..., NULL): the packages end at the
 // first NULL.
 template <typename... Packages>
 inline EFI_HII_HANDLE
 HiiAddPackageList (const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle, Packages... Package)
 {
-  const VOID *List[] = { HiiLibDetail::PackageArgument (Package)..., NULL };
+  const VOID *List[] = { PrintDetail::NullEndedEntry<const VOID *> (Package)..., NULL };
   UINTN       Count  = 0;
   while (List[Count] != NULL) {
     Count++;

@@ -33,27 +33,12 @@ UINTN ConsoleStringWidth (const CHAR16 *String, BOOLEAN LimitLength, UINTN MaxWi
 // for a frame around one column gets no box (the key is still read).
 EFI_STATUS ConsolePopUpList (UINTN Attribute, EFI_INPUT_KEY *Key, const CHAR16 *const *Lines, UINTN LineCount);
 
-namespace UefiUtilityDetail {
-
-template <typename T>
-constexpr const CHAR16 *
-PopUpLine (T Line)
-{
-  if constexpr (PrintDetail::IntegerTraits<T>::IsInteger || PrintDetail::IsSameType<T, decltype (nullptr)>::Value) {
-    return NULL;   // the NULL that ends the lines
-  } else {
-    return Line;
-  }
-}
-
-}  // namespace UefiUtilityDetail
-
 // ConsolePopUp (Attribute, Key or NULL, Line1, Line2, ..., NULL): the lines end at the first NULL.
 template <typename... Lines>
 inline EFI_STATUS
 ConsolePopUp (UINTN Attribute, EFI_INPUT_KEY *Key, Lines... Text)
 {
-  const CHAR16 *List[] = { UefiUtilityDetail::PopUpLine (Text)..., NULL };
+  const CHAR16 *List[] = { PrintDetail::NullEndedEntry<const CHAR16 *> (Text)..., NULL };
   UINTN         Count  = 0;
   while (List[Count] != NULL) {
     Count++;

@@ -119,6 +119,19 @@ TargetOf ()
 
 template <typename T> struct AlwaysFalse { static constexpr bool Value = false; };
 
+// One entry of a NULL-ended variadic list (packages, popup lines): an integer or nullptr given as
+// the last argument is the NULL that ends the list, anything else converts to Pointer.
+template <typename Pointer, typename T>
+constexpr Pointer
+NullEndedEntry (T Value)
+{
+  if constexpr (IntegerTraits<T>::IsInteger || IsSameType<T, decltype (nullptr)>::Value) {
+    return nullptr;
+  } else {
+    return Value;
+  }
+}
+
 }  // namespace PrintDetail
 
 // The shape of an argument of type T: its kind, size, signedness or target, without a value.
