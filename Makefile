@@ -6,6 +6,8 @@ ASAN    := $(BUILD)/host-asan
 AARCH64 := $(BUILD)/aarch64
 # The AArch64 images run under QEMU: the virt board's PL011 as the debug port.
 AARCH64_QEMU := $(BUILD)/aarch64-qemu
+# ccache when the machine has it (a fresh machine builds without).
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
@@ -23,17 +25,17 @@ deps:
 	@tools/install-deps.sh
 
 $(HOST)/build.ninja: | deps
-	cmake -G Ninja -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -G Ninja $(LAUNCHER) -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 $(ASAN)/build.ninja: | deps
-	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON
+	cmake -G Ninja $(LAUNCHER) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DFW_SANITIZE=ON
 
 $(AARCH64)/build.ninja: | deps
-	cmake -G Ninja -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	cmake -G Ninja $(LAUNCHER) -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake
 
 $(AARCH64_QEMU)/build.ninja: | deps
-	cmake -G Ninja -S . -B $(AARCH64_QEMU) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	cmake -G Ninja $(LAUNCHER) -S . -B $(AARCH64_QEMU) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake -DFW_DEBUG_PORT_BASE=0x09000000
 
 host: $(HOST)/build.ninja
@@ -58,7 +60,7 @@ test-aarch64: aarch64 aarch64-qemu host
 	tests/aarch64/run-all.sh $(AARCH64_QEMU)/images $(HOST)
 
 $(FUZZ)/build.ninja: | deps
-	cmake -G Ninja -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	cmake -G Ninja $(LAUNCHER) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DFW_FUZZ=ON -DFW_SANITIZE=ON
 
 fuzz-build: $(FUZZ)/build.ninja
