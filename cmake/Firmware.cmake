@@ -15,10 +15,17 @@ function(fw_add_subdirectory dir)
   endif()
 endfunction()
 
+# Sources named from the top of the tree in __FILE__ (assertions): compilers see either the
+# absolute path or, through ccache's base_dir, the path relative to the build tree. ccache leaves
+# prefix maps out of its hash; FW_FILE_PREFIX_MAPS keeps objects built with both maps apart from
+# older cache entries built with one.
+file(RELATIVE_PATH FW_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" FW_SOURCE_FROM_BUILD "${FW_SOURCE_FROM_BUILD}")
 set(FW_COMMON_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
   -fno-common -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
-  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${FW_SOURCE_FROM_BUILD}/=
+  -DFW_FILE_PREFIX_MAPS=2)
 
 if(FW_TARGET STREQUAL "aarch64")
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
