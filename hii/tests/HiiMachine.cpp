@@ -21,7 +21,6 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace hiitest {
@@ -46,16 +45,7 @@ StartMachine (const MACHINE_SETUP &Setup)
   hostfw::TablesInstall ();
   hostfw::RecordersInstall ();
   hostfw::DevicePathProtocolsInstall ();
-  // HII_TEST_FAKE_DATABASE=1 runs the tests against the fake even where hostfw has its own.
-  const char *Fake = getenv ("HII_TEST_FAKE_DATABASE");
-  if (Fake == nullptr || strcmp (Fake, "1") != 0) {
-    hostfw::HiiInstall ();
-  }
-
-  VOID *Database = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, nullptr, &Database))) {
-    InstallFakeHii ();
-  }
+  hostfw::HiiInstall ();
   ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
   UefiUtilityLibReset ();
   HiiConfigLibReset ();
@@ -64,7 +54,6 @@ StartMachine (const MACHINE_SETUP &Setup)
 void
 StopMachine ()
 {
-  UninstallFakeHii ();
   hostfw::ConsoleFinish ();
   hostfw::CoreTeardown ();
   gHiiDatabase = nullptr;
