@@ -111,6 +111,9 @@ if(FW_TARGET STREQUAL "host")
   find_package(Threads REQUIRED)
 endif()
 
+# Host code (hostfw, its devices, tests): warnings are errors, as in firmware code.
+set(FW_HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
 # Unit tests run with a time limit: a wait that never ends fails the test.
 set(FW_TEST_TIMEOUT 120)
 
@@ -121,7 +124,7 @@ function(fw_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/platform)
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wno-unused-parameter)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
@@ -141,8 +144,7 @@ function(fw_host_objects name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${FW_HOST_INCLUDE_DIRS})
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
-    -Wno-missing-field-initializers)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
@@ -152,8 +154,7 @@ function(fw_host_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${FW_HOST_INCLUDE_DIRS})
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
-    -Wno-missing-field-initializers)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
