@@ -4,6 +4,7 @@
 #include "devices/Devices.h"
 #include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/decompress/Decompress.h"
 #include "devices/devicepath/DevicePathProtocols.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/hii/Hii.h"
@@ -54,6 +55,7 @@ const DRIVER_CASE mDriverCases[] = {
   { &gSmbiosDriver, "SmbiosProtocol", u"SMBIOS Protocol Driver" },
   { &gAcpiDriver, "AcpiTableProtocol", u"ACPI Table Protocol Driver" },
   { &gRecordersDriver, "StatusCodeRecorder", u"Status Code and Performance Recorder Driver" },
+  { &gDecompressDriver, "Decompress", u"UEFI Decompress Driver" },
 };
 
 // An MBR disk of Blocks blocks with one primary partition per (start, size).
@@ -396,6 +398,7 @@ TEST_F (PlatformDriversTest, OpenRecordsShowDriversAndChildren)
     { gSmbiosDriver, &gEfiSmbiosProtocolGuid },
     { gAcpiDriver, &gEfiAcpiTableProtocolGuid },
     { gRecordersDriver, &gEfiStatusCodeRuntimeProtocolGuid },
+    { gDecompressDriver, &gEfiDecompressProtocolGuid },
   };
   for (const auto &Service : Services) {
     std::vector<EFI_HANDLE> Handles = HandlesWith (Service.Guid);
