@@ -190,6 +190,41 @@ TEST_F (EfiCompressTest, ItemsOfRunsAndTheLazyRule)
   EXPECT_EQ (Items[15].Distance, 11);
 }
 
+// A block is sent when a new group of 8 items would start with the buffer's last 24 bytes
+// reached: groups of literals take 9 bytes (14544 items a block), groups of matches 25.
+TEST_F (EfiCompressTest, BlocksEndWhenTheirBufferIsFull)
+{
+  // Distinct pairs of bytes (a de Bruijn order of all pairs): nothing to match.
+  Bytes Literals;
+  for (unsigned First = 0; First < 256; First++) {
+    Literals.push_back ((UINT8)First);
+    for (unsigned Second = First + 1; Second < 256; Second++) {
+      Literals.push_back ((UINT8)First);
+      Literals.push_back ((UINT8)Second);
+    }
+  }
+  Literals.resize (20000);
+  DECODED Result = Decompress (Compress (Literals), true);
+  ASSERT_EQ (Result.Status, EFI_SUCCESS);
+  ASSERT_TRUE (Result.Output == Literals);
+  ASSERT_EQ (Result.Trace.Blocks.size (), 2u);
+  EXPECT_EQ (Result.Trace.Blocks[0].Items, 14544u);
+  EXPECT_EQ (Result.Trace.Blocks[1].Items, 20000u - 14544);
+  EXPECT_EQ (Result.Trace.Items.size (), 20000u);
+
+  // A run: a literal, then matches of 256; the first group holds 23 bytes.
+  Bytes Run (1 + 6000 * 256, 'r');
+  Result = Decompress (Compress (Run), true);
+  ASSERT_EQ (Result.Status, EFI_SUCCESS);
+  ASSERT_TRUE (Result.Output == Run);
+  ASSERT_EQ (Result.Trace.Blocks.size (), 2u);
+  EXPECT_EQ (Result.Trace.Blocks[0].Items, 5240u);
+  EXPECT_EQ (Result.Trace.Blocks[1].Items, 6001u - 5240);
+  // Both blocks use one C symbol and one P symbol: the one-symbol forms.
+  EXPECT_EQ (Result.Trace.Blocks[1].C.Single, 256 + 253);
+  EXPECT_EQ (Result.Trace.Blocks[1].P.Single, 0);
+}
+
 // A few thousand sources of random kinds and sizes (most small, some past several windows).
 TEST_F (EfiCompressTest, SeededRandomRoundTrips)
 {
