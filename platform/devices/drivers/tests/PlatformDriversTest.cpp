@@ -124,6 +124,7 @@ protected:
     TablesInstall ();
     RecordersInstall ();
     DevicePathProtocolsInstall ();
+    DecompressInstall ();
     ASSERT_EQ (StorageDisks ().size (), 1u);
     ASSERT_EQ (StorageVolumes ().size (), 1u);
     Disk   = StorageDisks ()[0]->Handle;
