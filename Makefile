@@ -74,10 +74,12 @@ fuzz: fuzz-build
 
 test: test-host test-asan test-aarch64 test-fuzz
 
-# Speed figures (printed, no pass or fail), from the host tree's bench/ programs.
+# Speed figures (printed, no pass or fail), from the host tree's bench/ programs, and hostfw's
+# boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio.
 BENCH_TARGETS := CompressBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
+	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 
 # Interactive: hostfw with the built drivers, a demo file system and a variable file under build/,
 # into the shell once it exists; until then a demo image that echoes each key ('q' ends it).

@@ -14,11 +14,11 @@ namespace handle {
 
 std::vector<EFI_HANDLE> DriversManaging (HandleRecord *Record)
 {
-  std::vector<EFI_HANDLE> Drivers;
+  std::vector<EFI_HANDLE>        Drivers;
+  std::unordered_set<EFI_HANDLE> Seen;
   for (auto &Entry : Record->Protocols) {
     for (const OpenRecord &Open : Entry->Opens) {
-      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
-          std::find (Drivers.begin (), Drivers.end (), Open.AgentHandle) == Drivers.end ()) {
+      if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 && Seen.insert (Open.AgentHandle).second) {
         Drivers.push_back (Open.AgentHandle);
       }
     }
@@ -28,12 +28,13 @@ std::vector<EFI_HANDLE> DriversManaging (HandleRecord *Record)
 
 std::vector<EFI_HANDLE> ChildrenOf (HandleRecord *Record, EFI_HANDLE Agent)
 {
-  std::vector<EFI_HANDLE> Children;
+  std::vector<EFI_HANDLE>        Children;
+  std::unordered_set<EFI_HANDLE> Seen;
   for (auto &Entry : Record->Protocols) {
     for (const OpenRecord &Open : Entry->Opens) {
       if ((Open.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0 &&
           (Agent == nullptr || Open.AgentHandle == Agent) && LookupHandle (Open.ControllerHandle) != nullptr &&
-          std::find (Children.begin (), Children.end (), Open.ControllerHandle) == Children.end ()) {
+          Seen.insert (Open.ControllerHandle).second) {
         Children.push_back (Open.ControllerHandle);
       }
     }
@@ -73,18 +74,12 @@ std::vector<BindingRef> SnapshotBindings ()
 {
   DatabaseLock            Lock;
   std::vector<BindingRef> Bindings;
-  std::vector<std::pair<UINT64, BindingRef>> Ordered;
-  for (HandleRecord *Record : Db ().Handles) {
-    ProtocolInterface *Entry = FindProtocol (Record, gEfiDriverBindingProtocolGuid);
-    if (Entry == nullptr || Entry->Interface == nullptr) {
+  for (ProtocolInterface *Entry : InstalledLocked (gEfiDriverBindingProtocolGuid)) {
+    if (Entry->Interface == nullptr) {
       continue;
     }
     auto *Binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL *> (Entry->Interface);
-    Ordered.push_back ({Entry->Serial, {Record, Binding, Binding->ImageHandle, Binding->Version, false}});
-  }
-  std::sort (Ordered.begin (), Ordered.end (), [] (const auto &A, const auto &B) { return A.first < B.first; });
-  for (const auto &Item : Ordered) {
-    Bindings.push_back (Item.second);
+    Bindings.push_back ({Entry->Handle, Binding, Binding->ImageHandle, Binding->Version, false});
   }
   return Bindings;
 }
@@ -183,12 +178,14 @@ void AddFamilyOverrides (DriverOrder &Order)
   };
   std::vector<Family> Families;
   {
-    DatabaseLock Lock;
-    for (HandleRecord *Record : Db ().Handles) {
-      if (ProtocolInterface *Entry = FindProtocol (Record, gEfiDriverFamilyOverrideProtocolGuid)) {
-        if (Entry->Interface != nullptr) {
-          Families.push_back ({Record, static_cast<EFI_DRIVER_FAMILY_OVERRIDE_PROTOCOL *> (Entry->Interface), 0});
-        }
+    DatabaseLock                     Lock;
+    std::vector<ProtocolInterface *> Entries = InstalledLocked (gEfiDriverFamilyOverrideProtocolGuid);
+    // In the order of the handles, for the ties of the sort by version below.
+    std::sort (Entries.begin (), Entries.end (),
+               [] (const ProtocolInterface *A, const ProtocolInterface *B) { return A->Handle->Serial < B->Handle->Serial; });
+    for (ProtocolInterface *Entry : Entries) {
+      if (Entry->Interface != nullptr) {
+        Families.push_back ({Entry->Handle, static_cast<EFI_DRIVER_FAMILY_OVERRIDE_PROTOCOL *> (Entry->Interface), 0});
       }
     }
   }

@@ -93,6 +93,87 @@ ProtocolEntry *FindProtocolEntry (const EFI_GUID &Guid, bool Create)
   return Protocols.emplace (Guid, std::move (Entry)).first->second.get ();
 }
 
+std::vector<ProtocolInterface *> InstalledLocked (const EFI_GUID &Guid)
+{
+  std::vector<ProtocolInterface *> Found;
+  if (ProtocolEntry *Entry = FindProtocolEntry (Guid, false)) {
+    Found.reserve (Entry->Installed.size ());
+    for (const auto &Item : Entry->Installed) {
+      Found.push_back (Item.second);
+    }
+  }
+  return Found;
+}
+
+UINT64 DevicePathKey (const UINT8 *Bytes, size_t Size)
+{
+  UINT64 Hash = 0xCBF29CE484222325ULL;   // FNV-1a
+  for (size_t Index = 0; Index < Size; Index++) {
+    Hash = (Hash ^ Bytes[Index]) * 0x100000001B3ULL;
+  }
+  return Hash;
+}
+
+namespace {
+
+// A device path is indexed by the bytes it has when it is installed (or reinstalled): a path's
+// owner does not change it in place while it is installed.
+void IndexPathLocked (ProtocolInterface *Entry)
+{
+  if (Entry->Interface == nullptr || !GuidEqual (Entry->Protocol->Guid, gEfiDevicePathProtocolGuid)) {
+    return;
+  }
+  auto *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *> (Entry->Interface);
+  INT64 Size = DevicePathInstanceSize (Path);
+  if (Size < 0) {
+    return;
+  }
+  auto *Bytes = reinterpret_cast<const UINT8 *> (Path);
+  Entry->PathBytes.assign (Bytes, Bytes + Size);
+  Entry->PathKey     = DevicePathKey (Bytes, static_cast<size_t> (Size));
+  Entry->PathIndexed = true;
+  Db ().Paths[Entry->PathKey].push_back (Entry);
+}
+
+void UnindexPathLocked (ProtocolInterface *Entry)
+{
+  if (!Entry->PathIndexed) {
+    return;
+  }
+  auto &Paths = Db ().Paths;
+  auto  Found = Paths.find (Entry->PathKey);
+  if (Found != Paths.end ()) {
+    auto &Same = Found->second;
+    Same.erase (std::find (Same.begin (), Same.end (), Entry));
+    if (Same.empty ()) {
+      Paths.erase (Found);
+    }
+  }
+  Entry->PathBytes.clear ();
+  Entry->PathKey     = 0;
+  Entry->PathIndexed = false;
+}
+
+void NoteNamedLocked (ProtocolInterface *Interface, EFI_HANDLE Handle)
+{
+  if (Handle != nullptr) {
+    auto *Record = static_cast<HandleRecord *> (Handle);
+    Interface->Named.insert (Record);
+    Record->NamedBy.insert (Interface);
+  }
+}
+
+}  // namespace
+
+// The interface takes the next serial: it counts as newly installed in the protocol's order.
+static void RenumberLocked (ProtocolInterface *Entry)
+{
+  auto &Installed = Entry->Protocol->Installed;
+  Installed.erase (Entry->Serial);
+  Entry->Serial = Db ().NextSerial++;
+  Installed.emplace (Entry->Serial, Entry);
+}
+
 EFI_STATUS InstallLocked (EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID *Interface, size_t Position)
 {
   Database     &Data   = Db ();
@@ -107,36 +188,50 @@ EFI_STATUS InstallLocked (EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID *Interf
     NewRecord->Serial = Data.NextSerial++;
     Record            = NewRecord.get ();
     Data.Records.push_back (std::move (NewRecord));
-    Data.Handles.push_back (Record);
+    Data.Handles.emplace (Record->Serial, Record);
     Data.Live.insert (Record);
   }
 
   auto Entry       = std::make_unique<ProtocolInterface> ();
   Entry->Protocol  = FindProtocolEntry (Guid, true);
+  Entry->Handle    = Record;
   Entry->Interface = Interface;
   Entry->Serial    = Data.NextSerial++;
   ProtocolInterface *Installed = Entry.get ();
   Position = std::min (Position, Record->Protocols.size ());
   Record->Protocols.insert (Record->Protocols.begin () + static_cast<std::ptrdiff_t> (Position), std::move (Entry));
+  Installed->Protocol->Installed.emplace (Installed->Serial, Installed);
+  IndexPathLocked (Installed);
 
   NotifyInstallLocked (Record, Installed);
   *Handle = Record;
   return EFI_SUCCESS;
 }
 
+void AddOpenLocked (ProtocolInterface *Interface, const OpenRecord &Open)
+{
+  Interface->Opens.push_back (Open);
+  NoteNamedLocked (Interface, Open.AgentHandle);
+  NoteNamedLocked (Interface, Open.ControllerHandle);
+}
+
 // A handle that is gone must not linger in anyone's open records: a driver would later be
 // handed it as a child, and OpenProtocolInformation would report it.
-static void PurgeOpensNamingLocked (EFI_HANDLE Gone)
+void PurgeOpensNamingLocked (HandleRecord *Gone, bool AsController)
 {
-  for (HandleRecord *Record : Db ().Handles) {
-    for (auto &Interface : Record->Protocols) {
-      auto &Opens = Interface->Opens;
-      Opens.erase (std::remove_if (Opens.begin (), Opens.end (),
-                                   [Gone] (const OpenRecord &Open) {
-                                     return Open.AgentHandle == Gone || Open.ControllerHandle == Gone;
-                                   }),
-                   Opens.end ());
+  for (ProtocolInterface *Interface : Gone->NamedBy) {
+    auto &Opens = Interface->Opens;
+    Opens.erase (std::remove_if (Opens.begin (), Opens.end (),
+                                 [Gone, AsController] (const OpenRecord &Open) {
+                                   return Open.AgentHandle == Gone || (AsController && Open.ControllerHandle == Gone);
+                                 }),
+                 Opens.end ());
+  }
+  if (AsController) {
+    for (ProtocolInterface *Interface : Gone->NamedBy) {
+      Interface->Named.erase (Gone);
     }
+    Gone->NamedBy.clear ();
   }
 }
 
@@ -150,15 +245,20 @@ size_t RemoveInterfaceLocked (HandleRecord *Record, ProtocolInterface *Interface
   if (Position == Protocols.size ()) {
     return Position;
   }
+  Interface->Protocol->Installed.erase (Interface->Serial);
+  UnindexPathLocked (Interface);
+  for (HandleRecord *Named : Interface->Named) {
+    Named->NamedBy.erase (Interface);
+  }
   Protocols.erase (Protocols.begin () + static_cast<std::ptrdiff_t> (Position));
 
   if (Protocols.empty ()) {
     Database &Data = Db ();
     Data.Live.erase (Record);
-    Data.Handles.erase (std::find (Data.Handles.begin (), Data.Handles.end (), Record));
+    Data.Handles.erase (Record->Serial);
     Record->Signature = 0;
     Protocols.shrink_to_fit ();
-    PurgeOpensNamingLocked (Record);
+    PurgeOpensNamingLocked (Record, true);
   }
   return Position;
 }
@@ -277,8 +377,13 @@ bool HandleIsValid (EFI_HANDLE Handle)
 
 std::vector<EFI_HANDLE> AllHandles ()
 {
-  DatabaseLock Lock;
-  return std::vector<EFI_HANDLE> (Db ().Handles.begin (), Db ().Handles.end ());
+  DatabaseLock            Lock;
+  std::vector<EFI_HANDLE> Handles;
+  Handles.reserve (Db ().Handles.size ());
+  for (const auto &Item : Db ().Handles) {
+    Handles.push_back (Item.second);
+  }
+  return Handles;
 }
 
 EFI_STATUS EFIAPI CoreInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType,
@@ -337,8 +442,10 @@ EFI_STATUS EFIAPI CoreReinstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *P
                                         [NewInterface] (HandleRecord *Record, ProtocolInterface *Entry) {
                                           // A new serial: the interface counts as newly installed for
                                           // notifies and moves to the end of the protocol's order.
+                                          UnindexPathLocked (Entry);
                                           Entry->Interface = NewInterface;
-                                          Entry->Serial    = Db ().NextSerial++;
+                                          IndexPathLocked (Entry);
+                                          RenumberLocked (Entry);
                                           NotifyInstallLocked (Record, Entry);
                                         });
   if (EFI_ERROR (Status)) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace hostfw::handle {
 
 struct ProtocolEntry;
 struct NotifyRecord;
+struct HandleRecord;
 
 // One open of a protocol interface (EFI_OPEN_PROTOCOL_INFORMATION_ENTRY), in order of opening.
 struct OpenRecord {
@@ -35,9 +37,18 @@ struct OpenRecord {
 // A protocol interface installed on a handle.
 struct ProtocolInterface {
   ProtocolEntry          *Protocol;
+  HandleRecord           *Handle;
   VOID                   *Interface;
   UINT64                  Serial;   // install (or reinstall) order among all interfaces
   std::vector<OpenRecord> Opens;
+  // Every handle its open records named (agents, controllers) since it was installed: a superset
+  // of those they name now. Mirrored by HandleRecord::NamedBy.
+  std::unordered_set<HandleRecord *> Named;
+  // A device path interface: its first instance without the end node, as indexed
+  // (Database::Paths), and that key; empty and 0 for other interfaces or a malformed path.
+  std::vector<UINT8> PathBytes;
+  UINT64             PathKey = 0;
+  bool               PathIndexed = false;
 };
 
 struct HandleRecord {
@@ -45,6 +56,8 @@ struct HandleRecord {
   UINT64 Signature = kSignature;
   UINT64 Serial    = 0;                                         // creation order
   std::vector<std::unique_ptr<ProtocolInterface>> Protocols;    // install order
+  // Interfaces whose open records may name this handle (see ProtocolInterface::Named).
+  std::unordered_set<ProtocolInterface *> NamedBy;
 };
 
 // A handle that became new for a notify registration; skipped later when the interface is gone.
@@ -64,6 +77,7 @@ struct NotifyRecord {
 struct ProtocolEntry {
   EFI_GUID                   Guid;
   std::vector<NotifyRecord *> Notifies;
+  std::map<UINT64, ProtocolInterface *> Installed;   // by serial: the protocol's order
 };
 
 struct GuidLess {
@@ -72,8 +86,10 @@ struct GuidLess {
 
 struct Database {
   std::vector<std::unique_ptr<HandleRecord>>  Records;   // every handle ever made
-  std::vector<HandleRecord *>                 Handles;   // live handles, creation order
+  std::map<UINT64, HandleRecord *>            Handles;   // live handles by serial: creation order
   std::unordered_set<const void *>            Live;
+  // Device path interfaces by a hash of their bytes (ProtocolInterface::PathKey).
+  std::unordered_map<UINT64, std::vector<ProtocolInterface *>> Paths;
   std::map<EFI_GUID, std::unique_ptr<ProtocolEntry>, GuidLess> Protocols;
   std::vector<std::unique_ptr<NotifyRecord>>  NotifyRecords;   // every registration ever made
   std::unordered_set<const void *>            LiveNotifies;
@@ -109,6 +125,19 @@ inline bool GuidEqual (const EFI_GUID &A, const EFI_GUID &B)
 HandleRecord *LookupHandle (EFI_HANDLE Handle);
 ProtocolInterface *FindProtocol (HandleRecord *Record, const EFI_GUID &Guid);
 ProtocolEntry *FindProtocolEntry (const EFI_GUID &Guid, bool Create);
+
+// The interfaces of Guid, in the protocol's order (install or reinstall); empty for an unknown
+// protocol.
+std::vector<ProtocolInterface *> InstalledLocked (const EFI_GUID &Guid);
+
+// Adds an open record to Interface, noting the handles it names.
+void AddOpenLocked (ProtocolInterface *Interface, const OpenRecord &Open);
+
+// Removes every open record naming Handle (as agent, or also as controller when AsController).
+void PurgeOpensNamingLocked (HandleRecord *Handle, bool AsController);
+
+// The hash Database::Paths is keyed by.
+UINT64 DevicePathKey (const UINT8 *Bytes, size_t Size);
 
 // Installs Guid/Interface on *Handle (creating the handle when *Handle is NULL) under the lock
 // the caller holds, and queues the notifies; Position places it among the handle's protocols

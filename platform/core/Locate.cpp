@@ -50,18 +50,6 @@ void SkipStalePending (NotifyRecord *Notify)
 }
 
 // Handles carrying Guid with their interfaces, in the order the interfaces were installed.
-std::vector<std::pair<HandleRecord *, ProtocolInterface *>> ByProtocolLocked (const EFI_GUID &Guid)
-{
-  std::vector<std::pair<HandleRecord *, ProtocolInterface *>> Found;
-  for (HandleRecord *Record : Db ().Handles) {
-    if (ProtocolInterface *Entry = FindProtocol (Record, Guid)) {
-      Found.emplace_back (Record, Entry);
-    }
-  }
-  std::sort (Found.begin (), Found.end (),
-             [] (const auto &A, const auto &B) { return A.second->Serial < B.second->Serial; });
-  return Found;
-}
 
 // The handles a search finds; for ByRegisterNotify at most one, its registration in *Notify
 // (the entry is consumed by the caller once it was handed out).
@@ -71,14 +59,16 @@ EFI_STATUS SearchLocked (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, 
   *Notify = nullptr;
   switch (SearchType) {
     case ::AllHandles:
-      Result->assign (Db ().Handles.begin (), Db ().Handles.end ());
+      for (const auto &Item : Db ().Handles) {
+        Result->push_back (Item.second);
+      }
       break;
     case ::ByProtocol:
       if (Protocol == nullptr) {
         return EFI_INVALID_PARAMETER;
       }
-      for (const auto &Found : ByProtocolLocked (*Protocol)) {
-        Result->push_back (Found.first);
+      for (ProtocolInterface *Entry : InstalledLocked (*Protocol)) {
+        Result->push_back (Entry->Handle);
       }
       break;
     case ::ByRegisterNotify: {
@@ -262,11 +252,11 @@ EFI_STATUS EFIAPI CoreLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VO
   *Interface = nullptr;
   DatabaseLock Lock;
   if (Registration == nullptr) {
-    auto Found = ByProtocolLocked (*Protocol);
-    if (Found.empty ()) {
+    ProtocolEntry *Entry = FindProtocolEntry (*Protocol, false);
+    if (Entry == nullptr || Entry->Installed.empty ()) {
       return EFI_NOT_FOUND;
     }
-    *Interface = Found.front ().second->Interface;
+    *Interface = Entry->Installed.begin ()->second->Interface;
     return EFI_SUCCESS;
   }
 
@@ -298,23 +288,48 @@ EFI_STATUS EFIAPI CoreLocateDevicePath (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROT
     return EFI_INVALID_PARAMETER;
   }
 
-  DatabaseLock Lock;
-  INT64        BestSize   = -1;
+  // The node boundaries of Source and the key of the bytes before each, shortest first.
+  std::vector<std::pair<size_t, UINT64>> Prefixes;
+  {
+    auto  *Bytes  = reinterpret_cast<const UINT8 *> (Source);
+    size_t Offset = 0;
+    UINT64 Key    = DevicePathKey (Bytes, 0);
+    for (;;) {
+      Prefixes.emplace_back (Offset, Key);
+      if (Offset == static_cast<size_t> (SourceSize)) {
+        break;
+      }
+      size_t Length = static_cast<size_t> (Bytes[Offset + 2] | (Bytes[Offset + 3] << 8));
+      // The key continues over the next node's bytes (the same hash as DevicePathKey of the whole).
+      for (size_t Index = Offset; Index < Offset + Length; Index++) {
+        Key = (Key ^ Bytes[Index]) * 0x100000001B3ULL;
+      }
+      Offset += Length;
+    }
+  }
+
+  DatabaseLock  Lock;
+  INT64         BestSize   = -1;
   HandleRecord *BestHandle = nullptr;
-  // Among equally long matches the first handle in the protocol's order wins.
-  for (const auto &Found : ByProtocolLocked (*Protocol)) {
-    ProtocolInterface *PathEntry = FindProtocol (Found.first, gEfiDevicePathProtocolGuid);
-    if (PathEntry == nullptr || PathEntry->Interface == nullptr) {
+  // The longest match wins; among equally long ones, the first handle in the protocol's order.
+  for (auto Prefix = Prefixes.rbegin (); Prefix != Prefixes.rend () && BestHandle == nullptr; ++Prefix) {
+    auto Same = Db ().Paths.find (Prefix->second);
+    if (Same == Db ().Paths.end ()) {
       continue;
     }
-    auto *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *> (PathEntry->Interface);
-    INT64 Size = DevicePathInstanceSize (Path);
-    // Equal bytes include the node headers, so a match always ends on a node boundary of Source.
-    if (Size < 0 || Size > SourceSize || Size <= BestSize || std::memcmp (Path, Source, static_cast<size_t> (Size)) != 0) {
-      continue;
+    UINT64 BestSerial = 0;
+    for (ProtocolInterface *PathEntry : Same->second) {
+      const auto &Bytes = PathEntry->PathBytes;
+      if (Bytes.size () != Prefix->first || std::memcmp (Bytes.data (), Source, Bytes.size ()) != 0) {
+        continue;
+      }
+      ProtocolInterface *Entry = FindProtocol (PathEntry->Handle, *Protocol);
+      if (Entry != nullptr && (BestHandle == nullptr || Entry->Serial < BestSerial)) {
+        BestHandle = PathEntry->Handle;
+        BestSerial = Entry->Serial;
+        BestSize   = static_cast<INT64> (Prefix->first);
+      }
     }
-    BestSize   = Size;
-    BestHandle = Found.first;
   }
   if (BestHandle == nullptr) {
     return EFI_NOT_FOUND;

@@ -137,7 +137,15 @@ EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID 
     if (AgentHandle == nullptr) {
       return EFI_SUCCESS;
     }
+    // A handle the interface's records never named has no record to count (a new child's open
+    // need not look through its siblings').
+    auto &Named       = Entry->Named;
+    bool  MaybeExists = Named.count (static_cast<HandleRecord *> (AgentHandle)) != 0 &&
+                       (ControllerHandle == nullptr || Named.count (static_cast<HandleRecord *> (ControllerHandle)) != 0);
     for (OpenRecord &Open : Entry->Opens) {
+      if (!MaybeExists) {
+        break;
+      }
       if (Open.AgentHandle == AgentHandle && Open.ControllerHandle == ControllerHandle &&
           Open.Attributes == Attributes) {
         if (Open.OpenCount != UINT32_MAX) {
@@ -146,7 +154,7 @@ EFI_STATUS EFIAPI CoreOpenProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID 
         return EFI_SUCCESS;
       }
     }
-    Entry->Opens.push_back ({AgentHandle, ControllerHandle, Attributes, 1});
+    AddOpenLocked (Entry, {AgentHandle, ControllerHandle, Attributes, 1});
     return EFI_SUCCESS;
   }
 }
@@ -257,13 +265,9 @@ void CloseProtocolsOfAgent (EFI_HANDLE Image)
     return;
   }
   DatabaseLock Lock;
-  for (HandleRecord *Record : Db ().Handles) {
-    for (auto &Entry : Record->Protocols) {
-      auto &Opens = Entry->Opens;
-      Opens.erase (std::remove_if (Opens.begin (), Opens.end (),
-                                   [Image] (const OpenRecord &Open) { return Open.AgentHandle == Image; }),
-                   Opens.end ());
-    }
+  // A handle that is gone named no record any more.
+  if (HandleRecord *Record = LookupHandle (Image)) {
+    PurgeOpensNamingLocked (Record, false);
   }
 }
 

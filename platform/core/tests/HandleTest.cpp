@@ -2,6 +2,8 @@
 // searches and the protocol notifies.
 #include "HandleTestSupport.h"
 
+#include <chrono>
+
 using namespace hostfw;
 using namespace handletest;
 
@@ -317,6 +319,117 @@ TEST_F (HandleTest, LocateDevicePathFindsLongestPrefix)
   Broken.Bytes[10] = 0;   // the second node's length
   Remaining        = Broken.Path ();
   EXPECT_EQ (CoreLocateDevicePath (&gAlphaGuid, &Remaining, &Device), EFI_INVALID_PARAMETER);
+}
+
+// The device path index follows every change of the paths and of the searched protocol's order.
+TEST_F (HandleTest, LocateDevicePathFollowsReinstallAndUninstall)
+{
+  DevicePathBytes Shared ({4, 5});
+  DevicePathBytes SameBytes ({4, 5});   // equal to Shared, at another address
+  DevicePathBytes Moved ({6});
+  int             FirstAlpha = 0, SecondAlpha = 0, NewAlpha = 0;
+  EFI_HANDLE      First = nullptr, Second = nullptr;
+  ASSERT_EQ (CoreInstallMultipleProtocolInterfaces (&First, &gAlphaGuid, &FirstAlpha, &gEfiDevicePathProtocolGuid,
+                                                    Shared.Path (), nullptr),
+             EFI_SUCCESS);
+  // An equal path goes in through the single-protocol service (the multiple one refuses it).
+  ASSERT_EQ (CoreInstallProtocolInterface (&Second, &gAlphaGuid, EFI_NATIVE_INTERFACE, &SecondAlpha), EFI_SUCCESS);
+  ASSERT_EQ (CoreInstallProtocolInterface (&Second, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, SameBytes.Path ()),
+             EFI_SUCCESS);
+
+  DevicePathBytes Search ({4, 5, 7});
+  auto Locate = [&Search] (EFI_GUID *Protocol, EFI_HANDLE *Device) {
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = Search.Path ();
+    *Device = nullptr;
+    EFI_STATUS Status = CoreLocateDevicePath (Protocol, &Remaining, Device);
+    return std::make_pair (Status, reinterpret_cast<UINT8 *> (Remaining) - Search.Bytes.data ());
+  };
+  EFI_HANDLE Device = nullptr;
+  // Equal matches: the first in Alpha's order; a reinstall moves an interface to its end.
+  EXPECT_EQ (Locate (&gAlphaGuid, &Device), std::make_pair (EFI_SUCCESS, (ptrdiff_t)16));
+  EXPECT_EQ (Device, First);
+  ASSERT_EQ (CoreReinstallProtocolInterface (First, &gAlphaGuid, &FirstAlpha, &NewAlpha), EFI_SUCCESS);
+  Locate (&gAlphaGuid, &Device);
+  EXPECT_EQ (Device, Second);
+
+  // A reinstalled path is found by its new bytes only.
+  ASSERT_EQ (CoreReinstallProtocolInterface (Second, &gEfiDevicePathProtocolGuid, SameBytes.Path (), Moved.Path ()),
+             EFI_SUCCESS);
+  Locate (&gAlphaGuid, &Device);
+  EXPECT_EQ (Device, First);
+  DevicePathBytes MovedSearch ({6, 1});
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = MovedSearch.Path ();
+  ASSERT_EQ (CoreLocateDevicePath (&gAlphaGuid, &Remaining, &Device), EFI_SUCCESS);
+  EXPECT_EQ (Device, Second);
+
+  // Uninstalled: neither the path nor, with its last protocol, the handle is found.
+  ASSERT_EQ (CoreUninstallProtocolInterface (First, &gEfiDevicePathProtocolGuid, Shared.Path ()), EFI_SUCCESS);
+  EXPECT_EQ (Locate (&gAlphaGuid, &Device).first, EFI_NOT_FOUND);
+  ASSERT_EQ (CoreUninstallMultipleProtocolInterfaces (Second, &gAlphaGuid, &SecondAlpha, &gEfiDevicePathProtocolGuid,
+                                                      Moved.Path (), nullptr),
+             EFI_SUCCESS);
+  Remaining = MovedSearch.Path ();
+  EXPECT_EQ (CoreLocateDevicePath (&gEfiDevicePathProtocolGuid, &Remaining, &Device), EFI_NOT_FOUND);
+  // A path installed again after all that is found once more.
+  EFI_HANDLE Again = nullptr;
+  ASSERT_EQ (CoreInstallMultipleProtocolInterfaces (&Again, &gAlphaGuid, &FirstAlpha, &gEfiDevicePathProtocolGuid,
+                                                    Shared.Path (), nullptr),
+             EFI_SUCCESS);
+  Locate (&gAlphaGuid, &Device);
+  EXPECT_EQ (Device, Again);
+}
+
+// A bus with many children: installs (each checks its path with LocateDevicePath), searches and
+// the teardown cost the same per handle whatever their number. Before the indexes, this took
+// minutes; the time limit is far above what it takes now.
+TEST_F (HandleTest, ManyHandlesCostLinearTime)
+{
+  constexpr UINT32 kChildren = 40000;
+  DevicePathBytes  RootPath ({1});
+  int              Bus = 0;
+  EFI_HANDLE       Root = nullptr;
+  ASSERT_EQ (CoreInstallMultipleProtocolInterfaces (&Root, &gEfiDevicePathProtocolGuid, RootPath.Path (), &gAlphaGuid,
+                                                    &Bus, nullptr),
+             EFI_SUCCESS);
+  EFI_HANDLE Agent = MakeHandle (gGammaGuid, nullptr);
+  std::vector<DevicePathBytes> Paths;
+  Paths.reserve (kChildren);
+  std::vector<EFI_HANDLE> Children (kChildren, nullptr);
+  auto Started = std::chrono::steady_clock::now ();
+  for (UINT32 Index = 0; Index < kChildren; Index++) {
+    Paths.emplace_back (DevicePathBytes ({1, Index + 2}));
+    ASSERT_EQ (CoreInstallMultipleProtocolInterfaces (&Children[Index], &gEfiDevicePathProtocolGuid,
+                                                      Paths[Index].Path (), &gBetaGuid, nullptr, nullptr),
+               EFI_SUCCESS);
+    VOID *Interface = nullptr;
+    ASSERT_EQ (CoreOpenProtocol (Root, &gAlphaGuid, &Interface, Agent, Children[Index],
+                                 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
+               EFI_SUCCESS);
+  }
+  for (UINT32 Index = 0; Index < kChildren; Index += 7) {
+    DevicePathBytes           Search ({1, Index + 2, 3});
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = Search.Path ();
+    EFI_HANDLE                Device    = nullptr;
+    ASSERT_EQ (CoreLocateDevicePath (&gBetaGuid, &Remaining, &Device), EFI_SUCCESS);
+    ASSERT_EQ (Device, Children[Index]);
+    VOID *Interface = nullptr;
+    ASSERT_EQ (CoreLocateProtocol (&gAlphaGuid, nullptr, &Interface), EFI_SUCCESS);
+  }
+  UINTN Size = 0;
+  EXPECT_EQ (CoreLocateHandle (ByProtocol, &gBetaGuid, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, kChildren * sizeof (EFI_HANDLE));
+  for (UINT32 Index = 0; Index < kChildren; Index++) {
+    ASSERT_EQ (CoreUninstallMultipleProtocolInterfaces (Children[Index], &gEfiDevicePathProtocolGuid,
+                                                        Paths[Index].Path (), &gBetaGuid, nullptr, nullptr),
+               EFI_SUCCESS);
+  }
+  EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  UINTN                                Count   = 1;
+  ASSERT_EQ (CoreOpenProtocolInformation (Root, &gAlphaGuid, &Entries, &Count), EFI_SUCCESS);
+  EXPECT_EQ (Count, 0u);   // the children's records went with them
+  CoreFreePool (Entries);
+  double Seconds = std::chrono::duration<double> (std::chrono::steady_clock::now () - Started).count ();
+  EXPECT_LT (Seconds, 30.0);
 }
 
 // ---- Protocol notifies ----------------------------------------------------------------------

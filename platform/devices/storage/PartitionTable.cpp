@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace hostfw {
@@ -126,6 +128,7 @@ std::vector<FoundPartition>
 GptPartitions (const GptTable &Table, std::vector<std::string> *Notes)
 {
   std::vector<FoundPartition> Found;
+  std::map<UINT64, UINT64>    Taken;   // first block -> last block of each accepted partition
   const EFI_PARTITION_TABLE_HEADER &Header = Table.Header;
   for (UINT32 Index = 0; Index < Header.NumberOfPartitionEntries; Index++) {
     EFI_PARTITION_ENTRY Entry;
@@ -139,7 +142,11 @@ GptPartitions (const GptTable &Table, std::vector<std::string> *Notes)
       continue;
     }
     UINT64 Blocks = Entry.EndingLBA - Entry.StartingLBA + 1;
-    if (Overlaps (Found, Entry.StartingLBA, Blocks)) {
+    // The accepted partitions do not overlap: only the nearest one on either side can.
+    auto After = Taken.lower_bound (Entry.StartingLBA);
+    bool Clash = (After != Taken.end () && After->first <= Entry.EndingLBA) ||
+                 (After != Taken.begin () && std::prev (After)->second >= Entry.StartingLBA);
+    if (Clash) {
       Notes->push_back ("GPT entry " + std::to_string (Index + 1) + " overlaps an earlier one");
       continue;
     }
@@ -155,6 +162,7 @@ GptPartitions (const GptTable &Table, std::vector<std::string> *Notes)
     Partition.Info.System   = GuidEqual (Entry.PartitionTypeGUID, gEfiPartTypeSystemPartGuid) ? 1 : 0;
     Partition.Info.Info.Gpt = Entry;
     Found.push_back (Partition);
+    Taken.emplace (Entry.StartingLBA, Entry.EndingLBA);
   }
   return Found;
 }

@@ -306,10 +306,18 @@ TEST_F (DiskTest, DamagedGptFallsBackToTheBackup)
   std::vector<UINT8> Image = MakeGpt (8192, { { mBasicDataGuid, mFirstUnique, 2048, 4095 },
                                               { mBasicDataGuid, mSecondUnique, 3000, 5000 },
                                               { mBasicDataGuid, mSecondUnique, 6000, 8190 },
-                                              { mBasicDataGuid, mSecondUnique, 7000, 6000 } });
+                                              { mBasicDataGuid, mSecondUnique, 7000, 6000 },
+                                              { mBasicDataGuid, mSecondUnique, 1000, 2048 },   // ends inside 1
+                                              { mBasicDataGuid, mSecondUnique, 4096, 4200 },   // next to 1
+                                              { mBasicDataGuid, mSecondUnique, 1500, 4500 },   // holds 1 and 6
+                                              { mBasicDataGuid, mSecondUnique, 100, 1999 },    // before 1
+                                              { mBasicDataGuid, mSecondUnique, 1999, 1999 } });  // 8's last block
   std::vector<FoundPartition> Found = Scan (Image);
-  ASSERT_EQ (Found.size (), 1u);
-  EXPECT_EQ (Found[0].Number, 1u);
+  std::vector<UINT32>         Numbers;
+  for (const FoundPartition &Partition : Found) {
+    Numbers.push_back (Partition.Number);
+  }
+  EXPECT_EQ (Numbers, (std::vector<UINT32>{ 1, 6, 8 }));
 
   // A machine with a disk whose tables are both gone still has the disk.
   Image = MakeGpt (8192, Parts);
