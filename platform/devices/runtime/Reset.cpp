@@ -53,6 +53,7 @@ void
 HandOverVariables ()
 {
   if (!MachineOptions ().VarsFile.empty ()) {
+    VariablesKeepLock ();
     return;
   }
   std::vector<UINT8> Bytes = VariableRecordsEncode (VariablesNonVolatile ());

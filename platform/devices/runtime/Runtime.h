@@ -59,14 +59,17 @@ EFI_STATUS VariableRequestLock (const CHAR16 *Name, const EFI_GUID *Guid);
 // A boot of the machine: volatile variables, locks and read-only marks are dropped. With a file,
 // the non-volatile variables are read from it again (a damaged file is reported and set aside;
 // see VariableFile.h); without one, they stay as the previous boot of this process left them,
-// like a flash part. Returns false (after a message on standard error) when the file can be
-// neither read nor created.
+// like a flash part. The file is locked for this machine; a file without write bits is used
+// read-only. Returns false (after a message on standard error) when the file is in use, is not a
+// regular file, is larger than the stores, or can be neither read nor created.
 bool VariablesBoot (const std::string &VarsFile);
 // The non-volatile variables, in the store's order.
 std::vector<VariableRecord> VariablesNonVolatile ();
 // A restart without a --vars file hands the non-volatile variables to the next boot through an
 // inherited file descriptor named by this environment variable; VariablesBoot takes them.
 constexpr const char *kResetVariablesEnvironment = "HOSTFW_RESET_VARIABLES_FD";
+// A restart keeps the --vars file's lock for the next boot of this machine.
+void VariablesKeepLock ();
 // Tests: forgets every variable, non-volatile ones included, and detaches from any file.
 void VariablesForget ();
 

@@ -4,6 +4,7 @@
 //   8 Name   8+NameSize VendorGuid (16)   24+NameSize Attributes (UINT32)   28+NameSize Data
 //   28+NameSize+DataSize CRC-32 of all the bytes before it in the record
 // The file is replaced atomically on every change: a crash leaves either the old or the new file.
+// One machine uses a file at a time (a lock file beside it).
 #pragma once
 
 #include <Uefi.h>
@@ -26,21 +27,39 @@ constexpr size_t kVariableRecordFixedSize  = 32;  // a record without its name a
 // The bytes of the records, in order.
 std::vector<UINT8> VariableRecordsEncode (const std::vector<VariableRecord> &Records);
 
-// Decodes records until the end of Bytes or the first damaged one (short, or a CRC that does
-// not match, or a name that is not a NUL-terminated UCS-2 string). Records holds the good ones
-// before the damage; Problem says what was wrong and where. Returns true when all was good.
+// Decodes every good record of Bytes. After a damaged one (short, or a CRC that does not match,
+// or a name that is not a NUL-terminated UCS-2 string) decoding goes on at the next offset where
+// a whole record checks. Problem says what was wrong and where, in a bounded text. Returns true
+// when all was good.
 bool VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableRecord> *Records,
                             std::string *Problem);
 
-// Reads the whole file. Absent: true with Exists false. Any other failure: false and Error.
-bool VariableFileRead (const std::string &Path, std::vector<UINT8> *Bytes, bool *Exists, std::string *Error);
+// How a --vars file was found.
+enum class VariableFileState { Missing, Writable, ReadOnly };
 
-// Replaces the file atomically: a temporary file in the same directory is written and synced,
-// renamed over Path, and the directory synced. On failure the old file is untouched.
+// Reads the whole file, at most MaxSize bytes: a larger file, one that is not a regular file and
+// a dangling symbolic link are errors. Opened without blocking (a FIFO is refused, not waited
+// for). A file without write bits (or that cannot be opened for writing) is ReadOnly.
+bool VariableFileRead (const std::string &Path, size_t MaxSize, std::vector<UINT8> *Bytes,
+                       VariableFileState *State, std::string *Error);
+
+// Takes the lock of the file (PATH.lock beside the file a link names): one machine at a time.
+// Returns the lock's descriptor, or -1 with Error (InUse when another run holds it). A lock
+// handed over by a restart (kVariableLockEnvironment) is taken back instead. Temporary files a
+// killed run left are removed once the lock is held.
+int VariableFileLock (const std::string &Path, bool *InUse, std::string *Error);
+// Keeps the lock open across the restart's exec.
+void VariableFileKeepLock (int Descriptor);
+constexpr const char *kVariableLockEnvironment = "HOSTFW_VARIABLES_LOCK_FD";
+
+// Replaces the file atomically: a temporary file of a unique name in the same directory
+// (created exclusively, never through a link) is written and synced, renamed over Path, and the
+// directory synced. On failure the old file is untouched.
 bool VariableFileWrite (const std::string &Path, const std::vector<UINT8> &Bytes, std::string *Error);
 
-// Renames a damaged file to Path.damaged-N, N the smallest number not yet used. Returns the new
-// name, or an empty string (and Error) when the rename failed.
-std::string VariableFileSetAside (const std::string &Path, std::string *Error);
+// Keeps the damaged file's bytes as Path.damaged-N, N the smallest number not yet used, and
+// leaves Path in place for the caller to replace: a run killed in between leaves both. Returns
+// the new name, or an empty string (and Error).
+std::string VariableFileSetAside (const std::string &Path, const std::vector<UINT8> &Bytes, std::string *Error);
 
 }  // namespace hostfw

@@ -36,6 +36,9 @@ struct VariableState {
   std::vector<VariableKey>    Locked;      // by RequestToLock, until the next boot
   std::vector<VariableKey>    ReadOnly;    // the platform's, until the next boot
   std::string                 File;        // --vars FILE, or empty
+  bool                        FileReadOnly = false;   // changes stay in memory for this run
+  int                         Lock = -1;   // the lock of LockedFile, held until forgotten
+  std::string                 LockedFile;
 };
 
 VariableState &
@@ -204,7 +207,7 @@ bool
 Persist ()
 {
   VariableState &S = State ();
-  if (S.File.empty ()) {
+  if (S.File.empty () || S.FileReadOnly) {
     return true;
   }
   std::string Error;
@@ -315,8 +318,10 @@ Report (const std::string &Message)
 std::vector<VariableRecord>
 AcceptRecords (const std::vector<VariableRecord> &Records, std::string *Problem)
 {
+  constexpr size_t kMaxReportedRecords = 4;
   std::vector<VariableRecord> Accepted;
   UINT64 Used[3] = {};
+  size_t Rejected = 0;
   for (size_t Number = 0; Number < Records.size (); Number++) {
     const VariableRecord &Record = Records[Number];
     const char *Why = nullptr;
@@ -344,18 +349,36 @@ AcceptRecords (const std::vector<VariableRecord> &Records, std::string *Problem)
         Accepted.push_back (Record);
       }
     }
-    if (Why != nullptr) {
-      char Text[256];
-      std::string Name (Record.Name.begin (), Record.Name.end ());
-      for (char &Char : Name) {
-        Char = (Char >= 0x20 && Char < 0x7F) ? Char : '?';
+    if (Why != nullptr && Rejected++ < kMaxReportedRecords) {
+      // A name is shown up to 40 characters.
+      char Text[160];
+      std::string Name;
+      for (size_t Index = 0; Index < Record.Name.size () && Index < 40; Index++) {
+        CHAR16 Char = Record.Name[Index];
+        Name.push_back ((Char >= 0x20 && Char < 0x7F) ? (char)Char : '?');
       }
-      snprintf (Text, sizeof Text, "%srecord %zu (\"%s\"): %s", Problem->empty () ? "" : "; ", Number + 1,
-                Name.c_str (), Why);
+      snprintf (Text, sizeof Text, "%srecord %zu (\"%s%s\"): %s", Problem->empty () ? "" : "; ", Number + 1,
+                Name.c_str (), Record.Name.size () > 40 ? "..." : "", Why);
       *Problem += Text;
     }
   }
+  if (Rejected > kMaxReportedRecords) {
+    char Text[64];
+    snprintf (Text, sizeof Text, "; %zu more records rejected", Rejected - kMaxReportedRecords);
+    *Problem += Text;
+  }
   return Accepted;
+}
+
+void
+ReleaseLock ()
+{
+  VariableState &S = State ();
+  if (S.Lock >= 0) {
+    close (S.Lock);
+  }
+  S.Lock = -1;
+  S.LockedFile.clear ();
 }
 
 }  // namespace
@@ -633,23 +656,39 @@ VariablesBoot (const std::string &VarsFile)
     return true;
   }
 
-  S.File = VarsFile;
+  S.File         = VarsFile;
+  S.FileReadOnly = false;
   S.Variables.clear ();
+  std::string Error;
+  if (S.Lock < 0 || S.LockedFile != VarsFile) {
+    ReleaseLock ();
+    bool InUse = false;
+    S.Lock     = VariableFileLock (VarsFile, &InUse, &Error);
+    if (S.Lock < 0) {
+      Report ("--vars " + Error);
+      S.File.clear ();
+      return false;
+    }
+    S.LockedFile = VarsFile;
+  }
   std::vector<UINT8> Bytes;
-  bool               Exists = false;
-  std::string        Error;
-  if (!VariableFileRead (VarsFile, &Bytes, &Exists, &Error)) {
+  VariableFileState  FileState = VariableFileState::Missing;
+  if (!VariableFileRead (VarsFile, kNonVolatileStoreSize + kHwErrStoreSize, &Bytes, &FileState, &Error)) {
     Report ("--vars " + Error);
     S.File.clear ();
     return false;
   }
-  if (!Exists) {
+  if (FileState == VariableFileState::Missing) {
     if (!VariableFileWrite (VarsFile, {}, &Error)) {
       Report ("--vars " + Error);
       S.File.clear ();
       return false;
     }
     return true;
+  }
+  if (FileState == VariableFileState::ReadOnly) {
+    S.FileReadOnly = true;
+    Report ("--vars " + VarsFile + " is read-only: changes to variables last for this run only");
   }
 
   std::vector<VariableRecord> Records;
@@ -664,17 +703,22 @@ VariablesBoot (const std::string &VarsFile)
   if (Problem.empty ()) {
     return true;
   }
+  char Count[64];
+  snprintf (Count, sizeof Count, "%zu good record%s kept", S.Variables.size (), S.Variables.size () == 1 ? "" : "s");
+  if (S.FileReadOnly) {
+    Report ("--vars " + VarsFile + " is damaged: " + Problem + "; " + Count + ", the file left as it is");
+    return true;
+  }
 
-  // Damaged: the original is kept under another name, the good records go on in a new file.
-  std::string Aside = VariableFileSetAside (VarsFile, &Error);
+  // Damaged: a copy of the original is kept under another name, then the good records replace
+  // it. A run killed in between leaves both files.
+  std::string Aside = VariableFileSetAside (VarsFile, Bytes, &Error);
   if (Aside.empty ()) {
     Report ("--vars " + VarsFile + " is damaged (" + Problem + ") and cannot be set aside: " + Error);
     S.File.clear ();
     S.Variables.clear ();
     return false;
   }
-  char Count[64];
-  snprintf (Count, sizeof Count, "%zu good record%s kept", S.Variables.size (), S.Variables.size () == 1 ? "" : "s");
   Report ("--vars " + VarsFile + " is damaged: " + Problem + "; " + Count + ", the file set aside as " + Aside);
   if (!Persist ()) {
     Report ("--vars " + VarsFile + ": cannot write the good records back");
@@ -692,6 +736,14 @@ VariablesForget ()
   S.Locked.clear ();
   S.ReadOnly.clear ();
   S.File.clear ();
+  S.FileReadOnly = false;
+  ReleaseLock ();
+}
+
+void
+VariablesKeepLock ()
+{
+  VariableFileKeepLock (State ().Lock);
 }
 
 }  // namespace hostfw

@@ -280,7 +280,17 @@ TEST_F (RuntimeRunTest, UnusableFilesAreUsageErrors)
     { { "--vars", Directory + "/missing/vars.bin" }, "--vars cannot create" },
     { { "--smbios", Directory + "/none.bin" }, "--smbios " + Directory + "/none.bin" },
     { { "--acpi", Directory + "/none" }, "--acpi " + Directory + "/none: cannot read the directory" },
+    { { "--vars", Directory + "/fifo" }, "a FIFO, not a regular file" },
+    { { "--vars", Directory }, "a directory, not a regular file" },
+    { { "--vars", Directory + "/dangling" }, "a symbolic link to a missing file" },
+    { { "--vars", Directory + "/huge" }, "larger than the 327680 bytes" },
   };
+  ASSERT_EQ (mkfifo ((Directory + "/fifo").c_str (), 0600), 0);
+  ASSERT_EQ (symlink ((Directory + "/nowhere").c_str (), (Directory + "/dangling").c_str ()), 0);
+  {
+    std::ofstream Huge (Directory + "/huge");
+  }
+  ASSERT_EQ (truncate ((Directory + "/huge").c_str (), 1LL << 40), 0);   // sparse
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Message);
     RunResult Result = RunHostFw (Command ("", { "get:A" }, Case.Options));
@@ -288,10 +298,98 @@ TEST_F (RuntimeRunTest, UnusableFilesAreUsageErrors)
     EXPECT_NE (Result.Err.find (Case.Message), std::string::npos) << Result.Err;
     EXPECT_EQ (Result.Out.find ("get"), std::string::npos);
   }
+  struct stat Link;
+  EXPECT_EQ (lstat ((Directory + "/dangling").c_str (), &Link), 0);
+  EXPECT_TRUE (S_ISLNK (Link.st_mode));
   // The fixtures themselves are accepted.
   RunResult Result = RunHostFw (Command ("", { "get:A" }, { "--smbios", std::string (TABLES_TEST_DATA) + "/smbios/qemu-virt-filled.bin",
                                                       "--acpi", std::string (TABLES_TEST_DATA) + "/acpi-gicv2" }));
   EXPECT_EQ (ExitCode (Result), 0) << Result.Err;
+}
+
+// Runs started together on one file, while another loops on it or not: each either runs and
+// keeps what it was told it wrote, or is refused at once with exit 2; none fails otherwise.
+TEST_F (RuntimeRunTest, RunsOnOneFileNeverLoseAcknowledgedWrites)
+{
+  std::mt19937 Random (97531);
+  int Refused = 0, Ran = 0;
+  for (int Round = 0; Round < 12; Round++) {
+    SCOPED_TRACE (Round);
+    std::string Command = "rm -f '" + Vars + "'*";
+    ASSERT_EQ (system (Command.c_str ()), 0);
+    bool  Looping = Round % 3 == 2;
+    pid_t Loop    = -1;
+    int   LoopOut = -1, LoopErr = -1;
+    if (Looping) {
+      Loop = Start (this->Command (Vars, { "loop" }), &LoopOut, &LoopErr);
+      RunResult Partial;
+      Drain (LoopOut, LoopErr, &Partial, std::chrono::steady_clock::now () + std::chrono::seconds (30), "looping");
+    }
+    constexpr int kRuns = 4;
+    pid_t Children[kRuns];
+    int   Outs[kRuns], Errs[kRuns];
+    for (int Index = 0; Index < kRuns; Index++) {
+      std::this_thread::sleep_for (std::chrono::microseconds (Random () % 3000));
+      Children[Index] = Start (this->Command (Vars, { "set:V" + std::to_string (Index) + "=x" }), &Outs[Index], &Errs[Index]);
+    }
+    std::vector<std::string> Expected;
+    for (int Index = 0; Index < kRuns; Index++) {
+      RunResult Result;
+      EXPECT_TRUE (Drain (Outs[Index], Errs[Index], &Result, std::chrono::steady_clock::now () + std::chrono::seconds (30)));
+      close (Outs[Index]);
+      close (Errs[Index]);
+      waitpid (Children[Index], &Result.Status, 0);
+      if (ExitCode (Result) == 2) {
+        EXPECT_NE (Result.Err.find ("is in use by another hostfw run"), std::string::npos) << Result.Err;
+        Refused++;
+      } else {
+        EXPECT_EQ (ExitCode (Result), 0) << Result.Err;
+        EXPECT_FALSE (Looping) << "ran beside a looping run";
+        if (Result.Out.find ("set V" + std::to_string (Index) + " 0x0") != std::string::npos) {
+          Expected.push_back ("V" + std::to_string (Index));
+        }
+        Ran++;
+      }
+    }
+    if (Looping) {
+      kill (Loop, SIGKILL);
+      waitpid (Loop, nullptr, 0);
+      close (LoopOut);
+      close (LoopErr);
+    }
+    std::vector<UINT8> Bytes = ReadFile (Vars);
+    std::vector<VariableRecord> Records;
+    std::string Problem;
+    EXPECT_TRUE (VariableRecordsDecode (Bytes.data (), Bytes.size (), &Records, &Problem)) << Problem;
+    for (const std::string &Name : Expected) {
+      bool Found = false;
+      for (const VariableRecord &Record : Records) {
+        Found = Found || Record.Name == std::u16string (Name.begin (), Name.end ());
+      }
+      EXPECT_TRUE (Found) << Name << " was acknowledged and is gone";
+    }
+  }
+  EXPECT_GT (Ran, 0);
+  EXPECT_GT (Refused, 0);
+}
+
+// A file without write bits is used read-only: changes last for the run, the file stays.
+TEST_F (RuntimeRunTest, AReadOnlyFileIsNotRewritten)
+{
+  ASSERT_EQ (ExitCode (RunHostFw (Command (Vars, { "set:Kept=1" }))), 0);
+  ASSERT_EQ (chmod (Vars.c_str (), 0444), 0);
+  std::vector<UINT8> Before = ReadFile (Vars);
+  RunResult Result = RunHostFw (Command (Vars, { "set:New=2", "get:New", "get:Kept" }));
+  EXPECT_EQ (ExitCode (Result), 0) << Result.Err;
+  EXPECT_NE (Result.Err.find ("is read-only"), std::string::npos) << Result.Err;
+  EXPECT_NE (Result.Out.find ("New=2"), std::string::npos) << Result.Out;
+  EXPECT_NE (Result.Out.find ("Kept=1"), std::string::npos) << Result.Out;
+  EXPECT_EQ (ReadFile (Vars), Before);
+  struct stat Info;
+  ASSERT_EQ (stat (Vars.c_str (), &Info), 0);
+  EXPECT_EQ (Info.st_mode & 0777, 0444u);
+  RunResult Next = RunHostFw (Command (Vars, { "get:New" }));
+  EXPECT_NE (Next.Out.find ("New 0x800000000000000e"), std::string::npos) << Next.Out;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -215,16 +217,18 @@ TEST_F (VariableFileTest, DamagedFilesAreSetAsideAndTheirGoodRecordsKept)
   std::vector<UINT8> Original = VariableRecordsEncode (Good);
   size_t SecondStart = 32 + 8 + 1;
 
+  // A damaged record costs only itself: decoding goes on at the next record that checks.
   struct {
     const char *Damage;
     size_t      CutTo;        // 0: no cut
     size_t      FlipOffset;   // 0: no flip
-    size_t      Kept;
+    const char *Kept;         // the variables' data, "-" for an absent one
   } Cases[] = {
-    { "last record cut short",    Original.size () - 3, 0, 2 },
-    { "a header cut short",       SecondStart + 5, 0, 1 },
-    { "a data byte changed",      0, SecondStart + 32 + 8, 1 },
-    { "a size field changed",     0, SecondStart, 1 },
+    { "last record cut short",    Original.size () - 3, 0, "1 22 -" },
+    { "a header cut short",       SecondStart + 5, 0, "1 - -" },
+    { "a data byte changed",      0, SecondStart + 32 + 8, "1 - 3" },
+    { "a size field changed",     0, SecondStart, "1 - 3" },
+    { "a name made unterminated", 0, SecondStart + 8 + 6, "1 - 3" },
   };
   int Number = 0;
   for (const auto &Case : Cases) {
@@ -247,12 +251,50 @@ TEST_F (VariableFileTest, DamagedFilesAreSetAsideAndTheirGoodRecordsKept)
     EXPECT_NE (Message.find (Aside), std::string::npos) << Message;
     // The damaged bytes are kept as they were; the new file holds the good records.
     EXPECT_EQ (ReadFile (Aside), Damaged);
-    std::vector<VariableRecord> Now = Records (File);
-    ASSERT_EQ (Now.size (), Case.Kept);
-    EXPECT_EQ (Get (u"One"), "1");
-    EXPECT_EQ (Get (u"Two"), Case.Kept >= 2 ? "22" : "(absent)");
-    EXPECT_EQ (Get (u"Three"), "(absent)");
+    std::string Kept;
+    for (const char16_t *Name : { u"One", u"Two", u"Three" }) {
+      std::string Value = Get (Name);
+      Kept += (Kept.empty () ? "" : " ") + (Value == "(absent)" ? std::string ("-") : Value);
+    }
+    EXPECT_EQ (Kept, Case.Kept);
+    EXPECT_EQ (Records (File).size (), (size_t)std::count (Kept.begin (), Kept.end (), ' ') + 1 -
+                                          (size_t)std::count (Kept.begin (), Kept.end (), '-'));
   }
+}
+
+// One flipped bit anywhere in a file of many records loses at most the record it hit, and the
+// message about it stays one short line however much is damaged.
+TEST_F (VariableFileTest, DamageCostsOnlyTheRecordsItHits)
+{
+  std::vector<VariableRecord> Many;
+  for (int Index = 0; Index < 16; Index++) {
+    Many.push_back ({ u"Var" + std::u16string (1, (char16_t)('A' + Index)), mTestGuid, NV | BS,
+                      std::vector<UINT8> (20, (UINT8)Index) });
+  }
+  std::vector<UINT8> Original = VariableRecordsEncode (Many);
+  std::mt19937 Random (777);
+  for (int Round = 0; Round < 40; Round++) {
+    size_t Offset = Round == 0 ? 400 : Random () % Original.size ();
+    SCOPED_TRACE (Offset);
+    std::vector<UINT8> Damaged = Original;
+    Damaged[Offset] ^= (UINT8)(1u << (Random () % 8));
+    std::vector<VariableRecord> Decoded;
+    std::string Problem;
+    EXPECT_FALSE (VariableRecordsDecode (Damaged.data (), Damaged.size (), &Decoded, &Problem));
+    EXPECT_GE (Decoded.size (), 15u);
+    EXPECT_LT (Problem.size (), 200u) << Problem;
+  }
+  // Every other record damaged (each record is 62 bytes): a bounded message that counts them.
+  std::vector<UINT8> Ruined = Original;
+  for (size_t Offset = 40; Offset < Ruined.size (); Offset += 2 * 62) {
+    Ruined[Offset] ^= 1;
+  }
+  std::vector<VariableRecord> Decoded;
+  std::string Problem;
+  EXPECT_FALSE (VariableRecordsDecode (Ruined.data (), Ruined.size (), &Decoded, &Problem));
+  EXPECT_LT (Problem.size (), 600u) << Problem;
+  EXPECT_NE (Problem.find ("4 more damaged places"), std::string::npos) << Problem;
+  EXPECT_EQ (Decoded.size (), 8u);
 }
 
 TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
@@ -357,6 +399,127 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
     EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
   }
   EXPECT_GE (Written, 5);
+}
+
+// Temporary files are created exclusively: links placed at every name a write could pick (and at
+// the old fixed name) are never followed.
+TEST_F (VariableFileTest, ATemporaryNameIsNeverFollowed)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  std::string Victim = Directory + "/victim";
+  WriteFile (Victim, { 'k', 'e', 'e', 'p' });
+  std::vector<std::string> Traps = { File + ".tmp" };
+  for (int Number = 1; Number <= 200; Number++) {
+    Traps.push_back (File + ".tmp-" + std::to_string (getpid ()) + "-" + std::to_string (Number));
+  }
+  for (const std::string &Trap : Traps) {
+    ASSERT_EQ (symlink (Victim.c_str (), Trap.c_str ()), 0);
+  }
+  for (int Index = 0; Index < 20; Index++) {
+    ASSERT_EQ (Set (u"Value", NV | BS, std::to_string (Index)), EFI_SUCCESS);
+  }
+  EXPECT_EQ (ReadFile (Victim), (std::vector<UINT8>{ 'k', 'e', 'e', 'p' }));
+  struct stat Info;
+  ASSERT_EQ (lstat (File.c_str (), &Info), 0);
+  EXPECT_TRUE (S_ISREG (Info.st_mode));
+  ASSERT_EQ (Records (File).size (), 1u);
+  // The next machine on the file removes what killed runs left, and only that.
+  VariablesForget ();
+  ASSERT_TRUE (VariablesBoot (File));
+  EXPECT_FALSE (Exists (Traps[1]));
+  struct stat Trap;
+  EXPECT_EQ (lstat (Traps[0].c_str (), &Trap), 0);
+  EXPECT_EQ (Get (u"Value"), "19");
+}
+
+// One machine at a time: a second one on the same file, directly or through a link, is refused
+// while the first holds it, and may start once the first is gone.
+TEST_F (VariableFileTest, ASecondMachineOnTheFileIsRefused)
+{
+  std::string Link = Directory + "/link.bin";
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (symlink (File.c_str (), Link.c_str ()), 0);
+  int Ready[2];
+  ASSERT_EQ (pipe (Ready), 0);
+  pid_t Child = fork ();
+  ASSERT_GE (Child, 0);
+  if (Child == 0) {
+    VariablesForget ();   // the parent's lock is not this machine's
+    bool Refused = !VariablesBoot (File) && !VariablesBoot (Link);
+    char Byte = Refused ? 'y' : 'n';
+    _exit (write (Ready[1], &Byte, 1) == 1 ? 0 : 1);
+  }
+  char Byte = 0;
+  ASSERT_EQ (read (Ready[0], &Byte, 1), 1);
+  int Status = 0;
+  ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+  EXPECT_EQ (Byte, 'y');
+  close (Ready[0]);
+  close (Ready[1]);
+  VariablesForget ();
+  ASSERT_TRUE (VariablesBoot (Link));
+}
+
+// A damaged file is copied aside before the good records replace it. Killed anywhere in that,
+// a run leaves a file from which the next boot still gets every good record.
+TEST_F (VariableFileTest, ARunKilledWhileSettingAsideLosesNothing)
+{
+  std::vector<VariableRecord> Good;
+  for (int Index = 0; Index < 60; Index++) {
+    Good.push_back ({ u"Var" + std::u16string (1, (char16_t)(0x100 + Index)), mTestGuid, NV | BS,
+                      std::vector<UINT8> (3000, (UINT8)Index) });
+  }
+  std::vector<UINT8> Damaged = VariableRecordsEncode (Good);
+  Damaged.push_back (0x55);   // a short record at the end
+  // How long a whole boot on the file takes, to spread the kills over it.
+  auto Boot = [&] (bool Signal, int Ready) {
+    pid_t Child = fork ();
+    if (Child == 0) {
+      if (Signal && write (Ready, "r", 1) != 1) {
+        _exit (3);
+      }
+      _exit (VariablesBoot (File) ? 0 : 2);
+    }
+    return Child;
+  };
+  VariablesForget ();
+  WriteFile (File, Damaged);
+  auto Start = std::chrono::steady_clock::now ();
+  int Status = 0;
+  pid_t Child = Boot (false, -1);
+  ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+  ASSERT_TRUE (WIFEXITED (Status) && WEXITSTATUS (Status) == 0);
+  long Whole = (long)std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now () - Start).count ();
+
+  std::mt19937 Random (2468);
+  for (int Round = 0; Round < 60; Round++) {
+    SCOPED_TRACE (Round);
+    std::string Command = "rm -f '" + File + "'*";
+    ASSERT_EQ (system (Command.c_str ()), 0);
+    WriteFile (File, Damaged);
+    int Ready[2];
+    ASSERT_EQ (pipe (Ready), 0);
+    Child = Boot (true, Ready[1]);
+    close (Ready[1]);
+    char Byte = 0;
+    ASSERT_EQ (read (Ready[0], &Byte, 1), 1);
+    close (Ready[0]);
+    usleep ((useconds_t)(Random () % (unsigned long)(Whole + 1)));
+    kill (Child, SIGKILL);
+    ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+
+    VariablesForget ();
+    testing::internal::CaptureStderr ();
+    ASSERT_TRUE (VariablesBoot (File));
+    testing::internal::GetCapturedStderr ();
+    for (const VariableRecord &Record : Good) {
+      UINT8 Buffer[4096];
+      UINTN Size = sizeof Buffer;
+      ASSERT_EQ (RuntimeGetVariable ((CHAR16 *)Record.Name.c_str (), &mTestGuid, nullptr, &Size, Buffer), EFI_SUCCESS);
+      ASSERT_EQ (Size, Record.Data.size ());
+    }
+    VariablesForget ();
+  }
 }
 
 }  // namespace

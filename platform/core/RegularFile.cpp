@@ -1,0 +1,124 @@
+// Reading files named on the command line.
+#include "core/RegularFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostfw {
+
+namespace {
+
+const char *
+KindOf (mode_t Mode)
+{
+  if (S_ISDIR (Mode)) {
+    return "a directory";
+  }
+  if (S_ISFIFO (Mode)) {
+    return "a FIFO";
+  }
+  if (S_ISCHR (Mode) || S_ISBLK (Mode)) {
+    return "a device";
+  }
+  if (S_ISSOCK (Mode)) {
+    return "a socket";
+  }
+  return "not a regular file";
+}
+
+int
+OpenRegular (const std::string &Path, bool *Missing, std::string *Error, uint64_t *Size)
+{
+  *Missing   = false;
+  int File = open (Path.c_str (), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (File < 0) {
+    int Saved = errno;
+    struct stat Link;
+    if (Saved == ENOENT && lstat (Path.c_str (), &Link) == 0 && S_ISLNK (Link.st_mode)) {
+      *Error = Path + ": a symbolic link to a missing file";
+      return -1;
+    }
+    *Missing = Saved == ENOENT;
+    *Error   = Path + ": " + strerror (Saved);
+    return -1;
+  }
+  struct stat Info;
+  if (fstat (File, &Info) != 0) {
+    *Error = Path + ": " + strerror (errno);
+    close (File);
+    return -1;
+  }
+  if (!S_ISREG (Info.st_mode)) {
+    *Error = Path + ": " + KindOf (Info.st_mode) + ", not a regular file";
+    close (File);
+    return -1;
+  }
+  int Flags = fcntl (File, F_GETFL);
+  if (Flags >= 0) {
+    fcntl (File, F_SETFL, Flags & ~O_NONBLOCK);
+  }
+  if (Size != nullptr) {
+    *Size = (uint64_t)Info.st_size;
+  }
+  return File;
+}
+
+}  // namespace
+
+int
+RegularFileOpen (const std::string &Path, std::string *Error, uint64_t *Size)
+{
+  bool Missing = false;
+  return OpenRegular (Path, &Missing, Error, Size);
+}
+
+RegularFileResult
+RegularFileRead (const std::string &Path, size_t MaxSize, std::vector<uint8_t> *Bytes, std::string *Error)
+{
+  bool     Missing = false;
+  uint64_t Size    = 0;
+  int      File    = OpenRegular (Path, &Missing, Error, &Size);
+  if (File < 0) {
+    return Missing ? RegularFileResult::Missing : RegularFileResult::Failed;
+  }
+  char Limit[96];
+  snprintf (Limit, sizeof Limit, ": larger than the %zu bytes such a file can have", MaxSize);
+  if (Size > MaxSize) {
+    *Error = Path + Limit;
+    close (File);
+    return RegularFileResult::Failed;
+  }
+  // Reading goes one byte past the limit to catch a file that grew since fstat.
+  std::vector<uint8_t> Content;
+  Content.reserve ((size_t)Size + 1);
+  uint8_t Chunk[65536];
+  while (Content.size () <= MaxSize) {
+    size_t  Want = MaxSize + 1 - Content.size ();
+    ssize_t Got  = read (File, Chunk, Want < sizeof Chunk ? Want : sizeof Chunk);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0) {
+      *Error = Path + ": " + strerror (errno);
+      close (File);
+      return RegularFileResult::Failed;
+    }
+    if (Got == 0) {
+      break;
+    }
+    Content.insert (Content.end (), Chunk, Chunk + Got);
+  }
+  close (File);
+  if (Content.size () > MaxSize) {
+    *Error = Path + Limit;
+    return RegularFileResult::Failed;
+  }
+  *Bytes = std::move (Content);
+  return RegularFileResult::Read;
+}
+
+}  // namespace hostfw
