@@ -3,6 +3,7 @@
 #include "devices/console/ConsoleImpl.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/console/TerminalIo.h"
+#include "core/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -166,19 +167,17 @@ OpenConsole (const CONSOLE_CONFIG &Config)
   }
 }
 
+// Scripted keys: a regular file of at most this much.
+constexpr size_t kMaxKeysFileSize = 16 << 20;
+
 bool
-ReadKeysFile (const std::string &Path, std::string *Keys)
+ReadKeysFile (const std::string &Path, std::string *Keys, std::string *Error)
 {
-  std::ifstream File (Path, std::ios::binary);
-  if (!File) {
+  std::vector<uint8_t> Bytes;
+  if (RegularFileRead (Path, kMaxKeysFileSize, &Bytes, Error) != RegularFileResult::Read) {
     return false;
   }
-  std::ostringstream Bytes;
-  Bytes << File.rdbuf ();
-  if (File.bad ()) {
-    return false;
-  }
-  *Keys = Bytes.str ();
+  Keys->assign (Bytes.begin (), Bytes.end ());
   return true;
 }
 
@@ -239,8 +238,9 @@ ConsoleInstall ()
     CONSOLE_CONFIG Config;
     // After a restart the rest of the key script is part of the handed-over input.
     bool Restarted = TakeHandedOverInput (&Config.ScriptedKeys);
-    if (!Restarted && !Opts.KeysFile.empty () && !ReadKeysFile (Opts.KeysFile, &Config.ScriptedKeys)) {
-      fprintf (stderr, "hostfw: --keys %s: %s\n", Opts.KeysFile.c_str (), strerror (errno));
+    std::string KeysError;
+    if (!Restarted && !Opts.KeysFile.empty () && !ReadKeysFile (Opts.KeysFile, &Config.ScriptedKeys, &KeysError)) {
+      fprintf (stderr, "hostfw: --keys %s\n", KeysError.c_str ());
       MachineExit (ExitUsage);
     }
     Config.InputFd        = STDIN_FILENO;

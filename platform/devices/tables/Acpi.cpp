@@ -3,6 +3,7 @@
 // under the ACPI 2.0 and 1.0 GUIDs, and the ACPI table protocol that adds and removes tables.
 #include "devices/tables/Tables.h"
 #include "devices/drivers/PlatformDrivers.h"
+#include "core/RegularFile.h"
 
 #include <Guid/ConfigurationTables.h>
 #include <Protocol/AcpiTable.h>
@@ -27,6 +28,8 @@ constexpr UINT32 kXsdt = EFI_ACPI_EXTENDED_SYSTEM_DESCRIPTION_TABLE_SIGNATURE;
 constexpr UINT32 kRsdt = EFI_ACPI_ROOT_SYSTEM_DESCRIPTION_TABLE_SIGNATURE;
 
 constexpr size_t kFacsMinimumSize = 64;
+// A table file larger than this is refused at start (the arena holds every table and the rest).
+constexpr size_t kMaxTableFileSize = 16 << 20;
 // The FACP up to its DSDT field; X_DSDT and X_FIRMWARE_CTRL need the 6.x length.
 constexpr size_t kFacpMinimumSize = offsetof (EFI_ACPI_6_0_FIXED_ACPI_DESCRIPTION_TABLE, Dsdt) + 4;
 
@@ -344,10 +347,10 @@ AcpiLoadDirectory (const std::string &Directory, std::vector<AcpiTableFile> *Fil
     if (stat (Path.c_str (), &Info) != 0 || !S_ISREG (Info.st_mode)) {
       continue;
     }
-    std::ifstream Input (Path, std::ios::binary);
-    std::vector<UINT8> Bytes ((std::istreambuf_iterator<char> (Input)), std::istreambuf_iterator<char> ());
-    if (!Input.eof () && Input.fail ()) {
-      *Error = Name + ": cannot be read";
+    std::vector<UINT8> Bytes;
+    std::string        Why;
+    if (RegularFileRead (Path, kMaxTableFileSize, &Bytes, &Why) != RegularFileResult::Read) {
+      *Error = Name + Why.substr (Path.size ());
       return false;
     }
     std::string Stem = Upper (Name.substr (0, Name.size () - 4));
@@ -497,6 +500,11 @@ AcpiInstall (const std::string &Directory)
     return false;
   }
   if (!AcpiPublish (Files, &Error)) {
+    if (!Directory.empty ()) {
+      // The machine would start without any ACPI table: the tables given are refused instead.
+      fprintf (stderr, "hostfw: --acpi %s: %s\n", Directory.c_str (), Error.c_str ());
+      return false;
+    }
     DebugLog ("tables: ACPI: %s", Error.c_str ());
   }
   return true;

@@ -2,8 +2,11 @@
 // points, published as the SMBIOS 3.0 and 2.1 configuration tables.
 #include "devices/tables/Tables.h"
 
+#include "core/RegularFile.h"
+
 #include <Guid/ConfigurationTables.h>
 #include <IndustryStandard/SmBios.h>
+#include <Protocol/Smbios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,8 @@ namespace {
 constexpr size_t kEntryPoint3Offset = 0x00;
 constexpr size_t kEntryPoint2Offset = 0x20;
 constexpr size_t kStructuresOffset  = 0x40;
+// A dump: its entry point and a table of at most this much (no machine's table comes near).
+constexpr size_t kMaxDumpSize = 16 << 20;
 
 UINT16
 GetU16 (const UINT8 *Bytes)
@@ -129,6 +134,12 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
     Loaded.MinorVersion = File[7];
     Length              = GetU16 (File.data () + 0x16);
     Address             = GetU32 (File.data () + 0x18);
+  } else if (File.size () >= 5 && memcmp (File.data (), "_SM3_", 5) == 0) {
+    *Error = "the 3.0 entry point is cut short (" + std::to_string (File.size ()) + " bytes)";
+    return false;
+  } else if (File.size () >= 4 && memcmp (File.data (), "_SM_", 4) == 0) {
+    *Error = "the 2.1 entry point is cut short (" + std::to_string (File.size ()) + " bytes)";
+    return false;
   } else {
     *Error = "no SMBIOS entry point (\"_SM3_\" or \"_SM_\") at its start";
     return false;
@@ -141,8 +152,10 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
   Length = std::min<UINT64> (Length, File.size () - Address);
   const UINT8 *Structures = File.data () + Address;
 
+  // Handles are unique and never the protocol's reserved one: a walk goes from handle to handle.
   bool Ended = false;
   UINT16 LargestHandle = 0;
+  std::vector<bool> Used (0x10000);
   size_t Offset = 0;
   while (Offset < Length && !Ended) {
     size_t Size = SmbiosStructureSize (Structures, (size_t)Length, Offset);
@@ -150,8 +163,18 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
       *Error = "the structure at table offset " + Hex (Offset) + " does not end within the table";
       return false;
     }
+    UINT16 Handle = GetU16 (Structures + Offset + 2);
+    if (Handle == SMBIOS_HANDLE_PI_RESERVED) {
+      *Error = "the structure at table offset " + Hex (Offset) + " has the reserved handle 0xfffe";
+      return false;
+    }
+    if (Used[Handle]) {
+      *Error = "the structure at table offset " + Hex (Offset) + " repeats the handle " + Hex (Handle);
+      return false;
+    }
+    Used[Handle]  = true;
     Ended         = Structures[Offset] == SMBIOS_TYPE_END_OF_TABLE;
-    LargestHandle = std::max (LargestHandle, GetU16 (Structures + Offset + 2));
+    LargestHandle = std::max (LargestHandle, Handle);
     Offset       += Size;
   }
   if (Offset == 0) {
@@ -161,7 +184,15 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
   Loaded.Structures.assign (Structures, Structures + Offset);
   if (!Ended) {
     // Consumers stop at the end-of-table structure: give the table one.
-    UINT16 Handle = (UINT16)(LargestHandle + 1);
+    UINT32 Handle = (UINT32)LargestHandle + 1;
+    if (Handle >= SMBIOS_HANDLE_PI_RESERVED) {
+      for (Handle = 0; Handle < SMBIOS_HANDLE_PI_RESERVED && Used[Handle]; Handle++) {
+      }
+    }
+    if (Handle >= SMBIOS_HANDLE_PI_RESERVED) {
+      *Error = "no handle is left for the end-of-table structure";
+      return false;
+    }
     const UINT8 End[] = { SMBIOS_TYPE_END_OF_TABLE, 4, (UINT8)Handle, (UINT8)(Handle >> 8), 0, 0 };
     Loaded.Structures.insert (Loaded.Structures.end (), End, End + sizeof End);
   }
@@ -248,13 +279,12 @@ SmbiosInstall (const std::string &File)
   if (File.empty ()) {
     Table = SmbiosDefaultTable ();
   } else {
-    std::ifstream Input (File, std::ios::binary);
-    if (!Input) {
-      fprintf (stderr, "hostfw: --smbios %s: %s\n", File.c_str (), strerror (errno));
+    std::vector<UINT8> Bytes;
+    std::string Error;
+    if (RegularFileRead (File, kMaxDumpSize, &Bytes, &Error) != RegularFileResult::Read) {
+      fprintf (stderr, "hostfw: --smbios %s\n", Error.c_str ());
       return false;
     }
-    std::vector<UINT8> Bytes ((std::istreambuf_iterator<char> (Input)), std::istreambuf_iterator<char> ());
-    std::string Error;
     if (!SmbiosLoadDump (Bytes, &Table, &Error)) {
       fprintf (stderr, "hostfw: --smbios %s: %s\n", File.c_str (), Error.c_str ());
       return false;

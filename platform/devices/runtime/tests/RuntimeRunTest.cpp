@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -284,7 +285,24 @@ TEST_F (RuntimeRunTest, UnusableFilesAreUsageErrors)
     { { "--vars", Directory }, "a directory, not a regular file" },
     { { "--vars", Directory + "/dangling" }, "a symbolic link to a missing file" },
     { { "--vars", Directory + "/huge" }, "larger than the 327680 bytes" },
+    { { "--smbios", Directory }, "--smbios " + Directory + ": a directory, not a regular file" },
+    { { "--smbios", Directory + "/fifo" }, "a FIFO, not a regular file" },
+    { { "--smbios", "/dev/zero" }, "--smbios /dev/zero: a device, not a regular file" },
+    { { "--smbios", Directory + "/huge" }, "larger than the 16777216 bytes" },
+    { { "--keys", "/dev/zero" }, "--keys /dev/zero: a device, not a regular file" },
+    { { "--keys", Directory }, "--keys " + Directory + ": a directory, not a regular file" },
+    { { "--acpi", Directory + "/acpi" }, "--acpi " + Directory + "/acpi: ssdt.dat: larger than the 16777216 bytes" },
   };
+  // An SSDT larger than any table may be, its header true to its size.
+  ASSERT_EQ (mkdir ((Directory + "/acpi").c_str (), 0700), 0);
+  {
+    std::vector<char> Table (17 << 20);
+    memcpy (Table.data (), "SSDT", 4);
+    UINT32 Length = (UINT32)Table.size ();
+    memcpy (Table.data () + 4, &Length, 4);
+    std::ofstream Ssdt (Directory + "/acpi/ssdt.dat", std::ios::binary);
+    Ssdt.write (Table.data (), (std::streamsize)Table.size ());
+  }
   ASSERT_EQ (mkfifo ((Directory + "/fifo").c_str (), 0600), 0);
   ASSERT_EQ (symlink ((Directory + "/nowhere").c_str (), (Directory + "/dangling").c_str ()), 0);
   {

@@ -353,6 +353,12 @@ TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
     { "structure length 2",     Dump ({ 1, 2, 0, 0, 0, 0 }),              "does not end" },
     { "strings never end",      Dump ({ 1, 4, 0, 0, 'a', 'b', 'c', 0 }),  "does not end" },
     { "length past the table",  Dump ({ 1, 0x40, 0, 0, 0, 0 }),           "does not end" },
+    { "a handle twice",         Dump ({ 1, 4, 5, 0, 0, 0, 2, 4, 5, 0, 0, 0, 127, 4, 6, 0, 0, 0 }),
+                                "repeats the handle 0x5" },
+    { "the reserved handle",    Dump ({ 1, 4, 0xFE, 0xFF, 0, 0, 127, 4, 6, 0, 0, 0 }),
+                                "reserved handle 0xfffe" },
+    { "3.0 entry point cut",    { '_', 'S', 'M', '3', '_', 0, 0x18, 3 }, "the 3.0 entry point is cut short (8 bytes)" },
+    { "2.1 entry point cut",    { '_', 'S', 'M', '_', 0 },              "the 2.1 entry point is cut short (5 bytes)" },
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Damage);
@@ -370,6 +376,11 @@ TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
   ASSERT_EQ (Found.size (), 2u);
   EXPECT_EQ (Found[1].Type, 127);
   EXPECT_EQ (Found[1].Handle, 6);
+  // After the largest handle the protocol allows, the end structure takes the first free one.
+  ASSERT_TRUE (SmbiosLoadDump (Dump ({ 1, 4, 0xFD, 0xFF, 0, 0, 2, 4, 0, 0, 0, 0 }), &Table, &Error)) << Error;
+  Found = ParseStructures (Table.Structures.data (), Table.Structures.size ());
+  ASSERT_EQ (Found.size (), 3u);
+  EXPECT_EQ (Found[2].Handle, 1);
 }
 
 TEST_F (SmbiosTest, AnUnusableFileIsAUsageError)
