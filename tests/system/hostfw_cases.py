@@ -94,6 +94,10 @@ CASES = [
     Case("flag-with-value", ["--strict=yes", EXIT_APP], 2, stderr=["--strict takes no value"]),
     Case("missing-image", ["{tmp}/nothing.efi"], 2, stderr=["hostfw: no image {tmp}/nothing.efi"]),
     Case("missing-driver", ["--driver", "{tmp}/nothing.efi", EXIT_APP], 2, stderr=["no driver image"]),
+    Case("bad-fs", BASE + ["--fs", "{tmp}", "--fs", "{tmp}/nothing", EXIT_APP, "-status", "0"], 2,
+         stderr=["--fs {tmp}/nothing: No such file or directory"], absent=["exit at depth"]),
+    Case("bad-disk", BASE + ["--disk", "{tmp}", EXIT_APP, "-status", "0"], 2,
+         stderr=["--disk {tmp}: not a regular file"], absent=["exit at depth"]),
     # Exit statuses and what the image returned.
     Case("exit-success", BASE + [EXIT_APP, "-status", "0"], 0,
          stderr=["TestExitApp exit data: exit at depth 0: TestExitApp.efi -status 0"], absent=["returned"]),

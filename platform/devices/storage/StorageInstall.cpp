@@ -92,14 +92,22 @@ VolumeSignature (const std::string &Key, UINT8 *Signature)
   Signature[8] = (UINT8)((Signature[8] & 0x3F) | 0x80);
 }
 
-void
+bool
 VolumeInstall (const std::string &Directory, UINT16 Port)
 {
   int RootFd = open (Directory.c_str (), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (RootFd < 0) {
     fprintf (stderr, "hostfw: --fs %s: %s\n", Directory.c_str (), strerror (errno));
-    return;
+    return false;
   }
+  // A directory that cannot be listed would be an empty volume: say so now.
+  int Listing = VolumeReopen (RootFd);
+  if (Listing < 0) {
+    fprintf (stderr, "hostfw: --fs %s: cannot read the directory: %s\n", Directory.c_str (), strerror (errno));
+    close (RootFd);
+    return false;
+  }
+  close (Listing);
   auto *Volume       = new HostVolume;
   Volume->FileSystem = { EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, VolumeOpenVolume };
   Volume->Directory  = Directory;
@@ -154,11 +162,12 @@ VolumeInstall (const std::string &Directory, UINT16 Port)
               (unsigned long long)Status);
     close (RootFd);
     delete Volume;
-    return;
+    return true;
   }
   Volume->Handle = Handle;
   State ().Volumes.push_back (Volume);
   PlatformDriverManage (gFileSystemDriver, Handle, &gEfiDevicePathProtocolGuid, "Host directory " + Directory);
+  return true;
 }
 
 void
@@ -188,14 +197,14 @@ PartitionInstall (BlockDevice *Disk, const FoundPartition &Partition)
                           std::string (Kind) + " partition " + std::to_string (Partition.Number));
 }
 
-void
+bool
 DiskInstall (const std::string &Image, UINT32 Port)
 {
   std::string  Error;
   BlockDevice *Disk = BlockDeviceOpenDisk (Image, Port, &Error);
   if (Disk == nullptr) {
     fprintf (stderr, "hostfw: --disk %s: %s\n", Image.c_str (), Error.c_str ());
-    return;
+    return false;
   }
   Disk->DevicePath = StorageControllerPath (kDiskController, (UINT16)Port);
   DevicePathAppendEnd (&Disk->DevicePath);
@@ -205,13 +214,14 @@ DiskInstall (const std::string &Image, UINT32 Port)
     &gEfiDiskInfoProtocolGuid, &Disk->DiskInfo, nullptr);
   if (EFI_ERROR (Status)) {
     DebugLog ("storage: --disk %s: installing the protocols failed (0x%llx)", Image.c_str (), (unsigned long long)Status);
-    return;
+    return true;
   }
   Disk->Handle = Handle;
   State ().Disks.push_back (Disk);
   PlatformDriverManage (gDiskImageDriver, Handle, &gEfiDevicePathProtocolGuid, "Disk image " + Image);
   PlatformDriverManage (gPartitionDriver, Handle, &gEfiBlockIoProtocolGuid, "Partitions of " + Image);
   StoragePartitionsInstall (Disk);
+  return true;
 }
 
 }  // namespace
@@ -316,12 +326,18 @@ StorageInstall ()
   if (BootServices () == nullptr) {
     return;
   }
+  // Every unusable --fs and --disk is named, then the machine does not start: a volume left out
+  // would move every later one.
   const Options &Opts = MachineOptions ();
+  bool           Good = true;
   for (size_t Index = 0; Index < Opts.FileSystems.size (); Index++) {
-    VolumeInstall (Opts.FileSystems[Index], (UINT16)Index);
+    Good = VolumeInstall (Opts.FileSystems[Index], (UINT16)Index) && Good;
   }
   for (size_t Index = 0; Index < Opts.Disks.size (); Index++) {
-    DiskInstall (Opts.Disks[Index], (UINT32)Index);
+    Good = DiskInstall (Opts.Disks[Index], (UINT32)Index) && Good;
+  }
+  if (!Good) {
+    MachineExit (ExitUsage);
   }
 }
 

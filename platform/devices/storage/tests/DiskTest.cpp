@@ -515,14 +515,21 @@ TEST_F (DiskTest, DiskInformationIdentifiesAnAhciDisk)
   EXPECT_EQ (Info->SenseData (Info, Data, &DataSize, Data), EFI_NOT_FOUND);
 }
 
-TEST_F (DiskTest, UnusableImagesAreReportedAndSkipped)
+TEST_F (DiskTest, UnusableImagesAreAllReportedAndTheMachineDoesNotStart)
 {
   std::string Tiny = SaveImage ("tiny.img", std::vector<UINT8> (100, 0));
+  SetExitThrows (true);
   testing::internal::CaptureStderr ();
-  BootMachine ({}, { Scratch / "missing.img", Tiny, Scratch.Path });
+  int Code = -1;
+  try {
+    BootMachine ({}, { Scratch / "missing.img", Tiny, Scratch.Path });
+  } catch (const MachineExitException &Exit) {
+    Code = Exit.Code;
+  }
+  SetExitThrows (false);
   std::string Error = testing::internal::GetCapturedStderr ();
+  EXPECT_EQ (Code, ExitUsage);
   EXPECT_TRUE (StorageDisks ().empty ());
-  EXPECT_TRUE (HandlesWith (&gEfiBlockIoProtocolGuid).empty ());
   EXPECT_NE (Error.find ("--disk " + Tiny + ": smaller than one block"), std::string::npos) << Error;
   EXPECT_NE (Error.find ("missing.img"), std::string::npos) << Error;
   EXPECT_NE (Error.find ("not a regular file"), std::string::npos) << Error;

@@ -837,15 +837,26 @@ TEST_F (FileSystemTest, AttributesLiveInMemoryWhereTheHostKeepsNone)
   EXPECT_EQ (std::u16string ((const char16_t *)Bytes.data ()), u"MEMORY");
 }
 
-TEST (FileSystemInstall, AMissingDirectoryIsReportedAndSkipped)
+TEST (FileSystemInstall, AnUnusableDirectoryStopsTheMachine)
 {
   ScratchDirectory Scratch;
-  testing::internal::CaptureStderr ();
-  BootMachine ({ Scratch / "missing", Scratch.Path });
-  std::string Error = testing::internal::GetCapturedStderr ();
-  EXPECT_NE (Error.find ("--fs " + (Scratch / "missing")), std::string::npos) << Error;
-  EXPECT_EQ (HandlesWith (&gEfiSimpleFileSystemProtocolGuid).size (), 1u);
-  CoreTeardown ();
+  std::ofstream (Scratch / "file.txt") << "x";
+  for (const std::string &Bad : { Scratch / "missing", Scratch / "file.txt" }) {
+    SCOPED_TRACE (Bad);
+    SetExitThrows (true);
+    testing::internal::CaptureStderr ();
+    int Code = -1;
+    try {
+      BootMachine ({ Scratch.Path, Bad, Scratch.Path });
+    } catch (const MachineExitException &Exit) {
+      Code = Exit.Code;
+    }
+    SetExitThrows (false);
+    std::string Error = testing::internal::GetCapturedStderr ();
+    EXPECT_EQ (Code, ExitUsage);
+    EXPECT_NE (Error.find ("--fs " + Bad + ": "), std::string::npos) << Error;
+    CoreTeardown ();
+  }
 }
 
 }  // namespace
