@@ -75,6 +75,13 @@ AppendUtf8 (std::u16string &Out, const std::string &Text)
       Index++;
       continue;
     }
+    // An overlong form (C0 80 for NUL, say) is no character: one U+FFFD for the whole sequence.
+    constexpr UINT32 kShortest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (Code < kShortest[Length]) {
+      Out.push_back (0xFFFD);
+      Index += Length;
+      continue;
+    }
     // UCS-2 has no room beyond the basic plane.
     Out.push_back (Code <= 0xFFFF && (Code < 0xD800 || Code > 0xDFFF) ? (CHAR16)Code : (CHAR16)0xFFFD);
     Index += Length;

@@ -108,6 +108,10 @@ CASES = [
                  "TestExitApp returned 0x800000000000000E (Not Found)"]),
     Case("options-after-image-are-its-own", BASE + [EXIT_APP, "--strict", "-status", "0"], 0,
          stderr=["exit at depth 0: TestExitApp.efi --strict -status 0"]),
+    # Invalid UTF-8 in an argument becomes U+FFFD and never cuts the command line.
+    Case("invalid-utf8-argument", BASE + [EXIT_APP, "-status", "0", "a\udcc0\udc80b", "c\udce0\udc80\udc80d", "e\udcffz",
+                                          "last"], 0,
+         stderr=["-status 0 a\ufffdb c\ufffdd e\ufffdz last"]),
     Case("double-dash", BASE + ["--", EXIT_APP, "-status", "0"], 0),
     Case("shutdown", BASE + [EXIT_APP, "-shutdown"], 0, stderr=["reset: shutdown"]),
     Case("leak-listed-at-unload", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-leak", "-status", "0"], 0,
