@@ -67,8 +67,13 @@ void CoreTeardown ();
 // Called once at exit, in reverse order of registration (console restore, screen file, leaks).
 void RegisterExitHook (std::function<void ()> Hook);
 
-// Ends hostfw: runs the exit hooks and exits with Code. Never returns.
+// Ends hostfw: runs the exit hooks and exits with Code. Never returns. When output was lost (see
+// OutputWriteFailed), it says so on standard error and a success becomes ExitImageError.
 [[noreturn]] void MachineExit (int Code);
+
+// Notes that writing What (standard output, the debug log) failed with Errno; the first failure
+// is reported at exit.
+void OutputWriteFailed (const char *What, int Errno);
 
 // Unit tests: MachineExit and Fatal throw this instead of exiting when the test asked for it,
 // so a test can check that a misuse is fatal.

@@ -16,6 +16,7 @@ namespace {
 FILE *mLogFile      = nullptr;   // nullptr: standard error
 bool  mAtLineStart  = true;      // hostfw's lines never start in the middle of a port's line
 bool  mExitThrows   = false;
+std::string mLostOutput;         // the first output that could not be written, and why
 
 FILE *
 LogStream ()
@@ -109,10 +110,34 @@ DebugLogWrite (const void *Bytes, size_t Size)
     return;
   }
   FILE *Stream = LogStream ();
-  fwrite (Bytes, 1, Size, Stream);
+  bool  Written = fwrite (Bytes, 1, Size, Stream) == Size;
   mAtLineStart = ((const char *)Bytes)[Size - 1] == '\n';
   // The log must survive a crash of the machine: each write reaches the file at once.
-  fflush (Stream);
+  if (fflush (Stream) != 0 || !Written) {
+    OutputWriteFailed (mLogFile != nullptr ? "the debug log" : "standard error", errno);
+    clearerr (Stream);
+  }
+}
+
+void
+OutputWriteFailed (const char *What, int Errno)
+{
+  if (mLostOutput.empty ()) {
+    mLostOutput = std::string (What) + ": " + strerror (Errno);
+  }
+}
+
+bool
+LogReportLostOutput ()
+{
+  if (fflush (stdout) != 0 || ferror (stdout)) {
+    OutputWriteFailed ("standard output", errno);
+  }
+  if (mLostOutput.empty ()) {
+    return false;
+  }
+  fprintf (stderr, "hostfw: output was lost: cannot write %s\n", mLostOutput.c_str ());
+  return true;
 }
 
 void

@@ -194,6 +194,9 @@ MachineExit (int Code)
   RunExitHooks ();
   MemoryReportAllLeaks ();
   LogFlush ();
+  if (LogReportLostOutput () && Code == ExitSuccess) {
+    Code = ExitImageError;
+  }
   std::exit (Code);
 }
 

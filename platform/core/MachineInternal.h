@@ -12,6 +12,8 @@ namespace hostfw {
 // Log.cpp: the debug-log sink of --debug-log ("-" or empty: standard error).
 void LogOpen (const std::string &Path);
 void LogClose ();
+// At exit: true (after a line on standard error) when some output could not be written.
+bool LogReportLostOutput ();
 void LogFlush ();
 bool ExitThrows ();
 // A fatal report naming ImageName instead of the running image (faults, DeadLoop of a handle).

@@ -24,7 +24,7 @@ BASE = ["--clock", "virtual", "--strict"]
 
 class Case:
     def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), setup=None, debug_log=(),
-                 sanitized=True, boot_images=None):
+                 sanitized=True, boot_images=None, stdout_path=None):
         self.name = name
         self.args = args            # list; "{images}", "{tmp}" are replaced
         self.status = status        # expected exit status
@@ -37,6 +37,7 @@ class Case:
         # {boot name: image}: hostfw runs from a copy in {tmp}/bin whose images directory holds
         # just these, so that the boot manager path sees what the case sets up.
         self.boot_images = boot_images
+        self.stdout_path = stdout_path  # standard output goes to this file instead of a pipe
 
 
 def random_file(tmp, images):
@@ -116,6 +117,11 @@ CASES = [
     Case("shutdown", BASE + [EXIT_APP, "-shutdown"], 0, stderr=["reset: shutdown"]),
     Case("leak-listed-at-unload", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-leak", "-status", "0"], 0,
          debug_log=["leak: TestExitApp: pool", "24 bytes", "leak: TestExitApp (unloaded): pool"]),
+    # Output that cannot be written is not a success.
+    Case("stdout-full", BASE + [EXIT_APP, "-status", "0"], 1, stdout_path="/dev/full",
+         stderr=["hostfw: output was lost: cannot write standard output: No space left on device"]),
+    Case("debug-log-full", BASE + ["--debug-log", "/dev/full", EXIT_APP, "-status", "0"], 1,
+         stderr=["hostfw: output was lost: cannot write the debug log: No space left on device"]),
     Case("reset-no-reboot", BASE + ["--no-reboot", EXIT_APP, "-reset"], 4, stderr=["reset: cold"]),
     # Fatal reports name the image.
     Case("fatal-dead-loop", BASE + [EXIT_APP, "-deadloop"], 3, stderr=["hostfw: fatal: TestExitApp: dead loop"]),
@@ -213,8 +219,13 @@ def main():
             case.setup(tmp, images)
         expand = lambda text: text.replace("{images}", images).replace("{tmp}", tmp)
         command = [hostfw] + [expand(arg) for arg in case.args]
-        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        stdout = result.stdout.decode("utf-8", "replace")
+        if case.stdout_path:
+            with open(expand(case.stdout_path), "wb") as out:
+                result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                        timeout=60)
+        else:
+            result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        stdout = (result.stdout or b"").decode("utf-8", "replace")
         stderr = result.stderr.decode("utf-8", "replace")
         failures = []
         if result.returncode != case.status:

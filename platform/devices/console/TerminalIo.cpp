@@ -1,6 +1,8 @@
 // Raw mode, restoration and size of the terminal.
 #include "devices/console/TerminalIo.h"
 
+#include "core/Core.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -61,6 +63,9 @@ ConsoleWriteAll (int Fd, const void *Data, size_t Size)
     if (Written < 0) {
       if (errno == EINTR || errno == EAGAIN) {
         continue;
+      }
+      if (Fd == STDOUT_FILENO) {
+        OutputWriteFailed ("standard output", errno);
       }
       return false;
     }
