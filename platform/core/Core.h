@@ -111,7 +111,8 @@ EFI_STATUS EFIAPI CoreAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID *
 EFI_STATUS EFIAPI CoreFreePool (VOID *Buffer);
 // The current memory map key (ExitBootServices compares against it).
 UINTN MemoryMapKey ();
-// Lists (on the debug log) the pool and pages still owned by Image; returns their count.
+// Lists (on the debug log) the pool and pages still owned by Image and not listed before;
+// returns their count.
 size_t MemoryReportLeaks (EFI_HANDLE Image);
 // Lists every leak of every image (at exit).
 size_t MemoryReportAllLeaks ();

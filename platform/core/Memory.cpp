@@ -64,6 +64,7 @@ struct PageRange {
   EFI_HANDLE Owner;
   bool       Pool;      // a pool chunk: not freeable with FreePages, not an image's leak
   UINT64     Sequence;
+  bool       Listed = false;   // already listed as a leak
 };
 
 struct PoolBlock {
@@ -73,6 +74,7 @@ struct PoolBlock {
   UINT64     Sequence;
   UINT64     ChunkBase;
   UINT64     BlockSize;   // header, data, tail and padding
+  bool       Listed = false;   // already listed as a leak
 };
 
 struct PoolChunk {
@@ -468,15 +470,18 @@ size_t ReportLeaksOf (EFI_HANDLE Image)
   std::vector<Leak> Leaks;
   std::string Name = OwnerName (Image);
   char Text[256];
-  for (const auto &[Address, Block] : M.Blocks) {
-    if (Block.Owner == Image) {
+  // A leak is listed once: the listing at exit leaves out what an image's unload listed.
+  for (auto &[Address, Block] : M.Blocks) {
+    if (Block.Owner == Image && !Block.Listed) {
+      Block.Listed = true;
       snprintf (Text, sizeof (Text), "leak: %s: pool 0x%llx, %llu bytes, %s", Name.c_str (),
                 (unsigned long long)Address, (unsigned long long)Block.Size, MemoryTypeName (Block.Type).c_str ());
       Leaks.push_back ({ Block.Sequence, Text });
     }
   }
-  for (const auto &[Base, Range] : M.Pages) {
-    if (!Range.Pool && Range.Owner == Image) {
+  for (auto &[Base, Range] : M.Pages) {
+    if (!Range.Pool && Range.Owner == Image && !Range.Listed) {
+      Range.Listed = true;
       snprintf (Text, sizeof (Text), "leak: %s: pages 0x%llx, %llu pages, %s", Name.c_str (),
                 (unsigned long long)Base, (unsigned long long)Range.Pages, MemoryTypeName (Range.Type).c_str ());
       Leaks.push_back ({ Range.Sequence, Text });

@@ -24,7 +24,7 @@ BASE = ["--clock", "virtual", "--strict"]
 
 class Case:
     def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), setup=None, debug_log=(),
-                 sanitized=True, boot_images=None, stdout_path=None):
+                 sanitized=True, boot_images=None, stdout_path=None, debug_log_absent=()):
         self.name = name
         self.args = args            # list; "{images}", "{tmp}" are replaced
         self.status = status        # expected exit status
@@ -38,6 +38,7 @@ class Case:
         # just these, so that the boot manager path sees what the case sets up.
         self.boot_images = boot_images
         self.stdout_path = stdout_path  # standard output goes to this file instead of a pipe
+        self.debug_log_absent = debug_log_absent  # texts that must not appear in {tmp}/debug.log
 
 
 def random_file(tmp, images):
@@ -115,8 +116,8 @@ CASES = [
          stderr=["-status 0 a\ufffdb c\ufffdd e\ufffdz last"]),
     Case("double-dash", BASE + ["--", EXIT_APP, "-status", "0"], 0),
     Case("shutdown", BASE + [EXIT_APP, "-shutdown"], 0, stderr=["reset: shutdown"]),
-    Case("leak-listed-at-unload", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-leak", "-status", "0"], 0,
-         debug_log=["leak: TestExitApp: pool", "24 bytes", "leak: TestExitApp (unloaded): pool"]),
+    Case("leak-listed-once", BASE + ["--debug-log", "{tmp}/debug.log", EXIT_APP, "-leak", "-status", "0"], 0,
+         debug_log=["leak: TestExitApp: pool", "24 bytes"], debug_log_absent=["(unloaded)"]),
     # Output that cannot be written is not a success.
     Case("stdout-full", BASE + [EXIT_APP, "-status", "0"], 1, stdout_path="/dev/full",
          stderr=["hostfw: output was lost: cannot write standard output: No space left on device"]),
@@ -239,12 +240,15 @@ def main():
         for text in case.absent:
             if expand(text) in stdout or expand(text) in stderr:
                 failures.append("output has %r" % expand(text))
-        if case.debug_log:
+        if case.debug_log or case.debug_log_absent:
             log_path = os.path.join(tmp, "debug.log")
             log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
             for text in case.debug_log:
                 if expand(text) not in log:
                     failures.append("debug log lacks %r" % expand(text))
+            for text in case.debug_log_absent:
+                if expand(text) in log:
+                    failures.append("debug log has %r" % expand(text))
         if failures:
             print("command: %s" % " ".join(command))
             print("--- standard output\n%s--- standard error\n%s---" % (stdout, stderr))

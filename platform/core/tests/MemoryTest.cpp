@@ -499,6 +499,9 @@ TEST_F (MemoryTest, LeaksAreListedForTheirImage)
   EXPECT_NE (Log.find ("77 bytes"), std::string::npos) << Log;
   EXPECT_NE (Log.find ("3 pages"), std::string::npos) << Log;
   EXPECT_EQ (MemoryReportLeaks ((EFI_HANDLE)0x4321), 0u);
+  // Listed once: neither a second listing nor the one at exit repeats them.
+  EXPECT_EQ (MemoryReportLeaks (CurrentImage ()), 0u);
+  EXPECT_EQ (MemoryReportAllLeaks (), 0u);
 
   EXPECT_EQ (CoreFreePool (Pool), EFI_SUCCESS);
   EXPECT_EQ (CoreFreePages (Pages, 3), EFI_SUCCESS);
