@@ -31,8 +31,18 @@ protected:
   EFI_STATUS Print (const std::u16string &Text) { return Print (Out, Text); }
   std::vector<std::string> Rows () { return ConsoleScreenRows (); }
 
-  MemoryFile Output;
-  MemoryFile Error;
+  // The fixture's teardown writes the screen file once more: it is removed after that.
+  void TearDown () override
+  {
+    ConsoleFixture::TearDown ();
+    if (!ScreenPath.empty ()) {
+      std::remove (ScreenPath.c_str ());
+    }
+  }
+
+  MemoryFile  Output;
+  MemoryFile  Error;
+  std::string ScreenPath;
 };
 
 TEST_F (ConOutTest, ModesOfAnEightyByTwentyFiveConsole)
@@ -266,7 +276,8 @@ TEST_F (ConOutTest, CursorMovesEndTextLines)
 
 TEST_F (ConOutTest, ScreenFileHasOneLinePerRow)
 {
-  std::string Path = ::testing::TempDir () + "/console-screen-" + std::to_string (getpid ()) + ".txt";
+  ScreenPath       = ::testing::TempDir () + "/console-screen-" + std::to_string (getpid ()) + ".txt";
+  std::string Path = ScreenPath;
   Install (12, 3, false, Path);
   Print (u"first   \r\n\u2554\u2550\u2557");
   Out->SetCursorPosition (Out, 11, 2);
@@ -276,7 +287,6 @@ TEST_F (ConOutTest, ScreenFileHasOneLinePerRow)
   std::stringstream Text;
   Text << File.rdbuf ();
   EXPECT_EQ (Text.str (), "first\n\u2554\u2550\u2557\n           !\n");
-  std::remove (Path.c_str ());
 }
 
 // On a terminal only changed cells are sent, as UTF-8 with colours, and no text lines.
