@@ -9,6 +9,7 @@
 #include <support/base/HostServices.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -617,20 +618,20 @@ LoadBytes (const std::vector<UINT8> &Bytes, EFI_HANDLE Parent, const IMAGE_SOURC
 
 // The dynamic loader trusts what it maps: a damaged image may crash it or stop it on an internal
 // assertion. A child process maps the image first, so that such an image fails to load instead
-// of ending the machine.
-bool
-LoadsInChild (const std::string &Path)
+// of ending the machine. Returns why the image cannot be used, or an empty text.
+std::string
+ProbeInChild (const std::string &Path)
 {
   int Pipe[2];
   if (pipe2 (Pipe, O_CLOEXEC) != 0) {
-    return true;   // no probe possible: the checks above have to do
+    return {};   // no probe possible: the checks above have to do
   }
   fflush (nullptr);
   pid_t Child = fork ();
   if (Child < 0) {
     close (Pipe[0]);
     close (Pipe[1]);
-    return true;
+    return {};
   }
   if (Child == 0) {
     int Null = open ("/dev/null", O_WRONLY);
@@ -638,28 +639,67 @@ LoadsInChild (const std::string &Path)
       dup2 (Null, STDOUT_FILENO);
       dup2 (Null, STDERR_FILENO);
     }
-    void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
-    if (Library == nullptr || dlsym (Library, "EfiMain") == nullptr || dlclose (Library) != 0) {
+    auto Fail = [&] (const std::string &Why) {
+      ssize_t Ignored = write (Pipe[1], Why.data (), std::min<size_t> (Why.size (), 200));
+      (void)Ignored;
       _exit (1);
+    };
+    void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
+    if (Library == nullptr) {
+      const char *Error = dlerror ();
+      Fail (std::string ("the dynamic loader cannot map it: ") + (Error != nullptr ? Error : "no reason given"));
+    }
+    if (dlsym (Library, "EfiMain") == nullptr) {
+      Fail ("it exports no EfiMain entry point");
     }
     // It must also go away again: one that stays would run its finalisers at hostfw's exit.
-    _exit (dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) == nullptr ? 0 : 1);
+    if (dlclose (Library) != 0 || dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
+      Fail ("the dynamic loader cannot unload it again");
+    }
+    _exit (0);
   }
   close (Pipe[1]);
   // The pipe closes when the child ends; a loader that never finishes is a failure too.
-  struct pollfd Wait = { Pipe[0], POLLIN, 0 };
-  int           Ready;
-  do {
-    Ready = poll (&Wait, 1, 10000);
-  } while (Ready < 0 && errno == EINTR);
+  std::string Why;
+  bool        Ended = false;
+  auto        Deadline = std::chrono::steady_clock::now () + std::chrono::seconds (10);
+  while (!Ended) {
+    auto Left = std::chrono::duration_cast<std::chrono::milliseconds> (Deadline - std::chrono::steady_clock::now ()).count ();
+    if (Left <= 0) {
+      break;
+    }
+    struct pollfd Wait = { Pipe[0], POLLIN, 0 };
+    int Ready = poll (&Wait, 1, (int)Left);
+    if (Ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Ready <= 0) {
+      break;
+    }
+    char    Buffer[256];
+    ssize_t Got = read (Pipe[0], Buffer, sizeof Buffer);
+    if (Got > 0 && Why.size () < 256) {
+      Why.append (Buffer, (size_t)Got);
+    }
+    Ended = Got == 0 || (Got < 0 && errno != EINTR);
+  }
   close (Pipe[0]);
-  if (Ready <= 0) {
+  if (!Ended) {
     kill (Child, SIGKILL);
   }
   int Status = 0;
   while (waitpid (Child, &Status, 0) < 0 && errno == EINTR) {
   }
-  return Ready > 0 && WIFEXITED (Status) && WEXITSTATUS (Status) == 0;
+  if (!Ended) {
+    return "the dynamic loader did not finish with it";
+  }
+  if (WIFSIGNALED (Status)) {
+    return "the dynamic loader failed on it (signal " + std::to_string (WTERMSIG (Status)) + ")";
+  }
+  if (!WIFEXITED (Status) || WEXITSTATUS (Status) != 0) {
+    return Why.empty () ? std::string ("the dynamic loader cannot map it") : Why;
+  }
+  return {};
 }
 
 }  // namespace
@@ -729,8 +769,9 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
   // The descriptor stays open while the image lives, so that its path is never reused for
   // another image the loader still knows.
   std::string Path = "/proc/self/fd/" + std::to_string (File);
-  if (!LoadsInChild (Path)) {
-    DebugLog ("LoadImage %s: the dynamic loader cannot map it", FileName.c_str ());
+  std::string Why = ProbeInChild (Path);
+  if (!Why.empty ()) {
+    DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
     close (File);
     return EFI_LOAD_ERROR;
   }

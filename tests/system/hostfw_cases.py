@@ -78,6 +78,17 @@ def pe_file(tmp, images):
         out.write(b"MZ" + bytes(4094))
 
 
+def elf_without_entry(tmp, images):
+    """A shared object of the system's: an ELF file the loader maps, without EfiMain."""
+    import ctypes.util
+    name = ctypes.util.find_library("m") or "libm.so.6"
+    for directory in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64"):
+        if os.path.exists(os.path.join(directory, name)):
+            shutil.copy(os.path.join(directory, name), os.path.join(tmp, "noentry.efi"))
+            return
+    raise RuntimeError("no %s found" % name)
+
+
 def file_system(tmp, images):
     os.makedirs(os.path.join(tmp, "fs"))
     for name in ("TestExitApp.efi", "TestCounterApp.efi", "TestLoaderApp.efi"):
@@ -141,6 +152,9 @@ CASES = [
     Case("random-file", BASE + ["{tmp}/random.efi"], 1, setup=random_file,
          stderr=["cannot load {tmp}/random.efi: 0x8000000000000001 (Load Error)"]),
     Case("truncated-image", BASE + ["{tmp}/truncated.efi"], 1, setup=truncated_file, stderr=["(Load Error)"]),
+    Case("elf-without-entry", BASE + ["--debug-log", "{tmp}/debug.log", "{tmp}/noentry.efi"], 1,
+         setup=elf_without_entry, stderr=["(Load Error)"],
+         debug_log=["LoadImage noentry: it exports no EfiMain entry point"]),
     Case("pe-image", BASE + ["{tmp}/pe.efi"], 1, setup=pe_file, stderr=["(Unsupported)"]),
     # Images that load images, drivers, the console.
     Case("loader-two-loads", BASE + ["--fs", "{tmp}/fs", "{images}/TestLoaderApp.efi", "-twice", "TestCounterApp.efi"], 0,
