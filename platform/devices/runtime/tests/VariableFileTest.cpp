@@ -318,6 +318,19 @@ TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
   EXPECT_EQ (Get (u"Volatile"), "(absent)");
   EXPECT_EQ (ReadFile (File + ".damaged-1"), VariableRecordsEncode (Mixed));
   EXPECT_EQ (Records (File).size (), 2u);
+
+  // Hundreds of rejected records with long names: one short line that counts the rest.
+  std::vector<VariableRecord> Rejected;
+  for (int Index = 0; Index < 400; Index++) {
+    Rejected.push_back ({ std::u16string (300, u'N') + (char16_t)(u'A' + Index % 26), mTestGuid, BS, { 'v' } });
+  }
+  WriteFile (File, VariableRecordsEncode (Rejected));
+  VariablesForget ();
+  testing::internal::CaptureStderr ();
+  ASSERT_TRUE (VariablesBoot (File));
+  Message = testing::internal::GetCapturedStderr ();
+  EXPECT_LT (Message.size (), 1000u) << Message.substr (0, 2000);
+  EXPECT_NE (Message.find ("396 more records rejected"), std::string::npos) << Message.substr (0, 2000);
 }
 
 TEST_F (VariableFileTest, AFailedWriteLeavesTheStoreAsItWas)
