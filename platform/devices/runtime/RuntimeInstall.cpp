@@ -102,7 +102,7 @@ HOSTFW_DEVICE (mRuntime) = DEVICE {
   .Install = RuntimeInstall,
   .Drivers = { &gVariablesDriver },
   .Options = {
-    { "--vars", "FILE", "non-volatile variables (created when absent)",
+    { "--vars", "FILE", "non-volatile variables (created when absent; one run at a time; read-only without write bits)",
       [] (const std::string &Value, Options &Opts, std::string &) { Opts.VarsFile = Value; return true; } },
   },
 };
