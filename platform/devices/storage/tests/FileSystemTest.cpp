@@ -5,6 +5,8 @@
 #include <Protocol/DevicePath.h>
 
 #include <fcntl.h>
+#include <sstream>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -857,6 +859,43 @@ TEST (FileSystemInstall, AnUnusableDirectoryStopsTheMachine)
     EXPECT_NE (Error.find ("--fs " + Bad + ": "), std::string::npos) << Error;
     CoreTeardown ();
   }
+}
+
+// A directory that can be entered but not listed would be an empty volume: the machine says so
+// and does not start. The superuser reads any directory, so the boot runs as nobody then.
+TEST (FileSystemInstall, AnUnlistableDirectoryStopsTheMachine)
+{
+  ScratchDirectory Scratch;
+  std::string      Hidden = Scratch / "hidden";
+  ASSERT_EQ (mkdir (Hidden.c_str (), 0311), 0);
+  ASSERT_EQ (chmod (Scratch.Path.c_str (), 0711), 0);
+  std::string Log = Scratch / "stderr.txt";
+  int         LogFd = open (Log.c_str (), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE (LogFd, 0);
+  fflush (nullptr);
+  pid_t Child = fork ();
+  ASSERT_GE (Child, 0);
+  if (Child == 0) {
+    dup2 (LogFd, STDERR_FILENO);
+    if (geteuid () == 0 && (setgid (65534) != 0 || setuid (65534) != 0)) {
+      _exit (100);
+    }
+    BootMachine ({ Hidden });
+    _exit (0);
+  }
+  close (LogFd);
+  int Status = 0;
+  ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+  ASSERT_TRUE (WIFEXITED (Status));
+  if (WEXITSTATUS (Status) == 100) {
+    GTEST_SKIP () << "cannot become nobody";
+  }
+  EXPECT_EQ (WEXITSTATUS (Status), ExitUsage);
+  std::ifstream     File (Log);
+  std::stringstream Text;
+  Text << File.rdbuf ();
+  EXPECT_NE (Text.str ().find ("--fs " + Hidden + ": cannot read the directory: Permission denied"), std::string::npos)
+    << Text.str ();
 }
 
 }  // namespace
