@@ -660,21 +660,30 @@ VariablesBoot (const std::string &VarsFile)
   S.FileReadOnly = false;
   S.Variables.clear ();
   std::string Error;
+  std::string LockError;
+  bool        InUse = false;
   if (S.Lock < 0 || S.LockedFile != VarsFile) {
     ReleaseLock ();
-    bool InUse = false;
-    S.Lock     = VariableFileLock (VarsFile, &InUse, &Error);
-    if (S.Lock < 0) {
-      Report ("--vars " + Error);
+    S.Lock = VariableFileLock (VarsFile, &InUse, &LockError);
+    if (S.Lock >= 0) {
+      S.LockedFile = VarsFile;
+    } else if (InUse) {
+      Report ("--vars " + LockError);
       S.File.clear ();
       return false;
     }
-    S.LockedFile = VarsFile;
   }
   std::vector<UINT8> Bytes;
   VariableFileState  FileState = VariableFileState::Missing;
   if (!VariableFileRead (VarsFile, kNonVolatileStoreSize + kHwErrStoreSize, &Bytes, &FileState, &Error)) {
     Report ("--vars " + Error);
+    S.File.clear ();
+    return false;
+  }
+  // A read-only file in a directory where no lock can be made is used all the same: it is never
+  // written. Any other file needs the lock.
+  if (S.Lock < 0 && FileState != VariableFileState::ReadOnly) {
+    Report ("--vars " + LockError);
     S.File.clear ();
     return false;
   }

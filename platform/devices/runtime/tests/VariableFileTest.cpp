@@ -535,4 +535,44 @@ TEST_F (VariableFileTest, ARunKilledWhileSettingAsideLosesNothing)
   }
 }
 
+// A read-only file in a directory where no lock file can be made (a read-only fixture) is used
+// without one: it is never written. The superuser writes anywhere, so that boot runs as nobody.
+TEST_F (VariableFileTest, AReadOnlyFileNeedsNoLock)
+{
+  std::string Fixed = Directory + "/fixed";
+  ASSERT_EQ (mkdir (Fixed.c_str (), 0755), 0);
+  std::string Path = Fixed + "/vars.bin";
+  std::vector<UINT8> Bytes = VariableRecordsEncode ({ { u"Kept", mTestGuid, NV | BS, { 'k' } } });
+  WriteFile (Path, Bytes);
+  ASSERT_EQ (chmod (Path.c_str (), 0444), 0);
+  ASSERT_EQ (chmod (Fixed.c_str (), 0555), 0);
+  ASSERT_EQ (chmod (Directory.c_str (), 0755), 0);
+  fflush (nullptr);
+  pid_t Child = fork ();
+  ASSERT_GE (Child, 0);
+  if (Child == 0) {
+    if (geteuid () == 0 && (setgid (65534) != 0 || setuid (65534) != 0)) {
+      _exit (100);
+    }
+    VariablesForget ();
+    if (!VariablesBoot (Path)) {
+      _exit (1);
+    }
+    if (Get (u"Kept") != "k" || Set (u"New", NV | BS, "n") != EFI_SUCCESS || Get (u"New") != "n") {
+      _exit (2);
+    }
+    _exit (0);
+  }
+  int Status = 0;
+  ASSERT_EQ (waitpid (Child, &Status, 0), Child);
+  ASSERT_TRUE (WIFEXITED (Status));
+  if (WEXITSTATUS (Status) == 100) {
+    GTEST_SKIP () << "cannot become nobody";
+  }
+  EXPECT_EQ (WEXITSTATUS (Status), 0);
+  EXPECT_EQ (ReadFile (Path), Bytes);
+  EXPECT_FALSE (Exists (Path + ".lock"));
+  ASSERT_EQ (chmod (Fixed.c_str (), 0755), 0);
+}
+
 }  // namespace
