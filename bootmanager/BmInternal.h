@@ -1,0 +1,63 @@
+// Private helpers of the boot manager library, shared by its files only.
+#pragma once
+
+#include "BootManagerLib.h"
+
+#include <Guid/GlobalVariable.h>
+
+#include <support/DebugLib.h>
+#include <support/DevicePathLib.h>
+#include <support/PrintLib.h>
+#include <support/UefiLib.h>
+#include <support/base/BaseMemoryLib.h>
+#include <support/base/MemoryAllocationLib.h>
+#include <support/base/ScopeGuard.h>
+#include <support/base/UefiBootServicesTableLib.h>
+
+#include <hii/UefiUtilityLib.h>
+
+// The firmware volume 2 protocol: only its GUID is needed here (the boot manager menu test).
+inline EFI_GUID gBmFirmwareVolume2ProtocolGuid = { 0x220E73B6, 0x6BDB, 0x4413, { 0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A } };
+
+// "PlatformRecovery" and four digits.
+constexpr UINTN kBmOptionNameLength = 16 + 4 + 1;
+
+// Prefix and four upper-case hexadecimal digits, into Name (kBmOptionNameLength characters).
+VOID BmMakeOptionName (CHAR16 *Name, UINT32 OptionType, UINTN OptionNumber);
+
+// Deletes a variable (attributes 0, size 0).
+EFI_STATUS BmDeleteVariable (const CHAR16 *Name, const EFI_GUID *VendorGuid);
+
+// Writes an order variable (size 0 deletes it).
+EFI_STATUS BmWriteOrderVariable (const CHAR16 *Name, const UINT16 *Order, UINTN Count);
+
+// Optional data that is exactly the enumerated-option tag.
+BOOLEAN BmIsEnumeratedOption (const BmLoadOptionRecord *Option);
+
+// Two options equal in everything BmLookupLoadOption compares, except Attributes.
+BOOLEAN BmSameOptionContent (const BmLoadOptionRecord *First, const BmLoadOptionRecord *Second);
+
+// The first node of a path (the path itself), type and sub-type tests.
+inline BOOLEAN
+BmNodeIs (const VOID *Node, UINT8 Type, UINT8 SubType)
+{
+  return DevicePathType (Node) == Type && DevicePathSubType (Node) == SubType;
+}
+
+// LocateDevicePath on a copy of the pointer: the handle and the rest of the path.
+EFI_STATUS BmLocateDevicePath (EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *Handle,
+                               const EFI_DEVICE_PATH_PROTOCOL **Remaining);
+
+// Every handle with Protocol (NULL: every handle), in handle-database order; the caller frees
+// the buffer. NULL with Count 0 when there is none.
+EFI_HANDLE *BmLocateHandles (EFI_GUID *Protocol, UINTN *Count);
+
+// Removable medium of the handle's block I/O; FALSE without one. *HasBlockIo tells which.
+BOOLEAN BmIsRemovableMedium (EFI_HANDLE Handle, BOOLEAN *HasBlockIo);
+
+// Byte-compares a path with the beginning of another (Prefix without its end node).
+BOOLEAN BmPathBeginsWith (const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix);
+
+// Forget the protocol pointers and lists of one file (BmLibReset).
+VOID BmExpandPathReset ();
+VOID BmHotkeyReset ();
