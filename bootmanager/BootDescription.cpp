@@ -11,6 +11,10 @@
 
 namespace {
 
+// The AHCI interface of the disk information protocol this library recognises:
+// 9E498932-4ABC-45AF-A34D-0247787BE7C6.
+EFI_GUID mDiskInfoAhciInterfaceGuid = { 0x9E498932, 0x4ABC, 0x45AF, { 0xA3, 0x4D, 0x02, 0x47, 0x78, 0x7B, 0xE7, 0xC6 } };
+
 // 8DEEC992-D39C-4A5C-AB6B-986E14242B9D: the SD/MMC interface of the disk information protocol.
 EFI_GUID mDiskInfoSdMmcInterfaceGuid = { 0x8DEEC992, 0xD39C, 0x4A5C, { 0xAB, 0x6B, 0x98, 0x6E, 0x14, 0x24, 0x2B, 0x9D } };
 
@@ -95,7 +99,7 @@ BmGetDiskInfoDescription (EFI_HANDLE Handle)
     return NULL;
   }
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoIdeInterfaceGuid) ||
-      CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoAhciInterfaceGuid)) {
+      CompareGuid (&DiskInfo->Interface, &mDiskInfoAhciInterfaceGuid)) {
     UINT8  Identify[EFI_DISK_INFO_ATA_IDENTIFY_SIZE] = {};
     UINT32 Size = sizeof Identify;
     if (EFI_ERROR (DiskInfo->Identify (DiskInfo, Identify, &Size))) {

@@ -1,5 +1,6 @@
 // The in-process machine of the boot manager library's tests and its helpers.
 #include "BmTestSupport.h"
+#include "FakeDevices.h"
 
 #include "core/Core.h"
 #include "devices/Devices.h"
@@ -13,6 +14,9 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
+#include <climits>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -86,6 +90,7 @@ StopMachine ()
   hostfw::ConsoleFinish ();
   hostfw::CoreTeardown ();
   hostfw::SetExitThrows (false);
+  FakeDevicesForget ();
   gST          = nullptr;
   gBS          = nullptr;
   gRT          = nullptr;
@@ -262,6 +267,70 @@ TakeString (CHAR16 *String)
   std::u16string Copy (String);
   FreePool (String);
   return Copy;
+}
+
+}  // namespace bmtest
+
+namespace bmtest {
+
+void
+MakeMbrDisk (const std::string &Path, UINT32 Signature, UINTN Partitions)
+{
+  constexpr UINT32 kBlocks = 8192;
+  BYTES Mbr (512, 0);
+  memcpy (&Mbr[440], &Signature, 4);
+  for (UINTN Index = 0; Index < Partitions && Index < 4; Index++) {
+    UINT8 *Entry = &Mbr[446 + 16 * Index];
+    Entry[4] = 0x0C;
+    UINT32 Start = (UINT32)(2048 + Index * 1024), Size = 1024;
+    memcpy (Entry + 8, &Start, 4);
+    memcpy (Entry + 12, &Size, 4);
+  }
+  Mbr[510] = 0x55;
+  Mbr[511] = 0xAA;
+  BYTES Image (kBlocks * 512, 0);
+  memcpy (Image.data (), Mbr.data (), 512);
+  WriteHostFile (Path, Image);
+}
+
+ScratchDirectory::ScratchDirectory ()
+{
+  char Template[] = "/tmp/bmtest-XXXXXX";
+  if (mkdtemp (Template) != nullptr) {
+    Path = Template;
+  }
+}
+
+ScratchDirectory::~ScratchDirectory ()
+{
+  if (!Path.empty ()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all (Path, Ignored);
+  }
+}
+
+void
+WriteHostFile (const std::string &Path, const BYTES &Bytes)
+{
+  std::filesystem::create_directories (std::filesystem::path (Path).parent_path ());
+  std::ofstream Out (Path, std::ios::binary);
+  Out.write ((const char *)Bytes.data (), (std::streamsize)Bytes.size ());
+}
+
+BYTES
+ReadHostFile (const std::string &Path)
+{
+  std::ifstream In (Path, std::ios::binary);
+  return BYTES (std::istreambuf_iterator<char> (In), std::istreambuf_iterator<char> ());
+}
+
+std::string
+ImagePath (const std::string &Name)
+{
+  char    Path[PATH_MAX];
+  ssize_t Length = readlink ("/proc/self/exe", Path, sizeof (Path) - 1);
+  std::string Program (Path, Length > 0 ? (size_t)Length : 0);
+  return Program.substr (0, Program.find_last_of ('/')) + "/../images/" + Name + ".efi";
 }
 
 }  // namespace bmtest

@@ -86,3 +86,26 @@ std::u16string TakeString (CHAR16 *String);
 std::string DebugLog ();
 
 }  // namespace bmtest
+
+namespace bmtest {
+
+// A disk image of 4 MiB at Path with an MBR of disk signature Signature and Partitions primary
+// partitions (type 0x0C, 1 MiB-aligned, 512 KiB each).
+void MakeMbrDisk (const std::string &Path, UINT32 Signature, UINTN Partitions);
+
+// A directory under /tmp removed again at the end of the test.
+class ScratchDirectory {
+public:
+  ScratchDirectory ();
+  ~ScratchDirectory ();
+  std::string operator/ (const std::string &Name) const { return Path + "/" + Name; }
+  std::string Path;
+};
+
+// Writes Bytes to Path, making the directories on the way.
+void WriteHostFile (const std::string &Path, const BYTES &Bytes);
+BYTES ReadHostFile (const std::string &Path);
+// build/host/images/<Name>.efi of this tree.
+std::string ImagePath (const std::string &Name);
+
+}  // namespace bmtest

@@ -27,30 +27,6 @@ using namespace bmtest;
 
 namespace {
 
-std::string
-ImagePath (const std::string &Name)
-{
-  char    Path[PATH_MAX];
-  ssize_t Length = readlink ("/proc/self/exe", Path, sizeof (Path) - 1);
-  std::string Program (Path, Length > 0 ? (size_t)Length : 0);
-  return Program.substr (0, Program.find_last_of ('/')) + "/../images/" + Name + ".efi";
-}
-
-BYTES
-ReadFile (const std::string &Path)
-{
-  std::ifstream In (Path, std::ios::binary);
-  return BYTES (std::istreambuf_iterator<char> (In), std::istreambuf_iterator<char> ());
-}
-
-void
-WriteFile (const std::string &Path, const BYTES &Bytes)
-{
-  std::filesystem::create_directories (std::filesystem::path (Path).parent_path ());
-  std::ofstream Out (Path, std::ios::binary);
-  Out.write ((const char *)Bytes.data (), (std::streamsize)Bytes.size ());
-}
-
 // What BootTargetApp left: BootCurrent while it ran and its load options; false when it did not run.
 bool
 TargetRan (UINT16 *BootCurrent, BYTES *LoadOptions)
@@ -82,11 +58,11 @@ protected:
     char Template[] = "/tmp/bmtest-boot-XXXXXX";
     ASSERT_NE (mkdtemp (Template), nullptr);
     mRoot = Template;
-    BYTES Image = ReadFile (ImagePath ("BootTargetApp"));
+    BYTES Image = ReadHostFile (ImagePath ("BootTargetApp"));
     ASSERT_FALSE (Image.empty ()) << "BootTargetApp missing: build the tree first";
-    WriteFile (mRoot + "/one/boot.efi", Image);
-    WriteFile (mRoot + "/one/EFI/BOOT/BOOTAA64.EFI", Image);
-    WriteFile (mRoot + "/two/boot.efi", BYTES (4096, 'x'));
+    WriteHostFile (mRoot + "/one/boot.efi", Image);
+    WriteHostFile (mRoot + "/one/EFI/BOOT/BOOTAA64.EFI", Image);
+    WriteHostFile (mRoot + "/two/boot.efi", BYTES (4096, 'x'));
     StartMachine ({ { mRoot + "/one", mRoot + "/two" } });
     mReadyToBootSignals = 0;
     ASSERT_EQ (gBS->CreateEventEx (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr,
@@ -316,8 +292,8 @@ TEST (BmImageCheck, RealAArch64Images)
 {
   const char *Directory = getenv ("FW_AARCH64_IMAGE_DIR");
   std::string Images    = Directory != nullptr ? Directory : ImagePath ("x").substr (0, ImagePath ("x").rfind ("/images/")) + "/../aarch64/images";
-  BYTES Application = ReadFile (Images + "/BootTargetApp.efi");
-  BYTES Driver      = ReadFile (Images + "/EchoDriver.efi");
+  BYTES Application = ReadHostFile (Images + "/BootTargetApp.efi");
+  BYTES Driver      = ReadHostFile (Images + "/EchoDriver.efi");
   if (Application.empty () || Driver.empty ()) {
     GTEST_SKIP () << "no AArch64 images in " << Images << " (set FW_AARCH64_IMAGE_DIR)";
   }
@@ -328,7 +304,7 @@ TEST (BmImageCheck, RealAArch64Images)
 
 TEST (BmImageCheck, HostImagesOnTheHost)
 {
-  BYTES Image = ReadFile (ImagePath ("BootTargetApp"));
+  BYTES Image = ReadHostFile (ImagePath ("BootTargetApp"));
   ASSERT_FALSE (Image.empty ());
   EXPECT_TRUE (BmIsPlatformImage (Image.data (), Image.size ()));
   EXPECT_FALSE (BmIsPlatformImage (Image.data (), 63));
