@@ -4,8 +4,15 @@
 
 #include "core/Core.h"
 #include "devices/Devices.h"
+#include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/debugport/Pl011.h"
+#include "devices/devicepath/DevicePathProtocols.h"
+#include "devices/hii/Hii.h"
+#include "devices/recorders/Recorders.h"
 #include "devices/runtime/Runtime.h"
+#include "devices/storage/Storage.h"
+#include "devices/tables/Tables.h"
 
 #include <hii/HiiLib.h>
 #include <hii/UefiUtilityLib.h>
@@ -61,6 +68,7 @@ StartMachine (const MACHINE_SETUP &Setup)
   Opts.NoReboot     = true;
   hostfw::CoreInitialize (Opts);
   hostfw::SetExitThrows (true);
+  hostfw::FirmwareGlobalsSet ();
   hostfw::PlatformDriversInstall ();
   hostfw::DebugPortInstall ();
   hostfw::CONSOLE_CONFIG Console;
