@@ -317,14 +317,17 @@ ReadImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
   return Buffer != NULL ? Buffer : ReadLoadFileImage (FullPath, Size);
 }
 
-VOID
+// Releases the RAM disk Path leads through; FALSE when it leads through none.
+BOOLEAN
 ReleaseRamDiskOf (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {
   EFI_DEVICE_PATH_PROTOCOL *RamDisk = BmGetRamDiskPath (Path);
-  if (RamDisk != NULL) {
-    BmReleaseRamDisk (RamDisk);
-    FreePool (RamDisk);
+  if (RamDisk == NULL) {
+    return FALSE;
   }
+  BmReleaseRamDisk (RamDisk);
+  FreePool (RamDisk);
+  return TRUE;
 }
 
 }  // namespace
@@ -476,7 +479,11 @@ BmBootOption (BmLoadOptionRecord *Option)
     }
     FreePool (Image);
     Image = NULL;
-    ReleaseRamDiskOf (Option->FilePath);
+    // The refused candidate's downloaded disk goes first (nothing else would free it); else the
+    // disk the option itself names.
+    if (!ReleaseRamDiskOf (FullPath)) {
+      ReleaseRamDiskOf (Option->FilePath);
+    }
   }
   SCOPE_GUARD FreeFullPath ([&FullPath] { FreePool (FullPath); });
   if (FullPath != NULL) {

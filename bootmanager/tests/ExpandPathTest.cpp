@@ -233,9 +233,11 @@ FakeRamDiskUnregister (EFI_DEVICE_PATH_PROTOCOL *DevicePath)
 {
   for (auto &Disk : mRamDisk.Disks) {
     if (Disk.first != nullptr && PathBytes (DevicePath) == Disk.first->Path) {
+      VOID *FileSystem = nullptr;
+      gBS->HandleProtocol (Disk.first->Handle, &gEfiSimpleFileSystemProtocolGuid, &FileSystem);
       gBS->UninstallMultipleProtocolInterfaces (Disk.first->Handle, &gEfiDevicePathProtocolGuid, Disk.first->Path.data (),
                                                 &gEfiBlockIoProtocolGuid, &Disk.first->BlockIo,
-                                                &gEfiSimpleFileSystemProtocolGuid, mRamDiskFileSystem, nullptr);
+                                                &gEfiSimpleFileSystemProtocolGuid, FileSystem, nullptr);
       Disk.first = nullptr;
       mRamDisk.Unregistered++;
       return EFI_SUCCESS;
@@ -246,9 +248,9 @@ FakeRamDiskUnregister (EFI_DEVICE_PATH_PROTOCOL *DevicePath)
 
 // A load file serving a disk image: the size first, then the download, registered as a RAM disk.
 LOAD_FILE_HANDLER
-DiskImageServer (const std::u16string &HandlePath, UINTN ImageSize)
+DiskImageServer (const std::u16string &HandlePath, UINTN ImageSize, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr)
 {
-  return [HandlePath, ImageSize] (const EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN, UINTN *Size, VOID *Buffer) -> EFI_STATUS {
+  return [HandlePath, ImageSize, FileSystem] (const EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN, UINTN *Size, VOID *Buffer) -> EFI_STATUS {
     if (Buffer == nullptr || *Size < ImageSize) {
       *Size = ImageSize;
       return EFI_WARN_FILE_SYSTEM;
@@ -257,7 +259,7 @@ DiskImageServer (const std::u16string &HandlePath, UINTN ImageSize)
     CHAR16 Node[96];
     UnicodeFormatPrint (Node, sizeof Node, u"/RamDisk(0x%lx,0x%lx,0,77AB535A-45FC-624B-5560-F7B281D1F96E)", Start, End);
     FAKE_DEVICE *Disk = AddDevice (HandlePath + (const char16_t *)Node)->WithBlockIo (TRUE);
-    Disk->WithProtocol (&gEfiSimpleFileSystemProtocolGuid, mRamDiskFileSystem);
+    Disk->WithProtocol (&gEfiSimpleFileSystemProtocolGuid, FileSystem != nullptr ? FileSystem : mRamDiskFileSystem);
     mRamDisk.Disks.push_back ({ Disk, Start });
     return EFI_SUCCESS;
   };
@@ -282,7 +284,8 @@ protected:
   void SetUp () override
   {
     std::filesystem::create_directories (mScratch / "d");
-    StartMachine ({ { mScratch / "d" } });
+    WriteHostFile (mScratch / "boot/EFI/BOOT/BOOTAA64.EFI", ReadHostFile (ImagePath ("BootTargetApp")));
+    StartMachine ({ { mScratch / "d", mScratch / "boot" } });
     mRamDisk            = {};
     mRamDisk.Protocol   = { nullptr, FakeRamDiskUnregister };
     mRamDiskFileSystem  = &hostfw::StorageVolumes ()[0]->FileSystem;
@@ -344,6 +347,24 @@ TEST_F (BmLoadFileTest, DiskImagesBecomeRamDisksAndSkippedOnesAreReleased)
       FreePool (Path);
     }
   }
+}
+
+// A URI boot whose first download holds no image: that disk is released before the next
+// candidate, whose image boots; the disk it booted from is released after the image returned.
+TEST_F (BmLoadFileTest, BootReleasesTheDiskOfARefusedImage)
+{
+  AddDevice (kNic1)->WithLoadFile (DiskImageServer (kNic1, 2 * 4096));
+  AddDevice (kNic2)->WithLoadFile (DiskImageServer (kNic2, 2 * 4096, &hostfw::StorageVolumes ()[1]->FileSystem));
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"HTTP", u"Uri(http://example.com/disk.img)");
+  BmBootOption (&Option);
+  EXPECT_EQ (Option.Status, EFI_SUCCESS);
+  EXPECT_TRUE (HasVariable (u"BootTargetRan", { 0x3B6C0E52, 0x91D4, 0x4A7F, { 0x8E, 0x21, 0x6F, 0x0D, 0x5C, 0x9A, 0x2B, 0x47 } }));
+  size_t StillRegistered = 0;
+  for (auto &Disk : mRamDisk.Disks) {
+    StillRegistered += Disk.first != nullptr;
+  }
+  EXPECT_EQ (StillRegistered, 0u) << mRamDisk.Disks.size () << " disks registered";
+  BmReleaseLoadOption (&Option);
 }
 
 TEST_F (BmLoadFileTest, LoadFileThatServesNothingGivesNothing)
