@@ -141,8 +141,64 @@ UpdateMemoryTypeInformation (EFI_BOOT_MODE Mode)
   }
 }
 
+// An existing Boot#### outside BootOrder equal to Option (an earlier temporary boot of it).
+BOOLEAN
+FindUnlistedBootOption (const BmLoadOptionRecord *Option, UINT16 *Number)
+{
+  UINT16 *Order = NULL;
+  UINTN   Count = 0;
+  if (EFI_ERROR (BmReadOrderVariable (u"BootOrder", &Order, &Count))) {
+    return FALSE;
+  }
+  SCOPE_GUARD FreeOrder ([&Order] { FreePool (Order); });
+  UINTN   NameCapacity = 64;
+  CHAR16 *Name         = (CHAR16 *)AllocateZeroPool (NameCapacity * sizeof (CHAR16));
+  if (Name == NULL) {
+    return FALSE;
+  }
+  SCOPE_GUARD FreeName ([&Name] { FreePool (Name); });
+  EFI_GUID Guid = {};
+  for (;;) {
+    UINTN      Size   = NameCapacity * sizeof (CHAR16);
+    EFI_STATUS Status = gRT->GetNextVariableName (&Size, Name, &Guid);
+    if (Status == EFI_BUFFER_TOO_SMALL) {
+      CHAR16 *Grown = (CHAR16 *)ReallocatePool (NameCapacity * sizeof (CHAR16), Size, Name);
+      if (Grown == NULL) {
+        return FALSE;
+      }
+      Name         = Grown;
+      NameCapacity = Size / sizeof (CHAR16);
+      continue;
+    }
+    if (EFI_ERROR (Status)) {
+      return FALSE;
+    }
+    UINT32 Type      = 0;
+    UINT16 Candidate = 0;
+    if (!CompareGuid (&Guid, &gEfiGlobalVariableGuid) || !BmSplitLoadOptionName (Name, &Type, &Candidate) ||
+        Type != LoadOptionTypeBoot) {
+      continue;
+    }
+    BOOLEAN Listed = FALSE;
+    for (UINTN Index = 0; Index < Count && !Listed; Index++) {
+      Listed = Order[Index] == Candidate;
+    }
+    BmLoadOptionRecord Stored;
+    if (Listed || EFI_ERROR (BmParseLoadOptionVariable (Name, &gEfiGlobalVariableGuid, &Stored))) {
+      continue;
+    }
+    BOOLEAN Equal = BmLookupLoadOption (Option, &Stored, 1) == 0;
+    BmReleaseLoadOption (&Stored);
+    if (Equal) {
+      *Number = Candidate;
+      return TRUE;
+    }
+  }
+}
+
 // The number under which Option boots: its own when Boot#### holds the same option, else that of
-// an equal listed option, else a new temporary Boot#### outside BootOrder.
+// an equal listed option, else that of an equal unlisted one (so that booting the same file again
+// leaves no second temporary option), else a new temporary Boot#### outside BootOrder.
 EFI_STATUS
 FindBootOptionNumber (const BmLoadOptionRecord *Option, UINT16 *Number)
 {
@@ -169,7 +225,7 @@ FindBootOptionNumber (const BmLoadOptionRecord *Option, UINT16 *Number)
   if (Options != NULL) {
     BmReleaseLoadOptions (Options, Count);
   }
-  if (Found >= 0) {
+  if (Found >= 0 || FindUnlistedBootOption (Option, Number)) {
     return EFI_SUCCESS;
   }
   UINT16 Free = 0;

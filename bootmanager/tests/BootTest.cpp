@@ -147,10 +147,16 @@ TEST_F (BmBootTest, UnknownPathGetsATemporaryBootOptionOutsideTheOrder)
   EXPECT_TRUE (HasVariable (u"Boot0002"));
   EXPECT_EQ (GetOrder (u"BootOrder"), (std::vector<UINT16> { 0 }));
 
-  // The same option again finds nothing listed, but its number is now taken: never overwritten.
+  // The same option again boots under its temporary number; another one gets the next free one.
   BmBootOption (&Option);
   ASSERT_TRUE (TargetRan (&BootCurrent, &LoadOptions));
+  EXPECT_EQ (BootCurrent, 2);
+  BmLoadOptionRecord Other = MakeOption (BmOptionNumberNone, u"Another file", VolumePath (0, u"\\EFI\\BOOT\\BOOTAA64.EFI"));
+  BmBootOption (&Other);
+  ASSERT_TRUE (TargetRan (&BootCurrent, &LoadOptions));
   EXPECT_EQ (BootCurrent, 3);
+  EXPECT_EQ (GetOrder (u"BootOrder"), (std::vector<UINT16> { 0 }));
+  BmReleaseLoadOption (&Other);
   BmReleaseLoadOption (&Option);
 }
 
