@@ -55,6 +55,29 @@ EFI_HANDLE *BmLocateHandles (EFI_GUID *Protocol, UINTN *Count);
 // Removable medium of the handle's block I/O; FALSE without one. *HasBlockIo tells which.
 BOOLEAN BmIsRemovableMedium (EFI_HANDLE Handle, BOOLEAN *HasBlockIo);
 
+// Calls Visit (Instance, Size) with a pool copy of each instance of a multi-instance path (ended
+// by an end-of-entire-path node; Size with it) until Visit answers TRUE; the copy is freed after
+// each call. TRUE when Visit stopped the walk.
+template <typename Visitor>
+BOOLEAN
+BmForEachInstance (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath, Visitor Visit)
+{
+  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)MultiInstancePath;
+  while (Walk != NULL) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
+    if (Instance == NULL) {
+      break;
+    }
+    BOOLEAN Stop = Visit (Instance, Size);
+    FreePool (Instance);
+    if (Stop) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // Byte-compares a path with the beginning of another (Prefix without its end node).
 BOOLEAN BmPathBeginsWith (const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *Prefix);
 

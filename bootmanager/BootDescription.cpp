@@ -50,6 +50,22 @@ AppendBytesAsText (CHAR16 *Text, UINTN *Length, const UINT8 *Bytes, UINTN Count,
   Text[*Length] = 0;
 }
 
+// Two fields of a device's identification as text, a blank between them, blanks squeezed.
+CHAR16 *
+JoinIdentificationFields (const UINT8 *First, UINTN FirstLength, const UINT8 *Second, UINTN SecondLength,
+                          BOOLEAN SwapPairs, BOOLEAN StopAtNul)
+{
+  CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((FirstLength + 1 + SecondLength + 1) * sizeof (CHAR16));
+  if (Text == NULL) {
+    return NULL;
+  }
+  UINTN Length = 0;
+  AppendBytesAsText (Text, &Length, First, FirstLength, SwapPairs, StopAtNul);
+  Text[Length++] = u' ';
+  AppendBytesAsText (Text, &Length, Second, SecondLength, SwapPairs, StopAtNul);
+  return BmSqueezeSpaces (Text);
+}
+
 CHAR16 *
 BmGetUsbDescription (EFI_HANDLE Handle)
 {
@@ -105,15 +121,8 @@ BmGetDiskInfoDescription (EFI_HANDLE Handle)
     if (EFI_ERROR (DiskInfo->Identify (DiskInfo, Identify, &Size))) {
       return NULL;
     }
-    CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((kAtaModelLength + 1 + kAtaSerialLength + 1) * sizeof (CHAR16));
-    if (Text == NULL) {
-      return NULL;
-    }
-    UINTN Length = 0;
-    AppendBytesAsText (Text, &Length, Identify + kAtaModelOffset, kAtaModelLength, TRUE, FALSE);
-    Text[Length++] = u' ';
-    AppendBytesAsText (Text, &Length, Identify + kAtaSerialOffset, kAtaSerialLength, TRUE, FALSE);
-    return BmSqueezeSpaces (Text);
+    return JoinIdentificationFields (Identify + kAtaModelOffset, kAtaModelLength, Identify + kAtaSerialOffset,
+                                     kAtaSerialLength, TRUE, FALSE);
   }
   if (CompareGuid (&DiskInfo->Interface, &gEfiDiskInfoScsiInterfaceGuid)) {
     UINT8  Inquiry[kScsiInquirySize] = {};
@@ -121,15 +130,8 @@ BmGetDiskInfoDescription (EFI_HANDLE Handle)
     if (EFI_ERROR (DiskInfo->Inquiry (DiskInfo, Inquiry, &Size))) {
       return NULL;
     }
-    CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((kScsiVendorLength + 1 + kScsiProductLength + 1) * sizeof (CHAR16));
-    if (Text == NULL) {
-      return NULL;
-    }
-    UINTN Length = 0;
-    AppendBytesAsText (Text, &Length, Inquiry + kScsiVendorOffset, kScsiVendorLength, FALSE, TRUE);
-    Text[Length++] = u' ';
-    AppendBytesAsText (Text, &Length, Inquiry + kScsiProductOffset, kScsiProductLength, FALSE, TRUE);
-    return BmSqueezeSpaces (Text);
+    return JoinIdentificationFields (Inquiry + kScsiVendorOffset, kScsiVendorLength, Inquiry + kScsiProductOffset,
+                                     kScsiProductLength, FALSE, TRUE);
   }
   if (CompareGuid (&DiskInfo->Interface, &mDiskInfoSdMmcInterfaceGuid)) {
     const EFI_DEVICE_PATH_PROTOCOL *Node = GetHandleDevicePath (Handle);

@@ -83,18 +83,10 @@ BmConnectConsoleVariable (BmConsoleType ConsoleType)
   // An instance that cannot be connected now stays in the variable: its device may be back at
   // the next boot.
   BOOLEAN Connected = FALSE;
-  EFI_DEVICE_PATH_PROTOCOL *Walk = Variable;
-  while (Walk != NULL) {
-    UINTN InstanceSize = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &InstanceSize);
-    if (Instance == NULL) {
-      break;
-    }
-    if (ConnectConsoleInstance (Instance)) {
-      Connected = TRUE;
-    }
-    FreePool (Instance);
-  }
+  BmForEachInstance (Variable, [&Connected] (EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN) {
+    Connected |= ConnectConsoleInstance (Instance);
+    return FALSE;
+  });
   return Connected ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -116,32 +108,26 @@ BmUpdateSystemTableConsole (const CHAR16 *VarName, EFI_GUID *ConsoleGuid, EFI_HA
     return FALSE;
   }
   SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
-  if (ValidateDevicePathBounded (Variable, Size)) {
-    EFI_DEVICE_PATH_PROTOCOL *Walk = Variable;
-    while (Walk != NULL) {
-      UINTN InstanceSize = 0;
-      EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &InstanceSize);
-      if (Instance == NULL) {
-        break;
+  BOOLEAN Found = ValidateDevicePathBounded (Variable, Size) &&
+                  BmForEachInstance (Variable, [&] (EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN) {
+                    EFI_HANDLE Handle    = NULL;
+                    VOID      *Interface = NULL;
+                    if (EFI_ERROR (BmLocateDevicePath (ConsoleGuid, Instance, &Handle, NULL)) ||
+                        EFI_ERROR (gBS->HandleProtocol (Handle, ConsoleGuid, &Interface))) {
+                      return FALSE;
+                    }
+                    *ConsoleHandle     = Handle;
+                    *ProtocolInterface = Interface;
+                    return TRUE;
+                  });
+  if (Found) {
+    if (CompareGuid (ConsoleGuid, &gEfiSimpleTextOutProtocolGuid)) {
+      EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut = (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *)*ProtocolInterface;
+      if (TextOut->Mode != NULL && TextOut->Mode->Mode == -1) {
+        TextOut->SetMode (TextOut, 0);
       }
-      EFI_HANDLE Handle    = NULL;
-      VOID      *Interface = NULL;
-      BOOLEAN Found = !EFI_ERROR (BmLocateDevicePath (ConsoleGuid, Instance, &Handle, NULL)) &&
-                      !EFI_ERROR (gBS->HandleProtocol (Handle, ConsoleGuid, &Interface));
-      FreePool (Instance);
-      if (!Found) {
-        continue;
-      }
-      *ConsoleHandle     = Handle;
-      *ProtocolInterface = Interface;
-      if (CompareGuid (ConsoleGuid, &gEfiSimpleTextOutProtocolGuid)) {
-        EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut = (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *)Interface;
-        if (TextOut->Mode != NULL && TextOut->Mode->Mode == -1) {
-          TextOut->SetMode (TextOut, 0);
-        }
-      }
-      return TRUE;
     }
+    return TRUE;
   }
   DEBUG ((DEBUG_ERROR, "[Bds] No valid console instance is found for %s!\n", VarName));
   return FALSE;
@@ -188,20 +174,9 @@ BmMultiPathContains (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath, const EF
     return FALSE;
   }
   UINTN SingleSize = GetDevicePathSize (SinglePath);
-  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)MultiInstancePath;
-  while (Walk != NULL) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
-    if (Instance == NULL) {
-      break;
-    }
-    BOOLEAN Equal = Size == SingleSize && CompareMem (Instance, SinglePath, Size) == 0;
-    FreePool (Instance);
-    if (Equal) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  return BmForEachInstance (MultiInstancePath, [&] (EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN Size) {
+    return Size == SingleSize && CompareMem (Instance, SinglePath, Size) == 0;
+  });
 }
 
 EFI_DEVICE_PATH_PROTOCOL *
@@ -216,20 +191,14 @@ BmRemovePartialInstances (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath, con
   }
   SingleSize -= END_DEVICE_PATH_LENGTH;
   EFI_DEVICE_PATH_PROTOCOL *Result = NULL;
-  EFI_DEVICE_PATH_PROTOCOL *Walk   = (EFI_DEVICE_PATH_PROTOCOL *)MultiInstancePath;
-  while (Walk != NULL) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
-    if (Instance == NULL) {
-      break;
-    }
+  BmForEachInstance (MultiInstancePath, [&] (EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN Size) {
     UINTN Shorter = Size - END_DEVICE_PATH_LENGTH < SingleSize ? Size - END_DEVICE_PATH_LENGTH : SingleSize;
     if (CompareMem (Instance, SinglePath, Shorter) != 0) {
       EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance (Result, Instance);
       FreePool (Result);
       Result = Grown;
     }
-    FreePool (Instance);
-  }
+    return FALSE;
+  });
   return Result;
 }
