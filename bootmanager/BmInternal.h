@@ -4,6 +4,7 @@
 #include "BootManagerLib.h"
 
 #include <Guid/GlobalVariable.h>
+#include <Protocol/FirmwareVolume2.h>
 
 #include <support/DebugLib.h>
 #include <support/DevicePathLib.h>
@@ -16,8 +17,6 @@
 
 #include <hii/UefiUtilityLib.h>
 
-// The firmware volume 2 protocol: only its GUID is needed here (the boot manager menu test).
-inline EFI_GUID gBmFirmwareVolume2ProtocolGuid = { 0x220E73B6, 0x6BDB, 0x4413, { 0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A } };
 
 // "PlatformRecovery" and four digits.
 constexpr UINTN kBmOptionNameLength = 16 + 4 + 1;

@@ -364,12 +364,47 @@ ReadLoadFileImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
   return Buffer;
 }
 
-// The image bytes a full path names: from a file system, else a load file. Images inside
-// firmware volumes are not read here.
+// A firmware file named by the node after a firmware volume: its PE32 section, else the whole file.
+VOID *
+ReadFirmwareVolumeImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
+{
+  EFI_HANDLE Handle = NULL;
+  const EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = NULL;
+  if (EFI_ERROR (BmLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, FullPath, &Handle, &Node)) ||
+      EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&Volume))) {
+    return NULL;
+  }
+  const EFI_GUID *FileName = EfiLibFvFileNodeNameGuid (Node);
+  if (FileName == NULL) {
+    return NULL;
+  }
+  VOID  *Buffer     = NULL;
+  UINTN  BufferSize = 0;
+  UINT32 Authentication = 0;
+  if (EFI_ERROR (Volume->ReadSection (Volume, FileName, EFI_SECTION_PE32, 0, &Buffer, &BufferSize, &Authentication))) {
+    Buffer = NULL;
+    EFI_FV_FILETYPE        Type       = 0;
+    EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+    if (EFI_ERROR (Volume->ReadFile (Volume, FileName, &Buffer, &BufferSize, &Type, &Attributes, &Authentication))) {
+      return NULL;
+    }
+  }
+  if (Buffer == NULL) {
+    return NULL;
+  }
+  *Size = BufferSize;
+  return Buffer;
+}
+
+// The image bytes a full path names: from a firmware volume, a file system or a load file.
 VOID *
 ReadImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 {
-  VOID *Buffer = ReadFileSystemImage (FullPath, Size);
+  VOID *Buffer = ReadFirmwareVolumeImage (FullPath, Size);
+  if (Buffer == NULL) {
+    Buffer = ReadFileSystemImage (FullPath, Size);
+  }
   return Buffer != NULL ? Buffer : ReadLoadFileImage (FullPath, Size);
 }
 
@@ -456,7 +491,7 @@ BmIsBootManagerMenuPath (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
 {
   EFI_HANDLE Handle = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
-  if (FilePath == NULL || EFI_ERROR (BmLocateDevicePath (&gBmFirmwareVolume2ProtocolGuid, FilePath, &Handle, &Node))) {
+  if (FilePath == NULL || EFI_ERROR (BmLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Handle, &Node))) {
     return FALSE;
   }
   const EFI_GUID *FileName = EfiLibFvFileNodeNameGuid (Node);

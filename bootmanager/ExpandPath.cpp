@@ -397,7 +397,7 @@ EFI_DEVICE_PATH_PROTOCOL *
 AdjustFvFilePath (const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN SearchVolumes)
 {
   EFI_HANDLE Handle = NULL;
-  if (!EFI_ERROR (BmLocateDevicePath (&gBmFirmwareVolume2ProtocolGuid, FilePath, &Handle, NULL))) {
+  if (!EFI_ERROR (BmLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Handle, NULL))) {
     return DuplicateDevicePath (FilePath);
   }
   const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode (FilePath);
@@ -412,7 +412,7 @@ AdjustFvFilePath (const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN SearchVolume
     OwnVolume = LoadedImage->DeviceHandle;
   }
   UINTN       Count   = 0;
-  EFI_HANDLE *Handles = BmLocateHandles (&gBmFirmwareVolume2ProtocolGuid, &Count);
+  EFI_HANDLE *Handles = BmLocateHandles (&gEfiFirmwareVolume2ProtocolGuid, &Count);
   SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
   for (UINTN Index = 0; Index <= Count; Index++) {
     EFI_HANDLE Volume = Index == 0 ? OwnVolume : Handles[Index - 1];
@@ -667,7 +667,7 @@ BmExpandLoadOptionPath (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEVI
     return NULL;
   }
   const EFI_DEVICE_PATH_PROTOCOL *Second = IsDevicePathEnd (FilePath) ? NULL : NextDevicePathNode (FilePath);
-  if (!EFI_ERROR (BmLocateDevicePath (&gBmFirmwareVolume2ProtocolGuid, FilePath, &Handle, NULL)) ||
+  if (!EFI_ERROR (BmLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Handle, NULL)) ||
       (Second != NULL && BmNodeIs (FilePath, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP) &&
        BmNodeIs (Second, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP) && IsDevicePathEnd (NextDevicePathNode (Second)))) {
     return BmAdjustFvFilePath (FilePath);

@@ -9,11 +9,13 @@
 
 #include <Guid/EventGroup.h>
 #include <Guid/MemoryTypeInformation.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/SimpleFileSystem.h>
 
 #include <hii/UefiUtilityLib.h>
 
 #include <support/DevicePathLib.h>
+#include <support/PrintLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -244,6 +246,97 @@ TEST_F (BmBootTest, BbsAndWrongKindsAreRefusedUntouched)
   EXPECT_EQ (Driver.Status, EFI_INVALID_PARAMETER);
   BmReleaseLoadOption (&Driver);
   BmBootOption (nullptr);
+}
+
+// ---- Firmware volumes ------------------------------------------------------------------------
+
+// A firmware volume holding one file, BootTargetApp as its PE32 section.
+const EFI_GUID kTargetFile = { 0x6D1E4A70, 0x28C3, 0x4F5B, { 0x9A, 0x11, 0x3E, 0x70, 0xC2, 0x84, 0x5D, 0x96 } };
+EFI_FIRMWARE_VOLUME2_PROTOCOL mVolume;
+BYTES                         mVolumeImage;
+UINTN                         mSectionReads = 0;
+
+EFI_STATUS EFIAPI
+FakeReadSection (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *Name, EFI_SECTION_TYPE Type, UINTN Instance,
+                 VOID **Buffer, UINTN *Size, UINT32 *Authentication)
+{
+  mSectionReads++;
+  if (memcmp (Name, &kTargetFile, sizeof (EFI_GUID)) != 0 || Type != EFI_SECTION_PE32 || Instance != 0) {
+    return EFI_NOT_FOUND;
+  }
+  *Buffer = AllocateCopyPool (mVolumeImage.size (), mVolumeImage.data ());
+  *Size   = mVolumeImage.size ();
+  *Authentication = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+FakeReadFile (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
+              EFI_FV_FILE_ATTRIBUTES *, UINT32 *)
+{
+  return EFI_NOT_FOUND;
+}
+
+std::u16string
+GuidText (const EFI_GUID &Guid)
+{
+  CHAR16 Text[40];
+  UnicodeFormatPrint (Text, sizeof Text, u"%g", &Guid);
+  return (const char16_t *)Text;
+}
+
+class BmFirmwareVolumeTest : public BmBootTest {
+protected:
+  void SetUp () override
+  {
+    BmBootTest::SetUp ();
+    mVolumeImage  = ReadHostFile (ImagePath ("BootTargetApp"));
+    mSectionReads = 0;
+    mVolume       = {};
+    mVolume.ReadFile    = FakeReadFile;
+    mVolume.ReadSection = FakeReadSection;
+    mVolumePath = PathFromText (kVolumeText);
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDevicePathProtocolGuid, mVolumePath.data (),
+                                                       &gEfiFirmwareVolume2ProtocolGuid, &mVolume, nullptr),
+               EFI_SUCCESS);
+  }
+  const std::u16string kVolumeText = u"MemoryMapped(0xB,0x900000,0x9FFFFF)/FvVol(8C8CE578-8A3D-4F1C-9935-896185C32DD3)";
+  BYTES mVolumePath;
+};
+
+TEST_F (BmFirmwareVolumeTest, BootsThePe32SectionOfAFirmwareFile)
+{
+  for (const std::u16string &Path : { kVolumeText + u"/FvFile(" + GuidText (kTargetFile) + u")",
+                                      u"MemoryMapped(0xB,0x900000,0x9FFFFF)/FvFile(" + GuidText (kTargetFile) + u")" }) {
+    SCOPED_TRACE (std::string (Path.begin (), Path.end ()));
+    BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Built in", Path);
+    BmBootOption (&Option);
+    EXPECT_EQ (Option.Status, EFI_SUCCESS);
+    UINT16 BootCurrent = 0;
+    BYTES  LoadOptions;
+    EXPECT_TRUE (TargetRan (&BootCurrent, &LoadOptions));
+    BmReleaseLoadOption (&Option);
+  }
+  EXPECT_GE (mSectionReads, 2u);
+}
+
+// The front page's own file: no ready-to-boot, and the hot-key service stops first.
+TEST_F (BmFirmwareVolumeTest, BootManagerMenuStopsTheHotkeysInsteadOfReadyToBoot)
+{
+  const std::u16string Menu = kVolumeText + u"/FvFile(" + GuidText (TalvaneFileGuid) + u")";
+  EXPECT_TRUE (BmIsBootManagerMenuPath (AsPath (PathFromText (Menu))));
+  EXPECT_FALSE (BmIsBootManagerMenuPath (AsPath (PathFromText (kVolumeText + u"/FvFile(" + GuidText (kTargetFile) + u")"))));
+  EXPECT_FALSE (BmIsBootManagerMenuPath (AsPath (PathFromText (VolumePath (0, u"\\boot.efi")))));
+  EFI_KEY_DATA F2 = {};
+  F2.Key.ScanCode = 0x0C;
+  ASSERT_EQ (BmRegisterHotkey (FALSE, 1, &F2, 1), EFI_SUCCESS);
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Front page", Menu);
+  BmBootOption (&Option);
+  EXPECT_EQ (Option.Status, EFI_NOT_FOUND);   // this volume holds no such file
+  EXPECT_EQ (mReadyToBootSignals, 0u);
+  EXPECT_TRUE (IsListEmpty (&BmHotkeyList));
+  BmReleaseLoadOption (&Option);
 }
 
 // ---- Images accepted -------------------------------------------------------------------------
