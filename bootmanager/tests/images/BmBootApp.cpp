@@ -1,8 +1,9 @@
 // The boot manager library in an image of its own, for runs of hostfw:
-//   BmBootApp [refresh] [list] [boot HEX] ...   each word in turn: connect all devices and
-//                                               refresh the boot options; print "Boot#### text"
-//                                               for each BootOrder option; boot Boot#### and
-//                                               print "status: TEXT"
+//   BmBootApp [refresh] [list] [boot HEX] [bootfile PATH] [-shutdown] ...
+//     each word in turn: connect all devices and refresh the boot options; print "Boot#### text"
+//     for each BootOrder option; boot Boot#### and print "status: TEXT"; boot the file PATH (a
+//     file-path short form, found on any file system; '/' stands for '\', which U-Boot's command
+//     line cannot pass) and print "status: TEXT"; shut down
 #include <Uefi.h>
 #include <Guid/GlobalVariable.h>
 #include <Protocol/LoadedImage.h>
@@ -11,6 +12,7 @@
 #include <hii/HiiLib.h>
 
 #include <support/DebugLib.h>
+#include <support/DevicePathLib.h>
 #include <support/PrintLib.h>
 #include <support/UefiLib.h>
 #include <support/base/BaseLib.h>
@@ -51,6 +53,38 @@ Boot (const CHAR16 *Number)
   BmReleaseLoadOption (&Option);
 }
 
+VOID
+BootFile (CHAR16 *Path)
+{
+  for (CHAR16 *Walk = Path; *Walk != 0; Walk++) {
+    if (*Walk == u'/') {
+      *Walk = u'\\';
+    }
+  }
+  // A lone file-path node: the boot path looks for it on every file system.
+  UINTN NodeSize = SIZE_OF_FILEPATH_DEVICE_PATH + StrSize (Path);
+  EFI_DEVICE_PATH_PROTOCOL *FilePath = (EFI_DEVICE_PATH_PROTOCOL *)AllocateZeroPool (NodeSize + END_DEVICE_PATH_LENGTH);
+  if (FilePath == NULL) {
+    return;
+  }
+  FilePath->Type    = MEDIA_DEVICE_PATH;
+  FilePath->SubType = MEDIA_FILEPATH_DP;
+  SetDevicePathNodeLength (FilePath, NodeSize);
+  CopyMem ((UINT8 *)FilePath + SIZE_OF_FILEPATH_DEVICE_PATH, Path, StrSize (Path));
+  SetDevicePathEndNode (NextDevicePathNode (FilePath));
+  BmLoadOptionRecord Option;
+  EFI_STATUS Status = BmInitLoadOption (&Option, BmOptionNumberNone, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, Path,
+                                        FilePath, NULL, 0);
+  FreePool (FilePath);
+  if (EFI_ERROR (Status)) {
+    EfiLibPrint (u"bootfile: %r\n", Status);
+    return;
+  }
+  BmBootOption (&Option);
+  EfiLibPrint (u"status: %r\n", Option.Status);
+  BmReleaseLoadOption (&Option);
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI
@@ -61,7 +95,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return EFI_LOAD_ERROR;
   }
   HiiLibInitialize ();
-  // The command line: the image's name, then the words, separated by blanks.
+  // The command line: the words, separated by blanks.
   UINTN   Length = LoadedImage->LoadOptionsSize / sizeof (CHAR16);
   CHAR16 *Line   = (CHAR16 *)AllocateZeroPool ((Length + 1) * sizeof (CHAR16));
   if (Line == NULL) {
@@ -84,7 +118,14 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       Walk++;
     }
   }
-  for (UINTN Index = 1; Index < Count; Index++) {
+  // hostfw's command line starts with the image's own name; U-Boot's load options do not.
+  UINTN First = 0;
+  if (Count > 0) {
+    UINTN Length0 = StrLen (Words[0]);
+    First = Length0 >= 4 && StrCmp (Words[0] + Length0 - 4, u".efi") == 0 ? 1 : 0;
+  }
+  BOOLEAN Shutdown = FALSE;
+  for (UINTN Index = First; Index < Count; Index++) {
     if (StrCmp (Words[Index], u"refresh") == 0) {
       BmConnectAllDevices ();
       BmRefreshBootOptions ();
@@ -92,10 +133,17 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       ListOptions ();
     } else if (StrCmp (Words[Index], u"boot") == 0 && Index + 1 < Count) {
       Boot (Words[++Index]);
+    } else if (StrCmp (Words[Index], u"bootfile") == 0 && Index + 1 < Count) {
+      BootFile (Words[++Index]);
+    } else if (StrCmp (Words[Index], u"-shutdown") == 0) {
+      Shutdown = TRUE;
     } else {
       EfiLibPrint (u"unknown word: %s\n", Words[Index]);
     }
   }
   FreePool (Line);
+  if (Shutdown) {
+    gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, NULL);
+  }
   return EFI_SUCCESS;
 }
