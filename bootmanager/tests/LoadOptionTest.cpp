@@ -333,6 +333,7 @@ TEST_F (BmMachineTest, RandomVariablesNeverCrashOrGetOverwritten)
     if (Options != nullptr) {
       BmReleaseLoadOptions (Options, Count);
     }
+    BmRefreshBootOptions ();
     BmLoadOptionRecord Parsed;
     if (BmParseLoadOptionVariable (u"Boot0007", &gEfiGlobalVariableGuid, &Parsed) == EFI_SUCCESS) {
       BmReleaseLoadOption (&Parsed);
@@ -340,7 +341,9 @@ TEST_F (BmMachineTest, RandomVariablesNeverCrashOrGetOverwritten)
       BYTES After;
       ASSERT_TRUE (GetVariable (u"Boot0007", &After)) << "round " << Round;
       EXPECT_EQ (After, Bytes) << "round " << Round;
-      EXPECT_EQ (GetOrder (u"BootOrder"), (std::vector<UINT16> { 7 })) << "round " << Round;
+      std::vector<UINT16> Order = GetOrder (u"BootOrder");
+      ASSERT_FALSE (Order.empty ()) << "round " << Round;
+      EXPECT_EQ (Order[0], 7) << "round " << Round;   // the refresh may only add after it
     }
   }
 
