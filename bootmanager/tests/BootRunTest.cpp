@@ -1,6 +1,7 @@
 // hostfw as a program: an image with the boot manager library refreshes the boot options of the
 // machine, lists them and boots Boot0000, the removable-media default file on a directory; the
-// variable file keeps the option for the next run.
+// variable file keeps the options for the next runs, in which hostfw's own boot manager path
+// (an independent reader of the variables) boots BootNext, then BootOrder.
 #include "BmTestSupport.h"
 
 #include <cstdio>
@@ -16,10 +17,11 @@ struct RUN_RESULT {
 };
 
 RUN_RESULT
-RunHostfw (const std::string &Arguments, const std::string &Words, const std::string &ErrorFile)
+RunHostfw (const std::string &Arguments, const std::string &Words, const std::string &ErrorFile, bool WithApp = true)
 {
+  std::string Image   = WithApp ? std::string (" '") + BM_BOOT_APP + "' " + Words : "";
   std::string Command = std::string ("timeout 60 '") + HOSTFW_PROGRAM + "' --no-drivers --clock virtual " + Arguments +
-                        " '" + BM_BOOT_APP + "' " + Words + " </dev/null 2>'" + ErrorFile + "'";
+                        Image + " </dev/null 2>'" + ErrorFile + "'";
   RUN_RESULT Result;
   FILE *Pipe = popen (Command.c_str (), "r");
   if (Pipe == nullptr) {
@@ -62,6 +64,19 @@ TEST (BmBootRun, RefreshListAndBootThroughBootOrder)
                          "BootTargetApp ran as Boot0000\n"
                          "status: Success\n"
                          "Boot0001: Not Found\n");
+
+  // A second option, named by BootNext: hostfw's boot path boots it once, then BootOrder's first.
+  RUN_RESULT Add = RunHostfw (Options, "addfile /EFI/BOOT/BOOTAA64.EFI bootnext 0001 list", Scratch / "stderr.txt");
+  EXPECT_EQ (Add.Out, "added Boot0001\n"
+                      "BootNext 0001: Success\n"
+                      "Boot0000 UEFI Non-Block Boot Device\n"
+                      "Boot0001 \\EFI\\BOOT\\BOOTAA64.EFI\n");
+  RUN_RESULT Next = RunHostfw (Options, "", Scratch / "stderr.txt", false);
+  EXPECT_EQ (Next.Code, 0) << Text (ReadHostFile (Scratch / "stderr.txt"));
+  EXPECT_EQ (Next.Out, "BootTargetApp ran as Boot0001\n");
+  RUN_RESULT Order = RunHostfw (Options, "", Scratch / "stderr.txt", false);
+  EXPECT_EQ (Order.Code, 0) << Text (ReadHostFile (Scratch / "stderr.txt"));
+  EXPECT_EQ (Order.Out, "BootTargetApp ran as Boot0000\n");
 }
 
 }  // namespace
