@@ -1,5 +1,6 @@
 // hostfw [options] [IMAGE [ARGS...]]: boots the hosted UEFI machine, loads the driver images,
 // connects every controller and starts IMAGE (or the boot manager path).
+#include "BootOptions.h"
 #include "CommandLine.h"
 #include "devices/Devices.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // The suite's drivers, loaded in this order when they were built next to hostfw.
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
-// The boot manager path until boot options exist: the front page, else the shell, else the demo.
+// The boot manager path when no boot option boots: the front page, else the shell, else the demo.
 const char *const kBootImages[] = { "Talvane", "Shell", "ProbeApp" };
 
 const char *const kStatusNames[] = {
@@ -155,10 +156,6 @@ main (int argc, char **argv)
       Boot = Path;
     }
   }
-  if (Boot.empty ()) {
-    fprintf (stderr, "hostfw: no image to boot in %s\n", Images.c_str ());
-    return ExitImageError;
-  }
 
   CoreInitialize (Opts);
   DevicesInstall ();
@@ -166,6 +163,21 @@ main (int argc, char **argv)
     StartDriver (Path);
   }
   ConnectAll ();
+
+  if (Opts.Image.empty ()) {
+    EFI_STATUS Result = EFI_SUCCESS;
+    if (BootFromOptions (&Result)) {
+      if (EFI_ERROR (Result)) {
+        fprintf (stderr, "hostfw: the boot option returned %s\n", StatusText (Result).c_str ());
+        MachineExit (ExitImageError);
+      }
+      MachineExit (ExitSuccess);
+    }
+  }
+  if (Boot.empty ()) {
+    fprintf (stderr, "hostfw: no image to boot in %s\n", Images.c_str ());
+    MachineExit (ExitImageError);
+  }
 
   EFI_HANDLE Image  = nullptr;
   EFI_STATUS Status = LoadImageFromHostFile (Boot, FirmwareImage (), &Image);

@@ -39,6 +39,11 @@ def format_lines(lines):
     return [line for line in lines if line.startswith(("format ", "path "))]
 
 
+def boot_lines(lines):
+    """What the boot manager library's run prints of the image it booted and the outcome."""
+    return [line for line in lines if line.startswith(("BootTargetApp ran", "status:"))]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -91,6 +96,16 @@ CASES = [
         "steps": [("efi/boot/bootaa64.efi", "-shutdown")],
         "hostfw": ["--clock", "virtual", "{host}/images/HiiStringsApp.efi", "-shutdown"],
         "compare": hii_lines,
+    },
+    {
+        # The boot manager library finds a lone file name on the machine's file systems, checks
+        # that it is an image of the platform and boots it under a temporary Boot####.
+        "name": "bootmanager",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "BmBootApp.efi", "BootTargetApp.efi": "BootTargetApp.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "bootfile /BootTargetApp.efi -shutdown")],
+        "hostfw": ["--clock", "virtual", "--fs", "{host}/images", "{host}/images/BmBootApp.efi",
+                   "bootfile", "/BootTargetApp.efi", "-shutdown"],
+        "compare": boot_lines,
     },
 ]
 
