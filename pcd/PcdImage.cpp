@@ -72,6 +72,9 @@ TokenProblem (const UINT8 *Image, UINT64 Length, UINT64 MemorySize, UINTN Index,
   if (!DatumValid (Datum)) {
     return "a token of an unknown datum type";
   }
+  if ((Word & PcdKindMask) == PcdKindString && Datum != PcdDatumPointer) {
+    return "a string token of a fixed size";
+  }
   UINT64 Size = Datum;
   if (Datum == PcdDatumPointer) {
     UINT64 Pair = Header->SizeTableOffset + 4 * (UINT64)*PointerIndex;

@@ -230,7 +230,8 @@ PcdDatabasesLoad (EFI_HANDLE ImageHandle)
 
   UINTN Total = (UINTN)PcdHeader (mPcdDatabase.Pei.Bytes)->LocalTokenCount + PcdHeader (KelvathDb)->LocalTokenCount;
   if (Total > MAX_UINT16) {
-    DEBUG ((DEBUG_ERROR, "Kelvath - The databases hold %d tokens, more than token numbers can name.\n", (UINT32)Total));
+    DEBUG ((DEBUG_ERROR, "Kelvath - DXE database refused: with the PEI database, %d tokens, more than token numbers can name.\n",
+            (UINT32)Total));
     return EFI_VOLUME_CORRUPTED;
   }
   if (PeiInUse != NULL) {
