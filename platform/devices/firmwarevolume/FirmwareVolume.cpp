@@ -92,13 +92,17 @@ ReturnBytes (const std::vector<UINT8> &Bytes, VOID **Buffer, UINTN *BufferSize)
     if (EFI_ERROR (CoreAllocatePool (EfiBootServicesData, std::max<size_t> (Bytes.size (), 1), &Pool))) {
       return EFI_OUT_OF_RESOURCES;
     }
-    memcpy (Pool, Bytes.data (), Bytes.size ());
+    if (!Bytes.empty ()) {
+      memcpy (Pool, Bytes.data (), Bytes.size ());
+    }
     *Buffer     = Pool;
     *BufferSize = Bytes.size ();
     return EFI_SUCCESS;
   }
   size_t Copied = std::min<size_t> (*BufferSize, Bytes.size ());
-  memcpy (*Buffer, Bytes.data (), Copied);
+  if (Copied != 0) {
+    memcpy (*Buffer, Bytes.data (), Copied);
+  }
   bool Truncated = Copied < Bytes.size ();
   *BufferSize    = Bytes.size ();
   return Truncated ? EFI_WARN_BUFFER_TOO_SMALL : EFI_SUCCESS;
