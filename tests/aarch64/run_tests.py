@@ -39,6 +39,11 @@ def format_lines(lines):
     return [line for line in lines if line.startswith(("format ", "path "))]
 
 
+def pcd_lines(lines):
+    """What PcdClientApp reads and sets through Kelvath's protocols."""
+    return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -111,11 +116,6 @@ CASES = [
         "compare": pcd_lines,
     },
 ]
-
-
-def pcd_lines(lines):
-    """What PcdClientApp reads and sets through Kelvath's protocols."""
-    return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
 
 
 def report(problems, lines, limit=60):

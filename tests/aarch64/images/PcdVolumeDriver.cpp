@@ -217,8 +217,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     EfiLibPrint (u"pcd volume: cannot read the driver's files: %r\r\n", Status);
     return Status;
   }
-  EfiLibPrint (u"pcd volume: Kelvath.efi %d bytes, Kelvath.raw %d bytes\r\n", (UINT32)mImage.Size,
-               (UINT32)mDatabase.Size);
+  EfiLibPrint (u"pcd volume: Kelvath.efi and Kelvath.raw read\r\n");
 
   SetNode (&mVolumePath.Volume.Header, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, sizeof (MEDIA_FW_VOL_DEVICE_PATH));
   mVolumePath.Volume.FvName = kVolumeName;
