@@ -149,10 +149,10 @@ extern UINTN         mTokenSpaceCount;
 // ---- Reading images (PcdImage.cpp) ---------------------------------------------------------------
 
 // Checks one database image of MemorySize bytes (Size of them initialised, the rest zero) with
-// TotalTokens system-wide token numbers: header, every table and every token's value within the
+// its first token numbered FirstToken system-wide: header, every table and every token's value within the
 // image. EFI_SUCCESS, or EFI_VOLUME_CORRUPTED with a debug line naming What.
 EFI_STATUS PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN MemorySize,
-                             UINTN TotalTokens);
+                             UINTN FirstToken);
 // EFI_SUCCESS when Image (Size bytes) starts with a header of the right signature and version
 // whose image and zeroed area fit UINT32 arithmetic; *MemorySize gets Length + zeroed size.
 EFI_STATUS PcdDatabaseHeaderCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN *MemorySize);

@@ -144,7 +144,7 @@ PcdDatabaseHeaderCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN
 }
 
 EFI_STATUS
-PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN MemorySize, UINTN TotalTokens)
+PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN MemorySize, UINTN FirstToken)
 {
   UINTN      Checked = 0;
   EFI_STATUS Status  = PcdDatabaseHeaderCheck (What, Image, Size, &Checked);
@@ -185,10 +185,13 @@ PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN Memor
       return Refuse (What, Problem);
     }
   }
+  // Each ex entry names one of this database's ex tokens, which follow its other tokens.
+  UINTN FirstEx = FirstToken + Header.LocalTokenCount - Header.ExTokenCount;
   for (UINTN Index = 0; Index < Header.ExTokenCount; Index++) {
     UINTN  Entry       = Header.ExMapTableOffset + 8 * Index;
     UINT16 TokenNumber = PcdRead16 (Image, Entry + 4);
-    if (TokenNumber == 0 || TokenNumber > TotalTokens || PcdRead16 (Image, Entry + 6) >= Header.GuidTableCount) {
+    if (TokenNumber < FirstEx || TokenNumber >= FirstToken + Header.LocalTokenCount ||
+        PcdRead16 (Image, Entry + 6) >= Header.GuidTableCount) {
       return Refuse (What, "an ex token with a token number or GUID index out of range");
     }
   }

@@ -235,12 +235,13 @@ PcdDatabasesLoad (EFI_HANDLE ImageHandle)
     return EFI_VOLUME_CORRUPTED;
   }
   if (PeiInUse != NULL) {
-    Status = PcdDatabaseCheck ("PEI", PeiInUse, PeiInUseSize, PeiMemorySize, Total);
+    Status = PcdDatabaseCheck ("PEI", PeiInUse, PeiInUseSize, PeiMemorySize, 1);
     if (EFI_ERROR (Status)) {
       return Status;
     }
   }
-  Status = PcdDatabaseCheck ("DXE", KelvathDb, DxeMemorySize, DxeMemorySize, Total);
+  Status = PcdDatabaseCheck ("DXE", KelvathDb, DxeMemorySize, DxeMemorySize,
+                             (UINTN)PcdHeader (mPcdDatabase.Pei.Bytes)->LocalTokenCount + 1);
   if (EFI_ERROR (Status)) {
     return Status;
   }

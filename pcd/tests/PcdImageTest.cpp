@@ -135,6 +135,13 @@ TEST_F (PcdImageTest, MalformedPeiImagesAreRefused)
   }
 }
 
+TEST_F (PcdImageTest, DatabasesOfDifferentBuildsAreRefused)
+{
+  // Plain.raw numbers its ex token as if no PEI database came before it.
+  ExpectRefused (TestDatabase ("Plain.raw"), TestDatabase ("Full.pei"), "DXE database refused: an ex token",
+                 "mismatched builds");
+}
+
 TEST_F (PcdImageTest, TruncatedAndMissingSectionsAreRefused)
 {
   BYTES Full = TestDatabase ("Full.raw");
