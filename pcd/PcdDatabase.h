@@ -148,11 +148,11 @@ extern UINTN         mTokenSpaceCount;
 
 // ---- Reading images (PcdImage.cpp) ---------------------------------------------------------------
 
-// Checks one database image of MemorySize bytes (Size of them initialised, the rest zero) with
-// its first token numbered FirstToken system-wide: header, every table and every token's value within the
-// image. EFI_SUCCESS, or EFI_VOLUME_CORRUPTED with a debug line naming What.
-EFI_STATUS PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN MemorySize,
-                             UINTN FirstToken);
+// Checks one database image in Size bytes of memory (the image, its zeroed area after it, and
+// anything beyond), its first token numbered FirstToken system-wide: header, every table and
+// every token's value within the image. EFI_SUCCESS, or EFI_VOLUME_CORRUPTED with a debug line
+// naming What.
+EFI_STATUS PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN FirstToken);
 // EFI_SUCCESS when Image (Size bytes) starts with a header of the right signature and version
 // whose image and zeroed area fit UINT32 arithmetic; *MemorySize gets Length + zeroed size.
 EFI_STATUS PcdDatabaseHeaderCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN *MemorySize);
@@ -222,6 +222,8 @@ extern EFI_GET_PCD_INFO_PROTOCOL mEfiPcdInfoInstance;
 
 // Reads, checks and indexes both databases; on failure nothing is kept.
 EFI_STATUS PcdDatabasesLoad (EFI_HANDLE ImageHandle);
+// Frees what PcdDatabasesLoad kept and forgets it.
+VOID PcdDatabasesFree ();
 
 // The driver's entry after its library constructors: reads, checks and indexes the databases and
 // installs the four protocols. An image that fails its checks installs nothing.

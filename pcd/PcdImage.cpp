@@ -15,7 +15,8 @@ constexpr UINT64 kMaxDatabaseSize = 16u << 20;
 BOOLEAN
 InRange (UINT64 Offset, UINT64 Count, UINT64 EntrySize, UINT64 Limit)
 {
-  return Offset <= Limit && Count * EntrySize <= Limit - Offset;
+  // Divided, not multiplied: a count from the image may be as large as 2^64 - 1.
+  return Offset <= Limit && (EntrySize == 0 || Count <= (Limit - Offset) / EntrySize);
 }
 
 // A NUL-terminated string of Width-byte characters at Offset, ending within Limit.
@@ -25,7 +26,7 @@ StringInRange (const UINT8 *Image, UINT64 Offset, UINTN Width, UINT64 Limit)
   if (Width == 2 && (Offset & 1) != 0) {
     return FALSE;   // UCS-2 names are handed to the variable services as CHAR16 pointers
   }
-  for (UINT64 At = Offset; At + Width <= Limit; At += Width) {
+  for (UINT64 At = Offset; At <= Limit && Limit - At >= Width; At += Width) {
     if (Image[At] == 0 && (Width == 1 || Image[At + 1] == 0)) {
       return TRUE;
     }
@@ -144,15 +145,15 @@ PcdDatabaseHeaderCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN
 }
 
 EFI_STATUS
-PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN MemorySize, UINTN FirstToken)
+PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN FirstToken)
 {
   UINTN      Checked = 0;
   EFI_STATUS Status  = PcdDatabaseHeaderCheck (What, Image, Size, &Checked);
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  if (Checked > MemorySize) {
-    return Refuse (What, "larger than the memory it lies in");
+  if (Checked > Size) {
+    return Refuse (What, "its zeroed area past the memory it lies in");
   }
   PCD_DATABASE_HEADER Header;
   CopyMem (&Header, Image, sizeof Header);

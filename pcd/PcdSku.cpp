@@ -69,7 +69,7 @@ PatchedCopy (const CHAR8 *What, const PCD_DATABASE_VIEW *View, const SKU_RECORD 
     }
     Bytes[Offset] = (UINT8)(Patch >> 24);
   }
-  EFI_STATUS Status = PcdDatabaseCheck (What, Bytes, View->MemorySize, View->MemorySize,
+  EFI_STATUS Status = PcdDatabaseCheck (What, Bytes, View->MemorySize,
                                          View == &mPcdDatabase.Pei ? 1 : mPcdDatabase.PeiLocalTokenCount + 1);
   if (EFI_ERROR (Status)) {
     FreePool (Bytes);

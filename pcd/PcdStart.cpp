@@ -123,8 +123,10 @@ ReadVpdBaseAddress ()
   }
 }
 
+}  // namespace
+
 VOID
-FreeDriverState ()
+PcdDatabasesFree ()
 {
   if (mPcdDatabase.Dxe.Bytes != NULL) {
     FreePool (mPcdDatabase.Dxe.Bytes);
@@ -149,8 +151,6 @@ FreeDriverState ()
   }
   PcdDriverReset ();
 }
-
-}  // namespace
 
 VOID
 PcdDriverReset ()
@@ -180,7 +180,7 @@ PcdDatabasesLoad (EFI_HANDLE ImageHandle)
   }
   mPcdDatabase.DxeSection     = (const UINT8 *)Section;
   mPcdDatabase.DxeSectionSize = SectionSize;
-  SCOPE_GUARD Undo ([] { FreeDriverState (); });
+  SCOPE_GUARD Undo ([] { PcdDatabasesFree (); });
 
   UINTN DxeMemorySize = 0;
   Status = PcdDatabaseHeaderCheck ("DXE", (const UINT8 *)Section, SectionSize, &DxeMemorySize);
@@ -235,12 +235,12 @@ PcdDatabasesLoad (EFI_HANDLE ImageHandle)
     return EFI_VOLUME_CORRUPTED;
   }
   if (PeiInUse != NULL) {
-    Status = PcdDatabaseCheck ("PEI", PeiInUse, PeiInUseSize, PeiMemorySize, 1);
+    Status = PcdDatabaseCheck ("PEI", PeiInUse, PeiInUseSize, 1);
     if (EFI_ERROR (Status)) {
       return Status;
     }
   }
-  Status = PcdDatabaseCheck ("DXE", KelvathDb, DxeMemorySize, DxeMemorySize,
+  Status = PcdDatabaseCheck ("DXE", KelvathDb, DxeMemorySize,
                              (UINTN)PcdHeader (mPcdDatabase.Pei.Bytes)->LocalTokenCount + 1);
   if (EFI_ERROR (Status)) {
     return Status;
@@ -290,7 +290,7 @@ PcdDriverStart (EFI_HANDLE ImageHandle)
                                                    &gEfiPcdProtocolGuid, &mEfiPcdInstance, NULL);
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
-    FreeDriverState ();
+    PcdDatabasesFree ();
     return Status;
   }
   Status = gBS->InstallMultipleProtocolInterfaces (&mPcdHandle, &gGetPcdInfoProtocolGuid, &mPcdInfoInstance,

@@ -2,6 +2,8 @@
 // nothing read outside the image.
 #include "PcdTestMachine.h"
 
+#include "devices/tables/Tables.h"
+
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <cstring>
@@ -77,6 +79,7 @@ const MUTATION kMutations[] = {
   { "misaligned GUID table", [] (BYTES &B) { Put32 (B, kGuid, Get32 (B, kGuid) + 1); } },
   { "string table past the image", [] (BYTES &B) { Put32 (B, kString, Get32 (B, kLength) + 1); } },
   { "SKU count past the image", [] (BYTES &B) { Put64 (B, Get32 (B, kSkuTable), 0x1000000000000000ull); } },
+  { "SKU count whose size wraps to 0", [] (BYTES &B) { Put64 (B, Get32 (B, kSkuTable), 0x2000000000000000ull); } },
   { "name table past the image", [] (BYTES &B) { Put32 (B, kNames, Get32 (B, kLength) - 4); } },
   { "ex token number 0", [] (BYTES &B) { Put16 (B, Get32 (B, kEx) + 4, 0); } },
   { "ex token number past the tokens", [] (BYTES &B) { Put16 (B, Get32 (B, kEx) + 4, 22); } },
@@ -133,6 +136,14 @@ TEST_F (PcdImageTest, MalformedPeiImagesAreRefused)
     TearDown ();
     SetUp ();
   }
+}
+
+TEST_F (PcdImageTest, APeiHobWithoutRoomForItsZeroedAreaIsRefused)
+{
+  BYTES Pei = TestDatabase ("Full.pei");
+  Put32 (Pei, kZeroed, (UINT32)Pei.size ());   // the HOB holds the file: too short by far
+  hostfw::HobListAddGuidHob (PcdDatabaseHobGuid, Pei.data (), Pei.size ());
+  ExpectRefused (TestDatabase ("Full.raw"), {}, "PEI database refused: its zeroed area", "short HOB");
 }
 
 TEST_F (PcdImageTest, DatabasesOfDifferentBuildsAreRefused)
