@@ -104,6 +104,10 @@ class Token:
             for key in ("variable", "vendor", "offset"):
                 if key not in keys:
                     raise DescriptionError(f"token {name}: an HII token needs {key}=")
+        if self.kind == "string" and self.type != "ptr":
+            raise DescriptionError(f"token {name}: a string token is a ptr token")
+        if self.ex is not None and not 0 < self.ex <= 0xFFFFFFFF:
+            raise DescriptionError(f"token {name}: ex number {self.ex} out of range")
         if self.kind == "vpd" and "vpd-offset" not in keys:
             raise DescriptionError(f"token {name}: a VPD token needs vpd-offset=")
         self.number = 0   # system-wide, set once both databases are known
@@ -236,6 +240,8 @@ class Builder:
 def build(database, guids, pei_count):
     tokens = database.ordered()
     first = 1 if database.name == "pei" else pei_count + 1
+    if first + len(tokens) - 1 > 0xFFFF:
+        raise DescriptionError(f"the {database.name} database: more tokens than 16-bit token numbers")
     for index, token in enumerate(tokens):
         token.number = first + index
 
@@ -386,6 +392,8 @@ def build(database, guids, pei_count):
                     raise DescriptionError(f"sku {sku}: value of {name} above its max")
             else:
                 data = Token(name, token.type, {"value": text}).value
+            if value_at[name] + len(data) > 0xFFFFFF:
+                raise DescriptionError(f"sku {sku}: value of {name} beyond a patch's 24-bit offset")
             for index, byte in enumerate(data):
                 patches += struct.pack("<I", (value_at[name] + index) | (byte << 24))
         output += bytes(align_up(len(output), 8) - len(output))
