@@ -40,10 +40,7 @@ PcdExNextToken (const UINT8 *Database, const EFI_GUID *Guid, UINTN *ExTokenNumbe
 {
   const PCD_DATABASE_HEADER *Header = PcdHeader (Database);
   UINTN                      GuidIndex = 0;
-  while (GuidIndex < Header->GuidTableCount && !CompareGuid (PcdGuidEntry (Database, GuidIndex), Guid)) {
-    GuidIndex++;
-  }
-  if (GuidIndex == Header->GuidTableCount) {
+  if (!PcdGuidIndex (Database, Guid, &GuidIndex)) {
     return EFI_NOT_FOUND;
   }
   auto EntryNumber = [Database, Header] (UINTN Index) { return PcdRead32 (Database, Header->ExMapTableOffset + 8 * Index); };
@@ -157,10 +154,7 @@ PcdExTokenInfo (const UINT8 *Database, const EFI_GUID *Guid, UINTN ExTokenNumber
 {
   const PCD_DATABASE_HEADER *Header    = PcdHeader (Database);
   UINTN                      GuidIndex = 0;
-  while (GuidIndex < Header->GuidTableCount && !CompareGuid (PcdGuidEntry (Database, GuidIndex), Guid)) {
-    GuidIndex++;
-  }
-  if (GuidIndex == Header->GuidTableCount) {
+  if (!PcdGuidIndex (Database, Guid, &GuidIndex)) {
     return EFI_NOT_FOUND;
   }
   for (UINTN Index = 0; Index < Header->ExTokenCount; Index++) {

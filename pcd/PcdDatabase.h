@@ -192,6 +192,8 @@ UINTN PcdExTokenToLocal (const EFI_GUID *Guid, UINTN ExTokenNumber);
 VOID PcdBuildHiiVariableImage (const EFI_GUID *VendorGuid, const CHAR16 *VariableName, UINTN *Size, UINT8 *Buffer);
 // The GUID-table entry Index of the token's database.
 const EFI_GUID *PcdGuidEntry (const UINT8 *Database, UINTN Index);
+// TRUE with *Index when Database's GUID table holds Guid (its first entry of that value).
+BOOLEAN PcdGuidIndex (const UINT8 *Database, const EFI_GUID *Guid, UINTN *Index);
 const CHAR16 *PcdStringAt (const UINT8 *Database, UINT32 StringOffset);
 
 // ---- Callbacks, enumeration, information (PcdCallback.cpp) -------------------------------------

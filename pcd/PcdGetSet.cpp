@@ -181,22 +181,56 @@ SetStore (UINTN TokenNumber, VOID *Data, UINTN *Size, BOOLEAN IsPointer)
 UINTN
 ExTokenIn (const UINT8 *Database, const EFI_GUID *Guid, UINTN ExTokenNumber, BOOLEAN *GuidFound)
 {
-  const PCD_DATABASE_HEADER *Header = PcdHeader (Database);
-  *GuidFound = FALSE;
-  for (UINTN GuidIndex = 0; GuidIndex < Header->GuidTableCount; GuidIndex++) {
-    if (!CompareGuid (PcdGuidEntry (Database, GuidIndex), Guid)) {
-      continue;
-    }
-    *GuidFound = TRUE;
-    for (UINTN Index = 0; Index < Header->ExTokenCount; Index++) {
-      UINTN Entry = Header->ExMapTableOffset + 8 * Index;
-      if (PcdRead32 (Database, Entry) == ExTokenNumber && PcdRead16 (Database, Entry + 6) == GuidIndex) {
-        return PcdRead16 (Database, Entry + 4);
-      }
-    }
+  const PCD_DATABASE_HEADER *Header    = PcdHeader (Database);
+  UINTN                      GuidIndex = 0;
+  *GuidFound                           = PcdGuidIndex (Database, Guid, &GuidIndex);
+  if (!*GuidFound) {
     return 0;
   }
+  for (UINTN Index = 0; Index < Header->ExTokenCount; Index++) {
+    UINTN Entry = Header->ExMapTableOffset + 8 * Index;
+    if (PcdRead32 (Database, Entry) == ExTokenNumber && PcdRead16 (Database, Entry + 6) == GuidIndex) {
+      return PcdRead16 (Database, Entry + 4);
+    }
+  }
   return 0;
+}
+
+// The size check, then the callbacks (when Announce) with (Guid, CallbackToken), then the store.
+// The size is checked first: callbacks must not announce a value that is then refused.
+EFI_STATUS
+CheckedSet (UINTN TokenNumber, const EFI_GUID *Guid, UINTN CallbackToken, BOOLEAN Announce, VOID *Data, UINTN *Size,
+            BOOLEAN IsPointer)
+{
+  AssertTokenInRange (TokenNumber);
+  EFI_STATUS Status = SetSizeCheck (TokenNumber, Size, IsPointer);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  // Callbacks run before the value changes, outside the lock.
+  if (Announce) {
+    PcdInvokeSetCallbacks (TokenNumber, Guid, CallbackToken, Data, *Size);
+  }
+  TplLockAcquire (&mPcdDatabaseLock);
+  Status = SetStore (TokenNumber, Data, Size, IsPointer);
+  TplLockRelease (&mPcdDatabaseLock);
+  return Status;
+}
+
+// The token number of (Guid, ExTokenNumber), PEI first, or 0; *DxeKnowsGuid tells whether the
+// DXE GUID table holds Guid.
+UINTN
+FindExToken (const EFI_GUID *Guid, UINTN ExTokenNumber, BOOLEAN *DxeKnowsGuid)
+{
+  BOOLEAN GuidFound = FALSE;
+  *DxeKnowsGuid     = FALSE;
+  if (!mPcdDatabase.PeiDatabaseEmpty) {
+    UINTN TokenNumber = ExTokenIn (mPcdDatabase.Pei.Bytes, Guid, ExTokenNumber, &GuidFound);
+    if (TokenNumber != 0) {
+      return TokenNumber;
+    }
+  }
+  return ExTokenIn (mPcdDatabase.Dxe.Bytes, Guid, ExTokenNumber, DxeKnowsGuid);
 }
 
 }  // namespace
@@ -286,29 +320,17 @@ PcdGetWorker (UINTN TokenNumber, UINTN GetSize)
 UINTN
 PcdFindExToken (const EFI_GUID *Guid, UINTN ExTokenNumber)
 {
-  BOOLEAN GuidFound = FALSE;
-  if (!mPcdDatabase.PeiDatabaseEmpty) {
-    UINTN TokenNumber = ExTokenIn (mPcdDatabase.Pei.Bytes, Guid, ExTokenNumber, &GuidFound);
-    if (TokenNumber != 0) {
-      return TokenNumber;
-    }
-  }
-  return ExTokenIn (mPcdDatabase.Dxe.Bytes, Guid, ExTokenNumber, &GuidFound);
+  BOOLEAN DxeKnowsGuid = FALSE;
+  return FindExToken (Guid, ExTokenNumber, &DxeKnowsGuid);
 }
 
 UINTN
 PcdExTokenToLocal (const EFI_GUID *Guid, UINTN ExTokenNumber)
 {
-  BOOLEAN GuidFound = FALSE;
-  if (!mPcdDatabase.PeiDatabaseEmpty) {
-    UINTN TokenNumber = ExTokenIn (mPcdDatabase.Pei.Bytes, Guid, ExTokenNumber, &GuidFound);
-    if (TokenNumber != 0) {
-      return TokenNumber;
-    }
-  }
-  UINTN TokenNumber = ExTokenIn (mPcdDatabase.Dxe.Bytes, Guid, ExTokenNumber, &GuidFound);
-  PCD_ASSERT_TEXT (GuidFound, "MatchGuid != ((void *) 0)");
+  BOOLEAN DxeKnowsGuid = FALSE;
+  UINTN   TokenNumber  = FindExToken (Guid, ExTokenNumber, &DxeKnowsGuid);
   if (TokenNumber == 0) {
+    PCD_ASSERT_TEXT (DxeKnowsGuid, "MatchGuid != ((void *) 0)");
     PCD_ASSERT_FALSE ();
   }
   return TokenNumber;
@@ -323,36 +345,14 @@ PcdExGetWorker (const EFI_GUID *Guid, UINTN ExTokenNumber, UINTN GetSize)
 EFI_STATUS
 PcdSetWorker (UINTN TokenNumber, VOID *Data, UINTN *Size, BOOLEAN IsPointer)
 {
-  AssertTokenInRange (TokenNumber);
-  EFI_STATUS Status = SetSizeCheck (TokenNumber, Size, IsPointer);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  // Callbacks run before the value changes, outside the lock.
-  if (PcdIsNexToken (TokenNumber)) {
-    PcdInvokeSetCallbacks (TokenNumber, NULL, TokenNumber, Data, *Size);
-  }
-  TplLockAcquire (&mPcdDatabaseLock);
-  Status = SetStore (TokenNumber, Data, Size, IsPointer);
-  TplLockRelease (&mPcdDatabaseLock);
-  return Status;
+  // An ex token's callbacks are called by PcdExSetWorker, with its GUID.
+  return CheckedSet (TokenNumber, NULL, TokenNumber, PcdIsNexToken (TokenNumber), Data, Size, IsPointer);
 }
 
 EFI_STATUS
 PcdExSetWorker (UINTN ExTokenNumber, const EFI_GUID *Guid, VOID *Data, UINTN *Size, BOOLEAN IsPointer)
 {
-  UINTN TokenNumber = PcdExTokenToLocal (Guid, ExTokenNumber);
-  AssertTokenInRange (TokenNumber);
-  // The size is checked before the callbacks: they must not announce a value that is refused.
-  EFI_STATUS Status = SetSizeCheck (TokenNumber, Size, IsPointer);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  PcdInvokeSetCallbacks (TokenNumber, Guid, ExTokenNumber, Data, *Size);
-  TplLockAcquire (&mPcdDatabaseLock);
-  Status = SetStore (TokenNumber, Data, Size, IsPointer);
-  TplLockRelease (&mPcdDatabaseLock);
-  return Status;
+  return CheckedSet (PcdExTokenToLocal (Guid, ExTokenNumber), Guid, ExTokenNumber, TRUE, Data, Size, IsPointer);
 }
 
 VOID

@@ -264,3 +264,15 @@ PcdStringAt (const UINT8 *Database, UINT32 StringOffset)
 {
   return (const CHAR16 *)(Database + PcdHeader (Database)->StringTableOffset + StringOffset);
 }
+
+BOOLEAN
+PcdGuidIndex (const UINT8 *Database, const EFI_GUID *Guid, UINTN *Index)
+{
+  for (UINTN GuidIndex = 0; GuidIndex < PcdHeader (Database)->GuidTableCount; GuidIndex++) {
+    if (CompareGuid (PcdGuidEntry (Database, GuidIndex), Guid)) {
+      *Index = GuidIndex;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

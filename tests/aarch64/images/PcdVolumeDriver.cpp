@@ -14,6 +14,8 @@ const CHAR8 *const gEfiCallerBaseName = "PcdVolumeDriver";
 
 namespace {
 
+using TestImage::SetNode;
+
 constexpr EFI_GUID kVolumeName = { 0x2B7C4E1A, 0x6D3F, 0x4A58, { 0x9E, 0x21, 0x7C, 0x5B, 0x3A, 0x18, 0xF0, 0x64 } };
 constexpr EFI_GUID kPcdDriverFile = { 0x80CF7257, 0x87AB, 0x47F9, { 0xA3, 0xFE, 0xD5, 0x0B, 0x76, 0xD8, 0x95, 0x41 } };
 
@@ -33,15 +35,6 @@ struct FILE_PATH {
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH  File;
   EFI_DEVICE_PATH_PROTOCOL           End;
 };
-
-VOID
-SetNode (EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType, UINTN Length)
-{
-  Node->Type      = Type;
-  Node->SubType   = SubType;
-  Node->Length[0] = (UINT8)Length;
-  Node->Length[1] = (UINT8)(Length >> 8);
-}
 
 VOLUME_PATH mVolumePath;
 FILE_PATH   mFilePath;
