@@ -33,12 +33,6 @@ TokenGetPtr (UINTN TokenNumber)
   return PcdGetWorker (TokenNumber, 0);
 }
 
-BOOLEAN EFIAPI
-TokenGetBool (UINTN TokenNumber)
-{
-  return ReadValue<UINT8> (PcdGetWorker (TokenNumber, 1)) != 0;
-}
-
 UINTN EFIAPI
 TokenGetSize (UINTN TokenNumber)
 {
@@ -56,12 +50,6 @@ VOID *EFIAPI
 ExGetPtr (const EFI_GUID *Guid, UINTN ExTokenNumber)
 {
   return PcdExGetWorker (Guid, ExTokenNumber, 0);
-}
-
-BOOLEAN EFIAPI
-ExGetBool (const EFI_GUID *Guid, UINTN ExTokenNumber)
-{
-  return ReadValue<UINT8> (PcdExGetWorker (Guid, ExTokenNumber, 1)) != 0;
 }
 
 UINTN EFIAPI
@@ -125,27 +113,27 @@ PCD_PROTOCOL mPcdInstance = {
   .TokenGet32        = TokenGet<UINT32>,
   .TokenGet64        = TokenGet<UINT64>,
   .TokenGetPtr       = TokenGetPtr,
-  .TokenGetBool      = TokenGetBool,
+  .TokenGetBool      = TokenGet<UINT8>,   // BOOLEAN is a byte: the 8-bit routines serve
   .TokenGetSize      = TokenGetSize,
   .Get8              = ExGet<UINT8>,
   .Get16             = ExGet<UINT16>,
   .Get32             = ExGet<UINT32>,
   .Get64             = ExGet<UINT64>,
   .GetPtr            = ExGetPtr,
-  .GetBool           = ExGetBool,
+  .GetBool           = ExGet<UINT8>,
   .GetSize           = ExGetSize,
   .TokenSet8         = TokenSet<UINT8>,
   .TokenSet16        = TokenSet<UINT16>,
   .TokenSet32        = TokenSet<UINT32>,
   .TokenSet64        = TokenSet<UINT64>,
   .TokenSetPtr       = TokenSetPtr,
-  .TokenSetBool      = TokenSet<BOOLEAN>,
+  .TokenSetBool      = TokenSet<UINT8>,
   .Set8              = ExSet<UINT8>,
   .Set16             = ExSet16,
   .Set32             = ExSet<UINT32>,
   .Set64             = ExSet<UINT64>,
   .SetPtr            = ExSetPtr,
-  .SetBool           = ExSet<BOOLEAN>,
+  .SetBool           = ExSet<UINT8>,
   .CallbackOnSet     = PcdCallbackOnSet,
   .CancelCallback    = PcdCancelCallback,
   .GetNextToken      = PcdGetNextToken,
@@ -159,14 +147,14 @@ EFI_PCD_PROTOCOL mEfiPcdInstance = {
   .Get32             = ExGet<UINT32>,
   .Get64             = ExGet<UINT64>,
   .GetPtr            = ExGetPtr,
-  .GetBool           = ExGetBool,
+  .GetBool           = ExGet<UINT8>,
   .GetSize           = ExGetSize,
   .Set8              = ExSet<UINT8>,
   .Set16             = ExSet16,
   .Set32             = ExSet<UINT32>,
   .Set64             = ExSet<UINT64>,
   .SetPtr            = ExSetPtr,
-  .SetBool           = ExSet<BOOLEAN>,
+  .SetBool           = ExSet<UINT8>,
   .CallbackOnSet     = PcdCallbackOnSet,
   .CancelCallback    = PcdCancelCallback,
   .GetNextToken      = PcdGetNextToken,
