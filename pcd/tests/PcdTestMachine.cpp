@@ -4,6 +4,7 @@
 
 #include "core/Core.h"
 #include "devices/Devices.h"
+#include "devices/debugport/Pl011.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
 #include "devices/runtime/Runtime.h"
 #include "devices/tables/Tables.h"
@@ -63,13 +64,10 @@ PcdMachineTest::SetUp ()
   hostfw::VariablesForget ();
   hostfw::HobListForget ();
   hostfw::FirmwareVolumeForget ();
+  hostfw::FirmwareGlobalsSet ();
   hostfw::PlatformDriversInstall ();
   hostfw::DebugPortInstall ();
   hostfw::RuntimeInstall ();
-  gST          = hostfw::SystemTable ();
-  gBS          = hostfw::BootServices ();
-  gRT          = hostfw::RuntimeServices ();
-  gImageHandle = hostfw::FirmwareImage ();
 }
 
 void
