@@ -137,7 +137,7 @@ PcdDatabasesFree ()
   if (mPcdDatabase.Pei.HiiValues != NULL) {
     FreePool (mPcdDatabase.Pei.HiiValues);
   }
-  if (mPcdDatabase.PeiImage == NULL && mPcdDatabase.Pei.Bytes != NULL && mPcdDatabase.PeiOwned) {
+  if (mPcdDatabase.PeiOwned) {
     FreePool (mPcdDatabase.Pei.Bytes);
   }
   if (mPcdDatabase.DxeSection != NULL) {

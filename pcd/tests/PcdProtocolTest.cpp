@@ -266,6 +266,27 @@ TEST_F (PcdProtocolTest, ReadOnlyVariablesAreLockedAtStart)
   EXPECT_EQ (Pcd->TokenSet16 (DxeHii16, 5), EFI_SUCCESS);
 }
 
+TEST_F (PcdProtocolTest, ALockServiceInstalledLaterLocksThemThen)
+{
+  // Moves the platform's lock service out of the way until Kelvath has started.
+  VARIABLE_LOCK_PROTOCOL *Lock   = nullptr;
+  EFI_HANDLE              Handle = nullptr;
+  UINTN                   Size   = sizeof Handle;
+  ASSERT_EQ (gBS->LocateProtocol (&gVariableLockProtocolGuid, nullptr, (VOID **)&Lock), EFI_SUCCESS);
+  ASSERT_EQ (gBS->LocateHandle (ByProtocol, &gVariableLockProtocolGuid, nullptr, &Size, &Handle), EFI_SUCCESS);
+  ASSERT_EQ (gBS->UninstallProtocolInterface (Handle, &gVariableLockProtocolGuid, Lock), EFI_SUCCESS);
+  StartFull ();
+  EXPECT_NE (DebugLog ().find ("Kelvath - No variable-lock service yet"), std::string::npos);
+  UINT8 Value = 2;
+  EXPECT_EQ (gRT->SetVariable ((CHAR16 *)u"Locked", (EFI_GUID *)&kVendor, 7, 1, &Value), EFI_SUCCESS);
+
+  EFI_HANDLE NewHandle = nullptr;
+  ASSERT_EQ (gBS->InstallProtocolInterface (&NewHandle, &gVariableLockProtocolGuid, EFI_NATIVE_INTERFACE, Lock),
+             EFI_SUCCESS);
+  EXPECT_EQ (gRT->SetVariable ((CHAR16 *)u"Locked", (EFI_GUID *)&kVendor, 7, 1, &Value), EFI_WRITE_PROTECTED);
+  EXPECT_EQ (Pcd->TokenGet8 (DxeHiiRo), 2);   // the value written before the lock
+}
+
 // ---- Callbacks ----------------------------------------------------------------------------------
 
 TEST_F (PcdProtocolTest, CallbacksRunOnceInRegistrationOrderUntilCancelled)
