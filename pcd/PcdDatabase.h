@@ -153,8 +153,9 @@ extern UINTN         mTokenSpaceCount;
 // every token's value within the image. EFI_SUCCESS, or EFI_VOLUME_CORRUPTED with a debug line
 // naming What.
 EFI_STATUS PcdDatabaseCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN FirstToken);
-// EFI_SUCCESS when Image (Size bytes) starts with a header of the right signature and version
-// whose image and zeroed area fit UINT32 arithmetic; *MemorySize gets Length + zeroed size.
+// EFI_SUCCESS when Image (Size bytes) starts with a header of the right signature and version,
+// a length within Size, and an image and zeroed area of at most 16 MiB together; *MemorySize
+// gets Length + zeroed size.
 EFI_STATUS PcdDatabaseHeaderCheck (const CHAR8 *What, const UINT8 *Image, UINTN Size, UINTN *MemorySize);
 
 inline const PCD_DATABASE_HEADER *

@@ -109,7 +109,10 @@ PcdMachineTest::Start (const BYTES &Dxe, const BYTES &Pei, bool InUseOnly)
                                             &mLoadedImage),
              EFI_SUCCESS);
   EFI_STATUS Status = PcdDriverStart (mImageHandle);
-  Pcd = nullptr, EfiPcd = nullptr, Info = nullptr, EfiInfo = nullptr;
+  Pcd     = nullptr;
+  EfiPcd  = nullptr;
+  Info    = nullptr;
+  EfiInfo = nullptr;
   gBS->LocateProtocol (&gPcdProtocolGuid, nullptr, (VOID **)&Pcd);
   gBS->LocateProtocol (&gEfiPcdProtocolGuid, nullptr, (VOID **)&EfiPcd);
   gBS->LocateProtocol (&gGetPcdInfoProtocolGuid, nullptr, (VOID **)&Info);
