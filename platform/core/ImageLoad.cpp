@@ -1,9 +1,10 @@
-// LoadImage: the image's bytes from a buffer, a simple file system, a load-file protocol or a host
-// file; checked as a host image (an ELF shared object exporting EfiMain) and mapped with dlopen of
-// a private in-memory copy, so that every load has its own globals.
+// LoadImage: the image's bytes from a buffer, a simple file system, a firmware volume, a load-file
+// protocol or a host file; checked as a host image (an ELF shared object exporting EfiMain) and
+// mapped with dlopen of a private in-memory copy, so that every load has its own globals.
 #include "ImageInternal.h"
 
 #include <Guid/FileInfo.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <support/base/HostServices.h>
@@ -531,6 +532,33 @@ ReadFromLoadFile (EFI_GUID *Protocol, EFI_HANDLE Device, EFI_DEVICE_PATH_PROTOCO
   return EFI_SUCCESS;
 }
 
+// Reads the PE32 section of the volume file that Remaining's first node names.
+EFI_STATUS
+ReadFromFirmwareVolume (EFI_HANDLE Device, const EFI_DEVICE_PATH_PROTOCOL *Remaining, std::vector<UINT8> &Bytes)
+{
+  if (Remaining->Type != MEDIA_DEVICE_PATH || Remaining->SubType != MEDIA_PIWG_FW_FILE_DP ||
+      NodeLength (Remaining) != sizeof (MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_GUID File;
+  memcpy (&File, (const UINT8 *)Remaining + sizeof (EFI_DEVICE_PATH_PROTOCOL), sizeof File);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  EFI_STATUS Status = CoreHandleProtocol (Device, &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&Volume);
+  if (EFI_ERROR (Status) || Volume == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  VOID  *Section      = nullptr;
+  UINTN  SectionSize  = 0;
+  UINT32 Authenticity = 0;
+  Status = Volume->ReadSection (Volume, &File, EFI_SECTION_PE32, 0, &Section, &SectionSize, &Authenticity);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  Bytes.assign ((const UINT8 *)Section, (const UINT8 *)Section + SectionSize);
+  CoreFreePool (Section);
+  return Bytes.size () > kMaxImageSize ? EFI_LOAD_ERROR : EFI_SUCCESS;
+}
+
 // Where an image of Path comes from: its device and the file part of the path.
 struct IMAGE_SOURCE {
   EFI_HANDLE          Device = nullptr;
@@ -566,6 +594,9 @@ ReadFromDevicePath (BOOLEAN BootPolicy, std::vector<UINT8> &Path, IMAGE_SOURCE *
     }
     Status = EFI_NOT_FOUND;
   }
+  if (LocateDevice (&gEfiFirmwareVolume2ProtocolGuid, Path, Source, &Remaining)) {
+    return ReadFromFirmwareVolume (Source->Device, Remaining, Bytes);
+  }
   // The second load-file protocol never serves the boot manager.
   if (!BootPolicy && LocateDevice (&gEfiLoadFile2ProtocolGuid, Path, Source, &Remaining)) {
     return ReadFromLoadFile (&gEfiLoadFile2ProtocolGuid, Source->Device, Remaining, FALSE, Bytes);
@@ -580,8 +611,9 @@ ReadFromDevicePath (BOOLEAN BootPolicy, std::vector<UINT8> &Path, IMAGE_SOURCE *
 void
 SourceOfBuffer (std::vector<UINT8> &Path, IMAGE_SOURCE *Source)
 {
-  static EFI_GUID *const Protocols[] = { &gEfiSimpleFileSystemProtocolGuid, &gEfiLoadFile2ProtocolGuid,
-                                         &gEfiLoadFileProtocolGuid, &gEfiDevicePathProtocolGuid };
+  static EFI_GUID *const Protocols[] = { &gEfiSimpleFileSystemProtocolGuid, &gEfiFirmwareVolume2ProtocolGuid,
+                                         &gEfiLoadFile2ProtocolGuid, &gEfiLoadFileProtocolGuid,
+                                         &gEfiDevicePathProtocolGuid };
   EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
   for (EFI_GUID *Protocol : Protocols) {
     if (LocateDevice (Protocol, Path, Source, &Remaining)) {

@@ -3,6 +3,7 @@
 #include "BootOptions.h"
 #include "CommandLine.h"
 #include "devices/Devices.h"
+#include "devices/firmwarevolume/FirmwareVolume.h"
 
 #include <Protocol/LoadedImage.h>
 
@@ -92,12 +93,13 @@ ExitDataText (UINTN Size, const CHAR16 *Data)
   return Text;
 }
 
-// Loads and starts one driver image; a driver that fails does not stop the boot.
+// Loads one driver image from the firmware volume and starts it; a driver that fails does not
+// stop the boot.
 void
 StartDriver (const std::string &Path)
 {
   EFI_HANDLE Image  = nullptr;
-  EFI_STATUS Status = LoadImageFromHostFile (Path, FirmwareImage (), &Image);
+  EFI_STATUS Status = FirmwareVolumeLoadDriver (Path, FirmwareImage (), &Image);
   if (EFI_ERROR (Status)) {
     fprintf (stderr, "hostfw: cannot load driver %s: %s\n", Path.c_str (), StatusText (Status).c_str ());
     return;

@@ -44,6 +44,11 @@ def boot_lines(lines):
     return [line for line in lines if line.startswith(("BootTargetApp ran", "status:"))]
 
 
+def pcd_lines(lines):
+    """What PcdClientApp reads and sets through Kelvath's protocols."""
+    return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -106,6 +111,24 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--fs", "{host}/images", "{host}/images/BmBootApp.efi",
                    "bootfile", "/BootTargetApp.efi", "-shutdown"],
         "compare": boot_lines,
+    },
+    {
+        # Kelvath from a firmware volume: U-Boot has none, so PcdVolumeDriver serves Kelvath's file
+        # (its image and its database) and starts it; the client then reads and sets the tokens.
+        "name": "pcd",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "PcdClientApp.efi",
+            "EFI/TESTS/PcdVolumeDriver.efi": "PcdVolumeDriver.efi",
+            "EFI/TESTS/Kelvath.efi": "Kelvath.efi",
+            "EFI/TESTS/Kelvath.raw": "Kelvath.raw",
+        },
+        "steps": [
+            ("efi/tests/PcdVolumeDriver.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Kelvath.efi",
+                   "{host}/images/PcdClientApp.efi", "-shutdown"],
+        "compare": pcd_lines,
     },
 ]
 

@@ -97,6 +97,33 @@ def file_system(tmp, images):
 
 EXIT_APP = "{images}/TestExitApp.efi"
 
+def kelvath_copy(tmp, images):
+    """Kelvath.efi in {tmp}, so that the files beside it are the test's."""
+    shutil.copy(os.path.join(images, "Kelvath.efi"), os.path.join(tmp, "Kelvath.efi"))
+
+
+def kelvath_random_database(tmp, images):
+    kelvath_copy(tmp, images)
+    rng = random.Random(25)
+    with open(os.path.join(tmp, "Kelvath.raw"), "wb") as out:
+        out.write(bytes(rng.randrange(256) for _ in range(600)))
+
+
+def kelvath_pei_database(tmp, images):
+    """Databases of one build whose tokens 1 and 2 are in the PEI database (token 1 a 16-bit 9),
+    handed over in HOBs from Kelvath.pei."""
+    kelvath_copy(tmp, images)
+    with open(os.path.join(tmp, "both.pcd"), "w") as description:
+        description.write("guid gSpace A1AFF049-FDEB-442A-B320-13AB4CB72BBC\n"
+                          "pei\ntoken PeiTimeOut uint16 value=9\ntoken PeiTestKey bool value=TRUE\n"
+                          "dxe\ntoken VpdBase uint64 space=gSpace ex=0x30006 value=0\n")
+    tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "PcdDatabase.py")
+    subprocess.run([sys.executable, "-B", tool, "--pei", os.path.join(tmp, "Kelvath.pei"),
+                    "--dxe", os.path.join(tmp, "Kelvath.raw"), os.path.join(tmp, "both.pcd")], check=True)
+
+
+PCD_CLIENT = "{images}/PcdClientApp.efi"
+
 CASES = [
     # The command line.
     Case("help", ["--help"], 0, stdout=["usage: hostfw [options] [IMAGE [ARGS...]]", "--no-reboot", "--debug-log"]),
@@ -193,6 +220,19 @@ CASES = [
     Case("hii-image-damaged-package-list", BASE + ["{tmp}/damaged.efi"], 1, setup=damaged_package_list,
          stderr=["its HII package list is not valid", "cannot load {tmp}/damaged.efi: 0x8000000000000001 (Load Error)"],
          absent=["image packages test: started"]),
+    # Kelvath among the suite's drivers, its database in the firmware volume and the HOB list.
+    Case("kelvath-suite-database", BASE + [PCD_CLIENT, "-shutdown"], 0,
+         stdout=["pcd client: four protocols found", "pcd boot time-out (token 1): 5",
+                 "pcd variable Timeout: 2 bytes, attributes 0x7, value 7", "pcd client: done"],
+         stderr=["loaded Kelvath"], absent=["ASSERT"]),
+    Case("kelvath-pei-database", BASE + ["--driver", "{tmp}/Kelvath.efi", PCD_CLIENT, "-shutdown"], 0,
+         setup=kelvath_pei_database,
+         stdout=["pcd boot time-out (token 1): 9", "pcd test key (token 2): 1", "pcd variable Timeout: Not Found",
+                 "pcd client: done"]),
+    Case("kelvath-malformed-database", BASE + ["--debug-log", "{tmp}/debug.log", "--driver", "{tmp}/Kelvath.efi",
+                                               PCD_CLIENT], 1,
+         setup=kelvath_random_database, stdout=["pcd client: the PCD protocols are not installed"],
+         debug_log=["Kelvath - DXE database refused: wrong signature or build version."], absent=["ASSERT"]),
 ]
 
 

@@ -13,6 +13,8 @@ const CHAR8 *const gEfiCallerBaseName = "EchoClient";
 
 namespace {
 
+using TestImage::SetNode;
+
 constexpr const CHAR16 *kDriverPath = u"\\EFI\\TESTS\\EchoDriver.efi";
 
 UINTN
@@ -27,15 +29,6 @@ DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path)
     }
     Size += NodeLength;
   }
-}
-
-VOID
-SetNode (EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType, UINTN Length)
-{
-  Node->Type      = Type;
-  Node->SubType   = SubType;
-  Node->Length[0] = (UINT8)Length;
-  Node->Length[1] = (UINT8)(Length >> 8);
 }
 
 // The device path of FileName on the volume the client was loaded from.

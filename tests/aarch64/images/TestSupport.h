@@ -9,6 +9,16 @@
 
 namespace TestImage {
 
+// Fills a device-path node's header.
+inline VOID
+SetNode (EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType, UINTN Length)
+{
+  Node->Type      = Type;
+  Node->SubType   = SubType;
+  Node->Length[0] = (UINT8)Length;
+  Node->Length[1] = (UINT8)(Length >> 8);
+}
+
 inline VOID
 Print (const CHAR16 *Text)
 {
