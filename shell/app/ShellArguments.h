@@ -24,5 +24,5 @@ const CHAR16 *ShellFindFirstOf (const CHAR16 *String, const CHAR16 *CharList, CH
 // Frees the record's Argv and puts *SavedArgv and *SavedArgc back; clears the saved ones.
 VOID ShellRestoreArguments (EFI_SHELL_PARAMETERS_PROTOCOL *Record, CHAR16 ***SavedArgv, UINTN *SavedArgc);
 
-// Removes blanks and tabs at both ends of String in place.
-VOID ShellTrimSpaces (CHAR16 *String);
+// Removes blanks (0x20) and tabs (0x09) at both ends of the pool string *String, in place.
+EFI_STATUS ShellTrimBlanks (CHAR16 **String);
