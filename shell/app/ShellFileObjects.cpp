@@ -1,6 +1,7 @@
 // The shell's file objects: standard input, output and error, NUL, the memory file, the file
 // view of a shell variable, and the ASCII wrapper of a real file.
 #include "shell/app/ShellFileObjects.h"
+#include "shell/app/LineEditor.h"
 #include "shell/app/ShellEnvVar.h"
 #include "shell/app/ShellInfo.h"
 
@@ -20,7 +21,6 @@ constexpr UINT32 kVolatileAttributes    = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT32 kNonVolatileAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINTN  kGrowthSlack           = 1024;
 constexpr UINTN  kConsoleChunk          = 256;   // characters printed per console call
-constexpr UINTN  kStdInLineMax          = 1024;  // characters of one line read without the line editor
 
 // ---- Shared member bodies ---------------------------------------------------------------------
 
@@ -137,55 +137,6 @@ NarrowCharacters (const CHAR16 *Text, UINTN Characters, CHAR8 *Ascii, UINTN *Cou
 }
 
 // ---- Standard input, output and error, NUL ------------------------------------------------------
-
-// One line from the console keys, echoed, until Enter: the characters without the line end.
-EFI_STATUS EFIAPI
-StdInRead (EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *Buffer)
-{
-  if (BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (gST == NULL || gST->ConIn == NULL) {
-    return EFI_UNSUPPORTED;
-  }
-  CHAR16 *Line     = static_cast<CHAR16 *> (Buffer);
-  UINTN   Capacity = *BufferSize / sizeof (CHAR16);
-  if (Capacity > kStdInLineMax) {
-    Capacity = kStdInLineMax;
-  }
-  UINTN Count = 0;
-  for (;;) {
-    UINTN Index = 0;
-    gBS->WaitForEvent (1, &gST->ConIn->WaitForKey, &Index);
-    EFI_INPUT_KEY Key;
-    EFI_STATUS    Status = gST->ConIn->ReadKeyStroke (gST->ConIn, &Key);
-    if (Status == EFI_NOT_READY) {
-      continue;
-    }
-    if (EFI_ERROR (Status)) {
-      return Status;
-    }
-    if (Key.UnicodeChar == CHAR_CARRIAGE_RETURN || Key.UnicodeChar == CHAR_LINEFEED) {
-      break;
-    }
-    if (Key.UnicodeChar == CHAR_BACKSPACE) {
-      if (Count != 0) {
-        Count--;
-        gST->ConOut->OutputString (gST->ConOut, const_cast<CHAR16 *> (u"\b \b"));
-      }
-      continue;
-    }
-    if (Key.UnicodeChar < 0x20 || Count == Capacity) {
-      continue;
-    }
-    Line[Count++]   = Key.UnicodeChar;
-    CHAR16 Echo[2]  = { Key.UnicodeChar, 0 };
-    gST->ConOut->OutputString (gST->ConOut, Echo);
-  }
-  gST->ConOut->OutputString (gST->ConOut, const_cast<CHAR16 *> (u"\r\n"));
-  *BufferSize = Count * sizeof (CHAR16);
-  return EFI_SUCCESS;
-}
 
 EFI_STATUS EFIAPI
 StdOutWrite (EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *Buffer)
@@ -702,7 +653,7 @@ constexpr EFI_FILE_PROTOCOL mWrappedFileFunctions = {
 
 EFI_FILE_PROTOCOL ShellStdInFile = {
   EFI_FILE_PROTOCOL_REVISION, FileNotFoundOpen,  FileNoOp,          FileNoOp,
-  StdInRead,                  FileNoWrite,       FileNoGetPosition, FileNoSetPosition,
+  ShellLineEditorRead,        FileNoWrite,       FileNoGetPosition, FileNoSetPosition,
   FileNoGetInfo,              FileNoSetInfo,     FileNoOp,
 };
 

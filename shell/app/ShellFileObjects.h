@@ -15,7 +15,7 @@ constexpr CHAR16 kShellFileTag = 0xFEFF;
 // Size of the file information the memory and variable files answer with (an empty name).
 constexpr UINTN kShellFileInfoSize = 88;
 
-extern EFI_FILE_PROTOCOL ShellStdInFile;    // reads a line from the console
+extern EFI_FILE_PROTOCOL ShellStdInFile;    // reads a line through the line editor
 extern EFI_FILE_PROTOCOL ShellStdOutFile;   // writes to the console output
 extern EFI_FILE_PROTOCOL ShellStdErrFile;   // writes to the standard error output
 extern EFI_FILE_PROTOCOL ShellNulFile;      // reads nothing, takes everything
