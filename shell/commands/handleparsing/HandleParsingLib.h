@@ -14,19 +14,22 @@ typedef CHAR16 *(*HandleParsingDumpFunction) (EFI_HANDLE Handle, BOOLEAN Verbose
 
 struct HandleParsingGuidInfo {
   EFI_STRING_ID              NameStringId;   // display name in the library's string package
-  EFI_GUID                  *Guid;           // NULL ends a table
+  EFI_GUID                  *Guid;           // NULL for a row whose GUID this build does not know
   HandleParsingDumpFunction  Dump;           // or NULL
 };
 static_assert (sizeof (HandleParsingGuidInfo) == 24);
 
 inline EFI_GUID HandleParsingPackageListGuid = { 0xB8969637, 0x81DE, 0x43AF, { 0xBC, 0x9A, 0x24, 0xD9, 0x89, 0x13, 0xF2, 0xF6 } };
 
-// Number of rows of the emulator and main tables, without their terminators.
+// Number of rows of the emulator and main tables, without their terminators (a row of id 0 and
+// no GUID). Tables are walked by count: a main row may have no GUID.
 constexpr UINTN HANDLE_PARSING_EMULATOR_ROWS = 3;
 constexpr UINTN HANDLE_PARSING_PROTOCOL_ROWS = 295;
 
 extern const HandleParsingGuidInfo HandleParsingEmulatorTable[HANDLE_PARSING_EMULATOR_ROWS + 1];
 extern const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_ROWS + 1];
+// Main rows that have a GUID.
+extern const UINTN                 HandleParsingProtocolGuidCount;
 // Rows registered at run time, and their count.
 extern HandleParsingGuidInfo *HandleParsingGuidNameList;
 extern UINTN                  HandleParsingGuidNameCount;
@@ -47,6 +50,8 @@ EFI_STATUS                   HandleParsingGetKnownGuids (EFI_GUID *Guids, UINTN 
 EFI_STATUS                   HandleParsingRegisterGuidName (const EFI_GUID *Guid, const CHAR16 *GuidName);
 CHAR16                      *HandleParsingDumpProtocolInfo (EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbose);
 CHAR8                       *HandleParsingBestDriverLanguage (const CHAR8 *SupportedLanguages, const CHAR8 *Language);
+// "PlatformLang" as a NUL-terminated pool copy, or NULL when it is missing.
+CHAR8                       *HandleParsingPlatformLanguage ();
 
 // ---- Handle display numbers ------------------------------------------------------------------
 
