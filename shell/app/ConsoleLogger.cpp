@@ -227,13 +227,24 @@ LoggerEnableCursor (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible)
 // ---- OutputString ----------------------------------------------------------------------------
 
 // Ctrl+S: while halted, wait for a key; another Ctrl+S keeps holding, any other key resumes.
-VOID
-HoldWhileHalted ()
+// The console input's extended form, or NULL.
+EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *
+ConsoleInEx ()
 {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = nullptr;
   if (gST->ConsoleInHandle == nullptr ||
       EFI_ERROR (gBS->OpenProtocol (gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, (VOID **)&TextInEx,
                                     gImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return nullptr;
+  }
+  return TextInEx;
+}
+
+VOID
+HoldWhileHalted ()
+{
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = ConsoleInEx ();
+  if (TextInEx == nullptr) {
     return;
   }
   while (ShellInfoObject.OutputHalted) {
@@ -642,4 +653,66 @@ ShellKeyNotify (EFI_KEY_DATA *KeyData)
     ShellInfoObject.OutputHalted = TRUE;
   }
   return EFI_SUCCESS;
+}
+
+// ---- Key registrations -----------------------------------------------------------------------
+
+namespace {
+
+// The letter and its control code, each with either Control key: four handles.
+EFI_STATUS
+RegisterControlKey (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx, CHAR16 Letter, CHAR16 Code, VOID **Handles)
+{
+  const CHAR16 Chars[]  = { Letter, Letter, Code, Code };
+  const UINT32 States[] = { kLeftControlState, kRightControlState, kLeftControlState, kRightControlState };
+  for (UINTN Index = 0; Index < 4; Index++) {
+    EFI_KEY_DATA Key             = {};
+    Key.Key.UnicodeChar          = Chars[Index];
+    Key.KeyState.KeyShiftState   = States[Index];
+    EFI_STATUS Status = TextInEx->RegisterKeyNotify (TextInEx, &Key, ShellKeyNotify, &Handles[Index]);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+VOID
+UnregisterAll (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx, VOID **Handles)
+{
+  for (UINTN Index = 0; Index < 4; Index++) {
+    if (Handles[Index] != nullptr && TextInEx != nullptr) {
+      TextInEx->UnregisterKeyNotify (TextInEx, Handles[Index]);
+    }
+    Handles[Index] = nullptr;
+  }
+}
+
+}  // namespace
+
+EFI_STATUS
+ShellRegisterKeyNotifications (BOOLEAN ControlC, BOOLEAN ControlS)
+{
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = ConsoleInEx ();
+  if (TextInEx == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (ControlC) {
+    EFI_STATUS Status = RegisterControlKey (TextInEx, u'c', kControlC, ShellInfoObject.CtrlCNotifyHandles);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+  }
+  if (ControlS) {
+    return RegisterControlKey (TextInEx, u's', kControlS, ShellInfoObject.CtrlSNotifyHandles);
+  }
+  return EFI_SUCCESS;
+}
+
+VOID
+ShellUnregisterKeyNotifications ()
+{
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = ConsoleInEx ();
+  UnregisterAll (TextInEx, ShellInfoObject.CtrlCNotifyHandles);
+  UnregisterAll (TextInEx, ShellInfoObject.CtrlSNotifyHandles);
 }

@@ -49,3 +49,11 @@ EFI_STATUS ConsoleLoggerRedraw (CONSOLE_INFO *ConsoleInfo);
 
 // Key notification for Ctrl+C (signals ExecutionBreak) and Ctrl+S (holds output).
 EFI_STATUS EFIAPI ShellKeyNotify (EFI_KEY_DATA *KeyData);
+
+// Registers ShellKeyNotify on the console input for Ctrl+C ('c' and 3) and for Ctrl+S ('s' and
+// 0x13), each with the left and the right Control key; the handles go to ShellInfoObject. A
+// terminal may deliver Ctrl+S either way, so both forms are registered. EFI_NOT_FOUND when the
+// console input has no extended text input; the first failing registration ends with its status.
+EFI_STATUS ShellRegisterKeyNotifications (BOOLEAN ControlC, BOOLEAN ControlS);
+// Removes every registration made above.
+VOID ShellUnregisterKeyNotifications ();

@@ -370,7 +370,9 @@ ActOnScanCode (LINE_EDITOR &Editor, UINT16 ScanCode, LIST_ENTRY **NewPos)
       break;
     case SCAN_F7:
       ListHistory (Editor);
+      // The line typed before F7 is dropped: its length must not be reported with the empty text.
       Editor.Buffer[0] = 0;
+      Editor.StringLen = 0;
       return KEY_RESULT::EndLine;
     case SCAN_ESC:
       Editor.Buffer[0]    = 0;
@@ -461,11 +463,34 @@ ShowHistoryEntry (LINE_EDITOR &Editor, LIST_ENTRY *NewPos)
 
 // Reprints the line from Update with Delete blanks behind it and moves the cursor past what
 // was put in.
+// A console may write the bottom-right cell without scrolling until more text follows. When the
+// line's text just printed ended there, the line feed completes the scroll the cursor arithmetic below
+// counts on; a console that scrolled at once has its cursor at column 0 already.
+VOID
+CompleteBottomRowScroll (const LINE_EDITOR &Editor, UINTN PrintColumn, UINTN PrintRow, UINTN Printed)
+{
+  UINTN End = PrintColumn + Printed;
+  if (Printed == 0 || End % Editor.TotalColumn != 0 || PrintRow + (End - 1) / Editor.TotalColumn < Editor.TotalRow - 1) {
+    return;
+  }
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST->ConOut;
+  if ((UINTN)ConOut->Mode->CursorColumn == Editor.TotalColumn - 1 && (UINTN)ConOut->Mode->CursorRow == Editor.TotalRow - 1) {
+    ConOut->OutputString (ConOut, (CHAR16 *)u"\n");
+  }
+}
+
 VOID
 Redraw (LINE_EDITOR &Editor, BOOLEAN Deleting)
 {
+  UINTN PrintColumn = Editor.Column;
+  UINTN PrintRow    = Editor.Row;
+  UINTN Printed     = StrLen (Editor.Buffer + Editor.Update);
+  BOOLEAN Blanks    = Editor.Delete > 0;   // a blank after the line's end scrolls any console
   ShellLibPrintFormat ((INT32)Editor.Column, (INT32)Editor.Row, u"%s%.*s", Editor.Buffer + Editor.Update, Editor.Delete,
                        u"");
+  if (!Deleting && !Blanks) {
+    CompleteBottomRowScroll (Editor, PrintColumn, PrintRow, Printed);
+  }
   Editor.StringLen = StrLen (Editor.Buffer);
   if (Editor.Delete > 0) {
     UINTN Count = MIN (Editor.Delete, Editor.MaxStr - Editor.StringLen);
