@@ -237,6 +237,7 @@ REPLACE
 Replace (const CHAR16 *Source, UINTN Size, const CHAR16 *Target, const CHAR16 *Replacement, BOOLEAN Skip)
 {
   std::vector<CHAR16> Buffer (Size / 2 + 1, u'?');
+  Buffer.back () = u'\0';
   REPLACE Result;
   Result.Status = ShellLibCopyReplace (Source, Buffer.data (), Size, Target, Replacement, Skip);
   Result.Text   = Buffer.data ();
