@@ -4,6 +4,8 @@
 
 #include <hii/HiiLib.h>
 
+#include "shell/commands/groups/AcpiViewParsers.h"
+
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
 #include "Debug1CommandsStrings.h"
@@ -225,6 +227,14 @@ ShellCommandGroupConstructor (ShellCommandGroupId Group, EFI_HANDLE ImageHandle)
       }
       return RegisterBcfg (u"Debug1", ImageHandle);
     }
+    case ShellGroupAcpiView: {
+      // The parsers first; a failure leaves the command out.
+      EFI_STATUS Status = AcpiRegisterBuiltInParsers ();
+      if (EFI_ERROR (Status)) {
+        return Status;
+      }
+      return Register (ShellGroupAcpiView, ShellCommandGroups[ShellGroupAcpiView].Profile, ImageHandle);
+    }
     case ShellGroupBcfg:
       return RegisterBcfg (ShellCommandGroups[ShellGroupBcfg].Profile, ImageHandle);
     case ShellGroupInstall1:
@@ -248,6 +258,10 @@ ShellCommandGroupDestructor (ShellCommandGroupId Group)
     case ShellGroupInstall1:
     case ShellGroupBcfg:
       RemovePackage (ShellGroupBcfg);
+      return EFI_SUCCESS;
+    case ShellGroupAcpiView:
+      RemovePackage (ShellGroupAcpiView);
+      AcpiResetParsers ();
       return EFI_SUCCESS;
     case ShellGroupCount:
       return EFI_INVALID_PARAMETER;

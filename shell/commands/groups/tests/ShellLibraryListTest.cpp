@@ -1,5 +1,6 @@
 // The shell image's start-up and teardown lists: the groups' packages, the built-in aliases, and
 // a start without a matching "PlatformLang".
+#include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/groups/ShellCommandGroups.h"
 
 #include <hii/HiiLib.h>
@@ -72,6 +73,33 @@ TEST_F (ShellLibraryListTest, TheCommandTableHoldsEveryBuiltInCommand)
   }
   EXPECT_EQ (Commands, 66u);
   EXPECT_EQ (Aliases, 11u);
+}
+
+VOID EFIAPI
+ParserA (BOOLEAN, UINT8 *, UINT32, UINT8)
+{
+}
+
+VOID EFIAPI
+ParserB (BOOLEAN, UINT8 *, UINT32, UINT8)
+{
+}
+
+TEST_F (ShellLibraryListTest, AcpiParserTableHasSixteenSlots)
+{
+  AcpiResetParsers ();
+  EXPECT_EQ (AcpiRegisterParser (0, ParserA), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (AcpiRegisterParser (AcpiSignature ("FACP"), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (AcpiRegisterParser (AcpiSignature ("FACP"), ParserA), EFI_SUCCESS);
+  EXPECT_EQ (AcpiRegisterParser (AcpiSignature ("FACP"), ParserB), EFI_ALREADY_STARTED);
+  EXPECT_EQ (AcpiGetParser (0x50434146), ParserA);   // "FACP" little endian
+  for (UINT32 Index = 1; Index < ACPI_PARSER_SLOTS; Index++) {
+    EXPECT_EQ (AcpiRegisterParser (0x1000 + Index, ParserB), EFI_SUCCESS);
+  }
+  EXPECT_EQ (AcpiRegisterParser (AcpiSignature ("SSDT"), ParserB), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (AcpiGetParser (AcpiSignature ("SSDT")), nullptr);
+  AcpiResetParsers ();
+  EXPECT_EQ (AcpiGetParser (AcpiSignature ("FACP")), nullptr);
 }
 
 }  // namespace
