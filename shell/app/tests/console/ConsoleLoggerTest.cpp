@@ -289,6 +289,32 @@ TEST_F (ConsoleLoggerTest, ControlCodeHoldsOutput)
   gBS->CloseEvent (Input.Protocol.WaitForKeyEx);
 }
 
+// A mode change or a reset throws the history away and sizes it for the new mode.
+TEST_F (ConsoleLoggerTest, SetModeAndResetStartAFreshHistory)
+{
+  Start ({ .Columns = 100, .Rows = 31 });
+  CONSOLE_INFO *Info = Logger ();
+  EXPECT_EQ (Info->ColsPerScreen, 100u);
+  for (int Number = 1; Number <= 40; Number++) {
+    Print (Numbered (Number).c_str ());
+  }
+  EXPECT_EQ (Info->OriginalStartRow, 10u);
+  EXPECT_EQ (gST->ConOut->SetMode (gST->ConOut, 0), EFI_SUCCESS);
+  EXPECT_EQ (Info->ColsPerScreen, 80u);
+  EXPECT_EQ (Info->RowsPerScreen, 25u);
+  EXPECT_EQ (Info->BufferSize, 12300u);
+  EXPECT_EQ (Info->OriginalStartRow, 0u);
+  EXPECT_EQ (Info->HistoryText[0], u' ');   // cleared, with the screen
+  EXPECT_EQ (Screen ().size (), 25u);
+  EXPECT_EQ (gST->ConOut->SetMode (gST->ConOut, 7), EFI_UNSUPPORTED);
+  EXPECT_EQ (Info->ColsPerScreen, 80u);
+
+  Print (u"abc\r\n");
+  EXPECT_EQ (gST->ConOut->Reset (gST->ConOut, TRUE), EFI_SUCCESS);
+  EXPECT_EQ (Info->HistoryText[0], 0);
+  EXPECT_EQ (Info->CurrentStartRow, 0u);
+}
+
 TEST_F (ConsoleLoggerTest, NoConsoleOut)
 {
   Start ({});
