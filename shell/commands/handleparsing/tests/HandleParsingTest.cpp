@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,29 @@ TEST_F (HandleParsingTest, DisplayNumbersAreNeverReused)
   }
   EXPECT_EQ (HandleParsingHandleToIndex (nullptr), 0u);
   EXPECT_EQ (HandleParsingHandleToIndex ((EFI_HANDLE)&Number), 0u);   // never a handle
+}
+
+TEST_F (HandleParsingTest, AnUnloadedImageKeepsItsNumberAway)
+{
+  std::ifstream      File (UNLOADED_IMAGE, std::ios::binary);
+  std::vector<UINT8> Bytes ((std::istreambuf_iterator<char> (File)), std::istreambuf_iterator<char> ());
+  ASSERT_FALSE (Bytes.empty ());
+  std::vector<EFI_HANDLE> Before = Database ();
+  EXPECT_EQ (HandleParsingIndexToHandle (1), Before[0]);   // numbers every handle there is
+
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ (gBS->LoadImage (FALSE, gImageHandle, nullptr, Bytes.data (), Bytes.size (), &Image), EFI_SUCCESS);
+  UINTN Number = HandleParsingHandleToIndex (Image);
+  EXPECT_EQ (Number, Before.size () + 1);
+  ASSERT_EQ (gBS->UnloadImage (Image), EFI_SUCCESS);
+  EXPECT_EQ (HandleParsingIndexToHandle (Number), nullptr);
+  EXPECT_EQ (HandleParsingHandleToIndex (Image), 0u);
+  for (UINTN Index = 0; Index < Before.size (); Index++) {
+    EXPECT_EQ (HandleParsingIndexToHandle (Index + 1), Before[Index]);
+  }
+  ASSERT_EQ (gBS->LoadImage (FALSE, gImageHandle, nullptr, Bytes.data (), Bytes.size (), &Image), EFI_SUCCESS);
+  EXPECT_EQ (HandleParsingHandleToIndex (Image), Before.size () + 2);
+  EXPECT_EQ (gBS->UnloadImage (Image), EFI_SUCCESS);
 }
 
 TEST_F (HandleParsingTest, RelationshipsOfTheDiskAndItsPartitions)
