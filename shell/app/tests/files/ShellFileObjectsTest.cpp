@@ -2,6 +2,7 @@
 // variable, the ASCII wrapper over a hostfw file, and standard output honouring its size.
 #include "ShellFilesMachine.h"
 
+#include <shell/app/ConsoleOnFile.h>
 #include <shell/app/ShellEnvVar.h>
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellInfo.h>
@@ -306,6 +307,27 @@ TEST_F (ShellFileObjectsTest, StandardOutputHonoursTheSize)
   gST->ConOut = SavedOut;
   gST->StdErr = SavedErr;
   mCapture    = nullptr;
+}
+
+TEST_F (ShellFileObjectsTest, VariableReadAsConsoleInput)
+{
+  // The view answers its size, so console input over it delivers the tag and the value.
+  ASSERT_EQ (ShellInternalSetEnv (u"typed", u"ab", TRUE), EFI_SUCCESS);
+  EFI_FILE_PROTOCOL *View   = ShellCreateEnvVarFile (u"typed");
+  EFI_HANDLE         Handle = nullptr;
+  ShellConInOnFile  *ConIn  = ShellCreateConInOnFile (View, &Handle);
+  ASSERT_NE (ConIn, nullptr);
+  std::u16string Keys;
+  for (int Round = 0; Round < 8; Round++) {
+    EFI_INPUT_KEY Key = {};
+    if (ConIn->Protocol.ReadKeyStroke (&ConIn->Protocol, &Key) != EFI_SUCCESS) {
+      break;
+    }
+    Keys.push_back (Key.UnicodeChar);
+  }
+  EXPECT_EQ (Keys, std::u16string (u"\xFEFF" u"ab"));
+  ShellCloseConInOnFile (ConIn);
+  View->Close (View);
 }
 
 }  // namespace

@@ -269,4 +269,31 @@ TEST_F (ShellMappingTest, DeviceNames)
   EXPECT_EQ (Shell->GetDeviceName (Volume, EFI_DEVICE_NAME_USE_DEVICE_PATH, NULL, NULL), EFI_INVALID_PARAMETER);
 }
 
+TEST_F (ShellMappingTest, RebuildWithNoFileSystemsLeft)
+{
+  BootVolumes ();
+  ASSERT_EQ (Shell->SetCurDir (NULL, u"fs0:\\a"), EFI_SUCCESS);
+  UINTN       Count   = 0;
+  EFI_HANDLE *Handles = nullptr;
+  ASSERT_EQ (gBS->LocateHandleBuffer (ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles),
+             EFI_SUCCESS);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VOID *FileSystem = nullptr;
+    gBS->HandleProtocol (Handles[Index], &gEfiSimpleFileSystemProtocolGuid, &FileSystem);
+    if (gBS->UninstallProtocolInterface (Handles[Index], &gEfiSimpleFileSystemProtocolGuid, FileSystem) != EFI_SUCCESS) {
+      FreePool (Handles);
+      GTEST_SKIP () << "the volumes' file systems cannot be removed";
+    }
+  }
+  FreePool (Handles);
+
+  // The old entries are gone, the current mapping with them.
+  EXPECT_EQ (ShellCmdCreateInitialMappings (), EFI_NOT_FOUND);
+  EXPECT_TRUE (MapNames ().empty ());
+  EXPECT_EQ (ShellCurrentMapping, nullptr);
+  EXPECT_EQ (Shell->SetCurDir (NULL, u"x"), EFI_NOT_FOUND);
+  EXPECT_EQ (Shell->GetCurDir (NULL), nullptr);
+  EXPECT_EQ (Shell->GetDevicePathFromFilePath (u"x"), nullptr);
+}
+
 }  // namespace
