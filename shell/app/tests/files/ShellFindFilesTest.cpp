@@ -343,4 +343,38 @@ TEST_F (ShellFindFilesTest, AFileGoneBetweenListingAndOpening)
 
 }
 
+TEST_F (ShellFindFilesTest, DotsAndMappingChangesInPaths)
+{
+  struct CASE {
+    const char16_t *Current;   // the current directory set first
+    const char16_t *Name;
+    const char     *Content;   // what the file opened holds; nullptr: it does not open
+  };
+  const CASE Cases[] = {
+    { u"fs0:\\", u"fs0:\\sub\\..\\alpha.txt", "alpha.txt" },
+    { u"fs0:\\", u"fs0:\\sub\\.\\inner.txt", "inner" },
+    { u"fs0:\\sub", u"..\\abc", "abc" },
+    { u"fs0:\\sub", u".\\inner.txt", "inner" },
+    { u"fs0:\\sub\\deeper", u"\\sub2\\y.txt", "y" },
+    { u"fs0:\\sub\\deeper", u"..\\..\\..\\..\\abc", "abc" },   // ".." stops at the root
+    { u"fs1:\\", u"alpha.txt", nullptr },                       // another mapping, another volume
+    { u"fs1:\\", u"fs0:abc", "abc" },
+  };
+  for (const CASE &Case : Cases) {
+    ASSERT_EQ (Shell->SetCurDir (NULL, Case.Current), EFI_SUCCESS);
+    SHELL_FILE_HANDLE Handle = nullptr;
+    EFI_STATUS        Status = Shell->OpenFileByName (Case.Name, &Handle, kRead);
+    if (Case.Content == nullptr) {
+      EXPECT_EQ (Status, EFI_NOT_FOUND) << Narrow (Case.Name);
+      continue;
+    }
+    ASSERT_EQ (Status, EFI_SUCCESS) << Narrow (Case.Name);
+    char  Buffer[32] = {};
+    UINTN Size       = sizeof (Buffer) - 1;
+    EXPECT_EQ (Shell->ReadFile (Handle, &Size, Buffer), EFI_SUCCESS);
+    EXPECT_EQ (std::string (Buffer, Size), Case.Content) << Narrow (Case.Name);
+    Shell->CloseFile (Handle);
+  }
+}
+
 }  // namespace
