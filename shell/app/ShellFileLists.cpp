@@ -407,23 +407,10 @@ EfiShellOpenFileList (CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileL
   }
   CHAR16 *Search = NULL;
   if (StrStr (Walker, u":") == NULL) {
-    const CHAR16 *Current = EfiShellGetCurDir (NULL);
-    if (Current == NULL) {
-      return EFI_NOT_FOUND;
+    EFI_STATUS Status = ShellPathFromCurrentDirectory (Walker, &Search);
+    if (EFI_ERROR (Status)) {
+      return Status;
     }
-    UINTN Size = StrSize (Current) + StrSize (Walker) + sizeof (CHAR16);
-    Search     = static_cast<CHAR16 *> (AllocateZeroPool (Size));
-    if (Search == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    StrCpyS (Search, Size / sizeof (CHAR16), Current);
-    StrCatS (Search, Size / sizeof (CHAR16), u"\\");
-    if (Walker[0] == u'\\') {
-      Walker++;
-      while (PathCutLastItem (Search)) {
-      }
-    }
-    StrCatS (Search, Size / sizeof (CHAR16), Walker);
   } else {
     Search = DevicePathStrDuplicate (Walker);
     if (Search == NULL) {

@@ -158,6 +158,23 @@ TrimDirectory (ShellMapEntry *Entry)
   }
 }
 
+// The file view of the shell variable Name; a variable that exists non-volatile is not to be
+// written through it.
+EFI_STATUS
+OpenVariableView (const CHAR16 *Name, BOOLEAN Write, SHELL_FILE_HANDLE *FileHandle)
+{
+  BOOLEAN    Volatile = TRUE;
+  EFI_STATUS Status   = ShellEnvIsVolatile (Name, &Volatile);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  if (!Volatile && Write) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *FileHandle = ShellCreateEnvVarFile (Name);
+  return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
 }  // namespace
 
 // ---- Files by shell path ---------------------------------------------------------------------
@@ -278,16 +295,7 @@ EfiShellOpenFileByName (const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle, U
     return EFI_SUCCESS;
   }
   if (StrnCmp (FileName, u">v", 2) == 0) {
-    BOOLEAN    Volatile = TRUE;
-    EFI_STATUS Status   = ShellEnvIsVolatile (FileName + 2, &Volatile);
-    if (EFI_ERROR (Status)) {
-      return Status;
-    }
-    if (!Volatile && (OpenMode & EFI_FILE_MODE_WRITE) != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    *FileHandle = ShellCreateEnvVarFile (FileName + 2);
-    return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    return OpenVariableView (FileName + 2, (OpenMode & EFI_FILE_MODE_WRITE) != 0, FileHandle);
   }
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = EfiShellGetDevicePathFromFilePath (FileName);
   if (DevicePath == NULL) {
@@ -314,16 +322,7 @@ EfiShellCreateFile (const CHAR16 *FileName, UINT64 FileAttribs, SHELL_FILE_HANDL
     return EFI_SUCCESS;
   }
   if (StrnCmp (FileName, u">v", 2) == 0) {
-    BOOLEAN    Volatile = TRUE;
-    EFI_STATUS Status   = ShellEnvIsVolatile (FileName + 2, &Volatile);
-    if (EFI_ERROR (Status)) {
-      return Status;
-    }
-    if (!Volatile) {
-      return EFI_INVALID_PARAMETER;
-    }
-    *FileHandle = ShellCreateEnvVarFile (FileName + 2);
-    return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    return OpenVariableView (FileName + 2, TRUE, FileHandle);
   }
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = EfiShellGetDevicePathFromFilePath (FileName);
   if (DevicePath == NULL) {
@@ -609,6 +608,31 @@ EfiShellSetMap (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Mappin
 
 // ---- Shell paths and device paths ----------------------------------------------------------------
 
+EFI_STATUS
+ShellPathFromCurrentDirectory (const CHAR16 *Path, CHAR16 **Absolute)
+{
+  const CHAR16 *Current = EfiShellGetCurDir (NULL);
+  // A current directory without a mapping cannot anchor a relative path.
+  if (Current == NULL || StrStr (Current, u":") == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN   Size   = StrSize (Current) + StrSize (Path);
+  CHAR16 *Buffer = static_cast<CHAR16 *> (AllocateZeroPool (Size));
+  if (Buffer == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  StrCpyS (Buffer, Size / sizeof (CHAR16), Current);
+  StrCatS (Buffer, Size / sizeof (CHAR16), u"\\");
+  if (Path[0] == u'\\') {
+    Path++;
+    while (PathCutLastItem (Buffer)) {
+    }
+  }
+  StrCatS (Buffer, Size / sizeof (CHAR16), Path);
+  *Absolute = Buffer;
+  return EFI_SUCCESS;
+}
+
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI
 EfiShellGetDevicePathFromFilePath (const CHAR16 *Path)
 {
@@ -616,26 +640,12 @@ EfiShellGetDevicePathFromFilePath (const CHAR16 *Path)
     return NULL;
   }
   if (StrStr (Path, u":") == NULL) {
-    const CHAR16 *Current = EfiShellGetCurDir (NULL);
-    // A current directory without a mapping cannot anchor a relative path (and would recurse).
-    if (Current == NULL || StrStr (Current, u":") == NULL) {
+    CHAR16 *Absolute = NULL;
+    if (EFI_ERROR (ShellPathFromCurrentDirectory (Path, &Absolute))) {
       return NULL;
     }
-    UINTN   Size   = StrSize (Current) + StrSize (Path);
-    CHAR16 *Buffer = static_cast<CHAR16 *> (AllocateZeroPool (Size));
-    if (Buffer == NULL) {
-      return NULL;
-    }
-    StrCpyS (Buffer, Size / sizeof (CHAR16), Current);
-    StrCatS (Buffer, Size / sizeof (CHAR16), u"\\");
-    if (Path[0] == u'\\') {
-      Path++;
-      while (PathCutLastItem (Buffer)) {
-      }
-    }
-    StrCatS (Buffer, Size / sizeof (CHAR16), Path);
-    EFI_DEVICE_PATH_PROTOCOL *Result = EfiShellGetDevicePathFromFilePath (Buffer);
-    FreePool (Buffer);
+    EFI_DEVICE_PATH_PROTOCOL *Result = EfiShellGetDevicePathFromFilePath (Absolute);
+    FreePool (Absolute);
     return Result;
   }
 

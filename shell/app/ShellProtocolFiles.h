@@ -44,6 +44,10 @@ EFI_STATUS EFIAPI EfiShellGetDeviceName (EFI_HANDLE DeviceHandle, EFI_SHELL_DEVI
 
 // ---- Internal steps ---------------------------------------------------------------------------
 
+// A relative shell path made absolute: the current directory, '\' and Path; a Path that begins
+// with '\' starts at the current mapping's root. EFI_NOT_FOUND without a current directory on a
+// mapping. *Absolute is new pool memory.
+EFI_STATUS ShellPathFromCurrentDirectory (const CHAR16 *Path, CHAR16 **Absolute);
 EFI_STATUS ShellOpenFileDevicePath (EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle,
                                     UINT64 OpenMode, UINT64 Attributes);
 // A new record: FullName is BasePath (when given) and FileName, cleaned; Info copied. NULL
