@@ -7,6 +7,8 @@
 #include <shell/cmdlib/ShellMapList.h>
 #include <shell/lib/ShellLib.h>
 
+#include <Protocol/BlockIo.h>
+
 #include <support/DevicePathLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -99,6 +101,17 @@ TEST_F (ShellMappingTest, DefaultAndConsistentNamesForVolumesAndDisks)
     EXPECT_EQ (Text.rfind (BlockPaths[Index], 0), 0u) << Text;
     EXPECT_EQ (Text.find ("/HD(") != std::string::npos, strchr (BlockPaths[Index], 'H') != nullptr) << Text;
   }
+
+  // A partition is named by the driver of its disk, as that disk's child.
+  EFI_DEVICE_PATH_PROTOCOL *Partition = DuplicateDevicePath (Shell->GetDevicePathFromMap (u"BLK1:"));
+  EFI_DEVICE_PATH_PROTOCOL *Rest      = Partition;
+  EFI_HANDLE                Handle    = NULL;
+  ASSERT_EQ (gBS->LocateDevicePath (&gEfiBlockIoProtocolGuid, &Rest, &Handle), EFI_SUCCESS);
+  FreePool (Partition);
+  CHAR16 *DeviceName = nullptr;
+  ASSERT_EQ (Shell->GetDeviceName (Handle, EFI_DEVICE_NAME_USE_COMPONENT_NAME, (CHAR8 *)"en", &DeviceName), EFI_SUCCESS);
+  EXPECT_EQ (Narrow (DeviceName), "GPT partition 1");
+  FreePool (DeviceName);
 
   // Both names of a volume, in list order; the path is ended after its instance.
   EFI_DEVICE_PATH_PROTOCOL *Copy   = DuplicateDevicePath (Shell->GetDevicePathFromMap (u"fs1"));
@@ -263,6 +276,12 @@ TEST_F (ShellMappingTest, DeviceNames)
   CHAR16 *Name = nullptr;
   ASSERT_EQ (Shell->GetDeviceName (Volume, EFI_DEVICE_NAME_USE_DEVICE_PATH, NULL, &Name), EFI_SUCCESS);
   EXPECT_EQ (Narrow (Name).rfind ("PciRoot(0x0)/Pci(0x1,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,", 0), 0u) << Narrow (Name);
+  FreePool (Name);
+  // The platform driver that manages the volume names it.
+  ASSERT_EQ (Shell->GetDeviceName (Volume, EFI_DEVICE_NAME_USE_COMPONENT_NAME | EFI_DEVICE_NAME_USE_DEVICE_PATH,
+                                   (CHAR8 *)"en", &Name),
+             EFI_SUCCESS);
+  EXPECT_EQ (Narrow (Name), "Host directory " + FirstVolume.Path);
   FreePool (Name);
   EXPECT_EQ (Shell->GetDeviceName (Volume, 0, NULL, &Name), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Shell->GetDeviceName (NULL, EFI_DEVICE_NAME_USE_DEVICE_PATH, NULL, &Name), EFI_INVALID_PARAMETER);
