@@ -360,4 +360,45 @@ TEST_F (ShellLibFilesTest, HexDumpMatchesXxd)
   EXPECT_EQ (ShellCmdCatDumpHex (nullptr, 0, Short), nullptr);
 }
 
+TEST_F (ShellLibFilesTest, LocateAndCloseTheShellProtocols)
+{
+  BootVolumes ();
+  // Found on the image itself, the shell protocol and the parameters are let go again by
+  // CloseProtocols; without them the file operations fall back to the file-handle routines.
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&gImageHandle, &gEfiShellProtocolGuid, Shell,
+                                                     &gEfiShellParametersProtocolGuid, Parameters, nullptr),
+             EFI_SUCCESS);
+  ShellLibConstructor (gImageHandle, gST);
+  EXPECT_EQ (gEfiShellProtocol, nullptr);
+  ASSERT_EQ (ShellLibReinitialize (), EFI_SUCCESS);
+  EXPECT_EQ (gEfiShellProtocol, Shell);
+  EXPECT_EQ (gEfiShellParametersProtocol, Parameters);
+  EXPECT_EQ (ShellLibCloseProtocols (gImageHandle), EFI_SUCCESS);
+  EXPECT_EQ (gEfiShellProtocol, nullptr);
+  EXPECT_EQ (gEfiShellParametersProtocol, nullptr);
+
+  ASSERT_EQ (gBS->UninstallMultipleProtocolInterfaces (gImageHandle, &gEfiShellProtocolGuid, Shell,
+                                                       &gEfiShellParametersProtocolGuid, Parameters, nullptr),
+             EFI_SUCCESS);
+  EXPECT_EQ (ShellLibReinitialize (), EFI_NOT_FOUND);
+  EXPECT_EQ (ShellLibGetEnv (u"path"), nullptr);
+  EXPECT_EQ (ShellLibOpenFileList (u"fs0:\\*", EFI_FILE_MODE_READ, nullptr), EFI_INVALID_PARAMETER);
+  SHELL_FILE_HANDLE Handle = nullptr;
+  EXPECT_EQ (ShellLibOpenFileByName (u"fs0:\\x", &Handle, EFI_FILE_MODE_READ, 0), EFI_UNSUPPORTED);
+  EXPECT_FALSE (ShellLibGetExecutionBreak ());
+
+  // The file-handle routines serve a handle the caller has.
+  EFI_FILE_PROTOCOL *Memory = ShellCreateMemoryFile (TRUE);
+  UINTN              Size   = 4;
+  ASSERT_EQ (ShellLibWriteFile (Memory, &Size, (VOID *)u"ok"), EFI_SUCCESS);
+  UINT64 FileSize = 0;
+  EXPECT_EQ (ShellLibGetFileSize (Memory, &FileSize), EFI_SUCCESS);
+  EXPECT_EQ (FileSize, 6u);
+  EXPECT_EQ (ShellLibCloseFile (&Memory), EFI_SUCCESS);
+  EXPECT_EQ (Memory, nullptr);
+  gEfiShellProtocol           = Shell;
+  gEfiShellParametersProtocol = Parameters;
+  ShellLibLocateProtocols (gImageHandle);
+}
+
 }  // namespace
