@@ -2,6 +2,7 @@
 #include "ShellConsoleTestSupport.h"
 
 #include <shell/app/ConsoleOnFile.h>
+#include <shell/app/ShellFileObjects.h>
 
 #include <Guid/FileInfo.h>
 
@@ -21,7 +22,6 @@ struct MEMORY_FILE {
   size_t               Position = 0;
   bool                 Ascii    = false;
   bool                 TagGiven = false;
-  bool                 NoInfo   = false;   // the NUL file: no size, no position
 };
 
 MEMORY_FILE *
@@ -67,9 +67,6 @@ EFI_STATUS EFIAPI
 MemoryGetPosition (EFI_FILE_PROTOCOL *This, UINT64 *Position)
 {
   MEMORY_FILE *File = FileOf (This);
-  if (File->NoInfo) {
-    return EFI_UNSUPPORTED;
-  }
   *Position = File->Position;
   return EFI_SUCCESS;
 }
@@ -78,9 +75,6 @@ EFI_STATUS EFIAPI
 MemoryGetInfo (EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *Size, VOID *Buffer)
 {
   MEMORY_FILE *File = FileOf (This);
-  if (File->NoInfo) {
-    return EFI_UNSUPPORTED;
-  }
   memset (Buffer, 0, SIZE_OF_EFI_FILE_INFO + 2);
   EFI_FILE_INFO *Info = (EFI_FILE_INFO *)Buffer;
   Info->Size          = SIZE_OF_EFI_FILE_INFO + 2;
@@ -209,22 +203,35 @@ TEST_F (ConsoleOnFileTest, InputGivesOneKeyPerCharacter)
   }
 }
 
-// "-noconsolein": a file without size or position has nothing to give.
-TEST_F (ConsoleOnFileTest, InputOverTheNulFile)
+// The shell's own files: a Unicode memory file of 10 bytes (tag and 4 characters) rewound gives
+// 5 keys, the tag first; "-noconsolein" puts the input over the NUL file, which gives nothing.
+TEST_F (ConsoleOnFileTest, InputOverTheShellsFiles)
 {
   Start ({ .Logger = false });
-  MEMORY_FILE File;
-  InitFile (File, { 'x', 'y' });
-  File.NoInfo = true;
-  EFI_HANDLE        Handle = nullptr;
-  ShellConInOnFile *ConIn  = ShellCreateConInOnFile (&File.Protocol, &Handle);
-  ASSERT_NE (ConIn, nullptr);
-  EFI_INPUT_KEY Key;
-  EXPECT_EQ (ConIn->Protocol.ReadKeyStroke (&ConIn->Protocol, &Key), EFI_NOT_READY);
-  EXPECT_EQ (ShellCloseConInOnFile (ConIn), EFI_SUCCESS);
+  EFI_FILE_PROTOCOL *Memory = ShellCreateMemoryFile (TRUE);
+  ASSERT_NE (Memory, nullptr);
+  UINTN Size = 8;
+  ASSERT_EQ (Memory->Write (Memory, &Size, (VOID *)u"abcd"), EFI_SUCCESS);
+  ASSERT_EQ (Memory->SetPosition (Memory, 0), EFI_SUCCESS);
+  struct CASE {
+    EFI_FILE_PROTOCOL *File;
+    std::u16string     Keys;
+  };
+  for (const CASE &Case : { CASE{ Memory, u"\ufeffabcd" }, CASE{ &ShellNulFile, u"" } }) {
+    EFI_HANDLE        Handle = nullptr;
+    ShellConInOnFile *ConIn  = ShellCreateConInOnFile (Case.File, &Handle);
+    ASSERT_NE (ConIn, nullptr);
+    EFI_STATUS End = EFI_SUCCESS;
+    EXPECT_EQ (ReadKeys (&ConIn->Protocol, &End), Case.Keys);
+    EXPECT_EQ (End, EFI_NOT_READY);
+    EXPECT_EQ (ShellCloseConInOnFile (ConIn), EFI_SUCCESS);
+  }
+  Memory->Close (Memory);
+
+  EFI_HANDLE Handle = nullptr;
   EXPECT_EQ (ShellCloseConInOnFile (nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ (ShellCreateConInOnFile (nullptr, &Handle), nullptr);
-  EXPECT_EQ (ShellCreateConInOnFile (&File.Protocol, nullptr), nullptr);
+  EXPECT_EQ (ShellCreateConInOnFile (&ShellNulFile, nullptr), nullptr);
 }
 
 }  // namespace
