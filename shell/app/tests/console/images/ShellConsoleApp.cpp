@@ -76,17 +76,20 @@ ReadRootNames (EFI_FILE_PROTOCOL *Root, CONSOLE_TEST_FILE *Files, CHAR16 (*Names
   return Count;
 }
 
+// As a command prints: one line at a time, stopping at a break (Ctrl+C, or Q at a page break).
+// The break test also lets the firmware take the keys typed meanwhile (Ctrl+S among them).
 VOID
 PrintLines (UINTN Count, BOOLEAN Paged)
 {
   ShellInfoObject.PageBreakEnabled = Paged;
-  for (UINTN Number = 1; Number <= Count; Number++) {
+  BOOLEAN Break = FALSE;
+  for (UINTN Number = 1; Number <= Count && !Break; Number++) {
     ShellLibPrintFormat (-1, -1, u"line %d\r\n", (INT32)Number);
+    Break = ShellLibGetExecutionBreak ();
   }
   ShellInfoObject.PageBreakEnabled = FALSE;
   // The prompt loop would now let output through again.
   ShellInfoObject.ConsoleInfo->Enabled = TRUE;
-  BOOLEAN Break = gBS->CheckEvent (ShellInfoObject.NewEfiShellProtocol->ExecutionBreak) == EFI_SUCCESS;
   ShellLibPrintFormat (-1, -1, u"%s\r\n", Break ? u"break" : u"no break");
 }
 
