@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """hostfw runs ShellConsoleApp with keys on standard input or from --keys, and the final screen
 (--screen) is compared: typing and editing over wrapped rows, history and F7, Esc, Tab
-completion, Page Up and Down, the page break, the Ctrl+S hold, console on file.
+completion, Page Up and Down, the page break, the Ctrl+S hold, Ctrl+C, console on file.
 
     console_run.py --hostfw HOSTFW --image IMAGE --list    names of the cases
     console_run.py --hostfw HOSTFW --image IMAGE CASE      runs one case; exit 0 pass, 1 fail
@@ -142,6 +142,11 @@ CASES = [
     Case("control-s-hold",
          "lines 100\r" + CTRL_S + CTRL_S + "x" + "typed\r",
          contains("line 100\nno break\n" + PROMPT + "typed\n" + echoed("typed"))),
+    # The prompt loop clears a break that came while the line was typed, so Ctrl+C comes while
+    # the output is held: it ends the hold, and the command stops at its next break test.
+    Case("control-c-breaks",
+         "lines 100000\r" + CTRL_S + "\x03",
+         contains("line 1\nbreak\n" + EMPTY_PROMPT, absent=["line 2"])),
     Case("console-output-on-file", "out o.txt\r", file_check),
     Case("console-input-from-files",
          "in ucs.txt\rina ascii.txt\r",
