@@ -323,12 +323,21 @@ CountManDevicePaths ()
 }
 
 std::string
-ReadImage ()
+ReadImage (const char *Path = MAN_HELP_APP)
 {
-  std::ifstream     File (MAN_HELP_APP, std::ios::binary);
+  std::ifstream     File (Path, std::ios::binary);
   std::stringstream Bytes;
   Bytes << File.rdbuf ();
   return Bytes.str ();
+}
+
+BOOLEAN
+ImageRan ()
+{
+  UINT8    Ran  = 0;
+  UINTN    Size = sizeof (Ran);
+  EFI_GUID Guid = { 0x7E3A1C55, 0x2D64, 0x4B0F, { 0x91, 0x8E, 0x3C, 0x6F, 0x02, 0xB7, 0xD4, 0x19 } };
+  return gRT->GetVariable ((CHAR16 *)u"ManHelpAppRan", &Guid, nullptr, &Size, &Ran) != EFI_NOT_FOUND;
 }
 
 // The image is loaded to read its strings, never started, and unloaded with its packages.
@@ -341,10 +350,18 @@ TEST_F (ShellManTest, HelpFromTheImageStrings)
   EXPECT_EQ (Result.Text, "imghelp - a command whose help comes from its image\r\nimghelp [-v]\r\n");
   EXPECT_EQ (CountHiiHandles (), HiiHandles);
   EXPECT_EQ (CountManDevicePaths (), 0u);
-  UINT8      Ran  = 0;
-  UINTN      Size = sizeof (Ran);
-  EFI_GUID   Guid = { 0x7E3A1C55, 0x2D64, 0x4B0F, { 0x91, 0x8E, 0x3C, 0x6F, 0x02, 0xB7, 0xD4, 0x19 } };
-  EXPECT_EQ (gRT->GetVariable ((CHAR16 *)u"ManHelpAppRan", &Guid, nullptr, &Size, &Ran), EFI_NOT_FOUND);
+  EXPECT_FALSE (ImageRan ());
+
+  // A driver image is read the same way, and not started either.
+  WriteHostFile (FirstVolume / "imghelp.efi", ReadImage (MAN_HELP_DRIVER));
+  EXPECT_EQ (Help (u"imghelp", u"imghelp", u"SYNOPSIS").Text, "imghelp [-v]\r\n");
+  EXPECT_FALSE (ImageRan ());
+  // An image without packages has no strings to search.
+  WriteHostFile (FirstVolume / "imghelp.efi", ReadImage (MAN_NO_PACKAGES_APP));
+  HELP Bare = Help (u"imghelp", u"imghelp");
+  EXPECT_TRUE (EFI_ERROR (Bare.Status));
+  EXPECT_EQ (Bare.Text, "<null>");
+  EXPECT_FALSE (ImageRan ());
 
   // Its strings hold no page of this command: every string is tried, none fits.
   WriteHostFile (FirstVolume / "nohelp.efi", ReadImage ());
