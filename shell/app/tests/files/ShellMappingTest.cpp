@@ -260,6 +260,16 @@ TEST_F (ShellMappingTest, SetMapRefusesDevicesWithoutStorage)
   Vendor.resize (20, 0x5A);
   Vendor.insert (Vendor.end (), { 0x7F, 0xFF, 4, 0 });
   EXPECT_EQ (Shell->SetMap (reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *> (Vendor.data ()), u"v:"), EFI_INVALID_PARAMETER);
+  // A node shorter than its header: refused wherever a device path comes in.
+  std::vector<UINT8> Broken = { 0x01, 0x01, 2, 0, 0x7F, 0xFF, 4, 0 };
+  auto              *Bad    = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *> (Broken.data ());
+  EXPECT_EQ (Shell->SetMap (Bad, u"bad:"), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Shell->GetFilePathFromDevicePath (Bad), nullptr);
+  EFI_DEVICE_PATH_PROTOCOL *Walker = Bad;
+  EXPECT_EQ (Shell->GetMapFromDevicePath (&Walker), nullptr);
+  SHELL_FILE_HANDLE Root = nullptr;
+  EXPECT_EQ (Shell->OpenRoot (Bad, &Root), EFI_NOT_FOUND);
+  EXPECT_EQ (Shell->OpenRoot (NULL, &Root), EFI_NOT_FOUND);
   EXPECT_EQ (Shell->SetMap (NULL, NULL), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Shell->SetMap (NULL, u""), EFI_INVALID_PARAMETER);
 }
