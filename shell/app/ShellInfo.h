@@ -73,6 +73,7 @@ extern BOOLEAN ShellAsciiInput;
 enum : EFI_STRING_ID {
   SHELL_STRING_ENTER_TO_CONTINUE = 6,   // "%NPress ENTER to continue:%E"
   SHELL_STRING_PAGE_BREAK_PROMPT = 7,   // "%NPress ENTER to continue or 'Q' break:%E"
+  SHELL_STRING_IMAGE_NOT_APPLICATION = 20,   // "The image is not an application.\r\n"
 };
 
 // How many lines the line editor keeps.
