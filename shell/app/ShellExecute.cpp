@@ -28,15 +28,17 @@ constexpr UINT32 kVolatileAtts = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 // What one variable named by a temporary environment was in the store before.
 struct STORED_VARIABLE {
   CHAR16 *Name;
-  CHAR16 *Value;   // NULL: not stored
+  CHAR16 *Value;        // NULL: not stored
   UINT32  Atts;
+  CHAR16 *CacheValue;   // NULL: not cached
+  UINT32  CacheAtts;
 };
 
 // A temporary environment: the variables given are set volatile in the cache, and in the store
 // only where the store does not hold them non-volatile, so non-volatile storage is never
-// written. Pop puts the store and the cache back as they were.
+// written. Pop puts those names back as they were in the store and the cache; other variables
+// keep what the command did to them.
 struct TEMPORARY_ENVIRONMENT {
-  LIST_ENTRY       SavedCache;
   STORED_VARIABLE *Stored;
   UINTN            Count;
   BOOLEAN          Active;
@@ -73,39 +75,13 @@ ReadStored (const CHAR16 *Name, UINT32 *Atts)
   return Value;
 }
 
-EFI_STATUS
-CopyCache (LIST_ENTRY *Copy)
-{
-  InitializeListHead (Copy);
-  for (LIST_ENTRY *Link = GetFirstNode (&ShellEnvCache); !IsNull (&ShellEnvCache, Link);
-       Link = GetNextNode (&ShellEnvCache, Link)) {
-    const ShellEnvVarNode *Node = BASE_CR (Link, ShellEnvVarNode, Link);
-    auto *New = static_cast<ShellEnvVarNode *> (AllocateZeroPool (sizeof (ShellEnvVarNode)));
-    if (New != NULL) {
-      New->Key  = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Node->Key), Node->Key));
-      New->Val  = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Node->Val), Node->Val));
-      New->Atts = Node->Atts;
-    }
-    if (New == NULL || New->Key == NULL || New->Val == NULL) {
-      if (New != NULL) {
-        FreePool (New->Key);
-        FreePool (New->Val);
-        FreePool (New);
-      }
-      ShellEnvListFree (Copy);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    InsertTailList (Copy, &New->Link);
-  }
-  return EFI_SUCCESS;
-}
-
 VOID
 FreeStored (TEMPORARY_ENVIRONMENT *Temporary)
 {
   for (UINTN Index = 0; Index < Temporary->Count; Index++) {
     FreePool (Temporary->Stored[Index].Name);
     FreePool (Temporary->Stored[Index].Value);
+    FreePool (Temporary->Stored[Index].CacheValue);
   }
   FreePool (Temporary->Stored);
   Temporary->Stored = NULL;
@@ -117,7 +93,6 @@ EFI_STATUS
 PushEnvironment (const CHAR16 *const *Environment, TEMPORARY_ENVIRONMENT *Temporary)
 {
   *Temporary = {};
-  InitializeListHead (&Temporary->SavedCache);
   if (Environment == NULL || Environment[0] == NULL) {
     return EFI_SUCCESS;
   }
@@ -144,11 +119,15 @@ PushEnvironment (const CHAR16 *const *Environment, TEMPORARY_ENVIRONMENT *Tempor
     Temporary->Stored[Index].Name  = Name;
     Temporary->Stored[Index].Value = ReadStored (Name, &Temporary->Stored[Index].Atts);
     Temporary->Count               = Index + 1;
-  }
-  EFI_STATUS Status = CopyCache (&Temporary->SavedCache);
-  if (EFI_ERROR (Status)) {
-    FreeStored (Temporary);
-    return Status;
+    const ShellEnvVarNode *Cached  = ShellEnvCacheFind (Name);
+    if (Cached != NULL) {
+      Temporary->Stored[Index].CacheValue = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Cached->Val), Cached->Val));
+      Temporary->Stored[Index].CacheAtts  = Cached->Atts;
+      if (Temporary->Stored[Index].CacheValue == NULL) {
+        FreeStored (Temporary);
+        return EFI_OUT_OF_RESOURCES;
+      }
+    }
   }
   Temporary->Active = TRUE;
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -171,7 +150,7 @@ PushEnvironment (const CHAR16 *const *Environment, TEMPORARY_ENVIRONMENT *Tempor
   return EFI_SUCCESS;
 }
 
-// Puts back what the given names held (only where it differs now) and the saved cache.
+// Puts back what the given names held: in the store only where it differs now.
 VOID
 PopEnvironment (TEMPORARY_ENVIRONMENT *Temporary)
 {
@@ -180,15 +159,21 @@ PopEnvironment (TEMPORARY_ENVIRONMENT *Temporary)
   }
   for (UINTN Index = Temporary->Count; Index-- > 0;) {
     const STORED_VARIABLE &Stored = Temporary->Stored[Index];
-    UINT32                 Atts   = 0;
-    CHAR16                *Now    = ReadStored (Stored.Name, &Atts);
-    BOOLEAN Same = (Now == NULL && Stored.Value == NULL) ||
-                   (Now != NULL && Stored.Value != NULL && Atts == Stored.Atts && StrCmp (Now, Stored.Value) == 0);
+    if (Stored.CacheValue != NULL) {
+      ShellEnvCacheSet (Stored.Name, Stored.CacheValue, StrSize (Stored.CacheValue), Stored.CacheAtts);
+    } else {
+      ShellEnvCacheRemove (Stored.Name);
+    }
+    UINT32  Atts = 0;
+    CHAR16 *Now  = ReadStored (Stored.Name, &Atts);
+    BOOLEAN Present = Now != NULL;
+    BOOLEAN Same    = (!Present && Stored.Value == NULL) ||
+                   (Present && Stored.Value != NULL && Atts == Stored.Atts && StrCmp (Now, Stored.Value) == 0);
     FreePool (Now);
     if (Same) {
       continue;
     }
-    if (Now != NULL && (Stored.Value == NULL || Atts != Stored.Atts)) {
+    if (Present && (Stored.Value == NULL || Atts != Stored.Atts)) {
       gRT->SetVariable (Stored.Name, &ShellVariableGuid, 0, 0, NULL);
     }
     if (Stored.Value != NULL) {
@@ -197,13 +182,6 @@ PopEnvironment (TEMPORARY_ENVIRONMENT *Temporary)
     }
   }
   FreeStored (Temporary);
-  ShellEnvListFree (&ShellEnvCache);
-  ShellEnvCacheInitialize ();
-  while (!IsListEmpty (&Temporary->SavedCache)) {
-    LIST_ENTRY *Link = GetFirstNode (&Temporary->SavedCache);
-    RemoveEntryList (Link);
-    InsertTailList (&ShellEnvCache, Link);
-  }
   Temporary->Active = FALSE;
 }
 
@@ -291,9 +269,7 @@ StartShellImage (EFI_HANDLE Parent, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, 
   }
 
   TEMPORARY_ENVIRONMENT Temporary;
-  if (EFI_ERROR (PushEnvironment (Environment, &Temporary))) {
-    InitializeListHead (&Temporary.SavedCache);   // runs with the variables as they are
-  }
+  PushEnvironment (Environment, &Temporary);   // on failure it runs with the variables as they are
   SCOPE_GUARD Restore ([&Temporary] { PopEnvironment (&Temporary); });
 
   EFI_HANDLE Handle = Image;

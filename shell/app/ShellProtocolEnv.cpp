@@ -320,10 +320,27 @@ ShellInternalSetAlias (const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volat
   if (Name == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = Alias != NULL
-                        ? gRT->SetVariable (Name, &ShellAliasGuid, AttributesFor (Volatile), StrSize (Command),
-                                            const_cast<CHAR16 *> (Command))
-                        : gRT->SetVariable (Name, &ShellAliasGuid, 0, 0, NULL);
+  if (Alias == NULL) {
+    EFI_STATUS Status = gRT->SetVariable (Name, &ShellAliasGuid, 0, 0, NULL);
+    FreePool (Name);
+    return Status;
+  }
+  // The firmware refuses a write with other attributes over an existing variable: such an alias
+  // is deleted first, and put back when the new value cannot be written.
+  UINT32     Atts    = AttributesFor (Volatile);
+  UINT32     OldAtts = 0;
+  CHAR16    *Old     = ReadVariable (Name, &ShellAliasGuid, &OldAtts);
+  EFI_STATUS Status  = EFI_SUCCESS;
+  if (Old != NULL && (OldAtts & EFI_VARIABLE_NON_VOLATILE) != (Atts & EFI_VARIABLE_NON_VOLATILE)) {
+    Status = gRT->SetVariable (Name, &ShellAliasGuid, 0, 0, NULL);
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = gRT->SetVariable (Name, &ShellAliasGuid, Atts, StrSize (Command), const_cast<CHAR16 *> (Command));
+    if (EFI_ERROR (Status) && Old != NULL && OldAtts != Atts) {
+      gRT->SetVariable (Name, &ShellAliasGuid, OldAtts, StrSize (Old), Old);
+    }
+  }
+  FreePool (Old);
   FreePool (Name);
   return Status;
 }

@@ -148,7 +148,8 @@ ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
   Opts.Clock        = hostfw::ClockMode::Virtual;
   Opts.FileSystems  = Machine.FileSystems;
   Opts.Disks        = Machine.Disks;
-  Opts.DebugLogFile = "/dev/null";
+  Opts.VarsFile     = Machine.VarsFile;
+  Opts.DebugLogFile = getenv ("SHELL_TEST_LOG") ? getenv ("SHELL_TEST_LOG") : "/dev/null";
   hostfw::CoreInitialize (Opts);
   hostfw::DebugPortInstall ();
   hostfw::CONSOLE_CONFIG Console;

@@ -42,6 +42,7 @@ struct SHELL_MACHINE {
   std::vector<std::string> FileSystems;
   std::vector<std::string> Disks;
   std::string              Keys;   // scripted key bytes of the console
+  std::string              VarsFile;   // the non-volatile variables' file; empty: in memory only
 };
 
 class ShellFilesTest : public ::testing::Test {
