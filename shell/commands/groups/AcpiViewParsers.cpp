@@ -1,0 +1,78 @@
+// The ACPI viewer's parser table and its built-in parsers.
+#include "shell/commands/groups/AcpiViewParsers.h"
+
+#include <support/UefiLib.h>
+
+namespace {
+
+struct PARSER_SLOT {
+  UINT32          Signature;
+  AcpiTableParser Parser;
+};
+
+PARSER_SLOT mParsers[ACPI_PARSER_SLOTS];
+
+// In the order of the viewer's list; registered from the last to the first.
+constexpr PARSER_SLOT mBuiltInParsers[] = {
+  { AcpiSignature ("BGRT"), nullptr }, { AcpiSignature ("DBG2"), nullptr }, { AcpiSignature ("DSDT"), nullptr },
+  { AcpiSignature ("FACP"), nullptr }, { AcpiSignature ("GTDT"), nullptr }, { AcpiSignature ("IORT"), nullptr },
+  { AcpiSignature ("APIC"), nullptr }, { AcpiSignature ("MCFG"), nullptr }, { AcpiSignature ("PPTT"), nullptr },
+  { AcpiSignature ("RSDP"), nullptr }, { AcpiSignature ("SLIT"), nullptr }, { AcpiSignature ("SPCR"), nullptr },
+  { AcpiSignature ("SRAT"), nullptr }, { AcpiSignature ("SSDT"), nullptr }, { AcpiSignature ("XSDT"), nullptr },
+};
+
+}  // namespace
+
+EFI_STATUS
+AcpiRegisterParser (UINT32 Signature, AcpiTableParser Parser)
+{
+  if (Signature == 0 || Parser == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (AcpiGetParser (Signature) != NULL) {
+    return EFI_ALREADY_STARTED;
+  }
+  for (PARSER_SLOT &Slot : mParsers) {
+    if (Slot.Signature == 0) {
+      Slot = { Signature, Parser };
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_OUT_OF_RESOURCES;
+}
+
+AcpiTableParser
+AcpiGetParser (UINT32 Signature)
+{
+  for (const PARSER_SLOT &Slot : mParsers) {
+    if (Signature != 0 && Slot.Signature == Signature) {
+      return Slot.Parser;
+    }
+  }
+  return NULL;
+}
+
+VOID
+AcpiResetParsers ()
+{
+  for (PARSER_SLOT &Slot : mParsers) {
+    Slot = {};
+  }
+}
+
+EFI_STATUS
+AcpiRegisterBuiltInParsers ()
+{
+  for (UINTN Index = sizeof (mBuiltInParsers) / sizeof (mBuiltInParsers[0]); Index > 0; Index--) {
+    const PARSER_SLOT &Row = mBuiltInParsers[Index - 1];
+    if (Row.Parser == NULL) {
+      continue;
+    }
+    EFI_STATUS Status = AcpiRegisterParser (Row.Signature, Row.Parser);
+    if (EFI_ERROR (Status)) {
+      EfiLibPrint (u"acpiview: Error failed to register parser.\n");
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,53 @@
+// The shell's nine command groups: each adds its string package and registers its commands and
+// built-in aliases with the command library. A command row without a handler is one not built
+// yet: its group leaves it out.
+#pragma once
+
+#include <shell/cmdlib/ShellCommandLib.h>
+
+enum ShellCommandGroupId : UINT32 {
+  ShellGroupLevel2,
+  ShellGroupLevel1,
+  ShellGroupLevel3,
+  ShellGroupDriver1,
+  ShellGroupAcpiView,
+  ShellGroupDebug1,
+  ShellGroupBcfg,
+  ShellGroupInstall1,   // bcfg under the profile "Install1" when Debug1 did not register it
+  ShellGroupNetwork1,
+  ShellGroupCount,
+};
+
+// One row of a group: a command, or (Alias set) a built-in alias of the text in Name.
+struct ShellCommandRow {
+  const CHAR16        *Name;
+  ShellCommandHandler  Handler;     // NULL: not built yet
+  UINT8                Level;       // minimum support level
+  BOOLEAN              LastError;   // the result goes to "lasterror"
+  EFI_STRING_ID        HelpId;      // manual text in the group's package
+  const CHAR16        *Alias;       // an alias row: the alias of Name
+};
+
+struct ShellCommandGroup {
+  const CHAR16           *Name;
+  EFI_GUID                PackageListGuid;
+  const UINT8            *Package;       // the compiled string package; NULL: the group adds none
+  const CHAR16           *Profile;       // "" for the level groups
+  ShellGetManFileName     ManFile;
+  const ShellCommandRow  *Rows;
+  UINTN                   RowCount;
+};
+
+extern const ShellCommandGroup ShellCommandGroups[ShellGroupCount];
+
+// The HII handle of each group's package, NULL until the group added it (bcfg's also when
+// Debug1 added it for bcfg).
+extern EFI_HII_HANDLE ShellCommandGroupHiiHandle[ShellGroupCount];
+// The Debug1 group's package, as the debug commands print their messages from it.
+extern EFI_HII_HANDLE Debug1HiiHandle;
+
+// Adds the group's package and registers its rows that have a handler, and its aliases.
+// EFI_DEVICE_ERROR (nothing registered) when the package cannot be added.
+EFI_STATUS ShellCommandGroupConstructor (ShellCommandGroupId Group, EFI_HANDLE ImageHandle);
+// Removes the group's package when the group added it.
+EFI_STATUS ShellCommandGroupDestructor (ShellCommandGroupId Group);
