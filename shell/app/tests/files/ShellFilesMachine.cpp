@@ -3,7 +3,12 @@
 
 #include "core/Core.h"
 #include "devices/Devices.h"
+#include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/debugport/Pl011.h"
+#include "devices/devicepath/DevicePathProtocols.h"
+#include "devices/runtime/Runtime.h"
+#include "devices/storage/Storage.h"
 
 #include <Protocol/UnicodeCollation.h>
 

@@ -18,6 +18,7 @@
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "devices/Devices.h"
+#include "devices/hii/Hii.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,6 +19,7 @@
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "devices/Devices.h"
+#include "devices/hii/Hii.h"
 
 #include <string>
 

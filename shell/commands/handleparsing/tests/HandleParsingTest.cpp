@@ -3,9 +3,12 @@
 #include <shell/commands/handleparsing/HandleParsingLib.h>
 
 #include "devices/Devices.h"
+#include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/devicepath/DevicePathProtocols.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/hii/Hii.h"
+#include "devices/runtime/Runtime.h"
 #include "devices/storage/Storage.h"
 
 #include <Protocol/BlockIo.h>
@@ -29,7 +32,6 @@
 namespace {
 
 using hostfw::PlatformDriverHandle;
-using hostfw::PlatformDriverId;
 
 constexpr EFI_GUID kTestGuid  = { 0x7D3A1E55, 0x20B4, 0x4C61, { 0x8E, 0x0F, 0x61, 0x52, 0x43, 0x34, 0x25, 0x16 } };
 constexpr EFI_GUID kOtherGuid = { 0x7D3A1E56, 0x20B4, 0x4C61, { 0x8E, 0x0F, 0x61, 0x52, 0x43, 0x34, 0x25, 0x16 } };
@@ -353,8 +355,8 @@ TEST_F (HandleParsingTest, AnUnloadedImageKeepsItsNumberAway)
 
 TEST_F (HandleParsingTest, RelationshipsOfTheDiskAndItsPartitions)
 {
-  EFI_HANDLE Partition = PlatformDriverHandle (PlatformDriverId::Partition);
-  EFI_HANDLE DiskImage = PlatformDriverHandle (PlatformDriverId::DiskImage);
+  EFI_HANDLE Partition = PlatformDriverHandle (hostfw::gPartitionDriver);
+  EFI_HANDLE DiskImage = PlatformDriverHandle (hostfw::gDiskImageDriver);
   std::vector<EFI_HANDLE> Children = Partitions (Disk);
   ASSERT_EQ (Children.size (), 2u);
 
@@ -417,7 +419,7 @@ TEST_F (HandleParsingTest, BadMasksAndHandleLists)
     EFI_HANDLE Driver;
     UINTN      Mask;
   };
-  EFI_HANDLE Partition = PlatformDriverHandle (PlatformDriverId::Partition);
+  EFI_HANDLE Partition = PlatformDriverHandle (hostfw::gPartitionDriver);
   for (const CASE &Case : { CASE{ nullptr, HandleRelationChild }, CASE{ Partition, 0x1 }, CASE{ Partition, 0x1000 } }) {
     EFI_STATUS Status = EFI_SUCCESS;
     Find (Case.Driver, Disk, Case.Mask, &Status);
