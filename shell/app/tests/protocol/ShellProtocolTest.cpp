@@ -232,8 +232,9 @@ TEST_F (ShellProtocolTest, AliasesInLowerCaseAndProtected)
   // Without Replace the alias being defined is protected, whatever the command text is named.
   EXPECT_EQ (mShellProtocol.SetAlias (u"echo other", u"hello", FALSE, TRUE), EFI_ACCESS_DENIED);
   EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"hello", nullptr)), "echo hello");
-  ASSERT_EQ (mShellProtocol.SetAlias (u"greet", u"alias2", TRUE, TRUE), EFI_SUCCESS);
-  EXPECT_EQ (mShellProtocol.SetAlias (u"greet", u"fresh", FALSE, TRUE), EFI_SUCCESS);   // "greet" is no alias
+  // A command text that names an existing alias does not block a new one.
+  EXPECT_EQ (mShellProtocol.SetAlias (u"hello", u"fresh", FALSE, TRUE), EFI_SUCCESS);
+  EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"fresh", nullptr)), "hello");
   EXPECT_EQ (mShellProtocol.SetAlias (u"echo other", u"hello", TRUE, TRUE), EFI_SUCCESS);
   EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"hello", &Volatile)), "echo other");
   EXPECT_TRUE (Volatile);
