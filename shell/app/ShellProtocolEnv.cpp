@@ -30,26 +30,11 @@ AttributesFor (BOOLEAN Volatile)
   return Volatile ? kVolatileAtts : kNonVolatileAtts;
 }
 
-// Buffer on the list freed after the current command line; NULL (and Buffer freed) without memory.
 template <typename T>
 T *
 PendingFree (T *Buffer)
 {
-  if (Buffer == NULL) {
-    return NULL;
-  }
-  ShellBufferListEntry *List = &ShellInfoObject.PendingFreeList;
-  if (List->Link.ForwardLink == NULL) {
-    InitializeListHead (&List->Link);
-  }
-  auto *Entry = static_cast<ShellBufferListEntry *> (AllocateZeroPool (sizeof (ShellBufferListEntry)));
-  if (Entry == NULL) {
-    FreePool (Buffer);
-    return NULL;
-  }
-  Entry->Buffer = Buffer;
-  InsertTailList (&List->Link, &Entry->Link);
-  return Buffer;
+  return static_cast<T *> (ShellAddPendingFree (Buffer));
 }
 
 BOOLEAN
