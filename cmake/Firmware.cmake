@@ -92,7 +92,7 @@ function(fw_image name)
     endif()
     target_link_options(${name} PRIVATE ${nostd} -Wl,--exclude-libs,ALL -Wl,-Bsymbolic
       -Wl,--no-undefined -Wl,-z,now)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS} ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     if(NOT FW_SANITIZE)
       target_link_libraries(${name} PRIVATE gcc)
     endif()
