@@ -89,6 +89,9 @@ void SetExitThrows (bool Throws);
 void DebugLogWrite (const void *Bytes, size_t Size);
 // One line of hostfw's own on the debug log ("hostfw: " prefix, newline added).
 void DebugLog (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
+// The same for a routine line (an image loaded): only a debug log file (--debug-log FILE) gets
+// it; on standard error it would be in every run's output.
+void DebugTrace (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
 // A detected misuse of a service: a debug-log line naming the running image; fatal with --strict.
 void Misuse (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
 // A fatal report: a line naming the running image on standard error and the debug log, exit 3.
