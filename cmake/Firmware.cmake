@@ -28,7 +28,8 @@ set(FW_COMMON_FLAGS
   -DFW_FILE_PREFIX_MAPS=2)
 
 if(FW_TARGET STREQUAL "aarch64")
-  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
+  # A section per function and per object: the link (/opt:ref) drops what no image uses.
+  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -ffunction-sections -fdata-sections -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
   set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
