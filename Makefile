@@ -16,7 +16,7 @@ FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz Pcd
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
-.PHONY: all deps host asan aarch64 aarch64-qemu test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 aarch64-qemu check test test-host test-asan test-aarch64 run clean
 .PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
@@ -72,18 +72,25 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
+# The quick round while working: the host and sanitizer trees' unit and system tests (each
+# builds only what changed). `make test` is the whole of it, fuzzing and QEMU included (CI).
+check: test-host test-asan
+
 test: test-host test-asan test-aarch64 test-fuzz
 
-# Speed figures (printed, no pass or fail), from the host tree's bench/ programs, and hostfw's
-# boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio.
-BENCH_TARGETS := CompressBench
+# Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
+# bench/ programs: compression, and what one image load costs in hostfw with the part of it spent
+# in the child process that tries the image first; then hostfw's boot time with a disk of 1,000
+# and of 16,000 GPT partitions, with their ratio.
+BENCH_TARGETS := CompressBench ImageLoadBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 
 # Interactive: hostfw with the built drivers, a demo file system and a variable file under build/,
 # into the shell once it exists; until then a demo image that echoes each key ('q' ends it).
-run: host
+run: $(HOST)/build.ninja
+	ninja -C $(HOST) hostfw-run
 	@mkdir -p $(BUILD)/demo-fs
 	$(HOST)/bin/hostfw --fs $(BUILD)/demo-fs --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log \
 	  $$( [ -f $(HOST)/images/Shell.efi ] && echo $(HOST)/images/Shell.efi || echo $(HOST)/images/ConsoleKeysApp.efi )
