@@ -54,7 +54,9 @@ DeviceFromDiskInfo (EFI_DISK_INFO_PROTOCOL *This, const char *Service)
   return Device != nullptr && Device->Parent == nullptr ? Device : nullptr;
 }
 
-// The checks every transfer makes, in the order the rules give them.
+// The checks of every read and write, first failure answered: a changed medium, a read-only one,
+// no buffer, a size that is no whole number of blocks, a range past the last block, an unaligned
+// buffer.
 EFI_STATUS
 TransferCheck (const BlockDevice *Device, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer,
                bool Write)
