@@ -68,18 +68,21 @@ function(fw_image name)
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_KIND STREQUAL "driver")
       set(subsystem efi_boot_service_driver)
+      set(pe_subsystem IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER)
     else()
       set(subsystem efi_application)
+      set(pe_subsystem IMAGE_SUBSYSTEM_EFI_APPLICATION)
     endif()
     set_target_properties(${name} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi"
       LINK_FLAGS "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     # /nodefaultlib makes any symbol from outside our code a link error; this checks the result
-    # is an AArch64 PE32+ image. Static constructors are refused at compile time (clang's
+    # is an AArch64 PE32+ image of its subsystem (llvm-readobj reads the headers). Static constructors are refused at compile time (clang's
     # -Werror=global-constructors): nothing would run them.
     add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
+      COMMAND ${CMAKE_COMMAND} -DREADOBJ=${FW_READOBJ} -DIMAGE=$<TARGET_FILE:${name}> -DSUBSYSTEM=${pe_subsystem}
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
       VERBATIM)
   else()
     add_library(${name} MODULE ${ARG_SOURCES})
