@@ -6,6 +6,7 @@
 #include "devices/firmwarevolume/FirmwareVolume.h"
 
 #include <Protocol/LoadedImage.h>
+#include <support/PrintLib.h>
 
 #include <climits>
 #include <cstdio>
@@ -24,25 +25,14 @@ const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin",
 // The boot manager path when no boot option boots: the front page, else the shell, else the demo.
 const char *const kBootImages[] = { "Talvane", "Shell", "ProbeApp" };
 
-const char *const kStatusNames[] = {
-  "Load Error", "Invalid Parameter", "Unsupported", "Bad Buffer Size", "Buffer Too Small", "Not Ready",
-  "Device Error", "Write Protected", "Out of Resources", "Volume Corrupt", "Volume Full", "No Media",
-  "Media changed", "Not Found", "Access Denied", "No Response", "No mapping", "Time out", "Not started",
-  "Already started", "Aborted", "ICMP Error", "TFTP Error", "Protocol Error", "Incompatible Version",
-  "Security Violation", "CRC Error", "End of Media", "Reserved (29)", "Reserved (30)", "End of File",
-  "Invalid Language", "Compromised Data",
-};
-
+// The status in hexadecimal, with its name from the format engine's table when it has one.
 std::string
 StatusText (EFI_STATUS Status)
 {
   char Text[64];
   snprintf (Text, sizeof (Text), "0x%016llX", (unsigned long long)Status);
-  UINTN Code = Status & ~MAX_BIT;
-  if (EFI_ERROR (Status) && Code >= 1 && Code <= ARRAY_SIZE (kStatusNames)) {
-    return std::string (Text) + " (" + kStatusNames[Code - 1] + ")";
-  }
-  return Text;
+  const CHAR8 *Name = EFI_ERROR (Status) ? PrintStatusTextOf (Status) : nullptr;
+  return Name != nullptr ? std::string (Text) + " (" + Name + ")" : std::string (Text);
 }
 
 bool
