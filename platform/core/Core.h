@@ -240,6 +240,8 @@ EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
+// Text as one file-path node, then the end node.
+std::vector<UINT8> FilePathOfText (const std::u16string &Text);
 
 // What a device does when an image loads or unloads (the HII device: the image's package list).
 // Hooks are machine state: CoreInitialize starts without any, a device adds its own at install.

@@ -88,6 +88,5 @@ const std::vector<IMAGE_HOOKS> &ImageHooks ();
 
 // Device path helpers over possibly malformed input: 0 when the path is not well formed.
 size_t DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path);
-std::vector<UINT8> FilePathOfText (const std::u16string &Text);
 
 }  // namespace hostfw

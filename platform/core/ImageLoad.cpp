@@ -1,6 +1,7 @@
 // LoadImage: the image's bytes from a buffer, a simple file system, a firmware volume, a load-file
 // protocol or a host file, then checked (ImageCheck.cpp), mapped (ImageMap.cpp) and installed on a
 // handle.
+#include "HostUtil.h"
 #include "ImageInternal.h"
 
 #include <Guid/FileInfo.h>
@@ -31,7 +32,7 @@ constexpr size_t kMaxDevicePathSize = 64u << 10;
 UINTN
 NodeLength (const EFI_DEVICE_PATH_PROTOCOL *Node)
 {
-  return (UINTN)Node->Length[0] | ((UINTN)Node->Length[1] << 8);
+  return LeRead16 (Node->Length);
 }
 
 bool
@@ -384,8 +385,7 @@ FilePathOfText (const std::u16string &Text)
   std::vector<UINT8> Path (NodeSize + END_DEVICE_PATH_LENGTH, 0);
   Path[0] = MEDIA_DEVICE_PATH;
   Path[1] = MEDIA_FILEPATH_DP;
-  Path[2] = (UINT8)(NodeSize & 0xFF);
-  Path[3] = (UINT8)(NodeSize >> 8);
+  LeWrite16 (&Path[2], (UINT16)NodeSize);
   memcpy (&Path[SIZE_OF_FILEPATH_DEVICE_PATH], Text.data (), Text.size () * sizeof (CHAR16));
   Path[NodeSize]     = END_DEVICE_PATH_TYPE;
   Path[NodeSize + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;

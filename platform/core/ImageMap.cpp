@@ -1,5 +1,6 @@
 // Mapping a checked host image: a private in-memory copy per load, tried in a child process
 // first, then opened with the dynamic loader, so that every load has its own globals.
+#include "HostUtil.h"
 #include "ImageInternal.h"
 
 #include <algorithm>
@@ -118,14 +119,9 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
   if (File < 0) {
     return EFI_OUT_OF_RESOURCES;
   }
-  size_t Written = 0;
-  while (Written < Bytes.size ()) {
-    ssize_t Count = write (File, Bytes.data () + Written, Bytes.size () - Written);
-    if (Count <= 0) {
-      close (File);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Written += (size_t)Count;
+  if (HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
+    close (File);
+    return EFI_OUT_OF_RESOURCES;
   }
   // The descriptor stays open while the image lives, so that its path is never reused for
   // another image the loader still knows.

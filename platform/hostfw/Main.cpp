@@ -2,6 +2,7 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "core/HostUtil.h"
 #include "devices/Devices.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
 
@@ -69,16 +70,7 @@ ExitDataText (UINTN Size, const CHAR16 *Data)
   std::string Text;
   for (UINTN Index = 0; Index < Size / sizeof (CHAR16) && Data[Index] != 0; Index++) {
     CHAR16 Character = Data[Index];
-    if (Character < 0x80) {
-      Text.push_back (Character >= 0x20 || Character == '\n' ? (char)Character : ' ');
-    } else if (Character < 0x800) {
-      Text.push_back ((char)(0xC0 | (Character >> 6)));
-      Text.push_back ((char)(0x80 | (Character & 0x3F)));
-    } else {
-      Text.push_back ((char)(0xE0 | (Character >> 12)));
-      Text.push_back ((char)(0x80 | ((Character >> 6) & 0x3F)));
-      Text.push_back ((char)(0x80 | (Character & 0x3F)));
-    }
+    AppendUtf8 (Text, Character >= 0x20 || Character == '\n' ? Character : u' ');
   }
   return Text;
 }
