@@ -72,9 +72,11 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
-# The quick round while working: the host and sanitizer trees' unit and system tests (each
-# builds only what changed). `make test` is the whole of it, fuzzing and QEMU included (CI).
-check: test-host test-asan
+# The quick round while working: the host and sanitizer trees' unit and system tests, both
+# trees at once (each builds only what changed). `make test` is the whole of it, fuzzing and
+# QEMU included (CI).
+check:
+	@$(MAKE) --no-print-directory -j2 --output-sync=target test-host test-asan
 
 test: test-host test-asan test-aarch64 test-fuzz
 
