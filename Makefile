@@ -4,8 +4,6 @@ JOBS    ?= $(shell nproc)
 HOST    := $(BUILD)/host
 ASAN    := $(BUILD)/host-asan
 AARCH64 := $(BUILD)/aarch64
-# The AArch64 images run under QEMU: the virt board's PL011 as the debug port.
-AARCH64_QEMU := $(BUILD)/aarch64-qemu
 # ccache when the machine has it (a fresh machine builds without).
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
@@ -16,7 +14,7 @@ FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz Pcd
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
-.PHONY: all deps host asan aarch64 aarch64-qemu check test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 check test test-host test-asan test-aarch64 run clean
 .PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
@@ -34,10 +32,6 @@ $(AARCH64)/build.ninja: | deps
 	cmake -G Ninja $(LAUNCHER) -S . -B $(AARCH64) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake
 
-$(AARCH64_QEMU)/build.ninja: | deps
-	cmake -G Ninja $(LAUNCHER) -S . -B $(AARCH64_QEMU) -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-toolchain.cmake -DFW_DEBUG_PORT_BASE=0x09000000
-
 host: $(HOST)/build.ninja
 	ninja -C $(HOST)
 
@@ -47,17 +41,16 @@ asan: $(ASAN)/build.ninja
 aarch64: $(AARCH64)/build.ninja
 	ninja -C $(AARCH64)
 
-aarch64-qemu: $(AARCH64_QEMU)/build.ninja
-	ninja -C $(AARCH64_QEMU)
-
 test-host: host
 	cd $(HOST) && ctest $(CTEST_FLAGS)
 
 test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest $(CTEST_FLAGS)
 
-test-aarch64: aarch64 aarch64-qemu host
-	tests/aarch64/run-all.sh $(AARCH64_QEMU)/images $(HOST)
+# The images run under QEMU are the AArch64 tree's images-qemu/ copies: the same objects, linked
+# with the QEMU virt board's UART as the debug port.
+test-aarch64: aarch64 host
+	tests/aarch64/run-all.sh $(AARCH64)/images-qemu $(HOST)
 
 $(FUZZ)/build.ninja: | deps
 	cmake -G Ninja $(LAUNCHER) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \

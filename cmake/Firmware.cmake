@@ -41,10 +41,11 @@ else()
   endif()
 endif()
 
-# The debug port's MMIO base: the platform's PL011 by default; the QEMU virt board's UART
-# (0x09000000) for images run under QEMU.
+# The debug port's MMIO base: the platform's PL011. Only the debug log (FwDebug) and hostfw's
+# model of the port see it; the AArch64 images for QEMU link FwDebugQemu (the virt board's UART,
+# FW_QEMU_DEBUG_PORT_BASE) instead.
 set(FW_DEBUG_PORT_BASE "0x1C0A0000" CACHE STRING "MMIO base of the PL011 debug port")
-list(APPEND FW_COMMON_FLAGS -DFW_DEBUG_PORT_BASE=${FW_DEBUG_PORT_BASE}ULL)
+set(FW_QEMU_DEBUG_PORT_BASE "0x09000000")
 
 # Firmware include roots: UEFI definitions and the tree itself (libraries by their folder).
 set(FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
@@ -73,17 +74,28 @@ function(fw_image name)
       set(subsystem efi_application)
       set(pe_subsystem IMAGE_SUBSYSTEM_EFI_APPLICATION)
     endif()
+    set(link_flags "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
     set_target_properties(${name} PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi"
-      LINK_FLAGS "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
+      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    # The same objects (and resources) linked once more for the QEMU virt board, whose UART is the
+    # debug port there: images-qemu/<Name>.efi. FwDebugQemu comes first, so the linker takes the
+    # debug log from it and never looks into FwDebug.
+    add_executable(${name}-qemu $<TARGET_OBJECTS:${name}> $<TARGET_OBJECTS:FwImageEntry>
+                   $<FILTER:$<TARGET_PROPERTY:${name},SOURCES>,INCLUDE,[.]res$>)
+    set_target_properties(${name}-qemu PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR}-qemu OUTPUT_NAME ${name} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
+    target_link_libraries(${name}-qemu PRIVATE FwDebugQemu ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     # /nodefaultlib makes any symbol from outside our code a link error; this checks the result
-    # is an AArch64 PE32+ image of its subsystem (llvm-readobj reads the headers). Static constructors are refused at compile time (clang's
-    # -Werror=global-constructors): nothing would run them.
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DREADOBJ=${FW_READOBJ} -DIMAGE=$<TARGET_FILE:${name}> -DSUBSYSTEM=${pe_subsystem}
-              -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
-      VERBATIM)
+    # is an AArch64 PE32+ image of its subsystem (llvm-readobj reads the headers). Static
+    # constructors are refused at compile time (clang's -Werror=global-constructors): nothing
+    # would run them.
+    foreach(image ${name} ${name}-qemu)
+      add_custom_command(TARGET ${image} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DREADOBJ=${FW_READOBJ} -DIMAGE=$<TARGET_FILE:${image}> -DSUBSYSTEM=${pe_subsystem}
+                -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
+        VERBATIM)
+    endforeach()
   else()
     add_library(${name} MODULE ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES
