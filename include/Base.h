@@ -103,6 +103,14 @@ typedef UINTN  RETURN_STATUS;
 #define SIGNATURE_64(A, B, C, D, E, F, G, H) \
   (SIGNATURE_32 (A, B, C, D) | ((UINT64)(SIGNATURE_32 (E, F, G, H)) << 32))
 
+// SIGNATURE_32 of a four-character string: SignatureOf ("TsRc") == SIGNATURE_32 ('T', 's', 'R', 'c').
+constexpr UINT32
+SignatureOf (const char (&Text)[5])
+{
+  return (UINT32)SIGNATURE_32 ((UINT32)(UINT8)Text[0], (UINT32)(UINT8)Text[1], (UINT32)(UINT8)Text[2],
+                               (UINT32)(UINT8)Text[3]);
+}
+
 typedef struct {
   UINT32  Data1;
   UINT16  Data2;

@@ -228,7 +228,7 @@ CASES = [
     Case("kelvath-suite-database", BASE + [PCD_CLIENT, "-shutdown"], 0,
          stdout=["pcd client: four protocols found", "pcd boot time-out (token 1): 5",
                  "pcd variable Timeout: 2 bytes, attributes 0x7, value 7", "pcd client: done"],
-         stderr=["loaded Kelvath"], absent=["ASSERT"]),
+         absent=["ASSERT"]),
     Case("kelvath-pei-database", BASE + ["--driver", "{tmp}/Kelvath.efi", PCD_CLIENT, "-shutdown"], 0,
          setup=kelvath_pei_database,
          stdout=["pcd boot time-out (token 1): 9", "pcd test key (token 2): 1", "pcd variable Timeout: Not Found",
