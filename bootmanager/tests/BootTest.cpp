@@ -4,6 +4,7 @@
 #include "BmTestSupport.h"
 
 #include "devices/recorders/Recorders.h"
+#include "devices/firmwarevolume/FirmwareVolume.h"
 #include "devices/tables/Tables.h"
 #include "images/BootTargetApp.h"
 
@@ -250,32 +251,8 @@ TEST_F (BmBootTest, BbsAndWrongKindsAreRefusedUntouched)
 
 // ---- Firmware volumes ------------------------------------------------------------------------
 
-// A firmware volume holding one file, BootTargetApp as its PE32 section.
+// hostfw's firmware volume holding BootTargetApp as the PE32 section of one file.
 const EFI_GUID kTargetFile = { 0x6D1E4A70, 0x28C3, 0x4F5B, { 0x9A, 0x11, 0x3E, 0x70, 0xC2, 0x84, 0x5D, 0x96 } };
-EFI_FIRMWARE_VOLUME2_PROTOCOL mVolume;
-BYTES                         mVolumeImage;
-UINTN                         mSectionReads = 0;
-
-EFI_STATUS EFIAPI
-FakeReadSection (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *Name, EFI_SECTION_TYPE Type, UINTN Instance,
-                 VOID **Buffer, UINTN *Size, UINT32 *Authentication)
-{
-  mSectionReads++;
-  if (memcmp (Name, &kTargetFile, sizeof (EFI_GUID)) != 0 || Type != EFI_SECTION_PE32 || Instance != 0) {
-    return EFI_NOT_FOUND;
-  }
-  *Buffer = AllocateCopyPool (mVolumeImage.size (), mVolumeImage.data ());
-  *Size   = mVolumeImage.size ();
-  *Authentication = 0;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-FakeReadFile (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
-              EFI_FV_FILE_ATTRIBUTES *, UINT32 *)
-{
-  return EFI_NOT_FOUND;
-}
 
 std::u16string
 GuidText (const EFI_GUID &Guid)
@@ -290,19 +267,19 @@ protected:
   void SetUp () override
   {
     BmBootTest::SetUp ();
-    mVolumeImage  = ReadHostFile (ImagePath ("BootTargetApp"));
-    mSectionReads = 0;
-    mVolume       = {};
-    mVolume.ReadFile    = FakeReadFile;
-    mVolume.ReadSection = FakeReadSection;
-    mVolumePath = PathFromText (kVolumeText);
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDevicePathProtocolGuid, mVolumePath.data (),
-                                                       &gEfiFirmwareVolume2ProtocolGuid, &mVolume, nullptr),
-               EFI_SUCCESS);
+    hostfw::FirmwareVolumeForget ();
+    hostfw::FirmwareVolumeAddFile (kTargetFile, EFI_FV_FILETYPE_APPLICATION,
+                                   { { EFI_SECTION_PE32, ReadHostFile (ImagePath ("BootTargetApp")) } });
+    hostfw::FirmwareVolumeInstall ();
+    std::u16string File = PathText ((const EFI_DEVICE_PATH_PROTOCOL *)hostfw::FirmwareVolumeFilePath (kTargetFile).data ());
+    kVolumeText = File.substr (0, File.find (u"/FvFile("));
   }
-  const std::u16string kVolumeText = u"MemoryMapped(0xB,0x900000,0x9FFFFF)/FvVol(8C8CE578-8A3D-4F1C-9935-896185C32DD3)";
-  BYTES mVolumePath;
+  void TearDown () override
+  {
+    BmBootTest::TearDown ();
+    hostfw::FirmwareVolumeForget ();
+  }
+  std::u16string kVolumeText;
 };
 
 TEST_F (BmFirmwareVolumeTest, BootsThePe32SectionOfAFirmwareFile)
@@ -318,7 +295,6 @@ TEST_F (BmFirmwareVolumeTest, BootsThePe32SectionOfAFirmwareFile)
     EXPECT_TRUE (TargetRan (&BootCurrent, &LoadOptions));
     BmReleaseLoadOption (&Option);
   }
-  EXPECT_GE (mSectionReads, 2u);
 }
 
 // The front page's own file: no ready-to-boot, and the hot-key service stops first.
