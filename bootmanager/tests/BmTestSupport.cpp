@@ -230,6 +230,23 @@ PathFromText (const std::u16string &Text)
   return Bytes;
 }
 
+std::vector<std::u16string>
+InstanceTexts (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath)
+{
+  std::vector<std::u16string> Texts;
+  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)MultiInstancePath;
+  while (Walk != nullptr) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
+    if (Instance == nullptr) {
+      break;
+    }
+    Texts.push_back (PathText (Instance));
+    FreePool (Instance);
+  }
+  return Texts;
+}
+
 std::u16string
 PathText (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {

@@ -43,21 +43,10 @@ std::vector<std::u16string>
 CachedInstances ()
 {
   BYTES Cache;
-  std::vector<std::u16string> Texts;
   if (!GetVariable (u"HDDP", &Cache, nullptr, BmHddpVariableGuid)) {
-    return Texts;
+    return {};
   }
-  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)Cache.data ();
-  while (Walk != nullptr) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
-    if (Instance == nullptr) {
-      break;
-    }
-    Texts.push_back (PathText (Instance));
-    FreePool (Instance);
-  }
-  return Texts;
+  return InstanceTexts ((const EFI_DEVICE_PATH_PROTOCOL *)Cache.data ());
 }
 
 // The text of a device path without its leading controller part: its hard-drive node on.
