@@ -47,7 +47,7 @@ SpySetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOI
   std::u16string Text = Name != nullptr ? std::u16string (Name) : u"<null>";
   mWrites.push_back (Text);
   auto Failure = mFailures.find (Text);
-  if (Failure != mFailures.end ()) {
+  if (Failure != mFailures.end () && Size != 0) {
     return Failure->second;
   }
   return mRealServices->SetVariable (Name, Guid, Attributes, Size, Data);

@@ -55,7 +55,7 @@ public:
   VariableWriteSpy ();
   ~VariableWriteSpy ();
   const std::vector<std::u16string> &Writes () const;
-  // A name whose writes fail with Status (not success) from now on.
+  // A name whose writes of data fail with Status (not success) from now on; deletes still work.
   void FailWritesOf (const std::u16string &Name, EFI_STATUS Status);
 };
 

@@ -104,15 +104,21 @@ CountPerformance (const char *Token, UINT32 Identifier)
   return Count;
 }
 
-bool
-HasStatusCode (UINT32 Value)
+const hostfw::StatusCodeRecord *
+FindStatusCode (UINT32 Value)
 {
   for (const hostfw::StatusCodeRecord &Record : hostfw::StatusCodeRecords ()) {
     if (Record.Value == Value) {
-      return true;
+      return &Record;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool
+HasStatusCode (UINT32 Value)
+{
+  return FindStatusCode (Value) != nullptr;
 }
 
 TEST_F (BmBootTest, BootsAListedOptionUnderItsNumber)
@@ -223,7 +229,14 @@ TEST_F (BmBootTest, RefusedImagesAndMissingFiles)
     EXPECT_EQ (Option.Status, EFI_NOT_FOUND);
     EXPECT_FALSE (TargetRan (&BootCurrent, &LoadOptions));
     EXPECT_FALSE (HasVariable (u"BootCurrent"));
-    EXPECT_TRUE (HasStatusCode (0x03051002));
+    // Load-failure data: four zero bytes, then the failing status.
+    const hostfw::StatusCodeRecord *Failure = FindStatusCode (0x03051002);
+    ASSERT_NE (Failure, nullptr);
+    EXPECT_EQ (Failure->Type, (EFI_STATUS_CODE_TYPE)(EFI_ERROR_CODE | EFI_ERROR_MINOR));
+    BYTES Expected (12, 0);
+    EFI_STATUS NotFound = EFI_NOT_FOUND;
+    memcpy (&Expected[4], &NotFound, 8);
+    EXPECT_EQ (Failure->Data, Expected);
     size_t Attempts = 0;
     for (const hostfw::PerformanceRecord &Record : hostfw::PerformanceRecords ()) {
       Attempts += Record.String == "BdsAttempt";
@@ -231,6 +244,38 @@ TEST_F (BmBootTest, RefusedImagesAndMissingFiles)
     EXPECT_EQ (Attempts, 2u);
     BmReleaseLoadOption (&Option);
   }
+}
+
+// A variable write that fails is reported with the variable's record: GUID, name size, data size,
+// status, attributes, four bytes, the name, the data; the boot goes on.
+TEST_F (BmBootTest, FailedVariableWriteIsReportedAndTheBootGoesOn)
+{
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Target", VolumePath (0, u"\\boot.efi"));
+  {
+    VariableWriteSpy Spy;
+    Spy.FailWritesOf (u"BootCurrent", EFI_OUT_OF_RESOURCES);
+    BmBootOption (&Option);
+  }
+  EXPECT_EQ (Option.Status, EFI_SUCCESS);
+  const hostfw::StatusCodeRecord *Record = FindStatusCode (0x03058002);
+  ASSERT_NE (Record, nullptr);
+  const EFI_GUID VariableData = { 0xF6EE6DBB, 0xD67F, 0x4EA0, { 0x8B, 0x96, 0x6A, 0x71, 0xB1, 0x9D, 0x84, 0xAD } };
+  EXPECT_EQ (memcmp (&Record->DataType, &VariableData, sizeof VariableData), 0);
+  const BYTES &Data = Record->Data;
+  ASSERT_EQ (Data.size (), 48u + 24 + 2);   // "BootCurrent" with its NUL, a UINT16
+  UINT64 NameSize = 0, DataSize = 0, Status = 0;
+  UINT32 Attributes = 0;
+  memcpy (&NameSize, &Data[16], 8);
+  memcpy (&DataSize, &Data[24], 8);
+  memcpy (&Status, &Data[32], 8);
+  memcpy (&Attributes, &Data[40], 4);
+  EXPECT_EQ (memcmp (&Data[0], &gEfiGlobalVariableGuid, 16), 0);
+  EXPECT_EQ (NameSize, 24u);
+  EXPECT_EQ (DataSize, 2u);
+  EXPECT_EQ (Status, (UINT64)EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Attributes, (UINT32)(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
+  EXPECT_EQ (std::u16string ((const char16_t *)&Data[48]), u"BootCurrent");
+  BmReleaseLoadOption (&Option);
 }
 
 TEST_F (BmBootTest, BbsAndWrongKindsAreRefusedUntouched)
