@@ -10,6 +10,7 @@
 
 #include <Guid/EventGroup.h>
 #include <Guid/MemoryTypeInformation.h>
+#include <Protocol/BootLogo.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/SimpleFileSystem.h>
 
@@ -137,6 +138,35 @@ TEST_F (BmBootTest, BootsAListedOptionUnderItsNumber)
   EXPECT_FALSE (HasVariable (u"BootCurrent"));
   EXPECT_EQ (mReadyToBootSignals, 1u);
   EXPECT_EQ (CountPerformance ("BdsAttempt", (UINT32)Option.OptionNumber), 2u);   // start and end
+  BmReleaseLoadOption (&Option);
+}
+
+struct LOGO_CALL {
+  bool  Called = false;
+  VOID *Blt    = nullptr;
+  UINTN X = 1, Y = 1, Width = 1, Height = 1;
+};
+LOGO_CALL mLogoCall;
+
+EFI_STATUS EFIAPI
+FakeSetBootLogo (EFI_BOOT_LOGO_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN X, UINTN Y, UINTN Width, UINTN Height)
+{
+  mLogoCall = { true, Blt, X, Y, Width, Height };
+  return EFI_SUCCESS;
+}
+
+// After the image returns, the boot logo is cleared: no logo, no place, no size.
+TEST_F (BmBootTest, BootLogoIsClearedAfterTheImageReturns)
+{
+  static EFI_BOOT_LOGO_PROTOCOL Logo = { FakeSetBootLogo };
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiBootLogoProtocolGuid, EFI_NATIVE_INTERFACE, &Logo), EFI_SUCCESS);
+  mLogoCall = {};
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Target", VolumePath (0, u"\\boot.efi"));
+  BmBootOption (&Option);
+  EXPECT_TRUE (mLogoCall.Called);
+  EXPECT_EQ (mLogoCall.Blt, nullptr);
+  EXPECT_EQ (mLogoCall.X + mLogoCall.Y + mLogoCall.Width + mLogoCall.Height, 0u);
   BmReleaseLoadOption (&Option);
 }
 
