@@ -53,13 +53,23 @@ RamCopy (volatile UINT8 *Destination, const volatile UINT8 *Source, UINT32 Size)
   }
 }
 
+// RAM: all of the arena, whatever the map says of each page now (it is mapped throughout), and the
+// ranges outside it the map lists as memory (images, tables).
+bool
+RamCovered (UINT64 Address, UINT64 Size)
+{
+  UINT64 Offset = Address - kArenaBase;
+  return (Address >= kArenaBase && Offset < kArenaSize && kArenaSize - Offset >= Size) ||
+         MemoryRangeAccessible (Address, Size);
+}
+
 bool
 UnitCovered (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size)
 {
   if (Space == ADDRESS_SPACE::Io) {
     return IoPortClaimed (Address, Size);
   }
-  return MemoryRangeAccessible (Address, Size) || MmioClaimed (Address, Size);
+  return RamCovered (Address, Size) || MmioClaimed (Address, Size);
 }
 
 void
@@ -71,7 +81,7 @@ UnitRead (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size, UINT8 *Out)
     auto   Read  = Range->second.Device.Read;
     UINT64 Base  = Range->first;
     Value        = Read ? Read (Address - Base, Size) & UnitMask (Size) : UnitMask (Size);
-  } else if (MemoryRangeAccessible (Address, Size)) {
+  } else if (RamCovered (Address, Size)) {
     RamCopy (Out, (const volatile UINT8 *)(uintptr_t)Address, Size);
     return;
   } else {
@@ -92,7 +102,7 @@ UnitWrite (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size, const UINT8 *In)
     if (Write) {
       Write (Address - Base, Size, Value & UnitMask (Size));
     }
-  } else if (MemoryRangeAccessible (Address, Size)) {
+  } else if (RamCovered (Address, Size)) {
     RamCopy ((volatile UINT8 *)(uintptr_t)Address, In, Size);
   } else {
     MmioWrite (Address, Size, Value);
@@ -166,7 +176,7 @@ AddressSpaceCheck (ADDRESS_SPACE Space, UINT32 Width, UINT64 Address, UINTN Coun
   if (Space == ADDRESS_SPACE::Io && (Address >= kIoPortLimit || kIoPortLimit - Address < Span)) {
     return EFI_UNSUPPORTED;
   }
-  if (Space == ADDRESS_SPACE::Memory && MemoryRangeAccessible (Address, Span)) {
+  if (Space == ADDRESS_SPACE::Memory && RamCovered (Address, Span)) {
     return EFI_SUCCESS;
   }
   for (UINT64 Unit = 0; Unit < Units; Unit++) {

@@ -124,7 +124,7 @@ MultiFunction (UINT8 Function)
   ConfigBuilder B (0, 2, Function);
   if (Function == 0) {
     B.Header (0x0300, 0x020000, 0x80);             // Ethernet controller, multi-function
-    B.Put (PciBar0, kFunction0Io | 0x1, 4);
+    B.Put (PciBar0, kFunction0Io | 0x1, 4).Put (PciCommand, 0x0007, 2);
   } else {
     B.Header (0x0301, 0x0C0330, 0x80);             // USB xHCI controller
     B.Put (PciBar0, kFunction1Bar, 4);

@@ -138,20 +138,29 @@ TEST_F (CpuIoTest, UncoveredAddressesAreErrorsAndNothingMoves)
   EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint8, Arena, 0, &Sentinel), EFI_SUCCESS);
 }
 
-TEST_F (CpuIoTest, RamIsCheckedAgainstTheMemoryMap)
+TEST_F (CpuIoTest, RamIsTheArenaAndTheRangesTheMapLists)
 {
-  UINT64 Base = (UINT64)(uintptr_t)Ram;
-  UINT8  Bytes[64];
-  ASSERT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint8, Base, sizeof (Bytes), Bytes), EFI_SUCCESS);
-  // Freed pages are no longer in use: reading them is refused.
+  // Pages stay RAM after they are freed: the map lists them as available memory.
   EFI_PHYSICAL_ADDRESS Pages = 0;
   ASSERT_EQ (BootServices ()->AllocatePages (AllocateAnyPages, EfiBootServicesData, 2, &Pages), EFI_SUCCESS);
   UINT32 Word = 0x12345678;
   ASSERT_EQ (Io->Mem.Write (Io, EfiCpuIoWidthUint32, Pages + 0x1FFC, 1, &Word), EFI_SUCCESS);
   EXPECT_EQ (*(UINT32 *)(uintptr_t)(Pages + 0x1FFC), 0x12345678u);
   ASSERT_EQ (BootServices ()->FreePages (Pages, 2), EFI_SUCCESS);
-  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, Pages, 1, &Word), EFI_UNSUPPORTED);
-  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, kArenaBase + kArenaSize, 1, &Word), EFI_UNSUPPORTED);
+  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, Pages + 0x1FFC, 1, &Word), EFI_SUCCESS);
+  // A pool block's header is RAM too, even where the sanitizer keeps it poisoned.
+  UINT64 Header = 0;
+  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint64, (UINT64)(uintptr_t)Ram - 32, 1, &Header), EFI_SUCCESS);
+  // The arena's last bytes, and past them.
+  UINT64 End = kArenaBase + kArenaSize;
+  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, End - 4, 1, &Word), EFI_SUCCESS);
+  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, End - 4, 2, &Header), EFI_UNSUPPORTED);
+  EXPECT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint32, kArenaBase - 4, 1, &Word), EFI_UNSUPPORTED);
+  // The system table lies outside the arena, in a range the map lists.
+  EFI_TABLE_HEADER Table;
+  ASSERT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint8, (UINT64)(uintptr_t)SystemTable (), sizeof (Table), &Table),
+             EFI_SUCCESS);
+  EXPECT_EQ (Table.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
 }
 
 }  // namespace
