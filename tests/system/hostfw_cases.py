@@ -155,8 +155,8 @@ CASES = [
     Case("pci-bad-byte", ["--pci", "{tmp}/bad.txt", EXIT_APP], 2, setup=pci_fixtures,
          stderr=["hostfw: --pci {tmp}/bad.txt: line 2: 'zz' is not a byte of two hexadecimal digits"]),
     Case("pci-too-large", ["--pci", "{tmp}/large.txt", EXIT_APP], 2, setup=pci_fixtures,
-         stderr=["hostfw: --pci {tmp}/large.txt: larger than 1048576 bytes"]),
-    Case("pci-not-a-file", ["--pci", "{tmp}", EXIT_APP], 2, stderr=["hostfw: --pci {tmp}: not a regular file"]),
+         stderr=["hostfw: --pci {tmp}/large.txt: larger than the 1048576 bytes"]),
+    Case("pci-not-a-file", ["--pci", "{tmp}", EXIT_APP], 2, stderr=["hostfw: --pci {tmp}: a directory, not a regular file"]),
     # Exit statuses and what the image returned.
     Case("exit-success", BASE + [EXIT_APP, "-status", "0"], 0,
          stderr=["TestExitApp exit data: exit at depth 0: TestExitApp.efi -status 0"], absent=["returned"]),

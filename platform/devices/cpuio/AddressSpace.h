@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <Protocol/CpuIo2.h>
 
@@ -41,5 +42,6 @@ EFI_STATUS AddressSpaceTransfer (ADDRESS_SPACE Space, bool Write, UINT32 Width, 
 // The CPU I/O 2 protocol of this machine (its device installs it on a handle of its own).
 EFI_CPU_IO2_PROTOCOL *CpuIo2Protocol ();
 void CpuIoInstall ();
+extern const PLATFORM_DRIVER gCpuIo2Driver;
 
 }  // namespace hostfw

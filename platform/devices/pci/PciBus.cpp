@@ -1,11 +1,8 @@
 // The PCI bus model: configuration spaces, their write masks and the fixture file reader.
 #include "devices/pci/PciBus.h"
 
-#include <sys/stat.h>
+#include "core/RegularFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -279,37 +276,19 @@ PciTopologyParse (const std::string &Text, PCI_TOPOLOGY *Topology, std::string *
 bool
 PciTopologyLoad (const std::string &Path, PCI_TOPOLOGY *Topology, std::string *Error)
 {
-  struct stat Info;
-  if (stat (Path.c_str (), &Info) != 0) {
-    *Error = strerror (errno);
+  std::vector<uint8_t> Bytes;
+  if (RegularFileRead (Path, kPciFileLimit, &Bytes, Error) != RegularFileResult::Read) {
     return false;
   }
-  if (!S_ISREG (Info.st_mode)) {
-    *Error = "not a regular file";
-    return false;
-  }
-  if ((UINT64)Info.st_size > kPciFileLimit) {
-    *Error = "larger than " + std::to_string (kPciFileLimit) + " bytes";
-    return false;
-  }
-  std::ifstream Input (Path, std::ios::binary);
-  if (!Input) {
-    *Error = strerror (errno);
-    return false;
-  }
-  std::string Text;
-  Text.resize (kPciFileLimit + 1);
-  Input.read (Text.data (), (std::streamsize)Text.size ());
-  Text.resize ((size_t)Input.gcount ());
-  if (Text.size () > kPciFileLimit) {
-    *Error = "larger than " + std::to_string (kPciFileLimit) + " bytes";
-    return false;
-  }
+  std::string Text (Bytes.begin (), Bytes.end ());
+  std::string Why;
   if (Text.find ('\0') != std::string::npos) {
-    *Error = "not a text file";
-    return false;
+    Why = "not a text file";
+  } else if (PciTopologyParse (Text, Topology, &Why)) {
+    return true;
   }
-  return PciTopologyParse (Text, Topology, Error);
+  *Error = Path + ": " + Why;
+  return false;
 }
 
 void

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <Protocol/PciRootBridgeIo.h>
 
@@ -72,7 +73,8 @@ void PciWriteMaskSet (PCI_FUNCTION &Function);
 
 // Reads a fixture (format in the README and hostfw --help); false with Error ("line N: ...").
 bool PciTopologyParse (const std::string &Text, PCI_TOPOLOGY *Topology, std::string *Error);
-// Reads the --pci file Path: a regular file of at most kPciFileLimit bytes, then the parse.
+// Reads the --pci file Path: a regular file of at most kPciFileLimit bytes, then the parse; Error
+// starts with the path.
 bool PciTopologyLoad (const std::string &Path, PCI_TOPOLOGY *Topology, std::string *Error);
 // The built-in topology: a root port with a slot (00:01.0), an endpoint behind it (01:00.0), a
 // two-function device (00:02.0, 00:02.1).
@@ -92,5 +94,6 @@ EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *PciRootBridge ();
 EFI_HANDLE PciRootBridgeHandle ();
 // The device's install: the bus from --pci or the default topology, the root bridge's handle.
 void PciInstall ();
+extern const PLATFORM_DRIVER gPciRootBridgeDriver;
 
 }  // namespace hostfw

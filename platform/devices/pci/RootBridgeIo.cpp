@@ -354,7 +354,7 @@ PciOptionApply (const std::string &Value, Options &Opts, std::string &Error)
   PCI_TOPOLOGY Topology;
   std::string  Why;
   if (!PciTopologyLoad (Value, &Topology, &Why)) {
-    Error = kPciOption + " " + Value + ": " + Why;
+    Error = kPciOption + " " + Why;
     return false;
   }
   Opts.DeviceValues[kPciOption] = { Value };
@@ -393,7 +393,7 @@ PciInstall ()
   } else {
     std::string Error;
     if (!PciTopologyLoad (Given->second.back (), &Topology, &Error)) {
-      fprintf (stderr, "hostfw: %s %s: %s\n", kPciOption.c_str (), Given->second.back ().c_str (), Error.c_str ());
+      fprintf (stderr, "hostfw: %s %s\n", kPciOption.c_str (), Error.c_str ());
       MachineExit (ExitUsage);
     }
   }

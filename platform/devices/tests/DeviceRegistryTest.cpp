@@ -60,7 +60,7 @@ TEST (DeviceRegistryTest, DevicesInInstallOrder)
     Names.push_back (Device->Name);
   }
   EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "runtime", "collation", "hii",
-                                                "storage", "tables", "firmwarevolume", "recorders", "devicepath",
+                                                "storage", "cpuio", "pci", "tables", "firmwarevolume", "recorders", "devicepath",
                                                 "decompress" }));
 }
 

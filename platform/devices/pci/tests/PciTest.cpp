@@ -382,9 +382,9 @@ TEST_F (PciTest, BadFixturesAreRefusedWithTheirLine)
     std::string Path;
     const char *Message;
   } const Files[] = {
-    { ::testing::TempDir (), "not a regular file" },
+    { ::testing::TempDir (), "a directory, not a regular file" },
     { TempPath ("pci-missing.txt"), "No such file" },
-    { Large, "larger than 1048576 bytes" },
+    { Large, "larger than the 1048576 bytes" },
     { Binary, "not a text file" },
   };
   for (const FileCase &F : Files) {
