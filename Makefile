@@ -12,12 +12,12 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
 FUZZ           := $(BUILD)/fuzz
-FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz ShellCommandLineFuzz
+FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz ShellCommandLineFuzz DecompressFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
 .PHONY: all deps host asan aarch64 aarch64-qemu test test-host test-asan test-aarch64 run clean
-.PHONY: fuzz fuzz-build test-fuzz
+.PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
 
@@ -73,6 +73,11 @@ fuzz: fuzz-build
 	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 test: test-host test-asan test-aarch64 test-fuzz
+
+# Speed figures (printed, no pass or fail), from the host tree's bench/ programs.
+BENCH_TARGETS := CompressBench
+bench: host
+	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 
 # Interactive: hostfw with the built drivers, a demo file system and a variable file under build/,
 # into the shell once it exists; until then a demo image that echoes each key ('q' ends it).

@@ -15,10 +15,17 @@ function(fw_add_subdirectory dir)
   endif()
 endfunction()
 
+# Sources named from the top of the tree in __FILE__ (assertions): compilers see either the
+# absolute path or, through ccache's base_dir, the path relative to the build tree. ccache leaves
+# prefix maps out of its hash; FW_FILE_PREFIX_MAPS keeps objects built with both maps apart from
+# older cache entries built with one.
+file(RELATIVE_PATH FW_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" FW_SOURCE_FROM_BUILD "${FW_SOURCE_FROM_BUILD}")
 set(FW_COMMON_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
   -fno-common -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers
-  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${FW_SOURCE_FROM_BUILD}/=
+  -DFW_FILE_PREFIX_MAPS=2)
 
 if(FW_TARGET STREQUAL "aarch64")
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
@@ -104,6 +111,9 @@ if(FW_TARGET STREQUAL "host")
   find_package(Threads REQUIRED)
 endif()
 
+# Host code (hostfw, its devices, tests): warnings are errors, as in firmware code.
+set(FW_HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
 # Unit tests run with a time limit: a wait that never ends fails the test.
 set(FW_TEST_TIMEOUT 120)
 
@@ -114,7 +124,7 @@ function(fw_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/platform)
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wno-unused-parameter)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
@@ -134,8 +144,7 @@ function(fw_host_objects name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${FW_HOST_INCLUDE_DIRS})
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
-    -Wno-missing-field-initializers)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()
@@ -145,8 +154,7 @@ function(fw_host_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${FW_HOST_INCLUDE_DIRS})
-  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} -Wall -Wextra -Wno-unused-parameter
-    -Wno-missing-field-initializers)
+  target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

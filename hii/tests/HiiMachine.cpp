@@ -3,7 +3,14 @@
 
 #include "core/Core.h"
 #include "devices/Devices.h"
+#include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/debugport/Pl011.h"
+#include "devices/devicepath/DevicePathProtocols.h"
+#include "devices/hii/Hii.h"
+#include "devices/recorders/Recorders.h"
+#include "devices/runtime/Runtime.h"
+#include "devices/tables/Tables.h"
 
 #include <Guid/GlobalVariable.h>
 
@@ -14,13 +21,7 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
-#include <cstdlib>
 #include <cstring>
-
-// hostfw's HII services, where this tree has them; until then the fake stands in.
-namespace hostfw {
-void HiiInstall () __attribute__ ((weak));
-}
 
 namespace hiitest {
 
@@ -32,6 +33,7 @@ StartMachine (const MACHINE_SETUP &Setup)
   Opts.Clock  = hostfw::ClockMode::Virtual;
   Opts.DebugLogFile = Setup.DebugLogFile;
   hostfw::CoreInitialize (Opts);
+  hostfw::FirmwareGlobalsSet ();
   hostfw::DebugPortInstall ();
   hostfw::CONSOLE_CONFIG Console;
   Console.ScriptedKeys = Setup.Keys;
@@ -43,21 +45,7 @@ StartMachine (const MACHINE_SETUP &Setup)
   hostfw::TablesInstall ();
   hostfw::RecordersInstall ();
   hostfw::DevicePathProtocolsInstall ();
-  // HII_TEST_FAKE_DATABASE=1 runs the tests against the fake even where hostfw has its own.
-  const char *Fake = getenv ("HII_TEST_FAKE_DATABASE");
-  if (hostfw::HiiInstall != nullptr && (Fake == nullptr || strcmp (Fake, "1") != 0)) {
-    hostfw::HiiInstall ();
-  }
-
-  gST          = hostfw::SystemTable ();
-  gBS          = hostfw::BootServices ();
-  gRT          = hostfw::RuntimeServices ();
-  gImageHandle = hostfw::FirmwareImage ();
-
-  VOID *Database = nullptr;
-  if (EFI_ERROR (gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, nullptr, &Database))) {
-    InstallFakeHii ();
-  }
+  hostfw::HiiInstall ();
   ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
   UefiUtilityLibReset ();
   HiiConfigLibReset ();
@@ -66,7 +54,6 @@ StartMachine (const MACHINE_SETUP &Setup)
 void
 StopMachine ()
 {
-  UninstallFakeHii ();
   hostfw::ConsoleFinish ();
   hostfw::CoreTeardown ();
   gHiiDatabase = nullptr;

@@ -46,15 +46,6 @@ std::vector<BYTES> SplitPackageList (const BYTES &List);
 // The whole export of Handle through the database protocol.
 BYTES ExportList (EFI_HII_HANDLE Handle);
 
-// ---- The fake database ---------------------------------------------------------------------
-
-// Installs the fake HII database and string protocols on a new handle.
-void InstallFakeHii ();
-void UninstallFakeHii ();
-bool FakeHiiInstalled ();
-// The lists NewPackageList was given, byte for byte, in order.
-const std::vector<BYTES> &FakeHiiRegisteredLists ();
-
 // ---- Failing protocol calls ----------------------------------------------------------------
 
 // A string protocol forwarding to Inner, with hooks that may answer instead (return true and

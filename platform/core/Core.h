@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Options {
   bool                     Strict   = false;  // --strict
   UINTN                    Columns  = 0;      // --mode COLSxROWS; 0: the terminal's, else 80x25
   UINTN                    Rows     = 0;
+  // A device's option without a field above, by name (devices/Devices.h), each value in order.
+  std::map<std::string, std::vector<std::string>> DeviceValues;
   std::string              Image;             // IMAGE; empty: the boot manager path
   std::vector<std::string> ImageArgs;         // ARGS
 };
@@ -228,6 +231,17 @@ EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
+
+// What a device does when an image loads or unloads (the HII device: the image's package list).
+// Hooks are machine state: CoreInitialize starts without any, a device adds its own at install.
+struct IMAGE_HOOKS {
+  // The image is on ImageHandle; File is the image file's bytes. An error unloads the image
+  // again and its load fails with EFI_LOAD_ERROR. nullptr: nothing to do.
+  EFI_STATUS (*Loaded) (EFI_HANDLE ImageHandle, const void *File, size_t FileSize) = nullptr;
+  // The image is unloading; its protocols are still installed. nullptr: nothing to do.
+  void (*Unloading) (EFI_HANDLE ImageHandle) = nullptr;
+};
+void ImageHooksAdd (const IMAGE_HOOKS &Hooks);
 
 // Marks a call from the core into code of an image (a driver binding member, a notify function,
 // an Unload routine): while the scope lives, CurrentImage () is the image holding Code (hostfw's

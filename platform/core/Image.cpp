@@ -42,6 +42,7 @@ std::vector<std::unique_ptr<IMAGE_RECORD>>           mOrphans;     // records wh
 std::deque<UNLOADED_RANGE>                           mUnloaded;
 std::vector<START_FRAME *>                           mStartFrames;
 std::vector<EFI_HANDLE>                              mCallStack;   // StartImage and callbacks, innermost last
+std::vector<IMAGE_HOOKS>                             mHooks;
 EFI_HANDLE                                           mFirmwareImage = nullptr;
 
 IMAGE_RECORD *
@@ -148,8 +149,10 @@ ImageUnloadAndClose (EFI_HANDLE Handle)
   }
   IMAGE_RECORD &Record = *Found->second;
   CloseProtocolsOfAgent (Handle);
-  if (HiiUninstallImagePackageList != nullptr) {
-    HiiUninstallImagePackageList (Handle);
+  for (const IMAGE_HOOKS &Hooks : ImageHooks ()) {
+    if (Hooks.Unloading != nullptr) {
+      Hooks.Unloading (Handle);
+    }
   }
   EFI_STATUS PathStatus = CoreUninstallProtocolInterface (
     Handle, &gEfiLoadedImageDevicePathProtocolGuid, Record.DevicePath.empty () ? nullptr : Record.DevicePath.data ());
@@ -352,6 +355,7 @@ ImageTeardown ()
   mByAddress.clear ();
   mOrphans.clear ();
   mUnloaded.clear ();
+  mHooks.clear ();
   mStartFrames.clear ();
   mCallStack.clear ();
   mFirmwareImage = nullptr;
@@ -369,6 +373,18 @@ EFI_HANDLE
 FirmwareImage ()
 {
   return mFirmwareImage;
+}
+
+void
+ImageHooksAdd (const IMAGE_HOOKS &Hooks)
+{
+  mHooks.push_back (Hooks);
+}
+
+const std::vector<IMAGE_HOOKS> &
+ImageHooks ()
+{
+  return mHooks;
 }
 
 std::string

@@ -61,12 +61,8 @@ IMAGE_RECORD *ImageRecord (EFI_HANDLE Handle);
 // The image services run at TPL_CALLBACK at most; above it a call is a misuse.
 void ImageCheckTpl (const char *Service);
 
-// The HII device's handling of an image's package list (devices/hii/Hii.h). Weak: a core without
-// the devices (its unit tests) loads images without it.
-__attribute__ ((weak)) bool HiiFindImagePackageList (const void *File, size_t FileSize, const UINT8 **List,
-                                                     size_t *Size);
-__attribute__ ((weak)) EFI_STATUS HiiInstallImagePackageList (EFI_HANDLE ImageHandle, const void *List, size_t Size);
-__attribute__ ((weak)) void HiiUninstallImagePackageList (EFI_HANDLE ImageHandle);
+// The hooks devices added (ImageHooksAdd), in the order they were added.
+const std::vector<IMAGE_HOOKS> &ImageHooks ();
 
 // Device path helpers over possibly malformed input: 0 when the path is not well formed.
 size_t DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path);

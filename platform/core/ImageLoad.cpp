@@ -605,14 +605,8 @@ LoadBytes (const std::vector<UINT8> &Bytes, EFI_HANDLE Parent, const IMAGE_SOURC
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  // The image's HII package list, when it carries one, on its handle as the package list protocol.
-  const UINT8 *List     = nullptr;
-  size_t       ListSize = 0;
-  if (HiiFindImagePackageList != nullptr && HiiInstallImagePackageList != nullptr &&
-      HiiFindImagePackageList (Bytes.data (), Bytes.size (), &List, &ListSize)) {
-    Status = HiiInstallImagePackageList (Image, List, ListSize);
-    if (EFI_ERROR (Status)) {
-      DebugLog ("LoadImage %s: its HII package list is not valid", ImageName (Image).c_str ());
+  for (const IMAGE_HOOKS &Hooks : ImageHooks ()) {
+    if (Hooks.Loaded != nullptr && EFI_ERROR (Hooks.Loaded (Image, Bytes.data (), Bytes.size ()))) {
       CoreUnloadImage (Image);
       return EFI_LOAD_ERROR;
     }

@@ -1,113 +1,47 @@
 #include "CommandLine.h"
+#include "devices/Devices.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace hostfw {
 
 namespace {
 
-enum class OptionKind { Flag, Value };
-
-struct OPTION {
-  const char *Name;
-  OptionKind  Kind;
-  const char *Argument;   // the value's name in the usage text; "" for a flag
-  const char *Help;
+// hostfw's own options; each device declares its own (devices/Devices.h).
+constexpr DEVICE_OPTION kOptions[] = {
+  { "--driver", "IMG", "a driver image loaded before connect-all (repeatable)",
+    [] (const std::string &Value, Options &Opts, std::string &) {
+      Opts.Drivers.push_back (Value);
+      Opts.DefaultDrivers = false;
+      return true;
+    } },
+  { "--no-drivers", "", "load no driver images",
+    [] (const std::string &, Options &Opts, std::string &) { Opts.DefaultDrivers = false; return true; } },
+  { "--clock", "real|virtual", "the machine's clock (default real)",
+    [] (const std::string &Value, Options &Opts, std::string &Error) {
+      if (Value != "real" && Value != "virtual") {
+        Error = "--clock takes real or virtual, not '" + Value + "'";
+        return false;
+      }
+      Opts.Clock = Value == "real" ? ClockMode::Real : ClockMode::Virtual;
+      return true;
+    } },
+  { "--no-reboot", "", "a reset ends hostfw (exit 4) instead of restarting",
+    [] (const std::string &, Options &Opts, std::string &) { Opts.NoReboot = true; return true; } },
+  { "--strict", "", "every detected misuse of a service is fatal",
+    [] (const std::string &, Options &Opts, std::string &) { Opts.Strict = true; return true; } },
+  { "--help", "", "this text", nullptr },
 };
 
-constexpr OPTION kOptions[] = {
-  { "--fs", OptionKind::Value, "DIR", "a host directory as a file system (repeatable, in order)" },
-  { "--disk", OptionKind::Value, "IMG", "a disk image as a block device (repeatable)" },
-  { "--vars", OptionKind::Value, "FILE", "non-volatile variables (created when absent)" },
-  { "--driver", OptionKind::Value, "IMG", "a driver image loaded before connect-all (repeatable)" },
-  { "--no-drivers", OptionKind::Flag, "", "load no driver images" },
-  { "--smbios", OptionKind::Value, "FILE", "SMBIOS tables (a dmidecode --dump-bin file)" },
-  { "--acpi", OptionKind::Value, "DIR", "ACPI tables, one <sig>.dat per table, rsdp.dat optional" },
-  { "--clock", OptionKind::Value, "real|virtual", "the machine's clock (default real)" },
-  { "--screen", OptionKind::Value, "FILE", "write the text of the final screen to FILE" },
-  { "--keys", OptionKind::Value, "FILE", "scripted key strokes" },
-  { "--debug-log", OptionKind::Value, "FILE", "the debug port's bytes (default -: standard error)" },
-  { "--no-reboot", OptionKind::Flag, "", "a reset ends hostfw (exit 4) instead of restarting" },
-  { "--strict", OptionKind::Flag, "", "every detected misuse of a service is fatal" },
-  { "--mode", OptionKind::Value, "COLSxROWS", "the console size (default: the terminal's, else 80x25)" },
-  { "--help", OptionKind::Flag, "", "this text" },
-};
-
-const OPTION *
+const DEVICE_OPTION *
 FindOption (const std::string &Name)
 {
-  for (const OPTION &Option : kOptions) {
+  for (const DEVICE_OPTION &Option : kOptions) {
     if (Name == Option.Name) {
       return &Option;
     }
   }
-  return nullptr;
-}
-
-bool
-ParseSize (const std::string &Text, UINTN &Columns, UINTN &Rows)
-{
-  size_t Cross = Text.find ('x');
-  if (Cross == std::string::npos || Cross == 0 || Cross + 1 >= Text.size ()) {
-    return false;
-  }
-  auto Number = [] (const std::string &Digits, UINTN &Value) {
-    if (Digits.empty () || Digits.size () > 5 || Digits.find_first_not_of ("0123456789") != std::string::npos) {
-      return false;
-    }
-    Value = (UINTN)std::strtoul (Digits.c_str (), nullptr, 10);
-    return true;
-  };
-  return Number (Text.substr (0, Cross), Columns) && Number (Text.substr (Cross + 1), Rows) && Columns >= 20 &&
-         Rows >= 5 && Columns <= 1000 && Rows <= 1000;
-}
-
-// Applies one option with its value; false with Error set when the value is not valid.
-bool
-ApplyOption (const std::string &Name, const std::string &Value, Options &Opts, std::string &Error)
-{
-  if (Name == "--fs") {
-    Opts.FileSystems.push_back (Value);
-  } else if (Name == "--disk") {
-    Opts.Disks.push_back (Value);
-  } else if (Name == "--vars") {
-    Opts.VarsFile = Value;
-  } else if (Name == "--driver") {
-    Opts.Drivers.push_back (Value);
-    Opts.DefaultDrivers = false;
-  } else if (Name == "--no-drivers") {
-    Opts.DefaultDrivers = false;
-  } else if (Name == "--smbios") {
-    Opts.SmbiosFile = Value;
-  } else if (Name == "--acpi") {
-    Opts.AcpiDir = Value;
-  } else if (Name == "--clock") {
-    if (Value == "real") {
-      Opts.Clock = ClockMode::Real;
-    } else if (Value == "virtual") {
-      Opts.Clock = ClockMode::Virtual;
-    } else {
-      Error = "--clock takes real or virtual, not '" + Value + "'";
-      return false;
-    }
-  } else if (Name == "--screen") {
-    Opts.ScreenFile = Value;
-  } else if (Name == "--keys") {
-    Opts.KeysFile = Value;
-  } else if (Name == "--debug-log") {
-    Opts.DebugLogFile = Value;
-  } else if (Name == "--no-reboot") {
-    Opts.NoReboot = true;
-  } else if (Name == "--strict") {
-    Opts.Strict = true;
-  } else if (Name == "--mode") {
-    if (!ParseSize (Value, Opts.Columns, Opts.Rows)) {
-      Error = "--mode takes COLSxROWS (at least 20x5), not '" + Value + "'";
-      return false;
-    }
-  }
-  return true;
+  return FindDeviceOption (Name);
 }
 
 void
@@ -178,12 +112,13 @@ ParseCommandLine (const std::vector<std::string> &Arguments, Options &Opts, std:
       Value    = Argument.substr (Equals + 1);
       HasValue = true;
     }
-    const OPTION *Option = FindOption (Name);
+    const DEVICE_OPTION *Option = FindOption (Name);
     if (Option == nullptr) {
       Error = "unknown option '" + Name + "'";
       return CommandLineResult::UsageError;
     }
-    if (Option->Kind == OptionKind::Flag) {
+    bool Flag = *Option->Argument == 0;
+    if (Flag) {
       if (HasValue) {
         Error = Name + " takes no value";
         return CommandLineResult::UsageError;
@@ -195,7 +130,7 @@ ParseCommandLine (const std::vector<std::string> &Arguments, Options &Opts, std:
       }
       Value = Arguments[++Index];
     }
-    if (Option->Kind == OptionKind::Value && Value.empty ()) {
+    if (!Flag && Value.empty ()) {
       Error = Name + " needs a value";
       return CommandLineResult::UsageError;
     }
@@ -203,7 +138,7 @@ ParseCommandLine (const std::vector<std::string> &Arguments, Options &Opts, std:
       Help = true;
       continue;
     }
-    if (!ApplyOption (Name, Value, Opts, Error)) {
+    if (!Option->Apply (Value, Opts, Error)) {
       return CommandLineResult::UsageError;
     }
   }
@@ -218,10 +153,18 @@ UsageText ()
     "Boots a UEFI machine inside this process, loads the driver images, connects every controller\n"
     "and starts IMAGE with ARGS as its command line (no IMAGE: the boot manager path).\n"
     "\noptions:\n";
-  for (const OPTION &Option : kOptions) {
+  auto Line = [&Text] (const DEVICE_OPTION &Option) {
     std::string Usage = std::string (Option.Name) + (*Option.Argument != 0 ? " " : "") + Option.Argument;
     Usage.resize (std::max<size_t> (Usage.size () + 1, 24), ' ');
     Text += "  " + Usage + Option.Help + "\n";
+  };
+  for (const DEVICE *Device : RegisteredDevices ()) {
+    for (const DEVICE_OPTION &Option : Device->Options) {
+      Line (Option);
+    }
+  }
+  for (const DEVICE_OPTION &Option : kOptions) {
+    Line (Option);
   }
   Text +=
     "\nexit status: 0 success or shutdown, 1 the image returned an error, 2 usage error,\n"

@@ -3,9 +3,10 @@
 test images.
 
     hostfw_cases.py --build DIR --list          names of the cases
-    hostfw_cases.py --build DIR CASE            runs one case; exit 0 pass, 1 fail, 77 skip
+    hostfw_cases.py --build DIR CASE            runs one case; exit 0 pass, 1 fail
 
-DIR is the host build tree (DIR/bin/hostfw, DIR/images/*.efi).
+DIR is the host build tree (DIR/bin/hostfw, DIR/images/*.efi); every image a case names is one of
+that tree, so a missing one fails the case.
 """
 
 import argparse
@@ -17,25 +18,25 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-
 # Every case boots with the virtual clock and strict checks, as the test suite's rule.
 BASE = ["--clock", "virtual", "--strict"]
 
 
 class Case:
-    def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), needs=(), setup=None,
-                 debug_log=(), sanitized=True):
+    def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), setup=None, debug_log=(),
+                 sanitized=True, boot_images=None):
         self.name = name
         self.args = args            # list; "{images}", "{tmp}" are replaced
         self.status = status        # expected exit status
         self.stdout = stdout        # texts that must appear in standard output
         self.stderr = stderr        # texts that must appear in standard error
         self.absent = absent        # texts that must not appear in either
-        self.needs = needs          # images that must exist, else the case is skipped
         self.setup = setup          # callable (tmp, images) preparing files
         self.debug_log = debug_log  # texts that must appear in {tmp}/debug.log
         self.sanitized = sanitized  # runs in sanitizer builds too
+        # {boot name: image}: hostfw runs from a copy in {tmp}/bin whose images directory holds
+        # just these, so that the boot manager path sees what the case sets up.
+        self.boot_images = boot_images
 
 
 def random_file(tmp, images):
@@ -144,19 +145,25 @@ CASES = [
          stdout=["probe: started", "firmware: hostfw", "probe: done"]),
     Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
          stderr=["reset: shutdown"]),
-    Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"], needs=["!Talvane", "!Shell"]),
+    # The boot manager path: the front page, else the shell, else the probe.
+    Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"],
+         boot_images={"ProbeApp": "ProbeApp"}),
+    Case("boot-manager-prefers-shell", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Shell.efi"],
+         absent=["probe: started"], boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp"}),
+    Case("boot-manager-prefers-front-page", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Talvane.efi"],
+         absent=["probe: started", "Shell.efi"],
+         boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp", "Talvane": "TestExitApp"}),
     # The HII package list an image carries: on its handle, registered, a string read back.
     Case("hii-image-package-list", BASE + ["{images}/HiiImagePackagesApp.efi"], 0,
          stdout=["hii image list: found", "hii image list: registered",
                  "hii image en-US: Hello from the image's package list", "hii image fr-FR: cha\u00eene neuf",
                  "hii image: done"],
-         stderr=["HiiImagePackagesApp exit data: Hello from the image's package list"],
-         needs=["HiiImagePackagesApp"]),
+         stderr=["HiiImagePackagesApp exit data: Hello from the image's package list"]),
     Case("hii-image-without-package-list", BASE + ["{images}/HiiImageWithoutPackagesApp.efi"], 0,
-         stdout=["hii image list: none"], absent=["present"], needs=["HiiImageWithoutPackagesApp"]),
+         stdout=["hii image list: none"], absent=["present"]),
     Case("hii-image-damaged-package-list", BASE + ["{tmp}/damaged.efi"], 1, setup=damaged_package_list,
          stderr=["its HII package list is not valid", "cannot load {tmp}/damaged.efi: 0x8000000000000001 (Load Error)"],
-         absent=["image packages test: started"], needs=["HiiImagePackagesApp"]),
+         absent=["image packages test: started"]),
 ]
 
 
@@ -180,14 +187,20 @@ def main():
     case = found[0]
     hostfw = os.path.join(options.build, "bin", "hostfw")
     images = os.path.join(options.build, "images")
-    for need in case.needs:
-        absent = need.startswith("!")
-        path = os.path.join(images, need.lstrip("!") + ".efi")
-        if os.path.exists(path) == absent:
-            print("skipped: %s %s" % (path, "exists" if absent else "missing"))
-            return SKIP
+    missing = [arg for arg in case.args if arg.startswith("{images}/") and
+               not os.path.exists(arg.replace("{images}", images))]
+    if missing:
+        print("FAIL: %s not built in %s" % (", ".join(missing), options.build))
+        return 1
 
     with tempfile.TemporaryDirectory(prefix="hostfw-system-") as tmp:
+        if case.boot_images is not None:
+            os.makedirs(os.path.join(tmp, "bin"))
+            os.makedirs(os.path.join(tmp, "images"))
+            shutil.copy(hostfw, os.path.join(tmp, "bin", "hostfw"))
+            hostfw = os.path.join(tmp, "bin", "hostfw")
+            for name, image in case.boot_images.items():
+                shutil.copy(os.path.join(images, image + ".efi"), os.path.join(tmp, "images", name + ".efi"))
         if case.setup:
             case.setup(tmp, images)
         expand = lambda text: text.replace("{images}", images).replace("{tmp}", tmp)

@@ -67,10 +67,6 @@ TEST_F (PackageListsTest, OneStringPackageGivesTheListOfTheExample)
   BYTES Expected = PackageList (mListGuid, { Strings });
   ASSERT_EQ (Expected.size (), 96u);
   EXPECT_EQ (memcmp (Expected.data () + 92, "\x04\x00\x00\xDF", 4), 0);
-  if (FakeHiiInstalled ()) {
-    ASSERT_EQ (FakeHiiRegisteredLists ().size (), 1u);
-    EXPECT_EQ (FakeHiiRegisteredLists ()[0], Expected);
-  }
   EXPECT_EQ (ExportList (Handle), Expected);
   HiiRemovePackageList (Handle);
 }

@@ -341,6 +341,61 @@ TEST_F (ImageTest, LoadedImageDescribesTheImage)
   EXPECT_EQ (BS->UnloadImage (Image), EFI_SUCCESS);
 }
 
+// ---- Device hooks on load and unload -----------------------------------------------------------
+
+struct HookCalls {
+  std::vector<EFI_HANDLE> Loaded;
+  std::vector<EFI_HANDLE> Unloading;
+  bool                    ElfFile        = false;   // the loaded hook saw the image file's bytes
+  bool                    InfoAtUnload   = false;   // the loaded-image protocol was still there
+  EFI_STATUS              LoadedAnswer   = EFI_SUCCESS;
+};
+HookCalls mHookCalls;
+
+EFI_STATUS
+RecordLoaded (EFI_HANDLE Image, const void *File, size_t FileSize)
+{
+  mHookCalls.Loaded.push_back (Image);
+  mHookCalls.ElfFile = FileSize > SELFMAG && memcmp (File, ELFMAG, SELFMAG) == 0;
+  return mHookCalls.LoadedAnswer;
+}
+
+void
+RecordUnloading (EFI_HANDLE Image)
+{
+  VOID *Info = nullptr;
+  mHookCalls.Unloading.push_back (Image);
+  mHookCalls.InfoAtUnload = CoreHandleProtocol (Image, &gEfiLoadedImageProtocolGuid, &Info) == EFI_SUCCESS;
+}
+
+TEST_F (ImageTest, HooksSeeEveryLoadAndUnload)
+{
+  mHookCalls = {};
+  ImageHooksAdd (IMAGE_HOOKS { .Loaded = RecordLoaded, .Unloading = RecordUnloading });
+  ImageHooksAdd (IMAGE_HOOKS {});   // a device with nothing to do
+  EFI_HANDLE Image = Load ("TestExitApp");
+  ASSERT_NE (Image, nullptr);
+  EXPECT_EQ (mHookCalls.Loaded, std::vector<EFI_HANDLE> { Image });
+  EXPECT_TRUE (mHookCalls.ElfFile);
+  EXPECT_EQ (BS->UnloadImage (Image), EFI_SUCCESS);
+  EXPECT_EQ (mHookCalls.Unloading, std::vector<EFI_HANDLE> { Image });
+  EXPECT_TRUE (mHookCalls.InfoAtUnload);
+
+  // A hook that refuses the image: the load fails and leaves no handle behind.
+  size_t Handles           = hostfw::AllHandles ().size ();
+  mHookCalls.LoadedAnswer  = EFI_INVALID_PARAMETER;
+  EXPECT_EQ (LoadBuffer (ImageBytes ("TestExitApp"), EFI_LOAD_ERROR), nullptr);
+  EXPECT_EQ (hostfw::AllHandles ().size (), Handles);
+  EXPECT_EQ (mHookCalls.Unloading.size (), 2u);
+
+  // A new machine starts without the hooks of the last one.
+  mHookCalls = {};
+  Boot (true);
+  Image = Load ("TestExitApp");
+  EXPECT_EQ (BS->UnloadImage (Image), EFI_SUCCESS);
+  EXPECT_TRUE (mHookCalls.Loaded.empty () && mHookCalls.Unloading.empty ());
+}
+
 TEST_F (ImageTest, ExitFromNestedCallReturnsStatusAndExitData)
 {
   EFI_HANDLE  Image  = Load ("TestExitApp");

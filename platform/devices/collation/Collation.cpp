@@ -1,14 +1,7 @@
 // Unicode collation 2 and the older collation protocol over one set of routines.
 #include "devices/collation/Collation.h"
 
-#include "devices/Devices.h"
-#include "devices/drivers/PlatformDrivers.h"
-
 namespace hostfw {
-
-// Weak here: support/sort's tests build this file without the platform drivers.
-__attribute__ ((weak)) EFI_STATUS PlatformDriverManage (PlatformDriverId Driver, EFI_HANDLE Controller,
-                                                        EFI_GUID *Protocol, const std::string &Name);
 
 namespace {
 
@@ -230,8 +223,6 @@ EFI_UNICODE_COLLATION_PROTOCOL mCollationIso639 = {
   CollationFatToStr, CollationStrToFat,   mLanguagesIso639,
 };
 
-EFI_HANDLE mCollationHandle = nullptr;
-
 }  // namespace
 
 CHAR16
@@ -275,35 +266,6 @@ EFI_UNICODE_COLLATION_PROTOCOL *
 CollationProtocolIso639 ()
 {
   return &mCollationIso639;
-}
-
-EFI_HANDLE
-CollationHandle ()
-{
-  return mCollationHandle;
-}
-
-void
-CollationInstall ()
-{
-  EFI_BOOT_SERVICES *Services = BootServices ();
-  mCollationHandle            = nullptr;
-  if (Services == nullptr) {
-    return;
-  }
-  EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = Services->InstallMultipleProtocolInterfaces (
-    &Handle, &gEfiUnicodeCollation2ProtocolGuid, &mCollation2, &gEfiUnicodeCollationProtocolGuid,
-    &mCollationIso639, nullptr);
-  if (EFI_ERROR (Status)) {
-    DebugLog ("collation: installing the protocols failed (0x%llx)", (unsigned long long)Status);
-    return;
-  }
-  mCollationHandle = Handle;
-  if (PlatformDriverManage != nullptr) {
-    PlatformDriverManage (PlatformDriverId::Collation, Handle, &gEfiUnicodeCollation2ProtocolGuid,
-                          "Unicode collation (English)");
-  }
 }
 
 }  // namespace hostfw

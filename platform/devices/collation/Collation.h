@@ -9,10 +9,13 @@
 
 namespace hostfw {
 
-// The two protocol instances CollationInstall () puts on its handle (tests call them directly).
+// The two protocol instances the device puts on its handle (tests call them directly).
 EFI_UNICODE_COLLATION_PROTOCOL *CollationProtocol2 ();
 EFI_UNICODE_COLLATION_PROTOCOL *CollationProtocolIso639 ();
 
+// Installs both protocols on a new handle, managed by gCollationDriver (CollationInstall.cpp).
+void CollationInstall ();
+extern const PLATFORM_DRIVER gCollationDriver;
 // The handle CollationInstall () created, or NULL before.
 EFI_HANDLE CollationHandle ();
 

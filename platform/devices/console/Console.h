@@ -4,7 +4,7 @@
 // descriptors themselves with ConsoleInstallWith ().
 #pragma once
 
-#include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
@@ -46,6 +46,10 @@ constexpr UINTN kConsoleMaxRows    = 1000;
 
 // Installs the console for Config, forgetting any earlier console (its keys and text copies).
 void ConsoleInstallWith (const CONSOLE_CONFIG &Config);
+// Installs the console from the machine's options (--keys, --screen, --mode), its three handles
+// managed by gConsoleDriver.
+void ConsoleInstall ();
+extern const PLATFORM_DRIVER gConsoleDriver;
 
 // ConOut's screen as text, one string per row, trailing blanks cut (what --screen writes).
 std::vector<std::string> ConsoleScreenRows ();

@@ -1,12 +1,12 @@
 // The console's handles, the system table's console fields, and the hooks that read input and
 // give the terminal back.
-#include "devices/Devices.h"
 #include "devices/console/ConsoleImpl.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/console/TerminalIo.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -71,9 +71,9 @@ InstallHandles ()
     DebugLog ("console: installing the console handles failed (0x%llx)", (unsigned long long)Status);
     return;
   }
-  PlatformDriverManage (PlatformDriverId::Console, In, &gEfiDevicePathProtocolGuid, "Console input");
-  PlatformDriverManage (PlatformDriverId::Console, Out, &gEfiDevicePathProtocolGuid, "Console output");
-  PlatformDriverManage (PlatformDriverId::Console, Error, &gEfiDevicePathProtocolGuid, "Standard error");
+  PlatformDriverManage (gConsoleDriver, In, &gEfiDevicePathProtocolGuid, "Console input");
+  PlatformDriverManage (gConsoleDriver, Out, &gEfiDevicePathProtocolGuid, "Console output");
+  PlatformDriverManage (gConsoleDriver, Error, &gEfiDevicePathProtocolGuid, "Standard error");
   Table->ConsoleInHandle     = In;
   Table->ConIn               = ConsoleInProtocol ();
   Table->ConsoleOutHandle    = Out;
@@ -182,6 +182,30 @@ ReadKeysFile (const std::string &Path, std::string *Keys)
   return true;
 }
 
+// --mode COLSxROWS, each of up to five digits, at least 20x5 and at most the largest console.
+bool
+ApplyMode (const std::string &Value, Options &Opts, std::string &Error)
+{
+  auto Number = [] (const std::string &Digits, UINTN &Number) {
+    if (Digits.empty () || Digits.size () > 5 || Digits.find_first_not_of ("0123456789") != std::string::npos) {
+      return false;
+    }
+    Number = (UINTN)std::strtoul (Digits.c_str (), nullptr, 10);
+    return true;
+  };
+  size_t Cross   = Value.find ('x');
+  UINTN  Columns = 0, Rows = 0;
+  if (Cross == std::string::npos || !Number (Value.substr (0, Cross), Columns) ||
+      !Number (Value.substr (Cross + 1), Rows) || Columns < 20 || Rows < 5 || Columns > kConsoleMaxColumns ||
+      Rows > kConsoleMaxRows) {
+    Error = "--mode takes COLSxROWS (at least 20x5), not '" + Value + "'";
+    return false;
+  }
+  Opts.Columns = Columns;
+  Opts.Rows    = Rows;
+  return true;
+}
+
 }  // namespace
 
 void
@@ -240,5 +264,22 @@ ConsoleInstall ()
   }
   StartMachineConsole (true);
 }
+
+const PLATFORM_DRIVER gConsoleDriver = {
+  .ImageName = "ConsoleDriver", .DriverName = u"Hosted Console Driver", .BusDriver = false, .Stoppable = false };
+
+HOSTFW_DEVICE (mConsole) = DEVICE {
+  .Name    = "console",
+  .Order   = 20,
+  .Install = ConsoleInstall,
+  .Drivers = { &gConsoleDriver },
+  .Options = {
+    { "--screen", "FILE", "write the text of the final screen to FILE",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.ScreenFile = Value; return true; } },
+    { "--keys", "FILE", "scripted key strokes",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.KeysFile = Value; return true; } },
+    { "--mode", "COLSxROWS", "the console size (default: the terminal's, else 80x25)", ApplyMode },
+  },
+};
 
 }  // namespace hostfw

@@ -1,7 +1,6 @@
 // The PL011 register model of the debug port.
 #include "devices/debugport/Pl011.h"
 
-#include "devices/Devices.h"
 
 #include <deque>
 
@@ -174,14 +173,6 @@ void
 DebugPortHoldTransmitter (UINT32 Reads)
 {
   Model ().HeldReads = Reads;
-}
-
-// Each machine start is a hardware reset of the UART.
-void
-DebugPortInstall ()
-{
-  DebugPortReset ();
-  MmioRegister (kDebugPortBase, kDebugPortSize, DebugPortDevice ());
 }
 
 }  // namespace hostfw

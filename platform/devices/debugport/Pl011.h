@@ -3,7 +3,7 @@
 // Tests inspect the registers and the accesses the firmware made.
 #pragma once
 
-#include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <string>
 #include <vector>
@@ -60,6 +60,9 @@ struct PL011_ACCESS {
   UINT32 Width;
   UINT64 Value;   // written, or read back
 };
+
+// Resets the model and registers it at the debug port's base.
+void DebugPortInstall ();
 
 // The model's register interface as DebugPortInstall () registers it (offsets from the base).
 MmioDevice DebugPortDevice ();

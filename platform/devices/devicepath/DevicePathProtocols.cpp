@@ -11,9 +11,6 @@
 
 #include <cstring>
 
-// hostfw's process runs firmware library code (this folder's); its assertion reports name it.
-const CHAR8 *const gEfiCallerBaseName = "hostfw";
-
 namespace hostfw {
 
 namespace {
@@ -216,12 +213,6 @@ DevicePathProtocolsInstall ()
   if (Services == nullptr) {
     return;
   }
-  // The library's pool and handle lookups go through the firmware globals of this process.
-  gST = SystemTable ();
-  gBS = Services;
-  gRT = RuntimeServices ();
-  gImageHandle = FirmwareImage ();
-
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = Services->InstallMultipleProtocolInterfaces (
     &Handle, &gEfiDevicePathToTextProtocolGuid, const_cast<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *> (&mToText),
@@ -232,8 +223,13 @@ DevicePathProtocolsInstall ()
     return;
   }
   mDevicePathHandle = Handle;
-  PlatformDriverManage (PlatformDriverId::DevicePath, Handle, &gEfiDevicePathToTextProtocolGuid,
+  PlatformDriverManage (gDevicePathDriver, Handle, &gEfiDevicePathToTextProtocolGuid,
                         "Device path to text, from text and utilities");
 }
+
+const PLATFORM_DRIVER gDevicePathDriver = ServiceDriver ("DevicePathProtocols", u"Device Path Protocols Driver");
+
+HOSTFW_DEVICE (mDevicePath) = DEVICE {
+  .Name = "devicepath", .Order = 90, .Install = DevicePathProtocolsInstall, .Drivers = { &gDevicePathDriver } };
 
 }  // namespace hostfw

@@ -3,6 +3,8 @@
 // images that link the library.
 #pragma once
 
+#include "devices/Devices.h"
+
 #include <Protocol/DevicePathFromText.h>
 #include <Protocol/DevicePathToText.h>
 #include <Protocol/DevicePathUtilities.h>
@@ -16,5 +18,9 @@ const EFI_DEVICE_PATH_UTILITIES_PROTOCOL *DevicePathUtilitiesProtocol ();
 
 // The handle DevicePathProtocolsInstall () created, or NULL before.
 EFI_HANDLE DevicePathProtocolsHandle ();
+
+// Installs the three protocols on a new handle, managed by gDevicePathDriver.
+void DevicePathProtocolsInstall ();
+extern const PLATFORM_DRIVER gDevicePathDriver;
 
 }  // namespace hostfw

@@ -1,3 +1,7 @@
-# The device-path protocols are built on the firmware device-path library (included by
-# platform/devices/CMakeLists.txt).
+# The device-path protocols: this folder's sources in HostFwDevices.
+target_sources(HostFwDevices PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DevicePathProtocols.cpp
+)
+# Built on the firmware device-path library.
 target_link_libraries(HostFwDevices PUBLIC FwDevicePath)
+

@@ -4,6 +4,7 @@
 
 #include <Protocol/LoadedImage.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace hostfw {
@@ -15,18 +16,13 @@ CHAR8 gSupportedLanguages[]  = "eng";
 
 namespace {
 
-constexpr size_t kDriverCount = (size_t)PlatformDriverId::Count;
-
-struct DRIVERS {
-  DRIVER Drivers[kDriverCount];
-};
-
-DRIVERS &
-State ()
+// One record per registered driver, in PlatformDriverList () order; a deque keeps them in place.
+std::deque<DRIVER> &
+Drivers ()
 {
   // Never destroyed: a driver may be called until the process ends.
-  static auto *S = new DRIVERS;
-  return *S;
+  static auto *Records = new std::deque<DRIVER>;
+  return *Records;
 }
 
 // \hostfw\<Name> as a file-path node and the end node.
@@ -66,7 +62,7 @@ DriverLive (DRIVER &Driver)
 }
 
 void
-DriverCreate (DRIVER &Driver, const DRIVER_DESCRIPTION &Description)
+DriverCreate (DRIVER &Driver, const PLATFORM_DRIVER &Description)
 {
   Driver.Description = &Description;
   Driver.Handle      = nullptr;
@@ -98,12 +94,16 @@ DriverCreate (DRIVER &Driver, const DRIVER_DESCRIPTION &Description)
 void
 EnsureDrivers ()
 {
-  DRIVERS &S = State ();
-  if (BootServices () == nullptr || FirmwareImage () == nullptr || DriverLive (S.Drivers[0])) {
+  std::deque<DRIVER> &Records = Drivers ();
+  if (BootServices () == nullptr || FirmwareImage () == nullptr || (!Records.empty () && DriverLive (Records[0]))) {
     return;
   }
-  for (size_t Index = 0; Index < kDriverCount; Index++) {
-    DriverCreate (S.Drivers[Index], DescriptionOf ((PlatformDriverId)Index));
+  std::vector<const PLATFORM_DRIVER *> List = PlatformDriverList ();
+  // Records of an earlier machine are made anew in place: a stale pointer into them finds a
+  // record that no longer matches its protocol instead of freed memory.
+  Records.resize (std::max (Records.size (), List.size ()));
+  for (size_t Index = 0; Index < List.size (); Index++) {
+    DriverCreate (Records[Index], *List[Index]);
   }
 }
 
@@ -142,17 +142,22 @@ Utf8ToUcs2 (const std::string &Text)
 
 }  // namespace
 
-DRIVER &
-DriverOf (PlatformDriverId Id)
+DRIVER *
+DriverOf (const PLATFORM_DRIVER &Description)
 {
   EnsureDrivers ();
-  return State ().Drivers[(size_t)Id < kDriverCount ? (size_t)Id : 0];
+  for (DRIVER &Driver : Drivers ()) {
+    if (Driver.Description == &Description) {
+      return &Driver;
+    }
+  }
+  return nullptr;
 }
 
 DRIVER *
 DriverOfBinding (const EFI_DRIVER_BINDING_PROTOCOL *This)
 {
-  for (DRIVER &Driver : State ().Drivers) {
+  for (DRIVER &Driver : Drivers ()) {
     if (This != nullptr && This == &Driver.Binding && Driver.Handle != nullptr) {
       return &Driver;
     }
@@ -163,7 +168,7 @@ DriverOfBinding (const EFI_DRIVER_BINDING_PROTOCOL *This)
 DRIVER *
 DriverOfComponentName (const EFI_COMPONENT_NAME2_PROTOCOL *This, bool *Iso639)
 {
-  for (DRIVER &Driver : State ().Drivers) {
+  for (DRIVER &Driver : Drivers ()) {
     if (This != nullptr && Driver.Handle != nullptr && (This == &Driver.ComponentName2 || This == &Driver.ComponentName)) {
       *Iso639 = This == &Driver.ComponentName;
       return &Driver;
@@ -211,22 +216,46 @@ PlatformDriversInstall ()
   EnsureDrivers ();
 }
 
-EFI_HANDLE
-PlatformDriverHandle (PlatformDriverId Driver)
+std::vector<const PLATFORM_DRIVER *>
+PlatformDriverList ()
 {
-  if ((size_t)Driver >= kDriverCount) {
-    return nullptr;
+  std::vector<const PLATFORM_DRIVER *> List;
+  for (const DEVICE *Device : RegisteredDevices ()) {
+    List.insert (List.end (), Device->Drivers.begin (), Device->Drivers.end ());
   }
-  return DriverOf (Driver).Handle;
+  return List;
+}
+
+const PLATFORM_DRIVER *
+PlatformDriverNamed (const std::string &ImageName)
+{
+  for (const PLATFORM_DRIVER *Driver : PlatformDriverList ()) {
+    if (ImageName == Driver->ImageName) {
+      return Driver;
+    }
+  }
+  return nullptr;
+}
+
+EFI_HANDLE
+PlatformDriverHandle (const PLATFORM_DRIVER &Description)
+{
+  DRIVER *Driver = DriverOf (Description);
+  return Driver != nullptr ? Driver->Handle : nullptr;
 }
 
 EFI_STATUS
-PlatformDriverManage (PlatformDriverId Id, EFI_HANDLE Controller, EFI_GUID *Protocol, const std::string &Name)
+PlatformDriverManage (const PLATFORM_DRIVER &Description, EFI_HANDLE Controller, EFI_GUID *Protocol,
+                      const std::string &Name)
 {
-  if ((size_t)Id >= kDriverCount || Protocol == nullptr || !HandleIsValid (Controller)) {
+  if (Protocol == nullptr || !HandleIsValid (Controller)) {
     return EFI_INVALID_PARAMETER;
   }
-  DRIVER &Driver = DriverOf (Id);
+  DRIVER *Found = DriverOf (Description);
+  if (Found == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  DRIVER &Driver = *Found;
   if (Driver.Handle == nullptr) {
     return EFI_NOT_READY;
   }
@@ -251,12 +280,14 @@ PlatformDriverManage (PlatformDriverId Id, EFI_HANDLE Controller, EFI_GUID *Prot
 }
 
 EFI_STATUS
-PlatformDriverAddChild (PlatformDriverId Id, EFI_HANDLE Controller, EFI_HANDLE Child, const std::string &Name)
+PlatformDriverAddChild (const PLATFORM_DRIVER &Description, EFI_HANDLE Controller, EFI_HANDLE Child,
+                        const std::string &Name)
 {
-  if ((size_t)Id >= kDriverCount || !HandleIsValid (Controller) || !HandleIsValid (Child) || Child == Controller) {
+  DRIVER *Found = DriverOf (Description);
+  if (Found == nullptr || !HandleIsValid (Controller) || !HandleIsValid (Child) || Child == Controller) {
     return EFI_INVALID_PARAMETER;
   }
-  DRIVER     &Driver = DriverOf (Id);
+  DRIVER     &Driver = *Found;
   CONTROLLER *Record = FindController (Driver, Controller);
   if (Driver.Handle == nullptr || !Driver.Description->BusDriver || Record == nullptr || !Record->Started) {
     return EFI_INVALID_PARAMETER;

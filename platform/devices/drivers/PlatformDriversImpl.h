@@ -12,25 +12,6 @@
 
 namespace hostfw::drivers {
 
-// What one driver is and what its Start and Stop do beyond the open-protocol records.
-struct DRIVER_DESCRIPTION {
-  PlatformDriverId Id;
-  const char      *ImageName;    // the image's name and its file name under \hostfw
-  const char16_t  *DriverName;   // GetDriverName, in English
-  bool             BusDriver;    // has child handles
-  bool             Stoppable;    // false: Stop of the controller answers EFI_UNSUPPORTED
-  // Stop of a controller, before the driver lets go of it: takes away what the driver produced
-  // there. nullptr: nothing to take away.
-  EFI_STATUS (*Release) (EFI_HANDLE Controller);
-  // Start after a Stop, once the driver holds the controller again: produces it all again.
-  EFI_STATUS (*Restart) (EFI_HANDLE Controller);
-  // Bus drivers: takes Child away, after the driver let go of it.
-  EFI_STATUS (*RemoveChild) (EFI_HANDLE Controller, EFI_HANDLE Child);
-};
-
-// The driver table (DriverTable.cpp), one row per PlatformDriverId, in that order.
-const DRIVER_DESCRIPTION &DescriptionOf (PlatformDriverId Id);
-
 struct CHILD {
   EFI_HANDLE            Handle;
   const std::u16string *Name;
@@ -45,7 +26,7 @@ struct CONTROLLER {
 };
 
 struct DRIVER {
-  const DRIVER_DESCRIPTION                *Description = nullptr;
+  const PLATFORM_DRIVER                   *Description = nullptr;
   EFI_HANDLE                               Handle      = nullptr;
   EFI_DRIVER_BINDING_PROTOCOL              Binding     = {};
   EFI_COMPONENT_NAME2_PROTOCOL             ComponentName2 = {};
@@ -57,9 +38,9 @@ struct DRIVER {
 
 constexpr UINT32 kDriverVersion = 0x10;
 
-// The driver records of this machine; created (images and protocols) on first use, and again
-// after the core was brought up anew.
-DRIVER &DriverOf (PlatformDriverId Id);
+// The record of a registered driver on this machine (nullptr for any other); the records are
+// created (images and protocols) on first use, and again after the core was brought up anew.
+DRIVER *DriverOf (const PLATFORM_DRIVER &Description);
 // The record whose protocol This is, or nullptr.
 DRIVER *DriverOfBinding (const EFI_DRIVER_BINDING_PROTOCOL *This);
 DRIVER *DriverOfComponentName (const EFI_COMPONENT_NAME2_PROTOCOL *This, bool *Iso639);

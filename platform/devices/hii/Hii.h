@@ -34,6 +34,10 @@ EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol ();
 EFI_HII_FONT_PROTOCOL           *HiiFontProtocol ();
 EFI_HII_IMAGE_PROTOCOL          *HiiImageProtocol ();
 
+// Starts an empty database and installs the five protocols on a new handle, managed by
+// gHiiDriver; from then on loaded images get their package lists (below).
+void HiiInstall ();
+extern const PLATFORM_DRIVER gHiiDriver;
 // The handle HiiInstall () created, or NULL before.
 EFI_HANDLE HiiHandle ();
 
@@ -41,9 +45,9 @@ EFI_HANDLE HiiHandle ();
 //
 // A host image carries its package list (header, packages, end package, as NewPackageList takes
 // it) in an ELF section named HII_IMAGE_SECTION_NAME. The image loader, holding the image file's
-// bytes, finds the section with HiiFindImagePackageList and installs the protocol with
-// HiiInstallImagePackageList on the new image handle; at unload it calls
-// HiiUninstallImagePackageList. Installing does not register the list: the image (or whoever
+// bytes, calls the image hooks HiiInstall added: HiiImageLoaded finds the section with
+// HiiFindImagePackageList and installs the protocol with HiiInstallImagePackageList on the new
+// image handle; at unload HiiUninstallImagePackageList takes it away. Installing does not register the list: the image (or whoever
 // opens the protocol) passes it to NewPackageList as it chooses.
 
 constexpr const char HII_IMAGE_SECTION_NAME[] = ".hostfw.hii";
@@ -62,5 +66,9 @@ EFI_STATUS HiiInstallImagePackageList (EFI_HANDLE ImageHandle, const void *List,
 // Removes the protocol that HiiInstallImagePackageList put on ImageHandle and frees the copy;
 // nothing for a handle without one.
 void HiiUninstallImagePackageList (EFI_HANDLE ImageHandle);
+
+// The load hook: installs the package list File carries, if any; an error for a list that is
+// not valid (the image does not load).
+EFI_STATUS HiiImageLoaded (EFI_HANDLE ImageHandle, const void *File, size_t FileSize);
 
 }  // namespace hostfw

@@ -129,4 +129,19 @@ HiiUninstallImagePackageList (EFI_HANDLE ImageHandle)
   }
 }
 
+EFI_STATUS
+HiiImageLoaded (EFI_HANDLE ImageHandle, const void *File, size_t FileSize)
+{
+  const UINT8 *List     = nullptr;
+  size_t       ListSize = 0;
+  if (!HiiFindImagePackageList (File, FileSize, &List, &ListSize)) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = HiiInstallImagePackageList (ImageHandle, List, ListSize);
+  if (EFI_ERROR (Status)) {
+    DebugLog ("LoadImage %s: its HII package list is not valid", ImageName (ImageHandle).c_str ());
+  }
+  return Status;
+}
+
 }  // namespace hostfw

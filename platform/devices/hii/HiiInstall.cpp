@@ -34,6 +34,7 @@ HiiInstall ()
   if (BootServices () == nullptr) {
     return;
   }
+  ImageHooksAdd (IMAGE_HOOKS { .Loaded = HiiImageLoaded, .Unloading = HiiUninstallImagePackageList });
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = CoreInstallMultipleProtocolInterfaces (
     &Handle, &gEfiHiiDatabaseProtocolGuid, &hii::gHiiDatabase, &gEfiHiiStringProtocolGuid, &hii::gHiiString,
@@ -44,9 +45,13 @@ HiiInstall ()
     return;
   }
   mHiiHandle = Handle;
-  PlatformDriverManage (PlatformDriverId::Hii, Handle, &gEfiHiiDatabaseProtocolGuid,
+  PlatformDriverManage (gHiiDriver, Handle, &gEfiHiiDatabaseProtocolGuid,
                         "HII database, strings, configuration routing, fonts and images");
 }
+
+const PLATFORM_DRIVER gHiiDriver = ServiceDriver ("HiiDatabase", u"HII Database Driver");
+
+HOSTFW_DEVICE (mHii) = DEVICE { .Name = "hii", .Order = 50, .Install = HiiInstall, .Drivers = { &gHiiDriver } };
 
 namespace hii {
 

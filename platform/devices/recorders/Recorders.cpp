@@ -140,9 +140,15 @@ RecordersInstall ()
   if (EFI_ERROR (Status)) {
     DebugLog ("recorders: cannot install the protocols (status 0x%llx)", (unsigned long long)Status);
   } else {
-    PlatformDriverManage (PlatformDriverId::Recorders, Handle, &gEfiStatusCodeRuntimeProtocolGuid,
+    PlatformDriverManage (gRecordersDriver, Handle, &gEfiStatusCodeRuntimeProtocolGuid,
                           "Status code and performance records");
   }
 }
+
+const PLATFORM_DRIVER gRecordersDriver =
+  ServiceDriver ("StatusCodeRecorder", u"Status Code and Performance Recorder Driver");
+
+HOSTFW_DEVICE (mRecorders) = DEVICE {
+  .Name = "recorders", .Order = 80, .Install = RecordersInstall, .Drivers = { &gRecordersDriver } };
 
 }  // namespace hostfw

@@ -2,7 +2,7 @@
 // that tests (and hostfw itself) can read. Records belong to the current boot.
 #pragma once
 
-#include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <Protocol/PerformanceMeasurement.h>
 #include <Protocol/StatusCode.h>
@@ -49,5 +49,9 @@ EFI_STATUS EFIAPI RecorderReportStatusCode (EFI_STATUS_CODE_TYPE Type, EFI_STATU
 EFI_STATUS EFIAPI RecorderCreatePerformanceMeasurement (const VOID *CallerIdentifier, const VOID *Guid,
                                                         const CHAR8 *String, UINT64 TimeStamp, UINT64 Address,
                                                         UINT32 Identifier, PERF_MEASUREMENT_ATTRIBUTE Attribute);
+
+// Installs both recorders on a new handle, managed by gRecordersDriver; starts with no records.
+void RecordersInstall ();
+extern const PLATFORM_DRIVER gRecordersDriver;
 
 }  // namespace hostfw

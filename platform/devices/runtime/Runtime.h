@@ -1,15 +1,21 @@
 // hostfw's runtime services: variables (with the variable lock protocol and the --vars file),
-// time, reset and the high monotonic count. RuntimeInstall (Devices.h) puts them into the
+// time, reset and the high monotonic count. RuntimeInstall (RuntimeInstall.cpp) puts them into the
 // runtime services table; the declarations here are for the rest of this folder and for tests.
 #pragma once
 
-#include "core/Core.h"
+#include "devices/Devices.h"
 #include "devices/runtime/VariableFile.h"
 
 #include <string>
 #include <vector>
 
 namespace hostfw {
+
+// Fills the runtime services table, reads the --vars file (a bad one ends hostfw with a usage
+// error), installs the variable lock protocol managed by gVariablesDriver, and creates the
+// first-boot variables.
+void RuntimeInstall ();
+extern const PLATFORM_DRIVER gVariablesDriver;
 
 // ---- Limits of the variable store ---------------------------------------------------------------
 // A variable's size is its name (UCS-2 with the NUL) plus its data; its cost in a store is that

@@ -1,6 +1,5 @@
-// RuntimeInstall: the runtime services table's entries, the variable lock protocol, the clock
-// and the first-boot variables.
-#include "devices/Devices.h"
+// The runtime device: the runtime services table's entries, the variable lock protocol, the
+// clock and the first-boot variables; its driver and its option.
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/runtime/Runtime.h"
 
@@ -89,10 +88,23 @@ RuntimeInstall ()
   if (EFI_ERROR (Status)) {
     DebugLog ("variables: cannot install the variable lock protocol (status 0x%llx)", (unsigned long long)Status);
   } else {
-    PlatformDriverManage (PlatformDriverId::Variables, Handle, &gVariableLockProtocolGuid, "Variable lock");
+    PlatformDriverManage (gVariablesDriver, Handle, &gVariableLockProtocolGuid, "Variable lock");
   }
 
   FirstBootVariablesCreate ();
 }
+
+const PLATFORM_DRIVER gVariablesDriver = ServiceDriver ("VariableServices", u"Variable Services Driver");
+
+HOSTFW_DEVICE (mRuntime) = DEVICE {
+  .Name    = "runtime",
+  .Order   = 30,
+  .Install = RuntimeInstall,
+  .Drivers = { &gVariablesDriver },
+  .Options = {
+    { "--vars", "FILE", "non-volatile variables (created when absent)",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.VarsFile = Value; return true; } },
+  },
+};
 
 }  // namespace hostfw

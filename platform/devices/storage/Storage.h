@@ -8,6 +8,7 @@
 //   HostFileInfo.cpp      EFI_FILE_INFO, the file-system records, times, SetInfo
 //   BlockDevice.cpp       block I/O over an image file or a partition of it, disk information
 //   PartitionTable.cpp    GPT (with CRC checks and the backup header) and MBR (with EBR chains)
+//   StorageDriver.cpp     the three drivers' Stop and Start, the options, the registration
 #pragma once
 
 #include "devices/Devices.h"
@@ -230,5 +231,14 @@ const std::vector<BlockDevice *> &StoragePartitions ();
 // Reads Disk's partition table and installs a child handle per partition (what the partition
 // driver's Start does; devices/drivers/PlatformDrivers.h).
 void StoragePartitionsInstall (BlockDevice *Disk);
+
+// Installs a volume per --fs directory and a disk per --disk image (StorageInstall.cpp).
+void StorageInstall ();
+
+// ---- Drivers, options and registration (StorageDriver.cpp) ----------------------------------
+
+extern const PLATFORM_DRIVER gFileSystemDriver;   // the simple file system of each volume
+extern const PLATFORM_DRIVER gDiskImageDriver;    // block I/O and disk information of each disk
+extern const PLATFORM_DRIVER gPartitionDriver;    // a child handle per partition of each disk
 
 }  // namespace hostfw

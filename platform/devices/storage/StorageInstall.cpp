@@ -158,7 +158,7 @@ VolumeInstall (const std::string &Directory, UINT16 Port)
   }
   Volume->Handle = Handle;
   State ().Volumes.push_back (Volume);
-  PlatformDriverManage (PlatformDriverId::FileSystem, Handle, &gEfiDevicePathProtocolGuid, "Host directory " + Directory);
+  PlatformDriverManage (gFileSystemDriver, Handle, &gEfiDevicePathProtocolGuid, "Host directory " + Directory);
 }
 
 void
@@ -184,7 +184,7 @@ PartitionInstall (BlockDevice *Disk, const FoundPartition &Partition)
   const char *Kind = Partition.Info.Type == PARTITION_TYPE_GPT   ? "GPT"
                      : Partition.Info.Type == PARTITION_TYPE_MBR ? "MBR"
                                                                  : "Other";
-  PlatformDriverAddChild (PlatformDriverId::Partition, Disk->Handle, Handle,
+  PlatformDriverAddChild (gPartitionDriver, Disk->Handle, Handle,
                           std::string (Kind) + " partition " + std::to_string (Partition.Number));
 }
 
@@ -209,8 +209,8 @@ DiskInstall (const std::string &Image, UINT32 Port)
   }
   Disk->Handle = Handle;
   State ().Disks.push_back (Disk);
-  PlatformDriverManage (PlatformDriverId::DiskImage, Handle, &gEfiDevicePathProtocolGuid, "Disk image " + Image);
-  PlatformDriverManage (PlatformDriverId::Partition, Handle, &gEfiBlockIoProtocolGuid, "Partitions of " + Image);
+  PlatformDriverManage (gDiskImageDriver, Handle, &gEfiDevicePathProtocolGuid, "Disk image " + Image);
+  PlatformDriverManage (gPartitionDriver, Handle, &gEfiBlockIoProtocolGuid, "Partitions of " + Image);
   StoragePartitionsInstall (Disk);
 }
 

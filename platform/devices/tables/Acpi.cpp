@@ -480,7 +480,7 @@ AcpiPublish (const std::vector<AcpiTableFile> &Files, std::string *Error)
   if (EFI_ERROR (Status)) {
     DebugLog ("tables: cannot install the ACPI table protocol (status 0x%llx)", (unsigned long long)Status);
   } else {
-    PlatformDriverManage (PlatformDriverId::Acpi, Handle, &gEfiAcpiTableProtocolGuid, "ACPI tables");
+    PlatformDriverManage (gAcpiDriver, Handle, &gEfiAcpiTableProtocolGuid, "ACPI tables");
   }
   return true;
 }

@@ -242,7 +242,7 @@ SmbiosProtocolInstall (const SmbiosTable &Table)
   EFI_HANDLE Handle = nullptr;
   Status            = CoreInstallProtocolInterface (&Handle, &gEfiSmbiosProtocolGuid, EFI_NATIVE_INTERFACE, &mSmbiosProtocol);
   if (!EFI_ERROR (Status)) {
-    PlatformDriverManage (PlatformDriverId::Smbios, Handle, &gEfiSmbiosProtocolGuid, "SMBIOS table");
+    PlatformDriverManage (gSmbiosDriver, Handle, &gEfiSmbiosProtocolGuid, "SMBIOS table");
   }
   return Status;
 }

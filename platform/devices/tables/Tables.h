@@ -1,9 +1,9 @@
 // hostfw's configuration tables: the HOB list, the DXE services table, SMBIOS and ACPI (with the
-// ACPI table protocol). TablesInstall (Devices.h) publishes them; the routines here are for the
+// ACPI table protocol). TablesInstall publishes them; the routines here are for the
 // rest of this folder, for other platform parts that add HOBs, and for tests.
 #pragma once
 
-#include "core/Core.h"
+#include "devices/Devices.h"
 
 #include <IndustryStandard/Acpi.h>
 
@@ -32,6 +32,12 @@ UINT8 TableChecksum (const void *Bytes, size_t Size, size_t ChecksumOffset);
 void HobListAddGuidHob (const EFI_GUID &Name, const void *Data, size_t Size);
 // Builds the list (hand-off HOB, CPU, the arena's resource descriptor, the GUID HOBs, end) and
 // publishes it under gEfiHobListGuid.
+// The HOB list, the DXE services table, SMBIOS and ACPI from the machine's options
+// (TablesInstall.cpp); SMBIOS and ACPI each on a handle of its driver.
+void TablesInstall ();
+extern const PLATFORM_DRIVER gSmbiosDriver;
+extern const PLATFORM_DRIVER gAcpiDriver;
+
 void HobListInstall ();
 // Forgets the GUID HOBs (tests).
 void HobListForget ();

@@ -1,5 +1,4 @@
-// TablesInstall: the HOB list, the DXE services table, SMBIOS and ACPI.
-#include "devices/Devices.h"
+// The tables device: the HOB list, the DXE services table, SMBIOS and ACPI, its drivers and options.
 #include "devices/tables/Tables.h"
 
 namespace hostfw {
@@ -14,5 +13,21 @@ TablesInstall ()
     MachineExit (ExitUsage);
   }
 }
+
+const PLATFORM_DRIVER gSmbiosDriver = ServiceDriver ("SmbiosProtocol", u"SMBIOS Protocol Driver");
+const PLATFORM_DRIVER gAcpiDriver   = ServiceDriver ("AcpiTableProtocol", u"ACPI Table Protocol Driver");
+
+HOSTFW_DEVICE (mTables) = DEVICE {
+  .Name    = "tables",
+  .Order   = 70,
+  .Install = TablesInstall,
+  .Drivers = { &gSmbiosDriver, &gAcpiDriver },
+  .Options = {
+    { "--smbios", "FILE", "SMBIOS tables (a dmidecode --dump-bin file)",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.SmbiosFile = Value; return true; } },
+    { "--acpi", "DIR", "ACPI tables, one <sig>.dat per table, rsdp.dat optional",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.AcpiDir = Value; return true; } },
+  },
+};
 
 }  // namespace hostfw

@@ -102,7 +102,7 @@ ReferenceClean (std::u16string Path)
     Path.erase (At, 1);
   }
   for (size_t At; (At = Path.find (u"\\.\\")) != std::u16string::npos;) {
-    Path.replace (At, 3, u"\\");
+    Path.erase (At + 1, 2);
   }
   if (Path.size () > 1 && Path.compare (Path.size () - 2, 2, u"\\.") == 0) {
     Path.pop_back ();

@@ -26,6 +26,7 @@ protected:
     Opts.Strict = true;
     Opts.Clock  = ClockMode::Virtual;
     CoreInitialize (Opts);
+    FirmwareGlobalsSet ();
     DevicePathProtocolsInstall ();
     ASSERT_NE (DevicePathProtocolsHandle (), nullptr);
     EFI_BOOT_SERVICES *Bs = BootServices ();

@@ -4,10 +4,14 @@
 #include "devices/Devices.h"
 #include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/decompress/Decompress.h"
 #include "devices/devicepath/DevicePathProtocols.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/hii/Hii.h"
+#include "devices/recorders/Recorders.h"
+#include "devices/runtime/Runtime.h"
 #include "devices/storage/Storage.h"
+#include "devices/tables/Tables.h"
 
 #include <Protocol/AcpiTable.h>
 #include <Protocol/ComponentName.h>
@@ -34,25 +38,25 @@ namespace {
 constexpr UINT32 kBlock = 512;
 
 struct DRIVER_CASE {
-  PlatformDriverId Id;
-  const char      *ImageName;
-  const char16_t  *DriverName;
+  const PLATFORM_DRIVER *Driver;
+  const char            *ImageName;
+  const char16_t        *DriverName;
 };
 
-constexpr DRIVER_CASE mDriverCases[] = {
-  { PlatformDriverId::Console, "ConsoleDriver", u"Hosted Console Driver" },
-  { PlatformDriverId::FileSystem, "HostDirectoryFileSystem", u"Host Directory File System Driver" },
-  { PlatformDriverId::DiskImage, "DiskImageBlockIo", u"Disk Image Block I/O Driver" },
-  { PlatformDriverId::Partition, "PartitionDriver", u"GPT and MBR Partition Driver" },
-  { PlatformDriverId::Collation, "UnicodeCollation", u"Unicode Collation Driver" },
-  { PlatformDriverId::Hii, "HiiDatabase", u"HII Database Driver" },
-  { PlatformDriverId::DevicePath, "DevicePathProtocols", u"Device Path Protocols Driver" },
-  { PlatformDriverId::Variables, "VariableServices", u"Variable Services Driver" },
-  { PlatformDriverId::Smbios, "SmbiosProtocol", u"SMBIOS Protocol Driver" },
-  { PlatformDriverId::Acpi, "AcpiTableProtocol", u"ACPI Table Protocol Driver" },
-  { PlatformDriverId::Recorders, "StatusCodeRecorder", u"Status Code and Performance Recorder Driver" },
+const DRIVER_CASE mDriverCases[] = {
+  { &gConsoleDriver, "ConsoleDriver", u"Hosted Console Driver" },
+  { &gFileSystemDriver, "HostDirectoryFileSystem", u"Host Directory File System Driver" },
+  { &gDiskImageDriver, "DiskImageBlockIo", u"Disk Image Block I/O Driver" },
+  { &gPartitionDriver, "PartitionDriver", u"GPT and MBR Partition Driver" },
+  { &gCollationDriver, "UnicodeCollation", u"Unicode Collation Driver" },
+  { &gHiiDriver, "HiiDatabase", u"HII Database Driver" },
+  { &gDevicePathDriver, "DevicePathProtocols", u"Device Path Protocols Driver" },
+  { &gVariablesDriver, "VariableServices", u"Variable Services Driver" },
+  { &gSmbiosDriver, "SmbiosProtocol", u"SMBIOS Protocol Driver" },
+  { &gAcpiDriver, "AcpiTableProtocol", u"ACPI Table Protocol Driver" },
+  { &gRecordersDriver, "StatusCodeRecorder", u"Status Code and Performance Recorder Driver" },
+  { &gDecompressDriver, "Decompress", u"UEFI Decompress Driver" },
 };
-static_assert (sizeof (mDriverCases) / sizeof (mDriverCases[0]) == (size_t)PlatformDriverId::Count);
 
 // An MBR disk of Blocks blocks with one primary partition per (start, size).
 std::vector<UINT8>
@@ -120,6 +124,7 @@ protected:
     TablesInstall ();
     RecordersInstall ();
     DevicePathProtocolsInstall ();
+    DecompressInstall ();
     ASSERT_EQ (StorageDisks ().size (), 1u);
     ASSERT_EQ (StorageVolumes ().size (), 1u);
     Disk   = StorageDisks ()[0]->Handle;
@@ -183,17 +188,17 @@ protected:
     return Controllers;
   }
 
-  static EFI_DRIVER_BINDING_PROTOCOL *Binding (PlatformDriverId Id)
+  static EFI_DRIVER_BINDING_PROTOCOL *Binding (const PLATFORM_DRIVER &Id)
   {
     return Protocol<EFI_DRIVER_BINDING_PROTOCOL> (PlatformDriverHandle (Id), &gEfiDriverBindingProtocolGuid);
   }
 
-  static EFI_COMPONENT_NAME2_PROTOCOL *Names2 (PlatformDriverId Id)
+  static EFI_COMPONENT_NAME2_PROTOCOL *Names2 (const PLATFORM_DRIVER &Id)
   {
     return Protocol<EFI_COMPONENT_NAME2_PROTOCOL> (PlatformDriverHandle (Id), &gEfiComponentName2ProtocolGuid);
   }
 
-  static EFI_COMPONENT_NAME_PROTOCOL *Names1 (PlatformDriverId Id)
+  static EFI_COMPONENT_NAME_PROTOCOL *Names1 (const PLATFORM_DRIVER &Id)
   {
     return Protocol<EFI_COMPONENT_NAME_PROTOCOL> (PlatformDriverHandle (Id), &gEfiComponentNameProtocolGuid);
   }
@@ -201,12 +206,12 @@ protected:
   // The partition child handles of the disk, in the order the driver made them.
   std::vector<EFI_HANDLE> Partitions () const
   {
-    return OpensBy (Disk, &gEfiBlockIoProtocolGuid, PlatformDriverHandle (PlatformDriverId::Partition),
+    return OpensBy (Disk, &gEfiBlockIoProtocolGuid, PlatformDriverHandle (gPartitionDriver),
                     EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   }
 
   // GetControllerName in English through version 2, or the status as text.
-  static std::u16string ControllerName (PlatformDriverId Id, EFI_HANDLE Controller, EFI_HANDLE Child = nullptr)
+  static std::u16string ControllerName (const PLATFORM_DRIVER &Id, EFI_HANDLE Controller, EFI_HANDLE Child = nullptr)
   {
     CHAR16    *Name   = nullptr;
     EFI_STATUS Status = Names2 (Id)->GetControllerName (Names2 (Id), Controller, Child, (CHAR8 *)"en", &Name);
@@ -228,9 +233,10 @@ protected:
 TEST_F (PlatformDriversTest, EveryDriverHandleIsAnImageWithBindingAndNames)
 {
   std::vector<EFI_HANDLE> Bindings = HandlesWith (&gEfiDriverBindingProtocolGuid);
+  EXPECT_EQ (PlatformDriverList ().size (), std::size (mDriverCases));
   for (const DRIVER_CASE &Case : mDriverCases) {
     SCOPED_TRACE (Case.ImageName);
-    EFI_HANDLE Handle = PlatformDriverHandle (Case.Id);
+    EFI_HANDLE Handle = PlatformDriverHandle (*Case.Driver);
     ASSERT_NE (Handle, nullptr);
     EXPECT_NE (std::find (Bindings.begin (), Bindings.end (), Handle), Bindings.end ());
 
@@ -252,13 +258,13 @@ TEST_F (PlatformDriversTest, EveryDriverHandleIsAnImageWithBindingAndNames)
     EXPECT_NE (Protocol<VOID> (Handle, &gEfiLoadedImageDevicePathProtocolGuid), nullptr);
     EXPECT_EQ (ImageName (Handle), Case.ImageName);
 
-    EFI_DRIVER_BINDING_PROTOCOL *Bind = Binding (Case.Id);
+    EFI_DRIVER_BINDING_PROTOCOL *Bind = Binding (*Case.Driver);
     ASSERT_NE (Bind, nullptr);
     EXPECT_EQ (Bind->ImageHandle, Handle);
     EXPECT_EQ (Bind->DriverBindingHandle, Handle);
 
-    EFI_COMPONENT_NAME2_PROTOCOL *Name2 = Names2 (Case.Id);
-    EFI_COMPONENT_NAME_PROTOCOL  *Name1 = Names1 (Case.Id);
+    EFI_COMPONENT_NAME2_PROTOCOL *Name2 = Names2 (*Case.Driver);
+    EFI_COMPONENT_NAME_PROTOCOL  *Name1 = Names1 (*Case.Driver);
     ASSERT_NE (Name2, nullptr);
     ASSERT_NE (Name1, nullptr);
     EXPECT_STREQ ((const char *)Name2->SupportedLanguages, "en;en-US");
@@ -276,8 +282,8 @@ TEST_F (PlatformDriversTest, EveryDriverHandleIsAnImageWithBindingAndNames)
 
 TEST_F (PlatformDriversTest, NamesInOtherLanguagesAndBadParameters)
 {
-  EFI_COMPONENT_NAME2_PROTOCOL *Name2 = Names2 (PlatformDriverId::Console);
-  EFI_COMPONENT_NAME_PROTOCOL  *Name1 = Names1 (PlatformDriverId::Console);
+  EFI_COMPONENT_NAME2_PROTOCOL *Name2 = Names2 (gConsoleDriver);
+  EFI_COMPONENT_NAME_PROTOCOL  *Name1 = Names1 (gConsoleDriver);
   EFI_HANDLE                    In    = SystemTable ()->ConsoleInHandle;
   const std::string             Long (200, 'e');
   struct {
@@ -315,34 +321,34 @@ TEST_F (PlatformDriversTest, ControllerAndChildNames)
   ASSERT_EQ (Children.size (), 2u);
   EFI_HANDLE Collation = CollationHandle ();
   struct {
-    PlatformDriverId Id;
+    const PLATFORM_DRIVER &Id;
     EFI_HANDLE       Controller;
     EFI_HANDLE       Child;
     std::u16string   Expected;
   } Cases[] = {
-    { PlatformDriverId::Console, Table->ConsoleInHandle, nullptr, u"Console input" },
-    { PlatformDriverId::Console, Table->ConsoleOutHandle, nullptr, u"Console output" },
-    { PlatformDriverId::Console, Table->StandardErrorHandle, nullptr, u"Standard error" },
-    { PlatformDriverId::FileSystem, Volume, nullptr, u"Host directory " + std::u16string (Scratch.begin (), Scratch.end ()) },
-    { PlatformDriverId::DiskImage, Disk, nullptr, u"Disk image " + std::u16string (DiskPath.begin (), DiskPath.end ()) },
-    { PlatformDriverId::Partition, Disk, nullptr, u"Partitions of " + std::u16string (DiskPath.begin (), DiskPath.end ()) },
-    { PlatformDriverId::Partition, Disk, Children[0], u"MBR partition 1" },
-    { PlatformDriverId::Partition, Disk, Children[1], u"MBR partition 2" },
-    { PlatformDriverId::Collation, Collation, nullptr, u"Unicode collation (English)" },
+    { gConsoleDriver, Table->ConsoleInHandle, nullptr, u"Console input" },
+    { gConsoleDriver, Table->ConsoleOutHandle, nullptr, u"Console output" },
+    { gConsoleDriver, Table->StandardErrorHandle, nullptr, u"Standard error" },
+    { gFileSystemDriver, Volume, nullptr, u"Host directory " + std::u16string (Scratch.begin (), Scratch.end ()) },
+    { gDiskImageDriver, Disk, nullptr, u"Disk image " + std::u16string (DiskPath.begin (), DiskPath.end ()) },
+    { gPartitionDriver, Disk, nullptr, u"Partitions of " + std::u16string (DiskPath.begin (), DiskPath.end ()) },
+    { gPartitionDriver, Disk, Children[0], u"MBR partition 1" },
+    { gPartitionDriver, Disk, Children[1], u"MBR partition 2" },
+    { gCollationDriver, Collation, nullptr, u"Unicode collation (English)" },
     // Not its controller, not its child, or a device driver asked for a child.
-    { PlatformDriverId::Console, Disk, nullptr, u"status 3" },
-    { PlatformDriverId::Partition, Volume, nullptr, u"status 3" },
-    { PlatformDriverId::Partition, Disk, Volume, u"status 3" },
-    { PlatformDriverId::Partition, Children[0], nullptr, u"status 3" },
-    { PlatformDriverId::DiskImage, Disk, Children[0], u"status 3" },
-    { PlatformDriverId::Collation, Table->ConsoleInHandle, nullptr, u"status 3" },
+    { gConsoleDriver, Disk, nullptr, u"status 3" },
+    { gPartitionDriver, Volume, nullptr, u"status 3" },
+    { gPartitionDriver, Disk, Volume, u"status 3" },
+    { gPartitionDriver, Children[0], nullptr, u"status 3" },
+    { gDiskImageDriver, Disk, Children[0], u"status 3" },
+    { gCollationDriver, Table->ConsoleInHandle, nullptr, u"status 3" },
   };
   for (const auto &Case : Cases) {
     EXPECT_EQ (Narrow (ControllerName (Case.Id, Case.Controller, Case.Child)), Narrow (Case.Expected))
       << Narrow (Case.Expected) << " via " << ImageName (PlatformDriverHandle (Case.Id));
   }
   // Version 1 answers the same names in "eng".
-  EFI_COMPONENT_NAME_PROTOCOL *Name1 = Names1 (PlatformDriverId::Partition);
+  EFI_COMPONENT_NAME_PROTOCOL *Name1 = Names1 (gPartitionDriver);
   CHAR16                      *Name  = nullptr;
   ASSERT_EQ (Name1->GetControllerName (Name1, Disk, Children[1], (CHAR8 *)"eng", &Name), EFI_SUCCESS);
   EXPECT_EQ (Text (Name), u"MBR partition 2");
@@ -350,7 +356,7 @@ TEST_F (PlatformDriversTest, ControllerAndChildNames)
   for (EFI_HANDLE Service : ServiceHandles ()) {
     bool Named = false;
     for (const DRIVER_CASE &Case : mDriverCases) {
-      Named = Named || ControllerName (Case.Id, Service).rfind (u"status", 0) != 0;
+      Named = Named || ControllerName (*Case.Driver, Service).rfind (u"status", 0) != 0;
     }
     EXPECT_TRUE (Named);
   }
@@ -358,7 +364,7 @@ TEST_F (PlatformDriversTest, ControllerAndChildNames)
 
 TEST_F (PlatformDriversTest, OpenRecordsShowDriversAndChildren)
 {
-  EFI_HANDLE Partition = PlatformDriverHandle (PlatformDriverId::Partition);
+  EFI_HANDLE Partition = PlatformDriverHandle (gPartitionDriver);
   // The partition driver holds the disk's block I/O BY_DRIVER and each partition BY_CHILD_CONTROLLER.
   EXPECT_EQ (OpensBy (Disk, &gEfiBlockIoProtocolGuid, Partition, EFI_OPEN_PROTOCOL_BY_DRIVER),
              std::vector<EFI_HANDLE> ({ Disk }));
@@ -370,29 +376,30 @@ TEST_F (PlatformDriversTest, OpenRecordsShowDriversAndChildren)
   }
   // The disk image driver holds the disk's device path; the file system driver the volume's;
   // the console driver each console handle's; every service driver its service handle.
-  EXPECT_EQ (OpensBy (Disk, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (PlatformDriverId::DiskImage),
+  EXPECT_EQ (OpensBy (Disk, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (gDiskImageDriver),
                       EFI_OPEN_PROTOCOL_BY_DRIVER),
              std::vector<EFI_HANDLE> ({ Disk }));
-  EXPECT_EQ (OpensBy (Volume, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (PlatformDriverId::FileSystem),
+  EXPECT_EQ (OpensBy (Volume, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (gFileSystemDriver),
                       EFI_OPEN_PROTOCOL_BY_DRIVER),
              std::vector<EFI_HANDLE> ({ Volume }));
   EFI_SYSTEM_TABLE *Table = SystemTable ();
   for (EFI_HANDLE Console : { Table->ConsoleInHandle, Table->ConsoleOutHandle, Table->StandardErrorHandle }) {
-    EXPECT_EQ (OpensBy (Console, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (PlatformDriverId::Console),
+    EXPECT_EQ (OpensBy (Console, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (gConsoleDriver),
                         EFI_OPEN_PROTOCOL_BY_DRIVER),
                std::vector<EFI_HANDLE> ({ Console }));
   }
   struct {
-    PlatformDriverId Id;
+    const PLATFORM_DRIVER &Id;
     EFI_GUID        *Guid;
   } Services[] = {
-    { PlatformDriverId::Collation, &gEfiUnicodeCollation2ProtocolGuid },
-    { PlatformDriverId::Hii, &gEfiHiiDatabaseProtocolGuid },
-    { PlatformDriverId::DevicePath, &gEfiDevicePathToTextProtocolGuid },
-    { PlatformDriverId::Variables, &gVariableLockProtocolGuid },
-    { PlatformDriverId::Smbios, &gEfiSmbiosProtocolGuid },
-    { PlatformDriverId::Acpi, &gEfiAcpiTableProtocolGuid },
-    { PlatformDriverId::Recorders, &gEfiStatusCodeRuntimeProtocolGuid },
+    { gCollationDriver, &gEfiUnicodeCollation2ProtocolGuid },
+    { gHiiDriver, &gEfiHiiDatabaseProtocolGuid },
+    { gDevicePathDriver, &gEfiDevicePathToTextProtocolGuid },
+    { gVariablesDriver, &gVariableLockProtocolGuid },
+    { gSmbiosDriver, &gEfiSmbiosProtocolGuid },
+    { gAcpiDriver, &gEfiAcpiTableProtocolGuid },
+    { gRecordersDriver, &gEfiStatusCodeRuntimeProtocolGuid },
+    { gDecompressDriver, &gEfiDecompressProtocolGuid },
   };
   for (const auto &Service : Services) {
     std::vector<EFI_HANDLE> Handles = HandlesWith (Service.Guid);
@@ -410,23 +417,23 @@ TEST_F (PlatformDriversTest, ConnectingAManagedControllerStartsNothingNew)
   auto                    DiskOpens = OpenInfo (Disk, &gEfiBlockIoProtocolGuid).size ();
 
   // Each driver finds its own controller already started, and others' unsupported.
-  EXPECT_EQ (Binding (PlatformDriverId::Partition)->Supported (Binding (PlatformDriverId::Partition), Disk, nullptr),
+  EXPECT_EQ (Binding (gPartitionDriver)->Supported (Binding (gPartitionDriver), Disk, nullptr),
              EFI_ALREADY_STARTED);
-  EXPECT_EQ (Binding (PlatformDriverId::Partition)->Start (Binding (PlatformDriverId::Partition), Disk, nullptr),
+  EXPECT_EQ (Binding (gPartitionDriver)->Start (Binding (gPartitionDriver), Disk, nullptr),
              EFI_ALREADY_STARTED);
-  EXPECT_EQ (Binding (PlatformDriverId::DiskImage)->Supported (Binding (PlatformDriverId::DiskImage), Disk, nullptr),
+  EXPECT_EQ (Binding (gDiskImageDriver)->Supported (Binding (gDiskImageDriver), Disk, nullptr),
              EFI_ALREADY_STARTED);
-  EXPECT_EQ (Binding (PlatformDriverId::Console)->Supported (Binding (PlatformDriverId::Console),
+  EXPECT_EQ (Binding (gConsoleDriver)->Supported (Binding (gConsoleDriver),
                                                               SystemTable ()->ConsoleOutHandle, nullptr),
              EFI_ALREADY_STARTED);
-  EXPECT_EQ (Binding (PlatformDriverId::Console)->Supported (Binding (PlatformDriverId::Console), Disk, nullptr),
+  EXPECT_EQ (Binding (gConsoleDriver)->Supported (Binding (gConsoleDriver), Disk, nullptr),
              EFI_UNSUPPORTED);
-  EXPECT_EQ (Binding (PlatformDriverId::Partition)->Supported (Binding (PlatformDriverId::Partition), Children[0],
+  EXPECT_EQ (Binding (gPartitionDriver)->Supported (Binding (gPartitionDriver), Children[0],
                                                                 nullptr),
              EFI_UNSUPPORTED);
 
   EXPECT_EQ (BootServices ()->ConnectController (Disk, nullptr, nullptr, TRUE), EFI_NOT_FOUND);
-  EFI_HANDLE Drivers[] = { PlatformDriverHandle (PlatformDriverId::Partition), nullptr };
+  EFI_HANDLE Drivers[] = { PlatformDriverHandle (gPartitionDriver), nullptr };
   EXPECT_EQ (BootServices ()->ConnectController (Disk, Drivers, nullptr, FALSE), EFI_NOT_FOUND);
   ConnectAll ();
   EXPECT_EQ (HandlesWith (&gEfiDevicePathProtocolGuid), Before);
@@ -436,7 +443,7 @@ TEST_F (PlatformDriversTest, ConnectingAManagedControllerStartsNothingNew)
 
 TEST_F (PlatformDriversTest, PartitionDriverStopsAndStartsItsChildren)
 {
-  EFI_HANDLE              Driver   = PlatformDriverHandle (PlatformDriverId::Partition);
+  EFI_HANDLE              Driver   = PlatformDriverHandle (gPartitionDriver);
   std::vector<EFI_HANDLE> Children = Partitions ();
   ASSERT_EQ (Children.size (), 2u);
 
@@ -453,8 +460,8 @@ TEST_F (PlatformDriversTest, PartitionDriverStopsAndStartsItsChildren)
   EXPECT_FALSE (HandleIsValid (Children[1]));
   EXPECT_TRUE (OpensBy (Disk, &gEfiBlockIoProtocolGuid, Driver, EFI_OPEN_PROTOCOL_BY_DRIVER).empty ());
   EXPECT_NE (Protocol<VOID> (Disk, &gEfiBlockIoProtocolGuid), nullptr);   // the disk itself stays
-  EXPECT_EQ (ControllerName (PlatformDriverId::Partition, Disk), u"status 3");
-  EXPECT_EQ (Binding (PlatformDriverId::Partition)->Supported (Binding (PlatformDriverId::Partition), Disk, nullptr),
+  EXPECT_EQ (ControllerName (gPartitionDriver, Disk), u"status 3");
+  EXPECT_EQ (Binding (gPartitionDriver)->Supported (Binding (gPartitionDriver), Disk, nullptr),
              EFI_SUCCESS);
 
   // Connecting reads the table again: two new children with their partition information.
@@ -467,7 +474,7 @@ TEST_F (PlatformDriversTest, PartitionDriverStopsAndStartsItsChildren)
     ASSERT_NE (BlockIo, nullptr);
     EXPECT_EQ (BlockIo->Media->LastBlock, 2047u);
   }
-  EXPECT_EQ (Narrow (ControllerName (PlatformDriverId::Partition, Disk, Again[1])), "MBR partition 2");
+  EXPECT_EQ (Narrow (ControllerName (gPartitionDriver, Disk, Again[1])), "MBR partition 2");
   EXPECT_EQ (BootServices ()->ConnectController (Disk, nullptr, nullptr, TRUE), EFI_NOT_FOUND);
 }
 
@@ -482,7 +489,7 @@ TEST_F (PlatformDriversTest, DiskAndFileSystemDriversReallyStop)
   for (EFI_HANDLE Child : Children) {
     EXPECT_FALSE (HandleIsValid (Child));
   }
-  EXPECT_EQ (ControllerName (PlatformDriverId::DiskImage, Disk), u"status 3");
+  EXPECT_EQ (ControllerName (gDiskImageDriver, Disk), u"status 3");
   // Connecting brings back the disk, then the partitions on it.
   ASSERT_EQ (BootServices ()->ConnectController (Disk, nullptr, nullptr, TRUE), EFI_SUCCESS);
   EXPECT_NE (Protocol<VOID> (Disk, &gEfiBlockIoProtocolGuid), nullptr);
@@ -515,7 +522,7 @@ TEST_F (PlatformDriversTest, ConsoleRefusesToStopAndServicesStay)
   EFI_SYSTEM_TABLE *Table = SystemTable ();
   for (EFI_HANDLE Console : { Table->ConsoleInHandle, Table->ConsoleOutHandle, Table->StandardErrorHandle }) {
     EXPECT_EQ (BootServices ()->DisconnectController (Console, nullptr, nullptr), EFI_UNSUPPORTED);
-    EXPECT_EQ (OpensBy (Console, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (PlatformDriverId::Console),
+    EXPECT_EQ (OpensBy (Console, &gEfiDevicePathProtocolGuid, PlatformDriverHandle (gConsoleDriver),
                         EFI_OPEN_PROTOCOL_BY_DRIVER)
                  .size (),
                1u);
@@ -524,13 +531,13 @@ TEST_F (PlatformDriversTest, ConsoleRefusesToStopAndServicesStay)
 
   // A service driver lets go of its handle, the service stays; connecting takes it again.
   EFI_HANDLE Collation = CollationHandle ();
-  EFI_HANDLE Driver    = PlatformDriverHandle (PlatformDriverId::Collation);
+  EFI_HANDLE Driver    = PlatformDriverHandle (gCollationDriver);
   ASSERT_EQ (BootServices ()->DisconnectController (Collation, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_TRUE (OpensBy (Collation, &gEfiUnicodeCollation2ProtocolGuid, Driver, EFI_OPEN_PROTOCOL_BY_DRIVER).empty ());
   EXPECT_EQ (Protocol<VOID> (Collation, &gEfiUnicodeCollation2ProtocolGuid), (VOID *)CollationProtocol2 ());
-  EXPECT_EQ (ControllerName (PlatformDriverId::Collation, Collation), u"status 3");
+  EXPECT_EQ (ControllerName (gCollationDriver, Collation), u"status 3");
   ASSERT_EQ (BootServices ()->ConnectController (Collation, nullptr, nullptr, FALSE), EFI_SUCCESS);
-  EXPECT_EQ (Narrow (ControllerName (PlatformDriverId::Collation, Collation)), "Unicode collation (English)");
+  EXPECT_EQ (Narrow (ControllerName (gCollationDriver, Collation)), "Unicode collation (English)");
 
   // Released, a service gives way to an exclusive open; held again, it is taken back by a connect.
   ASSERT_EQ (BootServices ()->DisconnectController (HiiHandle (), nullptr, nullptr), EFI_SUCCESS);
@@ -547,7 +554,7 @@ TEST_F (PlatformDriversTest, ConsoleRefusesToStopAndServicesStay)
 TEST_F (PlatformDriversTest, DriverImagesCannotBeStartedOrUnloaded)
 {
   for (const DRIVER_CASE &Case : mDriverCases) {
-    EFI_HANDLE Handle = PlatformDriverHandle (Case.Id);
+    EFI_HANDLE Handle = PlatformDriverHandle (*Case.Driver);
     EXPECT_EQ (BootServices ()->StartImage (Handle, nullptr, nullptr), EFI_INVALID_PARAMETER) << Case.ImageName;
     EXPECT_EQ (BootServices ()->UnloadImage (Handle), EFI_UNSUPPORTED) << Case.ImageName;
     EXPECT_EQ (BootServices ()->Exit (Handle, EFI_SUCCESS, 0, nullptr), EFI_INVALID_PARAMETER) << Case.ImageName;
@@ -559,7 +566,7 @@ TEST_F (PlatformDriversTest, DriverImagesCannotBeStartedOrUnloaded)
   EXPECT_EQ (HandlesWith (&gEfiDriverBindingProtocolGuid).size (), Count);
   // A call on a binding that is none of ours is a misuse (fatal with --strict).
   SetExitThrows (true);
-  EFI_DRIVER_BINDING_PROTOCOL Forged = *Binding (PlatformDriverId::Console);
+  EFI_DRIVER_BINDING_PROTOCOL Forged = *Binding (gConsoleDriver);
   EXPECT_THROW (Forged.Supported (&Forged, Disk, nullptr), MachineExitException);
   SetExitThrows (false);
 }
@@ -575,13 +582,13 @@ TEST_F (PlatformDriversTest, ANewMachineGetsNewDriverHandles)
   CoreInitialize (Opts);
   StorageInstall ();
   EFI_HANDLE NewDisk = StorageDisks ()[0]->Handle;
-  EXPECT_EQ (HandlesWith (&gEfiDriverBindingProtocolGuid).size (), (size_t)PlatformDriverId::Count);
-  EXPECT_EQ (OpensBy (NewDisk, &gEfiBlockIoProtocolGuid, PlatformDriverHandle (PlatformDriverId::Partition),
+  EXPECT_EQ (HandlesWith (&gEfiDriverBindingProtocolGuid).size (), std::size (mDriverCases));
+  EXPECT_EQ (OpensBy (NewDisk, &gEfiBlockIoProtocolGuid, PlatformDriverHandle (gPartitionDriver),
                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER)
                .size (),
              2u);
-  EXPECT_EQ (ImageName (PlatformDriverHandle (PlatformDriverId::Console)), "ConsoleDriver");
-  EXPECT_EQ (ControllerName (PlatformDriverId::Console, NewDisk), u"status 3");
+  EXPECT_EQ (ImageName (PlatformDriverHandle (gConsoleDriver)), "ConsoleDriver");
+  EXPECT_EQ (ControllerName (gConsoleDriver, NewDisk), u"status 3");
 }
 
 }  // namespace

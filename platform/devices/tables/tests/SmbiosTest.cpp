@@ -7,6 +7,7 @@
 #include <IndustryStandard/SmBios.h>
 #include <Protocol/Smbios.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -325,14 +326,14 @@ TEST_F (SmbiosTest, TheProtocolChangesTheTable)
 std::vector<UINT8>
 Dump (std::vector<UINT8> Structures)
 {
-  std::vector<UINT8> File (0x20, 0);
+  std::vector<UINT8> File (0x20 + Structures.size (), 0);
   memcpy (File.data (), "_SM3_", 5);
   File[6] = 0x18;
   File[7] = 3;
   File[0x0C] = (UINT8)Structures.size ();
   File[0x0D] = (UINT8)(Structures.size () >> 8);
   File[0x10] = 0x20;
-  File.insert (File.end (), Structures.begin (), Structures.end ());
+  std::copy (Structures.begin (), Structures.end (), File.begin () + 0x20);
   return File;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs each fuzz target for SECONDS seconds over its seeds (seeds/TARGET beside this script) and
-# the corpus kept in the build tree, with its dictionary (TARGET.dict) when there is one. Fails
-# on the first crash, leak, time-out or sanitizer report, leaving the input under artifacts/.
+# Runs each fuzz target for SECONDS seconds over its seeds (seeds/TARGET beside this script or in
+# the build tree) and the corpus kept in the build tree, with its dictionary (TARGET.dict) when
+# there is one. Fails on the first crash, leak, time-out or sanitizer report, leaving the input
+# under artifacts/.
 # usage: run-fuzz.sh BUILD_DIR SECONDS TARGET...
 set -euo pipefail
 build=$1
@@ -17,9 +18,12 @@ for target in "$@"; do
     args+=(-dict="$here/$target.dict")
   fi
   inputs=("$corpus")
-  if [ -d "$here/seeds/$target" ]; then
-    inputs+=("$here/seeds/$target")
-  fi
+  # Seeds beside this script, or copied into the build tree by the target's own folder.
+  for seeds in "$here/seeds/$target" "$build/seeds/$target"; do
+    if [ -d "$seeds" ]; then
+      inputs+=("$seeds")
+    fi
+  done
   log=$build/$target.log
   if ! "$build/fuzz/$target" "${args[@]}" "${inputs[@]}" > "$log" 2>&1; then
     tail -n 40 "$log"

@@ -1,8 +1,9 @@
-// The platform drivers: their names, and what Stop takes away and Start puts back for each.
-#include "devices/drivers/PlatformDriversImpl.h"
+// The storage device's drivers (file systems, disk images, partitions), what their Stop takes
+// away and their Start puts back, its options and its registration.
 #include "devices/storage/Storage.h"
+#include "devices/drivers/PlatformDrivers.h"
 
-namespace hostfw::drivers {
+namespace hostfw {
 
 namespace {
 
@@ -118,51 +119,29 @@ PartitionRemoveChild (EFI_HANDLE Controller, EFI_HANDLE Child)
   return EFI_NOT_FOUND;
 }
 
-// Stop lets go of a service handle and Start takes it again; the service itself never goes.
-constexpr DRIVER_DESCRIPTION
-ServiceDriver (PlatformDriverId Id, const char *ImageName, const char16_t *DriverName)
-{
-  return { Id, ImageName, DriverName, false, true, nullptr, nullptr, nullptr };
-}
-
-constexpr DRIVER_DESCRIPTION mDrivers[] = {
-  { PlatformDriverId::Console, "ConsoleDriver", u"Hosted Console Driver", false, false, nullptr, nullptr, nullptr },
-  { PlatformDriverId::FileSystem, "HostDirectoryFileSystem", u"Host Directory File System Driver", false, true,
-    FileSystemRelease, FileSystemRestart, nullptr },
-  { PlatformDriverId::DiskImage, "DiskImageBlockIo", u"Disk Image Block I/O Driver", false, true, DiskRelease,
-    DiskRestart, nullptr },
-  { PlatformDriverId::Partition, "PartitionDriver", u"GPT and MBR Partition Driver", true, true, nullptr,
-    PartitionRestart, PartitionRemoveChild },
-  ServiceDriver (PlatformDriverId::Collation, "UnicodeCollation", u"Unicode Collation Driver"),
-  ServiceDriver (PlatformDriverId::Hii, "HiiDatabase", u"HII Database Driver"),
-  ServiceDriver (PlatformDriverId::DevicePath, "DevicePathProtocols", u"Device Path Protocols Driver"),
-  ServiceDriver (PlatformDriverId::Variables, "VariableServices", u"Variable Services Driver"),
-  ServiceDriver (PlatformDriverId::Smbios, "SmbiosProtocol", u"SMBIOS Protocol Driver"),
-  ServiceDriver (PlatformDriverId::Acpi, "AcpiTableProtocol", u"ACPI Table Protocol Driver"),
-  ServiceDriver (PlatformDriverId::Recorders, "StatusCodeRecorder", u"Status Code and Performance Recorder Driver"),
-};
-
-static_assert (sizeof (mDrivers) / sizeof (mDrivers[0]) == (size_t)PlatformDriverId::Count);
-
-constexpr bool
-TableInOrder ()
-{
-  for (size_t Index = 0; Index < sizeof (mDrivers) / sizeof (mDrivers[0]); Index++) {
-    if ((size_t)mDrivers[Index].Id != Index) {
-      return false;
-    }
-  }
-  return true;
-}
-
-static_assert (TableInOrder (), "one row per PlatformDriverId, in its order");
-
 }  // namespace
 
-const DRIVER_DESCRIPTION &
-DescriptionOf (PlatformDriverId Id)
-{
-  return mDrivers[(size_t)Id < (size_t)PlatformDriverId::Count ? (size_t)Id : 0];
-}
+const PLATFORM_DRIVER gFileSystemDriver = {
+  .ImageName = "HostDirectoryFileSystem", .DriverName = u"Host Directory File System Driver", .BusDriver = false,
+  .Stoppable = true, .Release = FileSystemRelease, .Restart = FileSystemRestart };
+const PLATFORM_DRIVER gDiskImageDriver = {
+  .ImageName = "DiskImageBlockIo", .DriverName = u"Disk Image Block I/O Driver", .BusDriver = false,
+  .Stoppable = true, .Release = DiskRelease, .Restart = DiskRestart };
+const PLATFORM_DRIVER gPartitionDriver = {
+  .ImageName = "PartitionDriver", .DriverName = u"GPT and MBR Partition Driver", .BusDriver = true,
+  .Stoppable = true, .Restart = PartitionRestart, .RemoveChild = PartitionRemoveChild };
 
-}  // namespace hostfw::drivers
+HOSTFW_DEVICE (mStorage) = DEVICE {
+  .Name    = "storage",
+  .Order   = 60,
+  .Install = StorageInstall,
+  .Drivers = { &gFileSystemDriver, &gDiskImageDriver, &gPartitionDriver },
+  .Options = {
+    { "--fs", "DIR", "a host directory as a file system (repeatable, in order)",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.FileSystems.push_back (Value); return true; } },
+    { "--disk", "IMG", "a disk image as a block device (repeatable)",
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Disks.push_back (Value); return true; } },
+  },
+};
+
+}  // namespace hostfw
