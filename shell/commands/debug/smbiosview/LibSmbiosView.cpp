@@ -162,7 +162,9 @@ SmbiosMeasureTable3 (const UINT8 *Start, UINT64 MaxSize, UINT64 *Length, UINTN *
   if (Start == NULL) {
     return FALSE;
   }
-  const UINT8 *End   = Start + MaxSize;
+  // A maximum size past the end of the address space is cut there.
+  UINTN        Room  = MAX_UINTN - reinterpret_cast<UINTN> (Start);
+  const UINT8 *End   = Start + (MaxSize < Room ? MaxSize : Room);
   const UINT8 *Raw   = Start;
   UINTN        Total = 0;
   UINTN        Items = 0;

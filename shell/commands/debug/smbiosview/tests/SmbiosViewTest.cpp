@@ -560,6 +560,19 @@ TEST_F (SmbiosViewTest, BothTablesTheOlderFirstAndStatistics)
     << mOutput;
 }
 
+TEST_F (SmbiosViewTest, StatisticsOffsetsPast64KiB)
+{
+  std::vector<std::string> Strings (300, std::string (250, 'x'));   // 75300 bytes of strings
+  STRUCTURE_BUILDER        Table;
+  Table.Add ({ 11, 5, 0x10, 0, 1 }, Strings).Add ({ 32, 11, 0x20, 0, 0, 0, 0, 0, 0, 0, 0 }).End (0x30);
+  Publish3 (Table.Bytes);
+  EXPECT_EQ (Command ({ u"-s" }), SHELL_SUCCESS);
+  EXPECT_NE (mOutput.find ("Index=0002   Type=032   Handle=0x0020   Offset=0x1262A   Length=0x000D\n"
+                           "Index=0003   Type=127   Handle=0x0030   Offset=0x12637   Length=0x0006\n"),
+            std::string::npos)
+    << mOutput.substr (mOutput.size () > 600 ? mOutput.size () - 600 : 0);
+}
+
 TEST_F (SmbiosViewTest, MissingOrDamagedTables)
 {
   EXPECT_EQ (Command ({}), SHELL_NOT_FOUND);
