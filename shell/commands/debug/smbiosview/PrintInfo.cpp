@@ -341,13 +341,14 @@ ShowType5 (const STRUCTURE &S)
   Line (u"Current ");
   SmbiosShowInterleave (S.U8 (7), SHOW_DETAIL);
 
-  UINT32 ModuleSize = 1U << (S.U8 (8) & 0x3F);
+  // The exponent is taken modulo 32, as for module sizes; the product is 64-bit.
+  UINT32 ModuleSize = 1U << ((S.U8 (8) & 0x3F) % 32);
   UINT32 Slots      = S.U8 (14);
   // The per-slot line shows the module size as a product of one slot.
   Line (u"The size of the largest memory module supported (per slot): ");
   ShellLibPrintFormat (-1, -1, u"%d * %d = %d MB\r\n", ModuleSize, 1U, ModuleSize);
   Line (u"The maximum amount of memory supported by this controller: ");
-  ShellLibPrintFormat (-1, -1, u"%d * %d = %d MB\r\n", ModuleSize, Slots, ModuleSize * Slots);
+  ShellLibPrintFormat (-1, -1, u"%d * %d = %ld MB\r\n", ModuleSize, Slots, static_cast<UINT64> (ModuleSize) * Slots);
 
   ShowBits (u"Memory Controller Memory Speed:", SmbiosMemorySpeedTable, S.U16 (9));
   SmbiosShowModuleMemoryType (S.U16 (11), SHOW_DETAIL);
