@@ -10,6 +10,7 @@
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "HiiTestSupport.h"
+#include "devices/tables/Tables.h"
 
 #include <cstdio>
 #include <fstream>
@@ -427,20 +428,31 @@ TEST_F (SmbiosViewTest, EveryStructureOfTheSharedDumpsAgreesWithDmidecode)
       ParsePeer (RunTool ("dmidecode -u --from-dump " + Path), RunTool ("dmidecode --from-dump " + Path));
     ASSERT_FALSE (Peer.empty ());
 
-    BYTES Structures = DumpStructures (File);
-    Publish3 (Structures, File[7], File[8]);
+    // Published the way hostfw's --smbios does it: a 2.x and a 3.0 entry point over one copy,
+    // so every structure is shown twice, the 2.x table first.
+    hostfw::SmbiosTable Loaded;
+    std::string         Error;
+    ASSERT_TRUE (hostfw::SmbiosLoadDump (File, &Loaded, &Error)) << Error;
+    ASSERT_EQ (hostfw::SmbiosPublish (Loaded), EFI_SUCCESS);
     ASSERT_EQ (Command ({}), SHELL_SUCCESS);
     std::vector<OUR_STRUCTURE> Ours = ParseOurs (mOutput);
-    ASSERT_EQ (Ours.size (), Peer.size ());
+    ASSERT_EQ (Ours.size (), 2 * Peer.size ());
+    EXPECT_NE (mOutput.find ("SMBIOS Entry Point Structure:"), std::string::npos);
+    EXPECT_NE (mOutput.find ("SMBIOS 3.0 (64-bit) Entry Point Structure:"), std::string::npos);
 
+    BYTES Structures = DumpStructures (File);
     const UINT8 *Table  = reinterpret_cast<const UINT8 *> (Structures.data ());
     const UINT8 *Cursor = Table;
     SmbiosSetTableBounds (Table, Table + Structures.size ());
-    for (size_t Index = 0; Index < Peer.size (); Index++) {
-      SCOPED_TRACE ("structure " + std::to_string (Index));
-      EXPECT_EQ (Ours[Index].Handle, Peer[Index].Handle);
-      EXPECT_EQ (Ours[Index].Type, Peer[Index].Type);
-      EXPECT_EQ (Ours[Index].Length, Peer[Index].Length);
+    for (size_t Shown = 0; Shown < Ours.size (); Shown++) {
+      size_t Index = Shown % Peer.size ();
+      if (Index == 0) {
+        Cursor = Table;
+      }
+      SCOPED_TRACE ("structure " + std::to_string (Shown));
+      EXPECT_EQ (Ours[Shown].Handle, Peer[Index].Handle);
+      EXPECT_EQ (Ours[Shown].Type, Peer[Index].Type);
+      EXPECT_EQ (Ours[Shown].Length, Peer[Index].Length);
       // The walker's bytes and strings are the peer's.
       ASSERT_EQ (BYTES (Cursor, Cursor + Cursor[1]), Peer[Index].Formatted);
       for (size_t String = 0; String < Peer[Index].Strings.size (); String++) {
@@ -462,16 +474,16 @@ TEST_F (SmbiosViewTest, EveryStructureOfTheSharedDumpsAgreesWithDmidecode)
         if (Name.back () == ':') {
           Name.pop_back ();
         }
-        auto Found = Ours[Index].Fields.find (Name);
-        if (Found == Ours[Index].Fields.end ()) {
+        auto Found = Ours[Shown].Fields.find (Name);
+        if (Found == Ours[Shown].Fields.end ()) {
           // Captions ending in ':' come with the value on the same line.
-          for (auto &[Key, Value] : Ours[Index].Fields) {
+          for (auto &[Key, Value] : Ours[Shown].Fields) {
             if (Key.rfind (Name, 0) == 0) {
-              Found = Ours[Index].Fields.find (Key);
+              Found = Ours[Shown].Fields.find (Key);
             }
           }
         }
-        ASSERT_NE (Found, Ours[Index].Fields.end ()) << Pair.Ours;
+        ASSERT_NE (Found, Ours[Shown].Fields.end ()) << Pair.Ours;
         // Names are the specification's; the peer capitalises some of them.
         EXPECT_EQ (Lower (Convert (Found->second, Pair.Form)), Lower (PeerValue)) << Pair.Ours;
         Checked++;
@@ -482,7 +494,6 @@ TEST_F (SmbiosViewTest, EveryStructureOfTheSharedDumpsAgreesWithDmidecode)
       SmbiosGetString (&Cursor, 0xFFFF);
     }
     SmbiosSetTableBounds (nullptr, nullptr);
-    gBS->InstallConfigurationTable (&gEfiSmbios3TableGuid, nullptr);
   }
 }
 
@@ -652,6 +663,8 @@ TEST_F (SmbiosViewTest, DecodeExamples)
   EXPECT_NE (Out.find ("16 * 1 = 16 MB\n"), std::string::npos) << Out;
   EXPECT_NE (Out.find ("16 * 9 = 144 MB\n"), std::string::npos);
   EXPECT_NE (Out.find ("Handle1: 0x1234\n"), std::string::npos);
+  // An exponent past 31 is taken modulo 32 (37: 32 MB).
+  EXPECT_NE (Show ({ 5, 15, 0, 0, 3, 0, 0, 0, 37, 0, 0, 0, 0, 0, 200, 0, 0 }).find ("32 * 200 = 6400 MB\n"), std::string::npos);
   EXPECT_EQ (Out.find ("Handle2:"), std::string::npos);
 
   // Type 40: an entry of length 0 ends the list.
