@@ -588,17 +588,18 @@ ShowType17 (const STRUCTURE &S)
   if (VersionAtLeast (2, 6) && S.Length > 27) {
     ShowHex ("Attributes", S.U8 (27));
   }
-  if (VersionAtLeast (2, 7) && S.Length > 28) {
+  // Each group is printed when the structure holds every byte the group reads.
+  if (VersionAtLeast (2, 7) && S.Has (28, 6)) {
     ShowDec ("ExtendedSize", S.U32 (28));
     ShowDec ("ConfiguredMemoryClockSpeed", S.U16 (32));
   }
-  if (VersionAtLeast (2, 8) && S.Length > 34) {
+  if (VersionAtLeast (2, 8) && S.Has (34, 6)) {
     ShowDec ("MinimumVoltage", S.U16 (34));
     ShowDec ("MaximumVoltage", S.U16 (36));
     ShowDec ("ConfiguredVoltage", S.U16 (38));
   }
   if (VersionAtLeast (3, 2)) {
-    if (S.Length > 40) {
+    if (S.Has (40, 12)) {
       ShowEnum (u"Memory Device - Memory Technology: ", SmbiosMemoryTechnologyTable, S.U8 (40));
       ShowBits (u"Memory Device - Memory Operating Mode Capability: ", SmbiosMemoryOperatingModeTable, S.U16 (41));
       ShowString (S, "FirwareVersion", 43);
@@ -607,7 +608,6 @@ ShowType17 (const STRUCTURE &S)
       ShowHex ("MemorySubsystemControllerManufacturerID", S.U16 (48));
       ShowHex ("MemorySubsystemControllerProductID", S.U16 (50));
     }
-    // Each size is printed only when all its eight bytes are there.
     if (S.Has (52, 8)) {
       ShowHex64 ("NonVolatileSize", S.U64 (52));
     }

@@ -743,6 +743,24 @@ TEST_F (SmbiosViewTest, EventLogRecords)
   EXPECT_NE (Out.find ("Date/Time: error"), std::string::npos);
   EXPECT_NE (Out.find ("has a bad length: 0"), std::string::npos);
 
+  // A header offset does not lengthen the record area: the records end with the log area.
+  BYTES Bounded (24, 0);
+  Bounded.insert (Bounded.end (), { 1, 8, 0x24, 1, 1, 0, 0, 0 });   // the area's last record
+  Bounded.insert (Bounded.end (), { 4, 8, 0x24, 1, 1, 0, 0, 0 });   // past the area
+  UINT8 *BoundedArea = Pool (Bounded);
+  UINT32 BoundedAddress = static_cast<UINT32> (reinterpret_cast<UINTN> (BoundedArea));
+  BYTES  Header = Type15;
+  Header[4] = 32, Header[6] = 8, Header[8] = 24;
+  for (UINTN Byte = 0; Byte < 4; Byte++) {
+    Header[16 + Byte] = static_cast<UINT8> (BoundedAddress >> (8 * Byte));
+  }
+  Out = Show (Header);
+  EXPECT_NE (Out.find ("Single-bit ECC memory error\nLog Header Len:  8"), std::string::npos) << Out;
+  EXPECT_EQ (Out.find ("Bus time-out"), std::string::npos);
+  Header[8] = 40;   // data past the area: no records
+  Out       = Show (Header);
+  EXPECT_EQ (Out.find ("Log Header Len"), std::string::npos);
+
   // No descriptors: the structure ends after the counts.
   Type15[21] = 0;
   Out        = Show (Type15);
