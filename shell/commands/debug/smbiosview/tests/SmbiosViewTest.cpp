@@ -571,6 +571,23 @@ TEST_F (SmbiosViewTest, BothTablesTheOlderFirstAndStatistics)
     << mOutput;
 }
 
+TEST_F (SmbiosViewTest, CtrlCEndsTheRunBeforeTheNewerTable)
+{
+  STRUCTURE_BUILDER Table;
+  Table.Add ({ 32, 11, 0x20, 0, 0, 0, 0, 0, 0, 0, 0 }).Add ({ 32, 11, 0x21, 0, 0, 0, 0, 0, 0, 0, 0 }).End ();
+  Publish2 (Table.Bytes, 3);
+  Publish3 (Table.Bytes);
+  EFI_EVENT Break = nullptr;
+  ASSERT_EQ (gBS->CreateEvent (0, TPL_CALLBACK, nullptr, nullptr, &Break), EFI_SUCCESS);
+  ASSERT_EQ (gBS->SignalEvent (Break), EFI_SUCCESS);
+  mShell.ExecutionBreak = Break;
+  EXPECT_EQ (Command ({}), SHELL_NOT_FOUND);
+  mShell.ExecutionBreak = nullptr;
+  gBS->CloseEvent (Break);
+  EXPECT_EQ (Count (mOutput, "Type=32, Handle="), 1u);
+  EXPECT_EQ (mOutput.find ("SMBIOS 3.0 (64-bit) Entry Point Structure:"), std::string::npos);
+}
+
 TEST_F (SmbiosViewTest, StatisticsOffsetsPast64KiB)
 {
   std::vector<std::string> Strings (300, std::string (250, 'x'));   // 75300 bytes of strings
@@ -671,6 +688,14 @@ TEST_F (SmbiosViewTest, DecodeExamples)
   Out = Show ({ 40, 11, 0, 0, 2, 6, 1, 0, 2, 0, 0xAA, 0, 0, 0 });
   EXPECT_NE (Out.find ("Entry Length: 0x6\n"), std::string::npos) << Out;
   EXPECT_NE (Out.find ("Entry Length: 0x0 - invalid"), std::string::npos);
+
+  // Type 9: peer groups past the structure are not read.
+  BYTES Type9 (24, 0);
+  Type9[0] = 9, Type9[1] = 24, Type9[18] = 200, Type9[19] = 0x34, Type9[20] = 0x12;
+  Type9.insert (Type9.end (), { 0, 0 });
+  Out = Show (Type9, 3, 2);
+  EXPECT_NE (Out.find ("PeerGroupingCount: 200\nPeer Groups 1:\n  SegmentGroup Num: 0x1234\n"), std::string::npos) << Out;
+  EXPECT_EQ (Out.find ("Peer Groups 2:"), std::string::npos);
 
   // Missing strings: empty in the string form, "<null string>" alone.
   Out = Show ({ 11, 5, 0, 0, 2, 'a', 0, 0 });
