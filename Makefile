@@ -10,7 +10,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
 FUZZ           := $(BUILD)/fuzz
-FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz
+FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 

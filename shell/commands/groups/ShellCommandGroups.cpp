@@ -5,6 +5,7 @@
 #include <hii/HiiLib.h>
 
 #include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/smbiosview/SmbiosView.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -128,7 +129,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"setvar", nullptr, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
-  { u"smbiosview", nullptr, 0, TRUE, 793, nullptr },
+  { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
   { u"dmpstore", nullptr, 0, TRUE, 794, nullptr },
   { u"dblk", nullptr, 0, TRUE, 795, nullptr },
   { u"edit", nullptr, 0, TRUE, 796, nullptr },
