@@ -513,18 +513,19 @@ IpProtocolToText (DevicePathTextBuffer *Text, UINT16 Protocol)
 VOID
 Ipv4ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
+  const IPv4_DEVICE_PATH *Ip = reinterpret_cast<const IPv4_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"IPv4(");
-  Ipv4AddressToText (Text, Node + 8);
+  Ipv4AddressToText (Text, Ip->RemoteIpAddress.Addr);
   if (!DisplayOnly) {
     DevicePathTextAppend (Text, u",");
-    IpProtocolToText (Text, DevicePathField16 (Node, 16));
-    DevicePathTextAppend (Text, u",%s,", Node[18] != 0 ? u"Static" : u"DHCP");
-    Ipv4AddressToText (Text, Node + 4);
+    IpProtocolToText (Text, Ip->Protocol);
+    DevicePathTextAppend (Text, u",%s,", Ip->StaticIpAddress ? u"Static" : u"DHCP");
+    Ipv4AddressToText (Text, Ip->LocalIpAddress.Addr);
     if (NodeLength (Node) >= sizeof (IPv4_DEVICE_PATH)) {
       DevicePathTextAppend (Text, u",");
-      Ipv4AddressToText (Text, Node + 19);
+      Ipv4AddressToText (Text, Ip->GatewayIpAddress.Addr);
       DevicePathTextAppend (Text, u",");
-      Ipv4AddressToText (Text, Node + 23);
+      Ipv4AddressToText (Text, Ip->SubnetMask.Addr);
     }
   }
   DevicePathTextAppend (Text, u")");
@@ -533,17 +534,18 @@ Ipv4ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, 
 VOID
 Ipv6ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
+  const IPv6_DEVICE_PATH *Ip = reinterpret_cast<const IPv6_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"IPv6(");
-  Ipv6AddressToText (Text, Node + 20);
+  Ipv6AddressToText (Text, Ip->RemoteIpAddress.Addr);
   if (!DisplayOnly) {
     DevicePathTextAppend (Text, u",");
-    IpProtocolToText (Text, DevicePathField16 (Node, 40));
-    UINT8 Origin = Node[42];
+    IpProtocolToText (Text, Ip->Protocol);
+    UINT8 Origin = Ip->IpAddressOrigin;
     DevicePathTextAppend (Text, u",%s,", Origin == 0 ? u"Static" : Origin == 1 ? u"StatelessAutoConfigure" : u"StatefulAutoConfigure");
-    Ipv6AddressToText (Text, Node + 4);
+    Ipv6AddressToText (Text, Ip->LocalIpAddress.Addr);
     if (NodeLength (Node) >= sizeof (IPv6_DEVICE_PATH)) {
-      DevicePathTextAppend (Text, u",0x%x,", Node[43]);
-      Ipv6AddressToText (Text, Node + 44);
+      DevicePathTextAppend (Text, u",0x%x,", Ip->PrefixLength);
+      Ipv6AddressToText (Text, Ip->GatewayIpAddress.Addr);
     }
   }
   DevicePathTextAppend (Text, u")");
@@ -718,12 +720,12 @@ HardDriveToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN
 VOID
 CdromToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
+  const CDROM_DEVICE_PATH *Cdrom = reinterpret_cast<const CDROM_DEVICE_PATH *> (Node);
   if (DisplayOnly) {
-    DevicePathTextAppend (Text, u"CDROM(0x%x)", DevicePathField32 (Node, 4));
+    DevicePathTextAppend (Text, u"CDROM(0x%x)", Cdrom->BootEntry);
     return;
   }
-  DevicePathTextAppend (Text, u"CDROM(0x%x,0x%lx,0x%lx)", DevicePathField32 (Node, 4), DevicePathField64 (Node, 8),
-                        DevicePathField64 (Node, 16));
+  DevicePathTextAppend (Text, u"CDROM(0x%x,0x%lx,0x%lx)", Cdrom->BootEntry, Cdrom->PartitionStart, Cdrom->PartitionSize);
 }
 
 VOID
