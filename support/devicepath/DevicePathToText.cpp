@@ -116,20 +116,22 @@ GenericToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnl
 VOID
 PciToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Pci(0x%x,0x%x)", Node[5], Node[4]);
+  const PCI_DEVICE_PATH *Pci = reinterpret_cast<const PCI_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Pci(0x%x,0x%x)", Pci->Device, Pci->Function);
 }
 
 VOID
 PcCardToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"PcCard(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"PcCard(0x%x)", reinterpret_cast<const PCCARD_DEVICE_PATH *> (Node)->FunctionNumber);
 }
 
 VOID
 MemMapToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"MemoryMapped(0x%x,0x%lx,0x%lx)", DevicePathField32 (Node, 4),
-                        DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+  const MEMMAP_DEVICE_PATH *Map = reinterpret_cast<const MEMMAP_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"MemoryMapped(0x%x,0x%lx,0x%lx)", Map->MemoryType, Map->StartingAddress,
+                        Map->EndingAddress);
 }
 
 VOID
@@ -153,13 +155,14 @@ VenHwToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 ControllerToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Ctrl(0x%x)", DevicePathField32 (Node, 4));
+  DevicePathTextAppend (Text, u"Ctrl(0x%x)", reinterpret_cast<const CONTROLLER_DEVICE_PATH *> (Node)->ControllerNumber);
 }
 
 VOID
 BmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"BMC(0x%x,0x%lx)", Node[4], DevicePathField64 (Node, 5));
+  const BMC_DEVICE_PATH *Bmc = reinterpret_cast<const BMC_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"BMC(0x%x,0x%lx)", Bmc->InterfaceType, ReadUnaligned64 (Bmc->BaseAddress));
 }
 
 // ---- ACPI ------------------------------------------------------------------------------------
@@ -181,8 +184,9 @@ constexpr AcpiPnpName mAcpiPnpNames[] = {
 VOID
 AcpiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT32 Hid = DevicePathField32 (Node, 4);
-  UINT32 Uid = DevicePathField32 (Node, 8);
+  const ACPI_HID_DEVICE_PATH *Acpi = reinterpret_cast<const ACPI_HID_DEVICE_PATH *> (Node);
+  UINT32                      Hid  = Acpi->HID;
+  UINT32                      Uid  = Acpi->UID;
   if ((Hid & PNP_EISA_ID_MASK) != PNP_EISA_ID_CONST) {
     DevicePathTextAppend (Text, u"Acpi(0x%08x,0x%x)", Hid, Uid);
     return;
@@ -214,9 +218,10 @@ EisaIdToText (UINT32 Id, CHAR16 (&IdText)[8])
 VOID
 AcpiExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
-  UINT32 Hid = DevicePathField32 (Node, 4);
-  UINT32 Uid = DevicePathField32 (Node, 8);
-  UINT32 Cid = DevicePathField32 (Node, 12);
+  const ACPI_EXTENDED_HID_DEVICE_PATH *Acpi = reinterpret_cast<const ACPI_EXTENDED_HID_DEVICE_PATH *> (Node);
+  UINT32                               Hid  = Acpi->HID;
+  UINT32                               Uid  = Acpi->UID;
+  UINT32                               Cid  = Acpi->CID;
   // The strings end at the node's end at the latest (the guard bytes are zero).
   const CHAR8 *HidStr = reinterpret_cast<const CHAR8 *> (Node + sizeof (ACPI_EXTENDED_HID_DEVICE_PATH));
   const CHAR8 *UidStr = HidStr + AsciiStrLen (HidStr) + 1;
@@ -276,7 +281,7 @@ AcpiExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly
 VOID
 AcpiAdrToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"AcpiAdr(0x%x", DevicePathField32 (Node, 4));
+  DevicePathTextAppend (Text, u"AcpiAdr(0x%x", reinterpret_cast<const ACPI_ADR_DEVICE_PATH *> (Node)->ADR);
   UINTN Further = (NodeLength (Node) - sizeof (ACPI_ADR_DEVICE_PATH)) / sizeof (UINT32);
   for (UINTN Index = 0; Index < Further; Index++) {
     DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, 8 + 4 * Index));
@@ -289,19 +294,21 @@ AcpiAdrToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 AtapiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
-  UINT16 Lun = DevicePathField16 (Node, 6);
+  const ATAPI_DEVICE_PATH *Atapi = reinterpret_cast<const ATAPI_DEVICE_PATH *> (Node);
+  UINT16                   Lun   = Atapi->Lun;
   if (DisplayOnly) {
     DevicePathTextAppend (Text, u"Ata(0x%x)", Lun);
     return;
   }
-  DevicePathTextAppend (Text, u"Ata(%s,%s,0x%x)", Node[4] == 1 ? u"Secondary" : u"Primary",
-                        Node[5] == 1 ? u"Slave" : u"Master", Lun);
+  DevicePathTextAppend (Text, u"Ata(%s,%s,0x%x)", Atapi->PrimarySecondary == 1 ? u"Secondary" : u"Primary",
+                        Atapi->SlaveMaster == 1 ? u"Slave" : u"Master", Lun);
 }
 
 VOID
 ScsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Scsi(0x%x,0x%x)", DevicePathField16 (Node, 4), DevicePathField16 (Node, 6));
+  const SCSI_DEVICE_PATH *Scsi = reinterpret_cast<const SCSI_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Scsi(0x%x,0x%x)", Scsi->Pun, Scsi->Lun);
 }
 
 VOID
@@ -388,7 +395,8 @@ F1394ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 UsbToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"USB(0x%x,0x%x)", Node[4], Node[5]);
+  const USB_DEVICE_PATH *Usb = reinterpret_cast<const USB_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"USB(0x%x,0x%x)", Usb->ParentPortNumber, Usb->InterfaceNumber);
 }
 
 VOID
@@ -465,8 +473,8 @@ UsbClassToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 SataToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Sata(0x%x,0x%x,0x%x)", DevicePathField16 (Node, 4), DevicePathField16 (Node, 6),
-                        DevicePathField16 (Node, 8));
+  const SATA_DEVICE_PATH *Sata = reinterpret_cast<const SATA_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Sata(0x%x,0x%x,0x%x)", Sata->HBAPortNumber, Sata->PortMultiplierPortNumber, Sata->Lun);
 }
 
 VOID
@@ -561,10 +569,11 @@ InfinibandToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEA
 VOID
 UartToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT64 BaudRate = DevicePathField64 (Node, 8);
-  UINT8  DataBits = Node[16];
-  UINT8  Parity   = Node[17];
-  UINT8  StopBits = Node[18];
+  const UART_DEVICE_PATH *Uart     = reinterpret_cast<const UART_DEVICE_PATH *> (Node);
+  UINT64                  BaudRate = Uart->BaudRate;
+  UINT8                   DataBits = Uart->DataBits;
+  UINT8                   Parity   = Uart->Parity;
+  UINT8                   StopBits = Uart->StopBits;
   if (BaudRate == 0) {
     DevicePathTextAppend (Text, u"Uart(DEFAULT,");
   } else {
@@ -646,7 +655,7 @@ IscsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 VlanToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Vlan(%d)", DevicePathField16 (Node, 4));
+  DevicePathTextAppend (Text, u"Vlan(%d)", reinterpret_cast<const VLAN_DEVICE_PATH *> (Node)->VlanId);
 }
 
 VOID
