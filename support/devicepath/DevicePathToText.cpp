@@ -714,16 +714,18 @@ BluetoothLeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLE
 VOID
 HardDriveToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  INT32 PartitionNumber = (INT32)DevicePathField32 (Node, 4);
-  UINT8 SignatureType   = Node[41];
+  const HARDDRIVE_DEVICE_PATH *Hd              = reinterpret_cast<const HARDDRIVE_DEVICE_PATH *> (Node);
+  INT32                        PartitionNumber = (INT32)Hd->PartitionNumber;
+  UINT8                        SignatureType   = Hd->SignatureType;
+  UINTN                        Signature       = OFFSET_OF (HARDDRIVE_DEVICE_PATH, Signature);
   if (SignatureType == SIGNATURE_TYPE_MBR) {
-    DevicePathTextAppend (Text, u"HD(%d,%s,0x%08x,", PartitionNumber, u"MBR", DevicePathField32 (Node, 24));
+    DevicePathTextAppend (Text, u"HD(%d,%s,0x%08x,", PartitionNumber, u"MBR", DevicePathField32 (Node, Signature));
   } else if (SignatureType == SIGNATURE_TYPE_GUID) {
-    DevicePathTextAppend (Text, u"HD(%d,%s,%g,", PartitionNumber, u"GPT", GuidAt (Node, 24));
+    DevicePathTextAppend (Text, u"HD(%d,%s,%g,", PartitionNumber, u"GPT", GuidAt (Node, Signature));
   } else {
     DevicePathTextAppend (Text, u"HD(%d,%d,0,", PartitionNumber, SignatureType);
   }
-  DevicePathTextAppend (Text, u"0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+  DevicePathTextAppend (Text, u"0x%lx,0x%lx)", Hd->PartitionStart, Hd->PartitionSize);
 }
 
 VOID
@@ -771,7 +773,9 @@ FvFileToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 OffsetToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Offset(0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+  const MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH *Range =
+    reinterpret_cast<const MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Offset(0x%lx,0x%lx)", Range->StartingOffset, Range->EndingOffset);
 }
 
 struct RamDiskTypeName {
@@ -788,18 +792,18 @@ RamDiskToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
     { &gEfiPersistentVirtualDiskGuid, u"PersistentVirtualDisk" },
     { &gEfiPersistentVirtualCdGuid,   u"PersistentVirtualCD" },
   };
-  UINT64 Start    = DevicePathField64 (Node, 4);
-  UINT64 End      = DevicePathField64 (Node, 12);
-  UINT16 Instance = DevicePathField16 (Node, 36);
-  EFI_GUID Type;
-  CopyMem (&Type, Node + 20, sizeof (Type));
+  const MEDIA_RAM_DISK_DEVICE_PATH *Disk     = reinterpret_cast<const MEDIA_RAM_DISK_DEVICE_PATH *> (Node);
+  UINT64                            Start    = ReadUnaligned64 (Disk->StartingAddr);
+  UINT64                            End      = ReadUnaligned64 (Disk->EndingAddr);
+  UINT16                            Instance = Disk->Instance;
+  EFI_GUID                          Type     = Disk->TypeGuid;
   for (const RamDiskTypeName &Entry : Names) {
     if (CompareGuid (&Type, Entry.Type)) {
       DevicePathTextAppend (Text, u"%s(0x%lx,0x%lx,%d)", Entry.Keyword, Start, End, Instance);
       return;
     }
   }
-  DevicePathTextAppend (Text, u"RamDisk(0x%lx,0x%lx,%d,%g)", Start, End, Instance, GuidAt (Node, 20));
+  DevicePathTextAppend (Text, u"RamDisk(0x%lx,0x%lx,%d,%g)", Start, End, Instance, &Type);
 }
 
 // ---- BIOS boot specification and end of instance ---------------------------------------------
@@ -808,8 +812,9 @@ VOID
 BbsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, BOOLEAN)
 {
   constexpr const CHAR16 *TypeNames[] = { u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network" };
-  UINT16 DeviceType  = DevicePathField16 (Node, 4);
-  const CHAR8 *Description = reinterpret_cast<const CHAR8 *> (Node + 8);   // the guard ends it
+  const BBS_BBS_DEVICE_PATH *Bbs         = reinterpret_cast<const BBS_BBS_DEVICE_PATH *> (Node);
+  UINT16                     DeviceType  = Bbs->DeviceType;
+  const CHAR8               *Description = Bbs->String;   // the guard ends it
   if (DeviceType >= 1 && DeviceType <= ARRAY_SIZE (TypeNames)) {
     DevicePathTextAppend (Text, u"BBS(%s,%a", TypeNames[DeviceType - 1], Description);
   } else {
@@ -818,7 +823,7 @@ BbsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, B
   if (DisplayOnly) {
     DevicePathTextAppend (Text, u")");
   } else {
-    DevicePathTextAppend (Text, u",0x%x)", DevicePathField16 (Node, 6));
+    DevicePathTextAppend (Text, u",0x%x)", Bbs->StatusFlag);
   }
 }
 
