@@ -1,0 +1,34 @@
+// exit [/b] [code]: asks the shell (or, with /b, the running script alone) to end with code.
+#include "shell/commands/ShellCommands.h"
+
+#include <shell/lib/ShellLib.h>
+#include <support/base/BaseLib.h>
+
+namespace {
+
+constexpr SHELL_STATUS kInvalidParameter = 2;
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunExit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  (void)ImageHandle;
+  (void)SystemTable;
+  EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = gEfiShellParametersProtocol;
+  BOOLEAN                        ScriptOnly = FALSE;
+  UINT64                         Code       = 0;
+  BOOLEAN                        HaveCode   = FALSE;
+  for (UINTN Index = 1; Parameters != NULL && Index < Parameters->Argc; Index++) {
+    const CHAR16 *Argument = Parameters->Argv[Index];
+    if (StrCmp (Argument, u"/b") == 0 || StrCmp (Argument, u"/B") == 0 || StrCmp (Argument, u"-b") == 0) {
+      ScriptOnly = TRUE;
+    } else if (!HaveCode && !EFI_ERROR (ShellLibStringToUint64 (Argument, &Code, FALSE, FALSE))) {
+      HaveCode = TRUE;
+    } else {
+      return kInvalidParameter;
+    }
+  }
+  ShellCmdRegisterExit (ScriptOnly, Code);
+  return (SHELL_STATUS)Code;
+}

@@ -1,0 +1,30 @@
+// echo [-on|-off] [text]: prints its arguments joined by blanks, or switches script echo.
+#include "shell/commands/ShellCommands.h"
+
+#include <shell/lib/ShellLib.h>
+#include <support/base/BaseLib.h>
+
+SHELL_STATUS EFIAPI
+ShellCommandRunEcho (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  (void)ImageHandle;
+  (void)SystemTable;
+  EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = gEfiShellParametersProtocol;
+  UINTN                          Argc       = Parameters != NULL ? Parameters->Argc : 0;
+  if (Argc == 2 && StrCmp (Parameters->Argv[1], u"-on") == 0) {
+    ShellEchoState = TRUE;
+    return 0;
+  }
+  if (Argc == 2 && StrCmp (Parameters->Argv[1], u"-off") == 0) {
+    ShellEchoState = FALSE;
+    return 0;
+  }
+  if (Argc <= 1) {
+    ShellLibPrintFormat (-1, -1, u"Echo is %s.\r\n", ShellEchoState ? u"on" : u"off");
+    return 0;
+  }
+  for (UINTN Index = 1; Index < Argc; Index++) {
+    ShellLibPrintFormat (-1, -1, Index + 1 < Argc ? u"%s " : u"%s\r\n", Parameters->Argv[Index]);
+  }
+  return 0;
+}
