@@ -335,8 +335,8 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       }
       break;
     default: {
-      ShellRedirectState Redirect;
-      Status = ShellRedirectSetUp (Line, &Redirect);
+      ShellRedirectState Redirect = {};
+      Status                      = ShellApplyRedirection (Line, &Redirect);
       if (!EFI_ERROR (Status)) {
         CHAR16 *Trimmed = Line;
         ShellTrimBlanks (&Trimmed);
@@ -345,7 +345,7 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       if (EFI_ERROR (Status)) {
         PrintError (Status);
       }
-      ShellRedirectRestore (&Redirect);
+      ShellRestoreRedirection (&Redirect);
       break;
     }
   }
@@ -542,12 +542,18 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
     FreePool (Line);
     return EFI_SUCCESS;
   }
+  // A pipeline is handed on before expansion: each stage expands once, as a line of its own.
+  if (ShellLineHasPipe (Line)) {
+    EFI_STATUS Status = ShellRunPipeLine (Line);
+    FreePool (Line);
+    return Status;
+  }
   EFI_STATUS Status = ShellExpandCommandLine (&Line);
   if (EFI_ERROR (Status)) {
     return Status;
   }
   if (ShellLineHasPipe (Line)) {
-    Status = ShellRunPipeline (Line);
+    Status = ShellRunPipeLine (Line);
   } else {
     Status = RunExpandedLine (Line, ExitStatus);
   }
