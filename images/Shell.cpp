@@ -224,7 +224,7 @@ VOID
 PrintBanner ()
 {
   const EFI_SHELL_PROTOCOL *Shell = ShellInfoObject.NewEfiShellProtocol;
-  ShellLibPrintHii (0, -1, NULL, SHELL_STRING_BANNER_TITLE, ShellInfoObject.ShellHiiHandle, u"Interactive",
+  ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, SHELL_STRING_BANNER_TITLE, ShellInfoObject.ShellHiiHandle, u"Interactive",
                     (INT32)Shell->MajorVersion, (INT32)Shell->MinorVersion);
   ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BANNER_LINE, ShellInfoObject.ShellHiiHandle, u"Corvel");
   ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BANNER_UEFI, ShellInfoObject.ShellHiiHandle,
@@ -256,7 +256,7 @@ Countdown ()
   EFI_STATUS    KeyStatus = EFI_UNSUPPORTED;
   EFI_INPUT_KEY Key       = {};
   for (UINTN Delay = ShellInfoObject.ShellInitSettings.StartDelay; Delay != 0 && EFI_ERROR (KeyStatus); Delay--) {
-    ShellLibPrintHii (0, -1, NULL, SHELL_STRING_COUNTDOWN, ShellInfoObject.ShellHiiHandle, (INT32)Delay);
+    ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, SHELL_STRING_COUNTDOWN, ShellInfoObject.ShellHiiHandle, (INT32)Delay);
     gBS->Stall (1000000);
     if (!HasFlag (SHELL_START_NO_CONSOLE_IN)) {
       KeyStatus = gST->ConIn->ReadKeyStroke (gST->ConIn, &Key);
