@@ -286,11 +286,12 @@ RunFile (ShellCommandKind Kind, const CHAR16 *Line, const CHAR16 *Word, UINT64 *
       EFI_STATUS ImageStatus = EFI_SUCCESS;
       Status = ShellExecuteDevicePath (&gImageHandle, DevicePath, Line, NULL, &ImageStatus);
       FreePool (DevicePath);
-      UINT32 Value = (UINT32)(EFI_ERROR (Status) ? Status : ImageStatus);
+      EFI_STATUS Result = EFI_ERROR (Status) ? Status : ImageStatus;
+      // The error form of the low 32 bits, so that a failure never reads as success.
       if (ExitStatus != NULL) {
-        *ExitStatus = Value;
+        *ExitStatus = (UINT32)Result | (EFI_ERROR (Result) ? MAX_BIT : 0);
       }
-      ShellSetLastError (Value);
+      ShellSetLastError ((UINT32)Result);
     }
   }
   FreePool (File);

@@ -33,6 +33,7 @@ FILES = {
     "outer.nsh": script("@echo -off", "echo outer %1", "inner.nsh deep", "echo outer again"),
     "inner.nsh": script("echo inner %1 of %0"),
     "exits.nsh": script("@echo -off", "echo before", "exit /b 5", "echo after"),
+    "grow.nsh": script("echo " + "%1" * 3000, "echo after growing"),
     "ascii.txt": b"plain\r\n",
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
 }
@@ -102,6 +103,16 @@ CASES = [
     Case("script-nested", "fs0:\router.nsh top\rexit\r",
          ["outer top\n", "inner deep of FS0:\\inner.nsh\n", "outer again\n"]),
     Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
+    Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
+         ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
+    Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", ["\nstill here\n"]),
+    Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
+         ["\n%uefishellsupport% 3\n"]),
+    Case("application-status", "fs0:\rTestExitApp -status 800000000000000E -return\recho %lasterror%\r"
+         "TestExitApp -status 0 -return\recho %lasterror%\rexit\r", ["\n0xe\n", "\n0x0\n"],
+         absent=["Error Status"]),
+    Case("start-file-application-failure", "", [], absent=["Shell>"], code=1,
+         args=["-noversion", "-exit", "fs0:\\TestExitApp.efi", "-status", "800000000000000E", "-return"]),
     Case("start-file-exit", "", ["outer arg\n", "outer again\n"], absent=["Shell>"],
          args=["-noversion", "-exit", "fs0:\\outer.nsh", "arg"]),
     Case("countdown-escape", ESC + "exit\r", ["Press ESC in 3 seconds to skip startup.nsh or any other key"],
@@ -125,7 +136,7 @@ def random_lines(count, seed=1601):
 
 
 def check_random(root):
-    names = set(os.listdir(root)) - set(FILES) - {"Shell.efi", "random.nsh"}
+    names = set(os.listdir(root)) - set(FILES) - {"Shell.efi", "random.nsh", "TestExitApp.efi"}
     unexpected = [name for name in names if name not in ("f.txt", "v", "a")]
     return ["unexpected file %r" % name for name in unexpected]
 
@@ -149,6 +160,7 @@ def run(case, hostfw, shell):
             with open(os.path.join(root, "random.nsh"), "wb") as out:
                 out.write(script("@echo -off", *random_lines(3000)))
             case.keys = "fs0:\r" + "".join("random.nsh\r" for _ in range(3)) + "echo random done\rexit\r"
+        shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
         keys = os.path.join(tmp, "keys")
