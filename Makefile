@@ -75,11 +75,13 @@ fuzz: fuzz-build
 test: test-host test-asan test-aarch64 test-fuzz
 
 # Speed figures (printed, no pass or fail), from the host tree's bench/ programs, and hostfw's
-# boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio.
+# boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio, and the shell's
+# start, scripts of 10,000 and 100,000 lines and redirected echo.
 BENCH_TARGETS := CompressBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
+	python3 tools/bench-shell.py --build $(HOST)
 
 # Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
 # folders, a script and an application to try the commands on) and a variable file under build/;
