@@ -485,6 +485,10 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
     }
     Status = RunStart ();
+    // A request to end a script, left with no script running, would only turn a later exit off.
+    if (ShellCmdGetExit () && ShellCmdGetScriptExit () && !HasFlag (SHELL_START_EXIT)) {
+      ShellCmdRegisterExit (FALSE, 0);
+    }
     if (!HasFlag (SHELL_START_EXIT) && !ShellCmdGetExit () && !EFI_ERROR (Status) &&
         !HasFlag (SHELL_START_NO_CONSOLE_IN)) {
       PromptLoop ();

@@ -1,4 +1,5 @@
-// exit [/b] [code]: asks the shell (or, with /b, the running script alone) to end with code.
+// exit [/b] [code]: asks the shell (or, with /b inside a script, the running script alone) to end
+// with code.
 #include "shell/commands/ShellCommands.h"
 
 #include <shell/lib/ShellLib.h>
@@ -21,14 +22,19 @@ ShellCommandRunExit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   BOOLEAN                        HaveCode   = FALSE;
   for (UINTN Index = 1; Parameters != NULL && Index < Parameters->Argc; Index++) {
     const CHAR16 *Argument = Parameters->Argv[Index];
-    if (StrCmp (Argument, u"/b") == 0 || StrCmp (Argument, u"/B") == 0 || StrCmp (Argument, u"-b") == 0) {
+    if (StrCmp (Argument, u"/b") == 0 || StrCmp (Argument, u"/B") == 0) {
       ScriptOnly = TRUE;
-    } else if (!HaveCode && !EFI_ERROR (ShellLibStringToUint64 (Argument, &Code, FALSE, FALSE))) {
-      HaveCode = TRUE;
-    } else {
+    } else if (Argument[0] == u'-' || Argument[0] == u'/') {
       return kInvalidParameter;
+    } else if (!HaveCode) {
+      // Further arguments are ignored.
+      if (EFI_ERROR (ShellLibStringToUint64 (Argument, &Code, FALSE, FALSE))) {
+        return kInvalidParameter;
+      }
+      HaveCode = TRUE;
     }
   }
-  ShellCmdRegisterExit (ScriptOnly, Code);
-  return (SHELL_STATUS)Code;
+  // Outside a script "/b" has no script to end.
+  ShellCmdRegisterExit (ScriptOnly && ShellCmdGetCurrentScript () != NULL, Code);
+  return 0;
 }

@@ -11,12 +11,14 @@ ShellCommandRunEcho (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   (void)SystemTable;
   EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = gEfiShellParametersProtocol;
   UINTN                          Argc       = Parameters != NULL ? Parameters->Argc : 0;
-  if (Argc == 2 && StrCmp (Parameters->Argv[1], u"-on") == 0) {
-    ShellEchoState = TRUE;
-    return 0;
+  BOOLEAN On  = FALSE;
+  BOOLEAN Off = FALSE;
+  for (UINTN Index = 1; Index < Argc; Index++) {
+    On  = On || StrCmp (Parameters->Argv[Index], u"-on") == 0;
+    Off = Off || StrCmp (Parameters->Argv[Index], u"-off") == 0;
   }
-  if (Argc == 2 && StrCmp (Parameters->Argv[1], u"-off") == 0) {
-    ShellEchoState = FALSE;
+  if (On || Off) {
+    ShellEchoState = On;
     return 0;
   }
   if (Argc <= 1) {

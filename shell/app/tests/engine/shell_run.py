@@ -106,7 +106,7 @@ CASES = [
     Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
     Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
          ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
-    Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", ["\nstill here\n"]),
+    Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
     Case("application-status", "fs0:\rTestExitApp -status 800000000000000E -return\recho %lasterror%\r"
