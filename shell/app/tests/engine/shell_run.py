@@ -133,19 +133,20 @@ CASES = [
 ]
 
 
-def random_lines(count, seed=1601):
+def random_lines(count, seed=1601, prompt=False):
     """Command lines mixing quotes, %, ^, #, |, the redirection operators and unknown words."""
-    pieces = ["echo", "nothere", "a", "\"q s\"", "\"", "%", "%path%", "%x%", "^", "^%", "#", "^#", "|", "|a",
+    pieces = ["exit /b"] if not prompt else []
+    pieces += ["echo", "nothere", "a", "\"q s\"", "\"", "%", "%path%", "%x%", "^", "^%", "#", "^#", "|", "|a",
               ">", ">>", ">a", ">v", "2>", "<", "<a", "<v", "1>>v", "NUL", "f.txt", "v", "fs0:", "%1", "-?",
-              "exit /b", "^|", "100%"]
+              "^|", "100%"]
     generator = random.Random(seed)
     return [" ".join(generator.choice(pieces) for _ in range(generator.randint(1, 8))) for _ in range(count)]
 
 
 def check_random(root):
-    names = set(os.listdir(root)) - set(FILES) - {"Shell.efi", "random.nsh", "TestExitApp.efi"}
-    unexpected = [name for name in names if name not in ("f.txt", "v", "a")]
-    return ["unexpected file %r" % name for name in unexpected]
+    """Redirection may make files of any name on the volume, and nowhere else."""
+    outside = set(os.listdir(os.path.dirname(root))) - {"fs", "keys"}
+    return ["file written outside the volume: %r" % name for name in sorted(outside)]
 
 
 CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
@@ -163,10 +164,11 @@ def run(case, hostfw, shell):
             with open(os.path.join(root, "startup.nsh"), "wb") as out:
                 out.write(case.startup)
         if case.name == "random-lines":
-            # A failed line ends a script, so the script is run a few times over.
+            # A failed line ends a script, so most lines are typed at the prompt.
             with open(os.path.join(root, "random.nsh"), "wb") as out:
                 out.write(script("@echo -off", *random_lines(3000)))
-            case.keys = "fs0:\r" + "".join("random.nsh\r" for _ in range(3)) + "echo random done\rexit\r"
+            typed = random_lines(1500, seed=1602, prompt=True)
+            case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
         shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
