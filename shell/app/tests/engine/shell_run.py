@@ -3,7 +3,9 @@
 console text, the files left and hostfw's exit and leak report are checked.
 
     shell_run.py --hostfw HOSTFW --shell SHELL --list     names of the cases
-    shell_run.py --hostfw HOSTFW --shell SHELL CASE       runs one case; exit 0 pass, 1 fail
+    shell_run.py --hostfw HOSTFW --shell SHELL --app APP CASE   runs one case; exit 0 pass, 1 fail
+
+APP is TableCheckApp, copied to the volume with TestExitApp (from the shell's folder).
 """
 
 import argparse
@@ -94,6 +96,11 @@ CASES = [
          "echo \"a|b\"\recho %lasterror%\rexit\r",
          ["\nb\n", "\nc\n", "Invalid use of pipe (|).", "Invalid use of pipe (|).", NOT_FOUND % "nothere",
           "\na|b\n", "\na|b\n", "\n0xe\n"], absent=["\na\n"]),
+    Case("console-swapped", "fs0:\rcheck\rcheck > c.txt\recho piped text | check stdin\r"
+         "check stderr oops 2> e.txt\recho after\rcheck\rexit\r",
+         ["check\ncrc ok\n", "check > c.txt\nFS0:\\> ", "stdin: piped text\n", "echo after\nafter\n",
+          "check\ncrc ok\n"], absent=["crc bad", "oops\n"],
+         files={"c.txt": "\ufeffcrc ok\r\n".encode("utf-16-le"), "e.txt": "\ufeffoops".encode("utf-16-le")}),
     Case("script-arguments", "fs0:\rargs.nsh one \"two words\" 3 4 5 6 7 8 9 ten eleven\rargs.nsh solo\rexit\r",
          ["0=FS0:\\args.nsh", "1=one 2=two words 3=3", "9=9 10=one0", "1=solo 2= 3=\n9= 10=solo0"]),
     Case("script-echo", "fs0:\rechoed.nsh\rsilent.nsh\rexit\r",
@@ -152,7 +159,7 @@ def check_random(root):
 CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
 
 
-def run(case, hostfw, shell):
+def run(case, hostfw, shell, app):
     tmp = tempfile.mkdtemp(prefix="shell-run-%d-" % os.getpid())
     try:
         root = os.path.join(tmp, "fs")
@@ -170,6 +177,7 @@ def run(case, hostfw, shell):
             typed = random_lines(1500, seed=1602, prompt=True)
             case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
         shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
+        shutil.copy(app, os.path.join(root, "check.efi"))
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
         keys = os.path.join(tmp, "keys")
@@ -221,6 +229,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hostfw", required=True)
     parser.add_argument("--shell", required=True)
+    parser.add_argument("--app", default="")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     options = parser.parse_args()
@@ -229,7 +238,7 @@ def main():
         return 0
     for case in CASES:
         if case.name == options.case:
-            return run(case, options.hostfw, options.shell)
+            return run(case, options.hostfw, options.shell, options.app)
     print("no case %r" % options.case)
     return 2
 
