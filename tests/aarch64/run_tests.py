@@ -137,7 +137,8 @@ CASES = [
     },
     {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
-        # with the script's exit. hostfw has the script on a --fs volume, named as the start file.
+        # with the script's exit. hostfw has the script on a --fs volume, named as the start file
+        # (the script writes no file, as that volume is the source folder).
         # The banner's firmware line differs by platform and is not compared.
         "name": "shell",
         "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "startup.nsh"},

@@ -2,7 +2,7 @@
 // and the built-in aliases), their packages, and their constructors and destructors.
 #include "shell/commands/groups/ShellCommandGroups.h"
 
-#include "shell/commands/ShellCommands.h"
+#include "shell/commands/standard/StandardCommands.h"
 
 #include <hii/HiiLib.h>
 

@@ -7,7 +7,7 @@ echo shell: lasterror %lasterror%
 echo shell: a^#b # comment
 echo shell: [%undefined%] 100%
 fs0:
-echo shell: redirected > out.txt
+echo shell: redirected > NUL
 echo shell: piped | echo shell: second stage
 echo shell: done
 exit 3

@@ -1,5 +1,5 @@
 // echo [-on|-off] [text]: prints its arguments joined by blanks, or switches script echo.
-#include "shell/commands/ShellCommands.h"
+#include "shell/commands/standard/StandardCommands.h"
 
 #include <shell/lib/ShellLib.h>
 #include <support/base/BaseLib.h>

@@ -1,6 +1,6 @@
 // exit [/b] [code]: asks the shell (or, with /b inside a script, the running script alone) to end
 // with code.
-#include "shell/commands/ShellCommands.h"
+#include "shell/commands/standard/StandardCommands.h"
 
 #include <shell/lib/ShellLib.h>
 #include <support/base/BaseLib.h>
