@@ -37,6 +37,7 @@ FILES = {
     "exits.nsh": script("@echo -off", "echo before", "exit /b 5", "echo after"),
     "my file.nsh": script("echo blank name %1"),
     "grow.nsh": script("echo " + "%1" * 3000, "echo after growing"),
+    "long.nsh": script("@echo -off", *["echo line %d" % index for index in range(5000)], "echo long end"),
     "ascii.txt": b"plain\r\n",
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
 }
@@ -44,7 +45,7 @@ FILES = {
 
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None):
+                 code=0, startup=None, via="keys"):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -53,6 +54,7 @@ class Case:
         self.files = files or {}  # name -> bytes expected on the volume (None: must not exist)
         self.code = code          # hostfw's exit status
         self.startup = startup    # startup.nsh of the volume, or None
+        self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
 
 
 def redirect_case(name, line, message):
@@ -110,6 +112,8 @@ CASES = [
          ["Redundant redirection specified.\nScript Error Status: Not Found (line number 3)"], absent=["never"]),
     Case("script-nested", "fs0:\router.nsh top\rexit\r",
          ["outer top\n", "inner deep of FS0:\\inner.nsh\n", "outer again\n"]),
+    Case("script-break", "fs0:\rlong.nsh\r\x13\x03echo after break\rexit\r", ["FS0:\\> echo after break\nafter break\n"],
+         absent=["long end"], via="stdin"),
     Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
     Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
          ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
@@ -184,9 +188,10 @@ def run(case, hostfw, shell, app):
         with open(keys, "wb") as out:
             out.write(case.keys.encode("utf-8"))
         args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
-                "--fs", root, "--keys", keys, image] + case.args
-        result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=240)
+                "--fs", root] + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+        typed = case.keys.encode("utf-8") if case.via == "stdin" else None
+        result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
         text = ANSI.sub("", result.stdout.decode("utf-8", errors="replace")).replace("\r", "")
         errors = result.stderr.decode(errors="replace")
         failures = []
