@@ -76,19 +76,26 @@ test: test-host test-asan test-aarch64 test-fuzz
 # Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
 # bench/ programs: compression, and what one image load costs in hostfw with the part of it spent
 # in the child process that tries the image first; then hostfw's boot time with a disk of 1,000
-# and of 16,000 GPT partitions, with their ratio.
+# and of 16,000 GPT partitions, with their ratio; the shell's start, scripts of 10,000 and 100,000
+# lines and redirected echo.
 BENCH_TARGETS := CompressBench ImageLoadBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
+	python3 tools/bench-shell.py --build $(HOST)
 
-# Interactive: hostfw with the built drivers, a demo file system and a variable file under build/,
-# into the shell once it exists; until then a demo image that echoes each key ('q' ends it).
+# Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
+# folders, a script and an application to try the commands on) and a variable file under build/;
+# the console takes the terminal's size.
+DEMO_FS := $(BUILD)/demo-fs
 run: $(HOST)/build.ninja
-	ninja -C $(HOST) hostfw-run
-	@mkdir -p $(BUILD)/demo-fs
-	$(HOST)/bin/hostfw --fs $(BUILD)/demo-fs --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log \
-	  $$( [ -f $(HOST)/images/Shell.efi ] && echo $(HOST)/images/Shell.efi || echo $(HOST)/images/ConsoleKeysApp.efi )
+	ninja -C $(HOST) hostfw-run Shell BootTargetApp
+	@mkdir -p $(DEMO_FS)/docs $(DEMO_FS)/scripts $(DEMO_FS)/apps
+	@[ -f $(DEMO_FS)/readme.txt ] || printf 'Files and folders to try the shell commands on.\r\n' > $(DEMO_FS)/readme.txt
+	@[ -f $(DEMO_FS)/docs/notes.txt ] || printf 'first line\r\nsecond line\r\n' > $(DEMO_FS)/docs/notes.txt
+	@[ -f $(DEMO_FS)/scripts/hello.nsh ] || printf 'echo Hello from %%0 with %%1\r\n' > $(DEMO_FS)/scripts/hello.nsh
+	@cp $(HOST)/images/BootTargetApp.efi $(DEMO_FS)/apps/
+	$(HOST)/bin/hostfw --fs $(DEMO_FS) --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log $(HOST)/images/Shell.efi
 
 clean:
 	rm -rf $(BUILD)

@@ -44,6 +44,11 @@ def boot_lines(lines):
     return [line for line in lines if line.startswith(("BootTargetApp ran", "status:"))]
 
 
+def shell_lines(lines):
+    """What the shell's start-up script prints, and the engine's report of an unknown command."""
+    return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
+
+
 def pcd_lines(lines):
     """What PcdClientApp reads and sets through Kelvath's protocols."""
     return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
@@ -130,6 +135,19 @@ CASES = [
                    "{host}/images/PcdClientApp.efi", "-shutdown"],
         "compare": pcd_lines,
     },
+    {
+        # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
+        # with the script's exit. hostfw has the script on a --fs volume, named as the start file
+        # (the script writes no file, as that volume is the source folder).
+        # The banner's firmware line differs by platform and is not compared.
+        "name": "shell",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "startup.nsh"},
+        "sources": {"startup.nsh": os.path.join(HERE, "scripts", "startup.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", os.path.join(HERE, "scripts"),
+                   "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\startup.nsh"],
+        "compare": shell_lines,
+    },
 ]
 
 
@@ -189,7 +207,8 @@ def run_hostfw(case, host, uboot_lines, logdir):
 
 def run_case(case, images, host, logdir):
     name = case["name"]
-    files = {target: os.path.join(images, source) for target, source in case["files"].items()}
+    sources = case.get("sources", {})
+    files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
         lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"])

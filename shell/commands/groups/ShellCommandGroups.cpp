@@ -2,6 +2,8 @@
 // and the built-in aliases), their packages, and their constructors and destructors.
 #include "shell/commands/groups/ShellCommandGroups.h"
 
+#include "shell/commands/standard/StandardCommands.h"
+
 #include <hii/HiiLib.h>
 
 #include "shell/commands/groups/AcpiViewParsers.h"
@@ -79,7 +81,7 @@ constexpr ShellCommandRow mLevel1Rows[] = {
   { u"goto", nullptr, 1, FALSE, 19, nullptr },
   { u"if", nullptr, 1, FALSE, 21, nullptr },
   { u"shift", nullptr, 1, FALSE, 22, nullptr },
-  { u"exit", nullptr, 1, TRUE, 16, nullptr },
+  { u"exit", ShellCommandRunExit, 1, TRUE, 16, nullptr },
   { u"else", nullptr, 1, FALSE, 23, nullptr },
   { u"endif", nullptr, 1, FALSE, 20, nullptr },
   { u"endfor", nullptr, 1, FALSE, 18, nullptr },
@@ -91,7 +93,7 @@ constexpr ShellCommandRow mLevel3Rows[] = {
   { u"ver", nullptr, 3, TRUE, 40, nullptr },
   { u"alias", nullptr, 3, TRUE, 33, nullptr },
   { u"cls", nullptr, 3, TRUE, 34, nullptr },
-  { u"echo", nullptr, 3, FALSE, 35, nullptr },
+  { u"echo", ShellCommandRunEcho, 3, FALSE, 35, nullptr },
   { u"pause", nullptr, 3, TRUE, 37, nullptr },
   { u"getmtc", nullptr, 3, TRUE, 36, nullptr },
   { u"help", nullptr, 3, TRUE, 32, nullptr },

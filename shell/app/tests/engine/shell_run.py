@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""hostfw runs Shell.efi from a small file system with scripted keys and the virtual clock; the
+console text, the files left and hostfw's exit and leak report are checked.
+
+    shell_run.py --hostfw HOSTFW --shell SHELL --list     names of the cases
+    shell_run.py --hostfw HOSTFW --shell SHELL --app APP CASE   runs one case; exit 0 pass, 1 fail
+
+APP is TableCheckApp, copied to the volume with TestExitApp (from the shell's folder).
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ESC = "\x1b\x1b"
+ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+NOT_FOUND = "'%s' is not recognized as an internal or external command, operable program, or script file."
+
+
+def script(*lines):
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+# Files of every case's volume (FS0:); the shell image is copied beside them.
+FILES = {
+    "args.nsh": script("@echo -off", "echo 0=%0", "echo 1=%1 2=%2 3=%3", "echo 9=%9 10=%10"),
+    "echoed.nsh": script("echo first", "@echo quiet", "echo last"),
+    "silent.nsh": script("@echo -off", "echo one", ":label", "  # only a comment", "echo two"),
+    "fails.nsh": script("@echo -off", "# comment", "echo x > a.txt > b.txt", "echo never"),
+    "outer.nsh": script("@echo -off", "echo outer %1", "inner.nsh deep", "echo outer again"),
+    "inner.nsh": script("echo inner %1 of %0"),
+    "exits.nsh": script("@echo -off", "echo before", "exit /b 5", "echo after"),
+    "my file.nsh": script("echo blank name %1"),
+    "grow.nsh": script("echo " + "%1" * 3000, "echo after growing"),
+    "long.nsh": script("@echo -off", *["echo line %d" % index for index in range(5000)], "echo long end"),
+    "ascii.txt": b"plain\r\n",
+    "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
+}
+
+
+class Case:
+    def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
+                 code=0, startup=None, via="keys"):
+        self.name = name
+        self.keys = keys          # typed at the prompt (the run ends when they are used up)
+        self.expect = expect      # texts that must appear in the console, in this order
+        self.absent = absent      # texts that must not appear
+        self.args = list(args)
+        self.files = files or {}  # name -> bytes expected on the volume (None: must not exist)
+        self.code = code          # hostfw's exit status
+        self.startup = startup    # startup.nsh of the volume, or None
+        self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
+
+
+def redirect_case(name, line, message):
+    return Case(name, "fs0:\r%s\rexit\r" % line, [message], absent=["hi\n"])
+
+
+CASES = [
+    Case("banner", "exit\r", ["UEFI Interactive Shell v2.2\nCorvel\nUEFI v2.70 (hostfw, 0x00010000)\nShell> "],
+         args=["-nostartup"]),
+    Case("noversion", "exit\r", ["Shell> "], absent=["UEFI Interactive Shell"]),
+    Case("bad-switch", "", ["The argument '-bogus' is incorrect."], absent=["UEFI Interactive", "Shell>"],
+         args=["-bogus"], code=1),
+    Case("unknown-command", "nothere a b\recho %lasterror%\rexit\r",
+         [NOT_FOUND % "nothere", "\n0xe\n"]),
+    Case("comments", "echo a^#b # gone\recho c#d\r   # only a comment\rexit\r",
+         ["echo a^#b # gone\na#b\n", "echo c#d\nc\n", "   # only a comment\nShell> exit"]),
+    Case("variables",
+         "echo %uefishellsupport%\recho ^%uefishellsupport%\recho [%undefined%]\recho \"%undefined%\"\r"
+         "echo %1abc% 100%\recho \"a%b\"c%\rexit\r",
+         ["\n3\n", "\n%uefishellsupport%\n", "\n[]\n", 'echo "%undefined%"\n\n', "\n%1abc% 100%\n",
+          'echo "a%b"c%\na%bc%\n']),
+    Case("help-switch", "nothere -?\recho a-?\rexit\r", [NOT_FOUND % "help", "\na-?\n"]),
+    Case("map-change", "fs0:\rfs9:\rfs0:x:\rexit\r",
+         ["FS0:\\> ", "'fs9:' is not a valid mapping.", NOT_FOUND % "fs0:x:"]),
+    Case("redirect-files",
+         "fs0:\recho hi > u.txt\recho more >> u.txt\recho hi >a a.txt\recho plus >>a a.txt\recho x > NUL\r"
+         "echo hi >glued.txt\recho a > cut.txt b\recho \"a > b\"\rexit\r",
+         ["hi >glued.txt\n", "a > b\n"],
+         files={"u.txt": "\ufeffhi\r\nmore\r\n".encode("utf-16-le"), "a.txt": b"hi\r\nplus\r\n",
+                "cut.txt": "\ufeffa\r\n".encode("utf-16-le"), "NUL": None, "glued.txt": None}),
+    redirect_case("redirect-twice", "echo hi > a.txt > b.txt", "Redundant redirection specified."),
+    redirect_case("redirect-two-files", "echo hi > a.txt >> b.txt", "Unable to redirect file."),
+    redirect_case("redirect-same-name", "echo hi > A.TXT 2> a.txt", "Unable to redirect file."),
+    redirect_case("redirect-append-unicode-to-ascii", "echo hi >> ascii.txt", "Unable to redirect file."),
+    redirect_case("redirect-append-ascii-to-unicode", "echo hi >>a unicode.txt", "Unable to redirect file."),
+    redirect_case("redirect-missing-input-variable", "echo hi <v missing", "Unable to redirect file."),
+    redirect_case("redirect-file-and-variable", "echo hi > a.txt >v v", "Unable to redirect file."),
+    Case("redirect-variables", "echo one >v out\recho [%out%]\recho two >>v out\recho [%out%]\rexit\r",
+         ["\n[one]\n", "\n[onetwo]\n"]),
+    Case("pipes", "echo a | echo b\recho a |a echo c\r| echo b\recho a |\recho a | nothere\recho a^|b\r"
+         "echo \"a|b\"\recho %lasterror%\rexit\r",
+         ["\nb\n", "\nc\n", "Invalid use of pipe (|).", "Invalid use of pipe (|).", NOT_FOUND % "nothere",
+          "\na|b\n", "\na|b\n", "\n0xe\n"], absent=["\na\n"]),
+    Case("console-swapped", "fs0:\rcheck\rcheck > c.txt\recho piped text | check stdin\r"
+         "check stderr oops 2> e.txt\recho after\rcheck\rexit\r",
+         ["check\ncrc ok\n", "check > c.txt\nFS0:\\> ", "stdin: piped text\n", "echo after\nafter\n",
+          "check\ncrc ok\n"], absent=["crc bad", "oops\n"],
+         files={"c.txt": "\ufeffcrc ok\r\n".encode("utf-16-le"), "e.txt": "\ufeffoops".encode("utf-16-le")}),
+    Case("script-arguments", "fs0:\rargs.nsh one \"two words\" 3 4 5 6 7 8 9 ten eleven\rargs.nsh solo\rexit\r",
+         ["0=FS0:\\args.nsh", "1=one 2=two words 3=3", "9=9 10=one0", "1=solo 2= 3=\n9= 10=solo0"]),
+    Case("script-echo", "fs0:\rechoed.nsh\rsilent.nsh\rexit\r",
+         ["FS0:\\> echo first\nfirst\nquiet\nFS0:\\> echo last\nlast\n", "one\ntwo\n"],
+         absent=["echo one", "label"]),
+    Case("script-error-line", "fs0:\rfails.nsh\rexit\r",
+         ["Redundant redirection specified.\nScript Error Status: Not Found (line number 3)"], absent=["never"]),
+    Case("script-nested", "fs0:\router.nsh top\rexit\r",
+         ["outer top\n", "inner deep of FS0:\\inner.nsh\n", "outer again\n"]),
+    Case("script-break", "fs0:\rlong.nsh\r\x13\x03echo after break\rexit\r", ["FS0:\\> echo after break\nafter break\n"],
+         absent=["long end"], via="stdin"),
+    Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
+    Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
+         ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
+    Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
+    Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
+         ["\n%uefishellsupport% 3\n"]),
+    Case("application-status", "fs0:\rTestExitApp -status 800000000000000E -return\recho %lasterror%\r"
+         "TestExitApp -status 0 -return\recho %lasterror%\rexit\r", ["\n0xe\n", "\n0x0\n"],
+         absent=["Error Status"]),
+    Case("start-file-application-failure", "", [], absent=["Shell>"], code=1,
+         args=["-noversion", "-exit", "fs0:\\TestExitApp.efi", "-status", "800000000000000E", "-return"]),
+    Case("start-file-exit", "", ["outer arg\n", "outer again\n"], absent=["Shell>"],
+         args=["-noversion", "-exit", "fs0:\\outer.nsh", "arg"]),
+    Case("no-console-in", "", ["from startup\n"], absent=["startup\nShell>"], args=["-noversion", "-noconsolein", "-delay", "1"],
+         startup=script("echo from startup")),
+    Case("delay-then-start-file", "", ["outer x\n"], absent=["Press ESC", "Shell>"],
+         args=["-noversion", "-exit", "-delay", "fs0:\\outer.nsh", "x"]),
+    Case("start-file-with-blank", "", ["blank name two words\n"], absent=["words\nShell>"],
+         args=["-noversion", "-exit", "fs0:\\my file.nsh", "two words"]),
+    Case("countdown-escape", ESC + "exit\r", ["Press ESC in 3 seconds to skip startup.nsh or any other key"],
+         absent=["from startup"], args=["-noversion", "-delay", "3"], startup=script("echo from startup")),
+    Case("countdown-key", "xexit\r", ["in 5 seconds", "from startup\n"], args=["-noversion"],
+         startup=script("echo from startup")),
+    Case("no-interrupt", "exit\r", ["from startup\n"], absent=["Press ESC"], args=["-noversion", "-nointerrupt"],
+         startup=script("echo from startup")),
+    Case("startup-switch", "exit\r", ["from startup\n"], absent=["outer"],
+         args=["-noversion", "-nointerrupt", "-startup", "fs0:\\outer.nsh"], startup=script("echo from startup")),
+]
+
+
+def random_lines(count, seed=1601, prompt=False):
+    """Command lines mixing quotes, %, ^, #, |, the redirection operators and unknown words."""
+    pieces = ["exit /b"] if not prompt else []
+    pieces += ["echo", "nothere", "a", "\"q s\"", "\"", "%", "%path%", "%x%", "^", "^%", "#", "^#", "|", "|a",
+              ">", ">>", ">a", ">v", "2>", "<", "<a", "<v", "1>>v", "NUL", "f.txt", "v", "fs0:", "%1", "-?",
+              "^|", "100%"]
+    generator = random.Random(seed)
+    return [" ".join(generator.choice(pieces) for _ in range(generator.randint(1, 8))) for _ in range(count)]
+
+
+def check_random(root):
+    """Redirection may make files of any name on the volume, and nowhere else."""
+    outside = set(os.listdir(os.path.dirname(root))) - {"fs", "keys"}
+    return ["file written outside the volume: %r" % name for name in sorted(outside)]
+
+
+CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
+
+
+def run(case, hostfw, shell, app):
+    tmp = tempfile.mkdtemp(prefix="shell-run-%d-" % os.getpid())
+    try:
+        root = os.path.join(tmp, "fs")
+        os.makedirs(root)
+        for name, data in FILES.items():
+            with open(os.path.join(root, name), "wb") as out:
+                out.write(data)
+        if case.startup is not None:
+            with open(os.path.join(root, "startup.nsh"), "wb") as out:
+                out.write(case.startup)
+        if case.name == "random-lines":
+            # A failed line ends a script, so most lines are typed at the prompt.
+            with open(os.path.join(root, "random.nsh"), "wb") as out:
+                out.write(script("@echo -off", *random_lines(3000)))
+            typed = random_lines(1500, seed=1602, prompt=True)
+            case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
+        shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
+        shutil.copy(app, os.path.join(root, "check.efi"))
+        image = os.path.join(root, "Shell.efi")
+        shutil.copy(shell, image)
+        keys = os.path.join(tmp, "keys")
+        with open(keys, "wb") as out:
+            out.write(case.keys.encode("utf-8"))
+        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
+                "--fs", root] + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+        typed = case.keys.encode("utf-8") if case.via == "stdin" else None
+        result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+        text = ANSI.sub("", result.stdout.decode("utf-8", errors="replace")).replace("\r", "")
+        errors = result.stderr.decode(errors="replace")
+        failures = []
+        if result.returncode != case.code:
+            failures.append("hostfw ended with %d, expected %d" % (result.returncode, case.code))
+        position = 0
+        for want in case.expect:
+            found = text.find(want, position)
+            if found < 0:
+                failures.append("missing (in order) %r" % want)
+            else:
+                position = found + len(want)
+        failures += ["unexpected %r" % text_ for text_ in case.absent if text_ in text]
+        failures += [line for line in errors.splitlines() if "leak: Shell" in line or "fatal" in line.lower()]
+        for name, want in case.files.items():
+            path = os.path.join(root, name)
+            if want is None:
+                if os.path.exists(path):
+                    failures.append("%s should not exist" % name)
+            elif not os.path.exists(path):
+                failures.append("%s missing" % name)
+            else:
+                with open(path, "rb") as source:
+                    got = source.read()
+                if got != want:
+                    failures.append("%s holds %r, expected %r" % (name, got, want))
+        if case.name == "random-lines":
+            failures += check_random(root)
+        if failures:
+            print("\n".join(failures))
+            print("console (last 60 lines):\n" + "\n".join(text.split("\n")[-60:]))
+            print("hostfw:\n" + "\n".join(errors.splitlines()[-20:]))
+            return 1
+        return 0
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hostfw", required=True)
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--app", default="")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("case", nargs="?")
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(case.name for case in CASES))
+        return 0
+    for case in CASES:
+        if case.name == options.case:
+            return run(case, options.hostfw, options.shell, options.app)
+    print("no case %r" % options.case)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

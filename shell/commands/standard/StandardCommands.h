@@ -1,0 +1,7 @@
+// Handlers of the built-in commands, as the command groups register them.
+#pragma once
+
+#include <shell/cmdlib/ShellCommandLib.h>
+
+SHELL_STATUS EFIAPI ShellCommandRunExit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunEcho (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
