@@ -4,6 +4,7 @@
 //
 // One machine per process. Components:
 //   Log.cpp, Machine.cpp, Mmio.cpp, SystemTable.cpp, Image*.cpp    machine, images, tables
+//   AddressSpace.cpp (AddressSpace.h)                               checked access by address
 //   Memory.cpp                                                      pool, pages, memory map
 //   Event.cpp, Clock.cpp, Misc.cpp                                  events, timers, TPL, misc
 //   Handle.cpp, OpenProtocol.cpp, Locate.cpp, DriverModel.cpp       handle database, driver model

@@ -1,5 +1,5 @@
 // Checked access by physical address: RAM, MMIO windows and I/O ports.
-#include "devices/cpuio/AddressSpace.h"
+#include "core/AddressSpace.h"
 
 #include <cstring>
 #include <iterator>

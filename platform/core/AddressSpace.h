@@ -5,9 +5,6 @@
 #pragma once
 
 #include "core/Core.h"
-#include "devices/Devices.h"
-
-#include <Protocol/CpuIo2.h>
 
 namespace hostfw {
 
@@ -38,10 +35,5 @@ EFI_STATUS AddressSpaceCheck (ADDRESS_SPACE Space, UINT32 Width, UINT64 Address,
 // AddressSpaceCheck, then the transfer between the units and Buffer; on an error nothing moved.
 EFI_STATUS AddressSpaceTransfer (ADDRESS_SPACE Space, bool Write, UINT32 Width, UINT64 Address, UINTN Count,
                                  VOID *Buffer);
-
-// The CPU I/O 2 protocol of this machine (its device installs it on a handle of its own).
-EFI_CPU_IO2_PROTOCOL *CpuIo2Protocol ();
-void CpuIoInstall ();
-extern const PLATFORM_DRIVER gCpuIo2Driver;
 
 }  // namespace hostfw
