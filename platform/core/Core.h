@@ -4,6 +4,7 @@
 //
 // One machine per process. Components:
 //   Log.cpp, Machine.cpp, Mmio.cpp, SystemTable.cpp, Image*.cpp    machine, images, tables
+//   AddressSpace.cpp (AddressSpace.h)                               checked access by address
 //   Memory.cpp                                                      pool, pages, memory map
 //   Event.cpp, Clock.cpp, Misc.cpp                                  events, timers, TPL, misc
 //   Handle.cpp, OpenProtocol.cpp, Locate.cpp, DriverModel.cpp       handle database, driver model
@@ -287,7 +288,8 @@ struct MmioDevice {
 // A device model answering [Base, Base + Size). An access nobody claims is a fatal report.
 void MmioRegister (UINT64 Base, UINT64 Size, MmioDevice Device);
 void MmioUnregister (UINT64 Base);
-// TRUE when a device model answers all of [Address, Address + Width), Width being 1, 2, 4 or 8.
+// TRUE when a device model answers reads and writes of all of [Address, Address + Width), Width
+// being 1, 2, 4 or 8.
 bool MmioClaimed (UINT64 Address, UINT32 Width);
 UINT64 MmioRead (UINT64 Address, UINT32 Width);
 void MmioWrite (UINT64 Address, UINT32 Width, UINT64 Value);

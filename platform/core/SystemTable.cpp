@@ -1,6 +1,7 @@
 // The system table, the boot- and runtime-services tables, configuration tables, the host services
 // table and ExitBootServices.
 #include "MachineInternal.h"
+#include "core/AddressSpace.h"
 
 #include <Guid/EventGroup.h>
 #include <support/base/HostServices.h>
@@ -178,6 +179,12 @@ HostMmioWrite (UINT64 Address, UINT32 Width, UINT64 Value)
   MmioWrite (Address, Width, Value);
 }
 
+EFI_STATUS EFIAPI
+HostServiceMemoryAccess (BOOLEAN Write, UINT32 Width, UINT64 Address, UINTN Count, VOID *Buffer)
+{
+  return AddressSpaceTransfer (ADDRESS_SPACE::Memory, Write, Width, Address, Count, Buffer);
+}
+
 VOID EFIAPI
 HostDeadLoop (EFI_HANDLE ImageHandle)
 {
@@ -325,6 +332,7 @@ SystemTableInitialize ()
   mTables.Host.MmioRead  = HostMmioRead;
   mTables.Host.MmioWrite = HostMmioWrite;
   mTables.Host.DeadLoop  = HostDeadLoop;
+  mTables.Host.MemoryAccess = HostServiceMemoryAccess;
 
   MemoryAddRange ((UINT64)(uintptr_t)&mTables, sizeof (mTables), EfiRuntimeServicesData,
                   EFI_MEMORY_WB | EFI_MEMORY_RUNTIME);

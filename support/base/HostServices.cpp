@@ -21,6 +21,16 @@ HostServicesGet ()
   return NULL;
 }
 
+EFI_STATUS
+HostMemoryAccess (BOOLEAN Write, UINT32 Width, UINT64 Address, UINTN Count, VOID *Buffer)
+{
+  const HOST_SERVICES_TABLE *Table = HostServicesGet ();
+  if (Table == NULL || Table->Revision < 2 || Table->MemoryAccess == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+  return Table->MemoryAccess (Write, Width, Address, Count, Buffer);
+}
+
 VOID
 HostServicesDeadLoop ()
 {

@@ -7,7 +7,7 @@
 inline EFI_GUID gHostServicesTableGuid = { 0x6C1E1F4A, 0x2D8B, 0x4E0B, { 0x9A, 0x51, 0x3F, 0x7C, 0x2B, 0x8D, 0x4E, 0x10 } };
 
 #define HOST_SERVICES_TABLE_SIGNATURE  SIGNATURE_64 ('H', 'O', 'S', 'T', 'S', 'E', 'R', 'V')
-#define HOST_SERVICES_TABLE_REVISION   1
+#define HOST_SERVICES_TABLE_REVISION   2
 
 struct HOST_SERVICES_TABLE {
   UINT64  Signature;
@@ -18,6 +18,11 @@ struct HOST_SERVICES_TABLE {
   VOID (EFIAPI *MmioWrite) (UINT64 Address, UINT32 Width, UINT64 Value);
   // Ends the machine with a fatal report naming the image; does not return.
   VOID (EFIAPI *DeadLoop) (EFI_HANDLE ImageHandle);
+  // Revision 2: Count units of memory by physical address (RAM or a device model's MMIO window)
+  // read into or written from Buffer; Width is a CPU I/O 2 width code (plain, FIFO or fill).
+  // EFI_UNSUPPORTED when nothing covers a unit or the address is not aligned to it,
+  // EFI_INVALID_PARAMETER for a bad width or a NULL buffer; nothing moves on an error.
+  EFI_STATUS (EFIAPI *MemoryAccess) (BOOLEAN Write, UINT32 Width, UINT64 Address, UINTN Count, VOID *Buffer);
 };
 
 // Every host image carries one ELF note (owner "hostfw", type HOST_IMAGE_NOTE_TYPE) in a PT_NOTE
@@ -47,4 +52,6 @@ static_assert (sizeof (HOST_IMAGE_NOTE_DESCRIPTOR) == 64 && sizeof (HOST_IMAGE_N
 
 // The table of the running machine, or NULL outside hostfw.
 const HOST_SERVICES_TABLE *HostServicesGet ();
+// The table's MemoryAccess; EFI_UNSUPPORTED outside hostfw or with an older table.
+EFI_STATUS HostMemoryAccess (BOOLEAN Write, UINT32 Width, UINT64 Address, UINTN Count, VOID *Buffer);
 VOID HostServicesDeadLoop ();

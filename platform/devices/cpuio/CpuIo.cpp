@@ -1,6 +1,5 @@
-// The CPU I/O 2 device: memory and I/O port access by address through the checked address space,
-// on a handle of its own.
-#include "devices/cpuio/AddressSpace.h"
+// The CPU I/O 2 device.
+#include "devices/cpuio/CpuIo.h"
 #include "devices/drivers/PlatformDrivers.h"
 
 namespace hostfw {

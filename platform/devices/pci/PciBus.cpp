@@ -1,6 +1,7 @@
 // The PCI bus model: configuration spaces, their write masks and the fixture file reader.
 #include "devices/pci/PciBus.h"
 
+#include "core/HostUtil.h"
 #include "core/RegularFile.h"
 
 #include <set>
@@ -15,12 +16,6 @@ Bus ()
 {
   static auto *Topology = new PCI_TOPOLOGY;   // never destroyed
   return *Topology;
-}
-
-UINT16
-Word (const std::array<UINT8, kPciConfigSize> &Config, UINT32 Offset)
-{
-  return (UINT16)(Config[Offset] | Config[Offset + 1] << 8);
 }
 
 void
@@ -106,7 +101,7 @@ std::vector<UINT32>
 PciCapabilityOffsets (const std::array<UINT8, kPciConfigSize> &Config)
 {
   std::vector<UINT32> Offsets;
-  if ((Word (Config, PciStatus) & PciStatusCapabilities) == 0) {
+  if ((LeRead16 (&Config[PciStatus]) & PciStatusCapabilities) == 0) {
     return Offsets;
   }
   std::set<UINT32> Seen;
@@ -136,7 +131,7 @@ PciExtendedCapabilityOffsets (const std::array<UINT8, kPciConfigSize> &Config)
   std::vector<UINT32> Offsets;
   std::set<UINT32>    Seen;
   for (UINT32 Offset = PciExtendedStart; Offset >= PciExtendedStart && Offset <= kPciConfigSize - 4;) {
-    UINT32 Header = (UINT32)Word (Config, Offset) | (UINT32)Word (Config, Offset + 2) << 16;
+    UINT32 Header = LeRead32 (&Config[Offset]);
     if (Header == 0 || Header == MAX_UINT32 || !Seen.insert (Offset).second) {
       break;
     }

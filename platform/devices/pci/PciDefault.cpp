@@ -1,5 +1,5 @@
 // The built-in PCI topology and the register files behind its BARs.
-#include "devices/cpuio/AddressSpace.h"
+#include "core/AddressSpace.h"
 #include "devices/pci/PciBus.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The PCI root bridge I/O protocol of segment 0 over the bus model and the checked address space,
 // its resources, its device and its --pci option.
-#include "devices/cpuio/AddressSpace.h"
+#include "core/AddressSpace.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/pci/PciBus.h"
 

@@ -1,6 +1,8 @@
 // CPU I/O 2 over the checked address space: every width and stepping in RAM, an MMIO window and
 // I/O ports; addresses nothing covers are refused before anything moves.
-#include "devices/cpuio/AddressSpace.h"
+#include "devices/cpuio/CpuIo.h"
+
+#include <support/base/HostServices.h>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,27 @@ TEST_F (CpuIoTest, RamIsTheArenaAndTheRangesTheMapLists)
   ASSERT_EQ (Io->Mem.Read (Io, EfiCpuIoWidthUint8, (UINT64)(uintptr_t)SystemTable (), sizeof (Table), &Table),
              EFI_SUCCESS);
   EXPECT_EQ (Table.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
+}
+
+// Images reach the same checks through the host services table (their memory copies on the host).
+TEST_F (CpuIoTest, HostServicesCheckTheSameAddresses)
+{
+  const HOST_SERVICES_TABLE *Host = nullptr;
+  for (UINTN Index = 0; Index < SystemTable ()->NumberOfTableEntries; Index++) {
+    const EFI_CONFIGURATION_TABLE &Entry = SystemTable ()->ConfigurationTable[Index];
+    if (memcmp (&Entry.VendorGuid, &gHostServicesTableGuid, sizeof (EFI_GUID)) == 0) {
+      Host = (const HOST_SERVICES_TABLE *)Entry.VendorTable;
+    }
+  }
+  ASSERT_NE (Host, nullptr);
+  ASSERT_GE (Host->Revision, 2u);
+  UINT32 Value = 0xCAFEF00D, Back = 0;
+  EXPECT_EQ (Host->MemoryAccess (TRUE, EfiCpuIoWidthUint32, kWindow + 4, 1, &Value), EFI_SUCCESS);
+  EXPECT_EQ (Host->MemoryAccess (FALSE, EfiCpuIoWidthUint32, kWindow + 4, 1, &Back), EFI_SUCCESS);
+  EXPECT_EQ (Back, Value);
+  EXPECT_EQ (Host->MemoryAccess (FALSE, EfiCpuIoWidthUint8, (UINT64)(uintptr_t)Ram, 4, &Back), EFI_SUCCESS);
+  EXPECT_EQ (Host->MemoryAccess (FALSE, EfiCpuIoWidthUint32, 0x1000, 1, &Back), EFI_UNSUPPORTED);
+  EXPECT_EQ (Host->MemoryAccess (TRUE, EfiCpuIoWidthUint32, kWindow + 0x100, 1, &Value), EFI_UNSUPPORTED);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "devices/Devices.h"
 #include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
-#include "devices/cpuio/AddressSpace.h"
+#include "devices/cpuio/CpuIo.h"
 #include "devices/decompress/Decompress.h"
 #include "devices/pci/PciBus.h"
 #include "devices/devicepath/DevicePathProtocols.h"

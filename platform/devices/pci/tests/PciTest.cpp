@@ -1,4 +1,5 @@
 // The PCI bus model seen through the root bridge protocol.
+#include "core/HostUtil.h"
 #include "devices/Devices.h"
 #include "devices/pci/PciBus.h"
 
@@ -491,8 +492,8 @@ ModelView (const std::vector<UINT8> &Bytes)
 {
   std::array<UINT8, kPciConfigSize> Config;
   std::copy (Bytes.begin (), Bytes.end (), Config.begin ());
-  auto Word  = [&] (UINT32 Offset) { return (UINT32)(Config[Offset] | Config[Offset + 1] << 8); };
-  auto Dword = [&] (UINT32 Offset) { return Word (Offset) | Word (Offset + 2) << 16; };
+  auto Word  = [&] (UINT32 Offset) { return (UINT32)LeRead16 (&Config[Offset]); };
+  auto Dword = [&] (UINT32 Offset) { return LeRead32 (&Config[Offset]); };
   const char *Speeds[] = { "", "2.5", "5", "8", "16", "32" };
   const char *Types[]  = { "Endpoint", "Legacy Endpoint", "", "", "Root Port (Slot+)", "Upstream Port",
                            "Downstream Port (Slot+)", "", "", "Root Complex Integrated Endpoint" };

@@ -1,47 +1,11 @@
 // Checked access by physical address: RAM, MMIO windows and I/O ports.
-#include "devices/cpuio/AddressSpace.h"
+#include "core/AddressSpace.h"
 
 #include <cstring>
-#include <iterator>
-#include <map>
 
 namespace hostfw {
 
 namespace {
-
-struct PORT_RANGE {
-  UINT64     Size;
-  MmioDevice Device;
-};
-
-std::map<UINT64, PORT_RANGE> &
-Ports ()
-{
-  static auto *Ranges = new std::map<UINT64, PORT_RANGE>;   // never destroyed
-  return *Ranges;
-}
-
-std::map<UINT64, PORT_RANGE>::iterator
-FindPorts (UINT64 Port, UINT32 Width)
-{
-  auto &Ranges = Ports ();
-  auto  Next   = Ranges.upper_bound (Port);
-  if (Next == Ranges.begin ()) {
-    return Ranges.end ();
-  }
-  auto   Range  = std::prev (Next);
-  UINT64 Offset = Port - Range->first;
-  if (Offset >= Range->second.Size || Range->second.Size - Offset < Width) {
-    return Ranges.end ();
-  }
-  return Range;
-}
-
-UINT64
-UnitMask (UINT32 Size)
-{
-  return Size >= 8 ? MAX_UINT64 : (1ULL << (Size * 8)) - 1;
-}
 
 // RAM is read and written byte by byte outside the sanitizer's view: a checked address may lie in
 // a pool block's header, which the sanitizer keeps poisoned.
@@ -77,10 +41,7 @@ UnitRead (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size, UINT8 *Out)
 {
   UINT64 Value = 0;
   if (Space == ADDRESS_SPACE::Io) {
-    auto   Range = FindPorts (Address, Size);
-    auto   Read  = Range->second.Device.Read;
-    UINT64 Base  = Range->first;
-    Value        = Read ? Read (Address - Base, Size) & UnitMask (Size) : UnitMask (Size);
+    Value = IoPortRead (Address, Size);
   } else if (RamCovered (Address, Size)) {
     RamCopy (Out, (const volatile UINT8 *)(uintptr_t)Address, Size);
     return;
@@ -96,12 +57,7 @@ UnitWrite (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size, const UINT8 *In)
   UINT64 Value = 0;
   memcpy (&Value, In, Size);
   if (Space == ADDRESS_SPACE::Io) {
-    auto   Range = FindPorts (Address, Size);
-    auto   Write = Range->second.Device.Write;
-    UINT64 Base  = Range->first;
-    if (Write) {
-      Write (Address - Base, Size, Value & UnitMask (Size));
-    }
+    IoPortWrite (Address, Size, Value);
   } else if (RamCovered (Address, Size)) {
     RamCopy ((volatile UINT8 *)(uintptr_t)Address, In, Size);
   } else {
@@ -110,37 +66,6 @@ UnitWrite (ADDRESS_SPACE Space, UINT64 Address, UINT32 Size, const UINT8 *In)
 }
 
 }  // namespace
-
-void
-IoPortRegister (UINT64 Base, UINT64 Size, MmioDevice Device)
-{
-  if (Size == 0 || Base >= kIoPortLimit || kIoPortLimit - Base < Size) {
-    Fatal ("I/O ports 0x%llx size 0x%llx are not valid", (unsigned long long)Base, (unsigned long long)Size);
-  }
-  auto &Ranges = Ports ();
-  auto  Next   = Ranges.lower_bound (Base);
-  bool  Overlaps = Next != Ranges.end () && Next->first < Base + Size;
-  if (Next != Ranges.begin ()) {
-    auto Previous = std::prev (Next);
-    Overlaps      = Overlaps || Previous->first + Previous->second.Size > Base;
-  }
-  if (Overlaps) {
-    Fatal ("I/O ports 0x%llx size 0x%llx overlap another device", (unsigned long long)Base, (unsigned long long)Size);
-  }
-  Ranges[Base] = PORT_RANGE { Size, std::move (Device) };
-}
-
-void
-IoPortUnregister (UINT64 Base)
-{
-  Ports ().erase (Base);
-}
-
-bool
-IoPortClaimed (UINT64 Port, UINT32 Width)
-{
-  return FindPorts (Port, Width) != Ports ().end ();
-}
 
 bool
 IoWidthDecode (UINT32 Width, IO_STEP *Step)

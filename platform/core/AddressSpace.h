@@ -5,9 +5,6 @@
 #pragma once
 
 #include "core/Core.h"
-#include "devices/Devices.h"
-
-#include <Protocol/CpuIo2.h>
 
 namespace hostfw {
 
@@ -15,10 +12,14 @@ enum class ADDRESS_SPACE { Memory, Io };
 
 constexpr UINT64 kIoPortLimit = 0x10000;   // ports 0 to 0xFFFF
 
-// A port model answering [Base, Base + Size) of I/O space; offsets given to it are from Base.
+// A port model answering [Base, Base + Size) of I/O space; offsets given to it are from Base
+// (Mmio.cpp, beside the MMIO windows; a machine's teardown removes both).
 void IoPortRegister (UINT64 Base, UINT64 Size, MmioDevice Device);
 void IoPortUnregister (UINT64 Base);
 bool IoPortClaimed (UINT64 Port, UINT32 Width);
+// An access nobody claims is a fatal report: check first.
+UINT64 IoPortRead (UINT64 Port, UINT32 Width);
+void IoPortWrite (UINT64 Port, UINT32 Width, UINT64 Value);
 
 // How a width code of the CPU I/O 2 and PCI root bridge protocols (0-3 plain, 4-7 FIFO, 8-11
 // fill) steps: the unit's size, whether the device address and the buffer advance per unit.
@@ -38,10 +39,5 @@ EFI_STATUS AddressSpaceCheck (ADDRESS_SPACE Space, UINT32 Width, UINT64 Address,
 // AddressSpaceCheck, then the transfer between the units and Buffer; on an error nothing moved.
 EFI_STATUS AddressSpaceTransfer (ADDRESS_SPACE Space, bool Write, UINT32 Width, UINT64 Address, UINTN Count,
                                  VOID *Buffer);
-
-// The CPU I/O 2 protocol of this machine (its device installs it on a handle of its own).
-EFI_CPU_IO2_PROTOCOL *CpuIo2Protocol ();
-void CpuIoInstall ();
-extern const PLATFORM_DRIVER gCpuIo2Driver;
 
 }  // namespace hostfw
