@@ -4,6 +4,7 @@
 
 #include <hii/HiiLib.h>
 
+#include "shell/commands/debug/debug1/Debug1Commands.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
 
 #include "AcpiViewCommandsStrings.h"
@@ -120,16 +121,16 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"comp", nullptr, 0, TRUE, 781, nullptr },
   { u"mode", nullptr, 0, TRUE, 783, nullptr },
   { u"memmap", nullptr, 0, TRUE, 784, nullptr },
-  { u"eficompress", nullptr, 0, TRUE, 785, nullptr },
-  { u"efidecompress", nullptr, 0, TRUE, 786, nullptr },
+  { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
+  { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
   { u"dmem", nullptr, 0, TRUE, 787, nullptr },
   { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
-  { u"setvar", nullptr, 0, TRUE, 790, nullptr },
+  { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
   { u"smbiosview", nullptr, 0, TRUE, 793, nullptr },
-  { u"dmpstore", nullptr, 0, TRUE, 794, nullptr },
+  { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
   { u"dblk", nullptr, 0, TRUE, 795, nullptr },
   { u"edit", nullptr, 0, TRUE, 796, nullptr },
   { u"hexedit", nullptr, 0, TRUE, 797, nullptr },
