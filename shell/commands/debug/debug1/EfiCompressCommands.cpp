@@ -60,6 +60,10 @@ StartConversion (CONVERSION &Work, ShellOptionPackage **Package)
   Work.InputOperand  = ShellLibGetPositional (*Package, 1);
   Work.OutputOperand = ShellLibGetPositional (*Package, 2);
   Work.InputPath     = ShellLibFindFileOnPath (Work.InputOperand);
+  // The search finds regular files only: a directory operand is named as one.
+  if (Work.InputPath == NULL && ShellLibIsDirectory (Work.InputOperand) == EFI_SUCCESS) {
+    Work.InputPath = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Work.InputOperand), Work.InputOperand));
+  }
   if (Work.InputPath == NULL) {
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_FILE_NOT_FOUND, Debug1HiiHandle, Work.Command, Work.InputOperand);
     return SHELL_NOT_FOUND;
