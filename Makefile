@@ -12,7 +12,8 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
 FUZZ           := $(BUILD)/fuzz
-FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz
+FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz \
+                  DmpStoreRecordsFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
