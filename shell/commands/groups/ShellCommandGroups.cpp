@@ -4,7 +4,7 @@
 
 #include <hii/HiiLib.h>
 
-#include "shell/commands/debug/debug1/Debug1Commands.h"
+#include "shell/commands/debug/debug1/Debug1Handlers.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
 
 #include "AcpiViewCommandsStrings.h"
@@ -117,8 +117,8 @@ constexpr ShellCommandRow mAcpiViewRows[] = {
 };
 
 constexpr ShellCommandRow mDebug1Rows[] = {
-  { u"setsize", nullptr, 0, TRUE, 782, nullptr },
-  { u"comp", nullptr, 0, TRUE, 781, nullptr },
+  { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
+  { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
   { u"mode", nullptr, 0, TRUE, 783, nullptr },
   { u"memmap", nullptr, 0, TRUE, 784, nullptr },
   { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
@@ -131,7 +131,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
   { u"smbiosview", nullptr, 0, TRUE, 793, nullptr },
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
-  { u"dblk", nullptr, 0, TRUE, 795, nullptr },
+  { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
   { u"edit", nullptr, 0, TRUE, 796, nullptr },
   { u"hexedit", nullptr, 0, TRUE, 797, nullptr },
   { u"dmem", nullptr, 0, FALSE, 0, u"mem" },

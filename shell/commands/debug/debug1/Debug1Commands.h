@@ -1,6 +1,8 @@
-// The Debug1 group's handlers, the frame they share (library set-up, parsing with the unknown-flag
+// What the Debug1 handlers share (library set-up, parsing with the unknown-flag
 // message, GUID text, output files) and the group's message ids.
 #pragma once
+
+#include "shell/commands/debug/debug1/Debug1Handlers.h"
 
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/lib/ShellLib.h>
@@ -20,6 +22,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_DEBUG1_INVALID_ARGUMENT   = 537,
   STR_DEBUG1_FLAG_CONFLICT      = 539,
   STR_DEBUG1_OUT_OF_MEMORY      = 540,
+  STR_DBLK_NO_BLOCK_IO          = 541,
   STR_DEBUG1_CANNOT_OPEN        = 542,
   STR_DEBUG1_CANNOT_DELETE      = 543,
   STR_DEBUG1_IS_DIRECTORY       = 545,
@@ -27,7 +30,18 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_DEBUG1_OPEN_FAILED        = 547,
   STR_DEBUG1_FILE_NOT_FOUND     = 548,
   STR_DEBUG1_NO_DIRECTORIES     = 549,
+  STR_SETSIZE_BAD_SIZE          = 550,
+  STR_SETSIZE_NO_FILE           = 551,
   STR_DEBUG1_WRITE_ERROR        = 552,
+  STR_DEBUG1_READ_ERROR         = 553,
+  STR_SETSIZE_VOLUME_FULL       = 554,
+  STR_SETSIZE_FAILED            = 555,
+  STR_SETSIZE_CHANGED           = 556,
+  STR_DBLK_HEADER               = 557,
+  STR_COMP_DIFFERENCE           = 558,
+  STR_COMP_END_OF_FILE          = 559,
+  STR_COMP_DIFFERENT            = 560,
+  STR_COMP_SAME                 = 561,
   STR_EFICOMPRESS_FAILED        = 575,
   STR_EFIDECOMPRESS_FAILED      = 576,
   STR_EFIDECOMPRESS_NOT_COMPRESSED = 577,
@@ -52,13 +66,6 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_DMPSTORE_NONE_GUID_SFO    = 779,
   STR_DMPSTORE_VARIABLE_SFO     = 780,
 };
-
-// ---- Handlers --------------------------------------------------------------------------------
-
-SHELL_STATUS EFIAPI ShellCommandRunDmpStore (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI ShellCommandRunSetVar (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI ShellCommandRunEfiCompress (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI ShellCommandRunEfiDecompress (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // ---- Frame -----------------------------------------------------------------------------------
 
@@ -103,6 +110,13 @@ VOID       DmpStoreFreeRecords (LIST_ENTRY *List);
 
 // "NV+RT+BS" and the like; a new pool string (NULL when memory is short).
 CHAR16 *DmpStoreAttributeText (UINT32 Attributes);
+
+// ---- comp ------------------------------------------------------------------------------------
+
+// One side of a difference: label, file name and position, the block's bytes (" <EOF>" when it
+// holds fewer than DifferenceSize), then the bytes as characters.
+VOID CompPrintBlock (const CHAR16 *FileName, const CHAR16 *Label, const UINT8 *Block, UINTN Count, UINT64 Position,
+                     UINTN DifferenceSize);
 
 // ---- setvar ----------------------------------------------------------------------------------
 
