@@ -17,7 +17,7 @@ void
 Debug1Test::SetUp ()
 {
   VarsPath = SecondVolume / "vars.bin";
-  Boot ({ { FirstVolume.Path }, {}, {}, VarsPath });
+  Boot ({ { FirstVolume.Path }, Disks, {}, VarsPath });
   hostfw::HiiInstall ();
   ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
   hostfw::DecompressInstall ();

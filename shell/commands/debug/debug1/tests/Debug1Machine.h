@@ -28,8 +28,9 @@ protected:
   bool GetVar (const char16_t *Name, const EFI_GUID &Guid, std::string *Data, UINT32 *Attributes = nullptr);
   void SetVar (const char16_t *Name, const EFI_GUID &Guid, UINT32 Attributes, const std::string &Data);
 
-  std::string Text;
-  std::string VarsPath;
+  std::string              Text;
+  std::string              VarsPath;
+  std::vector<std::string> Disks;   // disk images of the machine, set before SetUp
 };
 
 }  // namespace debug1test
