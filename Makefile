@@ -77,7 +77,7 @@ test: test-host test-asan test-aarch64 test-fuzz
 
 # Speed figures (printed, no pass or fail), from the host tree's bench/ programs, and hostfw's
 # boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio.
-BENCH_TARGETS := CompressBench
+BENCH_TARGETS := CompressBench DmpStoreBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
