@@ -77,6 +77,9 @@ VOID Debug1Reinitialize ();
 // assertion. *Package may be NULL on success (no arguments).
 SHELL_STATUS Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellOptionPackage **Package);
 
+// The value of a hexadecimal digit (one ShellLibIsHexDigit accepts).
+UINT8 Debug1HexDigitValue (CHAR16 Digit);
+
 // GUID text of exactly 36 characters, 8-4-4-4-12 hexadecimal digits; FALSE for anything else.
 BOOLEAN Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid);
 

@@ -8,39 +8,31 @@
 
 namespace {
 
-// The value of a hexadecimal digit, or -1.
-INT32
-HexValue (CHAR16 Character)
-{
-  if (Character >= u'0' && Character <= u'9') {
-    return Character - u'0';
-  }
-  if (Character >= u'a' && Character <= u'f') {
-    return Character - u'a' + 10;
-  }
-  if (Character >= u'A' && Character <= u'F') {
-    return Character - u'A' + 10;
-  }
-  return -1;
-}
-
 // Reads Digits hexadecimal digits from Text; FALSE when one is not a digit.
 BOOLEAN
 ReadHex (const CHAR16 *Text, UINTN Digits, UINT64 *Value)
 {
   UINT64 Result = 0;
   for (UINTN Index = 0; Index < Digits; Index++) {
-    INT32 Digit = HexValue (Text[Index]);
-    if (Digit < 0) {
+    if (!ShellLibIsHexDigit (Text[Index])) {
       return FALSE;
     }
-    Result = Result << 4 | (UINT64)Digit;
+    Result = Result << 4 | Debug1HexDigitValue (Text[Index]);
   }
   *Value = Result;
   return TRUE;
 }
 
 }  // namespace
+
+UINT8
+Debug1HexDigitValue (CHAR16 Digit)
+{
+  if (Digit <= u'9') {
+    return (UINT8)(Digit - u'0');
+  }
+  return (UINT8)((Digit | 0x20) - u'a' + 10);
+}
 
 VOID
 Debug1Reinitialize ()

@@ -345,6 +345,27 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
   return SHELL_SUCCESS;
 }
 
+// Refuses a directory (545); a file without information gives 542 and InfoFailure. The file is
+// closed on refusal.
+SHELL_STATUS
+CheckRegularFile (SHELL_FILE_HANDLE *File, const CHAR16 *Name, SHELL_STATUS InfoFailure)
+{
+  EFI_FILE_INFO *Info = ShellLibGetFileInfo (*File);
+  if (Info == NULL) {
+    ShellLibCloseFile (File);
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
+    return InfoFailure;
+  }
+  BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+  FreePool (Info);
+  if (Directory) {
+    ShellLibCloseFile (File);
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_IS_DIRECTORY, Debug1HiiHandle, mName, Name);
+    return SHELL_INVALID_PARAMETER;
+  }
+  return SHELL_SUCCESS;
+}
+
 // Opens the save file: an existing one is deleted first, a directory refused.
 SHELL_STATUS
 OpenSaveFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
@@ -352,18 +373,9 @@ OpenSaveFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
   SHELL_FILE_HANDLE File   = NULL;
   EFI_STATUS        Status = ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
   if (!EFI_ERROR (Status)) {
-    EFI_FILE_INFO *Info = ShellLibGetFileInfo (File);
-    if (Info == NULL) {
-      ShellLibCloseFile (&File);
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
-      return SHELL_INVALID_PARAMETER;
-    }
-    BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-    FreePool (Info);
-    if (Directory) {
-      ShellLibCloseFile (&File);
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_IS_DIRECTORY, Debug1HiiHandle, mName, Name);
-      return SHELL_INVALID_PARAMETER;
+    SHELL_STATUS Result = CheckRegularFile (&File, Name, SHELL_INVALID_PARAMETER);
+    if (Result != SHELL_SUCCESS) {
+      return Result;
     }
     if (ShellLibDeleteFile (&File) != EFI_SUCCESS) {
       ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_DELETE, Debug1HiiHandle, mName, Name);
@@ -390,18 +402,9 @@ OpenLoadFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  EFI_FILE_INFO *Info = ShellLibGetFileInfo (File);
-  if (Info == NULL) {
-    ShellLibCloseFile (&File);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
-    return SHELL_DEVICE_ERROR;
-  }
-  BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-  FreePool (Info);
-  if (Directory) {
-    ShellLibCloseFile (&File);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_IS_DIRECTORY, Debug1HiiHandle, mName, Name);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS Result = CheckRegularFile (&File, Name, SHELL_DEVICE_ERROR);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
   }
   *Handle = File;
   return SHELL_SUCCESS;

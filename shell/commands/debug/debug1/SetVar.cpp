@@ -17,15 +17,6 @@ constexpr ShellOptionItem mSetVarOptions[] = {
 
 constexpr const CHAR16 *mName = u"setvar";
 
-UINT8
-HexNibble (CHAR16 Character)
-{
-  if (Character <= u'9') {
-    return (UINT8)(Character - u'0');
-  }
-  return (UINT8)((Character | 0x20) - u'a' + 10);
-}
-
 // Hands Count bytes out through Buffer, or reports the count.
 EFI_STATUS
 Deliver (const UINT8 *Bytes, UINTN Count, UINT8 *Buffer, UINTN *Size)
@@ -49,7 +40,7 @@ DeliverHexPairs (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size)
     return EFI_BUFFER_TOO_SMALL;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    Buffer[Index] = (UINT8)(HexNibble (Text[Index * 2]) << 4 | HexNibble (Text[Index * 2 + 1]));
+    Buffer[Index] = (UINT8)(Debug1HexDigitValue (Text[Index * 2]) << 4 | Debug1HexDigitValue (Text[Index * 2 + 1]));
   }
   *Size = Count;
   return EFI_SUCCESS;
@@ -81,7 +72,7 @@ ParseNumber (const CHAR16 *Digits, UINT8 *Buffer, UINTN *Size)
   }
   UINT64 Value = 0;
   for (UINTN Index = 0; Index < Length; Index++) {
-    Value = Value << 4 | HexNibble (Digits[Index]);
+    Value = Value << 4 | Debug1HexDigitValue (Digits[Index]);
   }
   UINTN Count = Length == 0 ? 0 : Length <= 2 ? 1 : Length <= 4 ? 2 : Length <= 8 ? 4 : 8;
   UINT8 Bytes[8];
