@@ -258,13 +258,5 @@ CompPrintBlock (const CHAR16 *FileName, const CHAR16 *Label, const UINT8 *Block,
 SHELL_STATUS EFIAPI
 ShellCommandRunComp (EFI_HANDLE, EFI_SYSTEM_TABLE *)
 {
-  Debug1Reinitialize ();
-  ShellOptionPackage *Package = NULL;
-  SHELL_STATUS        Result  = Debug1ParseCommandLine (mName, mCompOptions, &Package);
-  if (Result != SHELL_SUCCESS) {
-    return Result;
-  }
-  Result = RunComp (Package);
-  ShellLibFreeOptionPackage (Package);
-  return Result;
+  return Debug1RunCommand (mName, mCompOptions, TRUE, RunComp);
 }

@@ -105,13 +105,5 @@ RunDblk (const ShellOptionPackage *Package)
 SHELL_STATUS EFIAPI
 ShellCommandRunDblk (EFI_HANDLE, EFI_SYSTEM_TABLE *)
 {
-  Debug1Reinitialize ();
-  ShellOptionPackage *Package = NULL;
-  SHELL_STATUS        Result  = Debug1ParseCommandLine (mName, mNoOptions, &Package);
-  if (Result != SHELL_SUCCESS) {
-    return Result;
-  }
-  Result = RunDblk (Package);
-  ShellLibFreeOptionPackage (Package);
-  return Result;
+  return Debug1RunCommand (mName, mNoOptions, TRUE, RunDblk);
 }

@@ -80,6 +80,11 @@ SHELL_STATUS Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *
 // The value of a hexadecimal digit (one ShellLibIsHexDigit accepts).
 UINT8 Debug1HexDigitValue (CHAR16 Digit);
 
+// The command frame: re-initialises the libraries when asked, parses the line against Table and
+// runs Run on the options; the package is freed on every path.
+SHELL_STATUS Debug1RunCommand (const CHAR16 *Name, const ShellOptionItem *Table, BOOLEAN Reinitialize,
+                               SHELL_STATUS (*Run) (const ShellOptionPackage *Package));
+
 // GUID text of exactly 36 characters, 8-4-4-4-12 hexadecimal digits; FALSE for anything else.
 BOOLEAN Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid);
 

@@ -65,6 +65,23 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   return SHELL_SUCCESS;
 }
 
+SHELL_STATUS
+Debug1RunCommand (const CHAR16 *Name, const ShellOptionItem *Table, BOOLEAN Reinitialize,
+                  SHELL_STATUS (*Run) (const ShellOptionPackage *Package))
+{
+  if (Reinitialize) {
+    Debug1Reinitialize ();
+  }
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Debug1ParseCommandLine (Name, Table, &Package);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  Result = Run (Package);
+  ShellLibFreeOptionPackage (Package);
+  return Result;
+}
+
 BOOLEAN
 Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid)
 {

@@ -524,12 +524,5 @@ RunDmpStore (const ShellOptionPackage *Package)
 SHELL_STATUS EFIAPI
 ShellCommandRunDmpStore (EFI_HANDLE, EFI_SYSTEM_TABLE *)
 {
-  ShellOptionPackage *Package = NULL;
-  SHELL_STATUS        Result  = Debug1ParseCommandLine (mName, mDmpStoreOptions, &Package);
-  if (Result != SHELL_SUCCESS) {
-    return Result;
-  }
-  Result = RunDmpStore (Package);
-  ShellLibFreeOptionPackage (Package);
-  return Result;
+  return Debug1RunCommand (mName, mDmpStoreOptions, FALSE, RunDmpStore);
 }

@@ -69,13 +69,5 @@ RunSetSize (const ShellOptionPackage *Package)
 SHELL_STATUS EFIAPI
 ShellCommandRunSetSize (EFI_HANDLE, EFI_SYSTEM_TABLE *)
 {
-  Debug1Reinitialize ();
-  ShellOptionPackage *Package = NULL;
-  SHELL_STATUS        Result  = Debug1ParseCommandLine (mName, mNoOptions, &Package);
-  if (Result != SHELL_SUCCESS) {
-    return Result;
-  }
-  Result = RunSetSize (Package);
-  ShellLibFreeOptionPackage (Package);
-  return Result;
+  return Debug1RunCommand (mName, mNoOptions, TRUE, RunSetSize);
 }

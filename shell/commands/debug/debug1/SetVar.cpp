@@ -306,13 +306,5 @@ SetVarParseItem (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size)
 SHELL_STATUS EFIAPI
 ShellCommandRunSetVar (EFI_HANDLE, EFI_SYSTEM_TABLE *)
 {
-  Debug1Reinitialize ();
-  ShellOptionPackage *Package = NULL;
-  SHELL_STATUS        Result  = Debug1ParseCommandLine (mName, mSetVarOptions, &Package);
-  if (Result != SHELL_SUCCESS) {
-    return Result;
-  }
-  Result = RunSetVar (Package);
-  ShellLibFreeOptionPackage (Package);
-  return Result;
+  return Debug1RunCommand (mName, mSetVarOptions, TRUE, RunSetVar);
 }
