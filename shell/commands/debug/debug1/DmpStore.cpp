@@ -329,14 +329,14 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
         (Walk.Guid != NULL && !CompareGuid (Walk.Guid, &Record->VendorGuid))) {
       continue;
     }
-    Walk.Found            = TRUE;
+    Walk.Found = TRUE;
+    // Short of memory for the line, the record is still set: a load stops at no record.
     CHAR16 *AttributeText = DmpStoreAttributeText (Record->Attributes);
-    if (AttributeText == NULL) {
-      return SHELL_OUT_OF_RESOURCES;
+    if (AttributeText != NULL) {
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_GUID, Debug1HiiHandle, AttributeText, &Record->VendorGuid,
+                        Record->Name, Record->DataSize);
+      FreePool (AttributeText);
     }
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_GUID, Debug1HiiHandle, AttributeText, &Record->VendorGuid,
-                      Record->Name, Record->DataSize);
-    FreePool (AttributeText);
     Status = gRT->SetVariable (Record->Name, &Record->VendorGuid, Record->Attributes, Record->DataSize, Record->Data);
     if (EFI_ERROR (Status)) {
       ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_SET_FAILED, Debug1HiiHandle, mName, Record->Name, Status);

@@ -300,6 +300,57 @@ TEST_F (DmpStoreTest, DamagedFilesSetNothing)
   EXPECT_EQ (Data, "new2");
 }
 
+EFI_ALLOCATE_POOL mRealAllocatePool;
+UINTN             mAllocations;
+UINTN             mFailAt;
+
+// Fails the mFailAt-th allocation only.
+EFI_STATUS EFIAPI
+FailOnceAllocatePool (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer)
+{
+  if (mAllocations++ == mFailAt) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return mRealAllocatePool (Type, Size, Buffer);
+}
+
+TEST_F (DmpStoreTest, EveryFailedAllocation)
+{
+  SetTestVariables ();
+  ASSERT_EQ (Run (ShellCommandRunDmpStore, "dmpstore -guid " + Guid () + " -s fs0:\\vars.bin"), SHELL_SUCCESS);
+  mRealAllocatePool = gBS->AllocatePool;
+  bool OutOfMemoryShown = false;
+  for (mFailAt = 0; mFailAt < 5000; mFailAt++) {
+    mAllocations       = 0;
+    gBS->AllocatePool  = FailOnceAllocatePool;
+    SHELL_STATUS Result = Run (ShellCommandRunDmpStore, "dmpstore -guid " + Guid ());
+    gBS->AllocatePool  = mRealAllocatePool;
+    if (Result == SHELL_OUT_OF_RESOURCES && Text.find ("dmpstore: Memory allocation was not successful.\r\n") != std::string::npos) {
+      OutOfMemoryShown = true;
+    }
+    if (mAllocations <= mFailAt) {
+      break;
+    }
+  }
+  EXPECT_TRUE (OutOfMemoryShown);
+
+  // A load short of memory sets every record or none.
+  for (mFailAt = 0; mFailAt < 5000; mFailAt++) {
+    for (const char16_t *Name : { u"Alpha", u"Beta", u"Gamma" }) {
+      gRT->SetVariable (const_cast<CHAR16 *> (Name), &kTestGuid, 0, 0, nullptr);
+    }
+    mAllocations      = 0;
+    gBS->AllocatePool = FailOnceAllocatePool;
+    Run (ShellCommandRunDmpStore, "dmpstore -guid " + Guid () + " -l fs0:\\vars.bin");
+    gBS->AllocatePool = mRealAllocatePool;
+    size_t Set = Enumerate (kTestGuid).size ();
+    EXPECT_TRUE (Set == 0 || Set == 3) << mFailAt << ": " << Set;
+    if (mAllocations <= mFailAt) {
+      break;
+    }
+  }
+}
+
 TEST_F (DmpStoreTest, RecordReaderRefusesEveryCutOfAFile)
 {
   const std::string Good = Record (u"One", kTestGuid, kNvBs, "") + Record (u"Two", kTestGuid, kNvBs, "22");

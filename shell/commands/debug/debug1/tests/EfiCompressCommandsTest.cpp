@@ -34,6 +34,17 @@ TEST_F (EfiCompressCommandsTest, RoundTrip)
   }
 }
 
+TEST_F (EfiCompressCommandsTest, EmptyInput)
+{
+  // The empty input compresses to the format's sixteen-byte empty stream.
+  WriteHostFile (FirstVolume / "empty.bin", "");
+  ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_SUCCESS) << Text;
+  EXPECT_EQ (ReadHostFile (FirstVolume / "empty.z").size (), 16u);
+  // Decompressed, it states a size of 0: nothing to write.
+  EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\empty.z fs0:\\back.bin"), SHELL_NOT_FOUND);
+  EXPECT_FALSE (HostExists (FirstVolume / "back.bin"));
+}
+
 TEST_F (EfiCompressCommandsTest, NotCompressedWritesNothing)
 {
   WriteHostFile (FirstVolume / "plain.txt", "this is not compressed at all");
