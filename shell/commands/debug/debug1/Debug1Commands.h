@@ -88,6 +88,10 @@ SHELL_STATUS Debug1RunCommand (const CHAR16 *Name, const ShellOptionItem *Table,
 // GUID text of exactly 36 characters, 8-4-4-4-12 hexadecimal digits; FALSE for anything else.
 BOOLEAN Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid);
 
+// The "-guid" option's GUID into *Guid (left as it is without the option). A missing value prints
+// 532, a value that is not GUID text 537; both give SHELL_INVALID_PARAMETER.
+SHELL_STATUS Debug1ReadGuidOption (const CHAR16 *Name, const ShellOptionPackage *Package, EFI_GUID *Guid);
+
 // Opens Name with create, read and write and cuts it to size 0, so that what is written next
 // is the whole file.
 EFI_STATUS Debug1CreateOutputFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle);

@@ -109,6 +109,24 @@ Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid)
   return TRUE;
 }
 
+SHELL_STATUS
+Debug1ReadGuidOption (const CHAR16 *Name, const ShellOptionPackage *Package, EFI_GUID *Guid)
+{
+  if (!ShellLibGetOptionFlag (Package, u"-guid")) {
+    return SHELL_SUCCESS;
+  }
+  const CHAR16 *Text = ShellLibGetOptionValue (Package, u"-guid");
+  if (Text == NULL) {
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, Name, u"-guid");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (!Debug1TextToGuid (Text, Guid)) {
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, Name, Text);
+    return SHELL_INVALID_PARAMETER;
+  }
+  return SHELL_SUCCESS;
+}
+
 EFI_STATUS
 Debug1CreateOutputFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
 {

@@ -465,12 +465,8 @@ RunDmpStore (const ShellOptionPackage *Package)
   }
 
   EFI_GUID Guid = gEfiGlobalVariableGuid;
-  if (!All && HasGuid) {
-    const CHAR16 *Text = ShellLibGetOptionValue (Package, u"-guid");
-    if (!Debug1TextToGuid (Text, &Guid)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
-      return SHELL_INVALID_PARAMETER;
-    }
+  if (!All && Debug1ReadGuidOption (mName, Package, &Guid) != SHELL_SUCCESS) {
+    return SHELL_INVALID_PARAMETER;
   }
 
   DMPSTORE_WALK Walk = { ShellLibGetPositional (Package, 1), All ? NULL : &Guid, DmpStoreDump, NULL, Standard, FALSE };

@@ -219,12 +219,8 @@ RunSetVar (const ShellOptionPackage *Package)
     return SHELL_INVALID_PARAMETER;
   }
   EFI_GUID Guid = gEfiGlobalVariableGuid;
-  if (ShellLibGetOptionFlag (Package, u"-guid")) {
-    const CHAR16 *Text = ShellLibGetOptionValue (Package, u"-guid");
-    if (!Debug1TextToGuid (Text, &Guid)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
-      return SHELL_INVALID_PARAMETER;
-    }
+  if (Debug1ReadGuidOption (mName, Package, &Guid) != SHELL_SUCCESS) {
+    return SHELL_INVALID_PARAMETER;
   }
   if (ShellLibGetPositionalCount (Package) <= 2) {
     return ShowVariable (Name, &Guid);

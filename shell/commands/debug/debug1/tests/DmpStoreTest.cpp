@@ -192,6 +192,7 @@ TEST_F (DmpStoreTest, RefusedCommandLines)
     { "dmpstore a b", "dmpstore: Too many arguments.\r\n" },
     { "dmpstore -x", "dmpstore: Unknown flag - '-x'\r\n" },
     { "dmpstore -s", "dmpstore: Missing argument for flag - '-s'\r\n" },
+    { "dmpstore -guid", "dmpstore: Missing argument for flag - '-guid'\r\n" },
     { "dmpstore -l fs0:\\missing.bin", "dmpstore: Cannot open file - 'fs0:\\missing.bin'\r\n" },
   };
   for (const CASE &Case : Cases) {
