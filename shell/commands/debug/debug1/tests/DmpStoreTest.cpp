@@ -215,6 +215,20 @@ TEST_F (DmpStoreTest, DeleteEveryVariableOfAGuid)
   EXPECT_TRUE (GetVar (u"Keep", gEfiGlobalVariableGuid, &Data));
 }
 
+TEST_F (DmpStoreTest, BreakStopsBeforeAnyDeletion)
+{
+  SetTestVariables ();
+  EFI_EVENT Break = nullptr;
+  ASSERT_EQ (gBS->CreateEvent (0, 0, nullptr, nullptr, &Break), EFI_SUCCESS);
+  Shell->ExecutionBreak = Break;
+  gBS->SignalEvent (Break);
+  EXPECT_EQ (Run (ShellCommandRunDmpStore, "dmpstore -d -guid " + Guid ()), SHELL_ABORTED);
+  Shell->ExecutionBreak = nullptr;
+  gBS->CloseEvent (Break);
+  EXPECT_EQ (Text, "");
+  EXPECT_EQ (Enumerate (kTestGuid).size (), 3u);
+}
+
 TEST_F (DmpStoreTest, SaveThenLoadRestoresTheVariables)
 {
   SetTestVariables ();
