@@ -47,6 +47,11 @@ BmNodeIs (const VOID *Node, UINT8 Type, UINT8 SubType)
 EFI_STATUS BmLocateDevicePath (EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *Handle,
                                const EFI_DEVICE_PATH_PROTOCOL **Remaining);
 
+// The interface of Protocol on the handle LocateDevicePath finds along DevicePath, and the rest of
+// the path (Remaining may be NULL).
+EFI_STATUS BmLocateProtocolAlongPath (EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID **Interface,
+                                      const EFI_DEVICE_PATH_PROTOCOL **Remaining);
+
 // Every handle with Protocol (NULL: every handle), in handle-database order; the caller frees
 // the buffer. NULL with Count 0 when there is none.
 EFI_HANDLE *BmLocateHandles (EFI_GUID *Protocol, UINTN *Count);

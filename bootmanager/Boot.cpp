@@ -275,11 +275,10 @@ PerfStartBootAttempt (UINT16 Number)
 VOID *
 ReadFileSystemImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 {
-  EFI_HANDLE Handle = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
-  if (EFI_ERROR (BmLocateDevicePath (&gEfiSimpleFileSystemProtocolGuid, FullPath, &Handle, &Remaining)) ||
-      EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&FileSystem))) {
+  if (EFI_ERROR (BmLocateProtocolAlongPath (&gEfiSimpleFileSystemProtocolGuid, FullPath, (VOID **)&FileSystem,
+                                            &Remaining))) {
     return NULL;
   }
   EFI_FILE_PROTOCOL *File = NULL;
@@ -339,11 +338,9 @@ ReadFileSystemImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 VOID *
 ReadLoadFileImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 {
-  EFI_HANDLE Handle = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   EFI_LOAD_FILE_PROTOCOL *LoadFile = NULL;
-  if (EFI_ERROR (BmLocateDevicePath (&gEfiLoadFileProtocolGuid, FullPath, &Handle, &Remaining)) ||
-      EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiLoadFileProtocolGuid, (VOID **)&LoadFile))) {
+  if (EFI_ERROR (BmLocateProtocolAlongPath (&gEfiLoadFileProtocolGuid, FullPath, (VOID **)&LoadFile, &Remaining))) {
     return NULL;
   }
   UINTN BufferSize = 0;
@@ -368,11 +365,9 @@ ReadLoadFileImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 VOID *
 ReadFirmwareVolumeImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
 {
-  EFI_HANDLE Handle = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = NULL;
-  if (EFI_ERROR (BmLocateDevicePath (&gEfiFirmwareVolume2ProtocolGuid, FullPath, &Handle, &Node)) ||
-      EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiFirmwareVolume2ProtocolGuid, (VOID **)&Volume))) {
+  if (EFI_ERROR (BmLocateProtocolAlongPath (&gEfiFirmwareVolume2ProtocolGuid, FullPath, (VOID **)&Volume, &Node))) {
     return NULL;
   }
   const EFI_GUID *FileName = EfiLibFvFileNodeNameGuid (Node);

@@ -89,6 +89,14 @@ PathBefore (const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL
   return (EFI_DEVICE_PATH_PROTOCOL *)Copy;
 }
 
+// A whole RAM disk node: its start and end addresses are read from it.
+BOOLEAN
+IsRamDiskNode (const EFI_DEVICE_PATH_PROTOCOL *Node)
+{
+  return BmNodeIs (Node, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP) &&
+         DevicePathNodeLength (Node) >= sizeof (MEDIA_RAM_DISK_DEVICE_PATH);
+}
+
 // ---- USB -------------------------------------------------------------------------------------
 
 BOOLEAN
@@ -386,9 +394,8 @@ ExpandUri (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEVICE_PATH_PROTO
 EFI_RAM_DISK_PROTOCOL *
 RamDiskProtocol ()
 {
-  if (mRamDisk == NULL) {
-    EFI_STATUS Status = gBS->LocateProtocol (&gEfiRamDiskProtocolGuid, NULL, (VOID **)&mRamDisk);
-    ASSERT_EFI_ERROR (Status);
+  if (mRamDisk == NULL && EFI_ERROR (gBS->LocateProtocol (&gEfiRamDiskProtocolGuid, NULL, (VOID **)&mRamDisk))) {
+    mRamDisk = NULL;
   }
   return mRamDisk;
 }
@@ -497,7 +504,7 @@ BmGetRamDiskPath (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
   EFI_HANDLE Handle = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   if (FilePath == NULL || EFI_ERROR (BmLocateDevicePath (&gEfiLoadFileProtocolGuid, FilePath, &Handle, &Remaining)) ||
-      !BmNodeIs (Remaining, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP)) {
+      !IsRamDiskNode (Remaining)) {
     return NULL;
   }
   const EFI_DEVICE_PATH_PROTOCOL *After = NextDevicePathNode (Remaining);
@@ -512,18 +519,24 @@ BmReleaseRamDisk (const EFI_DEVICE_PATH_PROTOCOL *RamDiskPath)
   const EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
   EFI_STATUS Status = BmLocateDevicePath (&gEfiLoadFileProtocolGuid, RamDiskPath, &Handle, &Node);
   ASSERT_EFI_ERROR (Status);
-  ASSERT (BmNodeIs (Node, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP));
-  if (EFI_ERROR (Status) || !BmNodeIs (Node, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP)) {
+  ASSERT (IsRamDiskNode (Node));
+  if (EFI_ERROR (Status) || !IsRamDiskNode (Node)) {
     return;
   }
   UINT64 Start = ReadUnaligned64 ((const UINT8 *)Node + 4);
   UINT64 End   = ReadUnaligned64 ((const UINT8 *)Node + 12);
+  // The node may come from a variable: its pages are freed only when the RAM disk protocol knew
+  // the disk, never for an address range a stored path merely names.
   EFI_RAM_DISK_PROTOCOL *RamDisk = RamDiskProtocol ();
-  if (RamDisk == NULL) {
+  if (RamDisk == NULL || End < Start) {
+    DEBUG ((DEBUG_ERROR, "[Bds] No RAM disk to release\n"));
     return;
   }
   Status = RamDisk->Unregister ((EFI_DEVICE_PATH_PROTOCOL *)RamDiskPath);
-  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "[Bds] RAM disk not released - %r\n", Status));
+    return;
+  }
   gBS->FreePages (Start, EFI_SIZE_TO_PAGES ((UINTN)(End - Start + 1)));
 }
 
@@ -564,7 +577,7 @@ BmExpandLoadFilePath (EFI_HANDLE LoadFileHandle, const EFI_DEVICE_PATH_PROTOCOL 
     const EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
     if (HandlePath != NULL &&
         !EFI_ERROR (BmLocateDevicePath (&gEfiLoadFileProtocolGuid, HandlePath, &Found, &Remaining)) &&
-        Found == LoadFileHandle && BmNodeIs (Remaining, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP)) {
+        Found == LoadFileHandle && IsRamDiskNode (Remaining)) {
       RamDiskPath = HandlePath;
     }
   }

@@ -24,12 +24,6 @@ IsUpperHexDigit (CHAR16 Character)
   return (Character >= u'0' && Character <= u'9') || (Character >= u'A' && Character <= u'F');
 }
 
-UINT16
-HexDigitValue (CHAR16 Character)
-{
-  return Character <= u'9' ? (UINT16)(Character - u'0') : (UINT16)(Character - u'A' + 10);
-}
-
 BOOLEAN
 HasOrderVariable (UINT32 OptionType)
 {
@@ -194,7 +188,7 @@ BmSplitLoadOptionName (const CHAR16 *VariableName, UINT32 *OptionType, UINT16 *O
       if (!IsUpperHexDigit (VariableName[Index])) {
         return FALSE;
       }
-      Number = (UINT16)(Number * 16 + HexDigitValue (VariableName[Index]));
+      Number = (UINT16)(Number * 16 + (UINT16)HexDigitValue (VariableName[Index]));
     }
     if (OptionType != NULL) {
       *OptionType = Type;

@@ -20,6 +20,18 @@ BmLocateDevicePath (EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePa
   return EFI_SUCCESS;
 }
 
+EFI_STATUS
+BmLocateProtocolAlongPath (EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID **Interface,
+                           const EFI_DEVICE_PATH_PROTOCOL **Remaining)
+{
+  EFI_HANDLE Handle = NULL;
+  EFI_STATUS Status = BmLocateDevicePath (Protocol, DevicePath, &Handle, Remaining);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  return gBS->HandleProtocol (Handle, Protocol, Interface);
+}
+
 EFI_HANDLE *
 BmLocateHandles (EFI_GUID *Protocol, UINTN *Count)
 {

@@ -1,23 +1,13 @@
-# Fails the build when an AArch64 image is not a PE32+ AArch64 image.
-file(READ ${IMAGE} header LIMIT 4096 HEX)
-string(SUBSTRING "${header}" 0 4 mz)
-if(NOT mz STREQUAL "4d5a")
-  message(FATAL_ERROR "${IMAGE}: not a PE image")
+# Fails the build when an AArch64 image is not a PE32+ AArch64 image of its subsystem.
+#   cmake -DREADOBJ=llvm-readobj-14 -DIMAGE=X.efi -DSUBSYSTEM=IMAGE_SUBSYSTEM_EFI_APPLICATION -P CheckPeImage.cmake
+execute_process(COMMAND ${READOBJ} --file-headers ${IMAGE} OUTPUT_VARIABLE headers ERROR_VARIABLE error
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${IMAGE}: not a PE image (${error})")
 endif()
-# e_lfanew at 0x3C, little-endian
-string(SUBSTRING "${header}" 120 8 lfanew_hex)
-string(SUBSTRING "${lfanew_hex}" 6 2 b3)
-string(SUBSTRING "${lfanew_hex}" 4 2 b2)
-string(SUBSTRING "${lfanew_hex}" 2 2 b1)
-string(SUBSTRING "${lfanew_hex}" 0 2 b0)
-math(EXPR off "0x${b3}${b2}${b1}${b0} * 2")
-string(SUBSTRING "${header}" ${off} 12 pe)
-if(NOT pe STREQUAL "5045000064aa")
-  message(FATAL_ERROR "${IMAGE}: not an AArch64 PE image (${pe})")
-endif()
-# Optional header magic 0x20B: PE32+.
-math(EXPR magic_off "${off} + 48")
-string(SUBSTRING "${header}" ${magic_off} 4 magic)
-if(NOT magic STREQUAL "0b02")
-  message(FATAL_ERROR "${IMAGE}: not a PE32+ image (${magic})")
-endif()
+foreach(expected "Format: COFF-ARM64" "Machine: IMAGE_FILE_MACHINE_ARM64" "Magic: 0x20B" "Subsystem: ${SUBSYSTEM} ")
+  string(FIND "${headers}" "${expected}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${IMAGE}: no \"${expected}\" in its headers:\n${headers}")
+  endif()
+endforeach()

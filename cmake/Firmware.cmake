@@ -28,7 +28,8 @@ set(FW_COMMON_FLAGS
   -DFW_FILE_PREFIX_MAPS=2)
 
 if(FW_TARGET STREQUAL "aarch64")
-  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
+  # A section per function and per object: the link (/opt:ref) drops what no image uses.
+  set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -ffunction-sections -fdata-sections -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
   set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
@@ -40,10 +41,11 @@ else()
   endif()
 endif()
 
-# The debug port's MMIO base: the platform's PL011 by default; the QEMU virt board's UART
-# (0x09000000) for images run under QEMU.
+# The debug port's MMIO base: the platform's PL011. Only the debug log (FwDebug) and hostfw's
+# model of the port see it; the AArch64 images for QEMU link FwDebugQemu (the virt board's UART,
+# FW_QEMU_DEBUG_PORT_BASE) instead.
 set(FW_DEBUG_PORT_BASE "0x1C0A0000" CACHE STRING "MMIO base of the PL011 debug port")
-list(APPEND FW_COMMON_FLAGS -DFW_DEBUG_PORT_BASE=${FW_DEBUG_PORT_BASE}ULL)
+set(FW_QEMU_DEBUG_PORT_BASE "0x09000000")
 
 # Firmware include roots: UEFI definitions and the tree itself (libraries by their folder).
 set(FW_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
@@ -67,19 +69,33 @@ function(fw_image name)
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_KIND STREQUAL "driver")
       set(subsystem efi_boot_service_driver)
+      set(pe_subsystem IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER)
     else()
       set(subsystem efi_application)
+      set(pe_subsystem IMAGE_SUBSYSTEM_EFI_APPLICATION)
     endif()
+    set(link_flags "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
     set_target_properties(${name} PROPERTIES
-      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi"
-      LINK_FLAGS "/subsystem:${subsystem} /entry:EfiMain /nodefaultlib /machine:arm64 /opt:ref /debug:none /merge:.rdata=.text")
+      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    # The same objects (and resources) linked once more for the QEMU virt board, whose UART is the
+    # debug port there: images-qemu/<Name>.efi. FwDebugQemu comes first, so the linker takes the
+    # debug log from it and never looks into FwDebug.
+    add_executable(${name}-qemu $<TARGET_OBJECTS:${name}> $<TARGET_OBJECTS:FwImageEntry>
+                   $<FILTER:$<TARGET_PROPERTY:${name},SOURCES>,INCLUDE,[.]res$>)
+    set_target_properties(${name}-qemu PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR}-qemu OUTPUT_NAME ${name} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
+    target_link_libraries(${name}-qemu PRIVATE FwDebugQemu ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     # /nodefaultlib makes any symbol from outside our code a link error; this checks the result
-    # is an AArch64 PE32+ image. Static constructors are refused at compile time (clang's
-    # -Werror=global-constructors): nothing would run them.
-    add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${name}> -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
-      VERBATIM)
+    # is an AArch64 PE32+ image of its subsystem (llvm-readobj reads the headers). Static
+    # constructors are refused at compile time (clang's -Werror=global-constructors): nothing
+    # would run them.
+    foreach(image ${name} ${name}-qemu)
+      add_custom_command(TARGET ${image} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DREADOBJ=${FW_READOBJ} -DIMAGE=$<TARGET_FILE:${image}> -DSUBSYSTEM=${pe_subsystem}
+                -P ${CMAKE_SOURCE_DIR}/cmake/CheckPeImage.cmake
+        VERBATIM)
+    endforeach()
   else()
     add_library(${name} MODULE ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES
@@ -92,7 +108,7 @@ function(fw_image name)
     endif()
     target_link_options(${name} PRIVATE ${nostd} -Wl,--exclude-libs,ALL -Wl,-Bsymbolic
       -Wl,--no-undefined -Wl,-z,now)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS} ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     if(NOT FW_SANITIZE)
       target_link_libraries(${name} PRIVATE gcc)
     endif()

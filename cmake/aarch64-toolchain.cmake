@@ -8,6 +8,7 @@ set(CMAKE_CXX_COMPILER_TARGET aarch64-unknown-windows)
 set(CMAKE_AR llvm-ar-14 CACHE FILEPATH "")
 set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "")
 set(CMAKE_LINKER lld-link-14 CACHE FILEPATH "")
+set(FW_READOBJ llvm-readobj-14 CACHE FILEPATH "reads the PE headers of each image after its link")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(FW_TARGET aarch64)
 # Images are linked by lld-link directly; per-target flags carry the subsystem.

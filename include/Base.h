@@ -96,18 +96,20 @@ typedef UINTN  RETURN_STATUS;
 #define RETURN_NOT_FOUND             ENCODE_ERROR (14)
 #define RETURN_ACCESS_DENIED         ENCODE_ERROR (15)
 
-// A four-character signature as a 32-bit little-endian value.
-constexpr UINT32
-SignatureOf (const char (&Text)[5])
-{
-  return (UINT32)(UINT8)Text[0] | ((UINT32)(UINT8)Text[1] << 8) |
-         ((UINT32)(UINT8)Text[2] << 16) | ((UINT32)(UINT8)Text[3] << 24);
-}
-
+// Signatures of two, four or eight characters as little-endian values (the first character in
+// the lowest byte).
 #define SIGNATURE_16(A, B)        ((A) | ((B) << 8))
 #define SIGNATURE_32(A, B, C, D)  (SIGNATURE_16 (A, B) | (SIGNATURE_16 (C, D) << 16))
 #define SIGNATURE_64(A, B, C, D, E, F, G, H) \
   (SIGNATURE_32 (A, B, C, D) | ((UINT64)(SIGNATURE_32 (E, F, G, H)) << 32))
+
+// SIGNATURE_32 of a four-character string: SignatureOf ("TsRc") == SIGNATURE_32 ('T', 's', 'R', 'c').
+constexpr UINT32
+SignatureOf (const char (&Text)[5])
+{
+  return (UINT32)SIGNATURE_32 ((UINT32)(UINT8)Text[0], (UINT32)(UINT8)Text[1], (UINT32)(UINT8)Text[2],
+                               (UINT32)(UINT8)Text[3]);
+}
 
 typedef struct {
   UINT32  Data1;

@@ -153,6 +153,19 @@ AssertText (const CHAR8 *Text)
     }                                                                                     \
   } while (FALSE)
 
+// Asserts Expression and, when it is false and the assertion returns (assertions off, or a
+// report that does not stop), returns Value from the calling function: the check and its error
+// path written once. ASSERT_RETURN (Expression) in a function returning void.
+#define ASSERT_RETURN(Expression, ...)                                                    \
+  do {                                                                                    \
+    if (!(Expression)) {                                                                  \
+      if (DebugAssertEnabled ()) {                                                        \
+        DebugAssertReport (__FILE__, __LINE__, DEBUG_EXPRESSION_TEXT (DEBUG_STRINGIZE (Expression))); \
+      }                                                                                   \
+      return __VA_ARGS__;                                                                 \
+    }                                                                                     \
+  } while (FALSE)
+
 #define ASSERT_EFI_ERROR(StatusParameter)                                             \
   do {                                                                                \
     if (DebugAssertEnabled () && EFI_ERROR (StatusParameter)) {                       \

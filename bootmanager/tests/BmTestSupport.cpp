@@ -47,7 +47,7 @@ SpySetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOI
   std::u16string Text = Name != nullptr ? std::u16string (Name) : u"<null>";
   mWrites.push_back (Text);
   auto Failure = mFailures.find (Text);
-  if (Failure != mFailures.end ()) {
+  if (Failure != mFailures.end () && Size != 0) {
     return Failure->second;
   }
   return mRealServices->SetVariable (Name, Guid, Attributes, Size, Data);
@@ -228,6 +228,23 @@ PathFromText (const std::u16string &Text)
   BYTES Bytes = PathBytes (Path);
   FreePool (Path);
   return Bytes;
+}
+
+std::vector<std::u16string>
+InstanceTexts (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath)
+{
+  std::vector<std::u16string> Texts;
+  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)MultiInstancePath;
+  while (Walk != nullptr) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
+    if (Instance == nullptr) {
+      break;
+    }
+    Texts.push_back (PathText (Instance));
+    FreePool (Instance);
+  }
+  return Texts;
 }
 
 std::u16string

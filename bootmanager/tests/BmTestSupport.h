@@ -55,7 +55,7 @@ public:
   VariableWriteSpy ();
   ~VariableWriteSpy ();
   const std::vector<std::u16string> &Writes () const;
-  // A name whose writes fail with Status (not success) from now on.
+  // A name whose writes of data fail with Status (not success) from now on; deletes still work.
   void FailWritesOf (const std::u16string &Name, EFI_STATUS Status);
 };
 
@@ -69,6 +69,8 @@ AsPath (const BYTES &Bytes)
 {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *> (Bytes.data ());
 }
+// The instances of a multi-instance path as text, in order.
+std::vector<std::u16string> InstanceTexts (const EFI_DEVICE_PATH_PROTOCOL *MultiInstancePath);
 // A path's bytes up to and with its end-of-entire-path node (or all of them when invalid).
 BYTES PathBytes (const EFI_DEVICE_PATH_PROTOCOL *Path);
 

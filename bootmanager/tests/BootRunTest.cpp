@@ -51,11 +51,13 @@ TEST (BmBootRun, RefreshListAndBootThroughBootOrder)
   ScratchDirectory Scratch;
   WriteHostFile (Scratch / "volume/EFI/BOOT/BOOTAA64.EFI", ReadHostFile (BOOT_TARGET_APP));
   std::string Options = "--fs '" + (Scratch / "volume") + "' --vars '" + (Scratch / "vars.bin") + "'";
-  RUN_RESULT First = RunHostfw (Options, "refresh list boot 0000", Scratch / "stderr.txt");
+  RUN_RESULT First = RunHostfw (Options, "memtypes refresh list boot 0000 memtypes", Scratch / "stderr.txt");
   EXPECT_EQ (First.Code, 0) << Text (ReadHostFile (Scratch / "stderr.txt"));
-  EXPECT_EQ (First.Out, "Boot0000 UEFI Non-Block Boot Device\n"
+  EXPECT_EQ (First.Out, "memtypes: none\n"
+                        "Boot0000 UEFI Non-Block Boot Device\n"
                         "BootTargetApp ran as Boot0000\n"
-                        "status: Success\n");
+                        "status: Success\n"
+                        "memtypes: 10 entries\n");   // kept for the next boot, nine types and the end
 
   // The next run finds the option in the variable file; a refresh there changes nothing.
   RUN_RESULT Second = RunHostfw (Options, "refresh list boot 0000 boot 0001", Scratch / "stderr.txt");

@@ -4,11 +4,13 @@
 #include "BmTestSupport.h"
 
 #include "devices/recorders/Recorders.h"
+#include "devices/firmwarevolume/FirmwareVolume.h"
 #include "devices/tables/Tables.h"
 #include "images/BootTargetApp.h"
 
 #include <Guid/EventGroup.h>
 #include <Guid/MemoryTypeInformation.h>
+#include <Protocol/BootLogo.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/SimpleFileSystem.h>
 
@@ -103,15 +105,21 @@ CountPerformance (const char *Token, UINT32 Identifier)
   return Count;
 }
 
-bool
-HasStatusCode (UINT32 Value)
+const hostfw::StatusCodeRecord *
+FindStatusCode (UINT32 Value)
 {
   for (const hostfw::StatusCodeRecord &Record : hostfw::StatusCodeRecords ()) {
     if (Record.Value == Value) {
-      return true;
+      return &Record;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool
+HasStatusCode (UINT32 Value)
+{
+  return FindStatusCode (Value) != nullptr;
 }
 
 TEST_F (BmBootTest, BootsAListedOptionUnderItsNumber)
@@ -130,6 +138,35 @@ TEST_F (BmBootTest, BootsAListedOptionUnderItsNumber)
   EXPECT_FALSE (HasVariable (u"BootCurrent"));
   EXPECT_EQ (mReadyToBootSignals, 1u);
   EXPECT_EQ (CountPerformance ("BdsAttempt", (UINT32)Option.OptionNumber), 2u);   // start and end
+  BmReleaseLoadOption (&Option);
+}
+
+struct LOGO_CALL {
+  bool  Called = false;
+  VOID *Blt    = nullptr;
+  UINTN X = 1, Y = 1, Width = 1, Height = 1;
+};
+LOGO_CALL mLogoCall;
+
+EFI_STATUS EFIAPI
+FakeSetBootLogo (EFI_BOOT_LOGO_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN X, UINTN Y, UINTN Width, UINTN Height)
+{
+  mLogoCall = { true, Blt, X, Y, Width, Height };
+  return EFI_SUCCESS;
+}
+
+// After the image returns, the boot logo is cleared: no logo, no place, no size.
+TEST_F (BmBootTest, BootLogoIsClearedAfterTheImageReturns)
+{
+  static EFI_BOOT_LOGO_PROTOCOL Logo = { FakeSetBootLogo };
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiBootLogoProtocolGuid, EFI_NATIVE_INTERFACE, &Logo), EFI_SUCCESS);
+  mLogoCall = {};
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Target", VolumePath (0, u"\\boot.efi"));
+  BmBootOption (&Option);
+  EXPECT_TRUE (mLogoCall.Called);
+  EXPECT_EQ (mLogoCall.Blt, nullptr);
+  EXPECT_EQ (mLogoCall.X + mLogoCall.Y + mLogoCall.Width + mLogoCall.Height, 0u);
   BmReleaseLoadOption (&Option);
 }
 
@@ -222,7 +259,14 @@ TEST_F (BmBootTest, RefusedImagesAndMissingFiles)
     EXPECT_EQ (Option.Status, EFI_NOT_FOUND);
     EXPECT_FALSE (TargetRan (&BootCurrent, &LoadOptions));
     EXPECT_FALSE (HasVariable (u"BootCurrent"));
-    EXPECT_TRUE (HasStatusCode (0x03051002));
+    // Load-failure data: four zero bytes, then the failing status.
+    const hostfw::StatusCodeRecord *Failure = FindStatusCode (0x03051002);
+    ASSERT_NE (Failure, nullptr);
+    EXPECT_EQ (Failure->Type, (EFI_STATUS_CODE_TYPE)(EFI_ERROR_CODE | EFI_ERROR_MINOR));
+    BYTES Expected (12, 0);
+    EFI_STATUS NotFound = EFI_NOT_FOUND;
+    memcpy (&Expected[4], &NotFound, 8);
+    EXPECT_EQ (Failure->Data, Expected);
     size_t Attempts = 0;
     for (const hostfw::PerformanceRecord &Record : hostfw::PerformanceRecords ()) {
       Attempts += Record.String == "BdsAttempt";
@@ -230,6 +274,38 @@ TEST_F (BmBootTest, RefusedImagesAndMissingFiles)
     EXPECT_EQ (Attempts, 2u);
     BmReleaseLoadOption (&Option);
   }
+}
+
+// A variable write that fails is reported with the variable's record: GUID, name size, data size,
+// status, attributes, four bytes, the name, the data; the boot goes on.
+TEST_F (BmBootTest, FailedVariableWriteIsReportedAndTheBootGoesOn)
+{
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Target", VolumePath (0, u"\\boot.efi"));
+  {
+    VariableWriteSpy Spy;
+    Spy.FailWritesOf (u"BootCurrent", EFI_OUT_OF_RESOURCES);
+    BmBootOption (&Option);
+  }
+  EXPECT_EQ (Option.Status, EFI_SUCCESS);
+  const hostfw::StatusCodeRecord *Record = FindStatusCode (0x03058002);
+  ASSERT_NE (Record, nullptr);
+  const EFI_GUID VariableData = { 0xF6EE6DBB, 0xD67F, 0x4EA0, { 0x8B, 0x96, 0x6A, 0x71, 0xB1, 0x9D, 0x84, 0xAD } };
+  EXPECT_EQ (memcmp (&Record->DataType, &VariableData, sizeof VariableData), 0);
+  const BYTES &Data = Record->Data;
+  ASSERT_EQ (Data.size (), 48u + 24 + 2);   // "BootCurrent" with its NUL, a UINT16
+  UINT64 NameSize = 0, DataSize = 0, Status = 0;
+  UINT32 Attributes = 0;
+  memcpy (&NameSize, &Data[16], 8);
+  memcpy (&DataSize, &Data[24], 8);
+  memcpy (&Status, &Data[32], 8);
+  memcpy (&Attributes, &Data[40], 4);
+  EXPECT_EQ (memcmp (&Data[0], &gEfiGlobalVariableGuid, 16), 0);
+  EXPECT_EQ (NameSize, 24u);
+  EXPECT_EQ (DataSize, 2u);
+  EXPECT_EQ (Status, (UINT64)EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ (Attributes, (UINT32)(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
+  EXPECT_EQ (std::u16string ((const char16_t *)&Data[48]), u"BootCurrent");
+  BmReleaseLoadOption (&Option);
 }
 
 TEST_F (BmBootTest, BbsAndWrongKindsAreRefusedUntouched)
@@ -250,32 +326,8 @@ TEST_F (BmBootTest, BbsAndWrongKindsAreRefusedUntouched)
 
 // ---- Firmware volumes ------------------------------------------------------------------------
 
-// A firmware volume holding one file, BootTargetApp as its PE32 section.
+// hostfw's firmware volume holding BootTargetApp as the PE32 section of one file.
 const EFI_GUID kTargetFile = { 0x6D1E4A70, 0x28C3, 0x4F5B, { 0x9A, 0x11, 0x3E, 0x70, 0xC2, 0x84, 0x5D, 0x96 } };
-EFI_FIRMWARE_VOLUME2_PROTOCOL mVolume;
-BYTES                         mVolumeImage;
-UINTN                         mSectionReads = 0;
-
-EFI_STATUS EFIAPI
-FakeReadSection (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *Name, EFI_SECTION_TYPE Type, UINTN Instance,
-                 VOID **Buffer, UINTN *Size, UINT32 *Authentication)
-{
-  mSectionReads++;
-  if (memcmp (Name, &kTargetFile, sizeof (EFI_GUID)) != 0 || Type != EFI_SECTION_PE32 || Instance != 0) {
-    return EFI_NOT_FOUND;
-  }
-  *Buffer = AllocateCopyPool (mVolumeImage.size (), mVolumeImage.data ());
-  *Size   = mVolumeImage.size ();
-  *Authentication = 0;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-FakeReadFile (const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
-              EFI_FV_FILE_ATTRIBUTES *, UINT32 *)
-{
-  return EFI_NOT_FOUND;
-}
 
 std::u16string
 GuidText (const EFI_GUID &Guid)
@@ -290,19 +342,19 @@ protected:
   void SetUp () override
   {
     BmBootTest::SetUp ();
-    mVolumeImage  = ReadHostFile (ImagePath ("BootTargetApp"));
-    mSectionReads = 0;
-    mVolume       = {};
-    mVolume.ReadFile    = FakeReadFile;
-    mVolume.ReadSection = FakeReadSection;
-    mVolumePath = PathFromText (kVolumeText);
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDevicePathProtocolGuid, mVolumePath.data (),
-                                                       &gEfiFirmwareVolume2ProtocolGuid, &mVolume, nullptr),
-               EFI_SUCCESS);
+    hostfw::FirmwareVolumeForget ();
+    hostfw::FirmwareVolumeAddFile (kTargetFile, EFI_FV_FILETYPE_APPLICATION,
+                                   { { EFI_SECTION_PE32, ReadHostFile (ImagePath ("BootTargetApp")) } });
+    hostfw::FirmwareVolumeInstall ();
+    std::u16string File = PathText ((const EFI_DEVICE_PATH_PROTOCOL *)hostfw::FirmwareVolumeFilePath (kTargetFile).data ());
+    kVolumeText = File.substr (0, File.find (u"/FvFile("));
   }
-  const std::u16string kVolumeText = u"MemoryMapped(0xB,0x900000,0x9FFFFF)/FvVol(8C8CE578-8A3D-4F1C-9935-896185C32DD3)";
-  BYTES mVolumePath;
+  void TearDown () override
+  {
+    BmBootTest::TearDown ();
+    hostfw::FirmwareVolumeForget ();
+  }
+  std::u16string kVolumeText;
 };
 
 TEST_F (BmFirmwareVolumeTest, BootsThePe32SectionOfAFirmwareFile)
@@ -318,7 +370,6 @@ TEST_F (BmFirmwareVolumeTest, BootsThePe32SectionOfAFirmwareFile)
     EXPECT_TRUE (TargetRan (&BootCurrent, &LoadOptions));
     BmReleaseLoadOption (&Option);
   }
-  EXPECT_GE (mSectionReads, 2u);
 }
 
 // The front page's own file: no ready-to-boot, and the hot-key service stops first.

@@ -79,24 +79,6 @@ MultiInstance (const std::vector<std::u16string> &Texts)
   return Bytes;
 }
 
-// GetDevicePathSize of a multi-instance path counts every instance.
-std::vector<std::u16string>
-InstanceTexts (const EFI_DEVICE_PATH_PROTOCOL *Multi)
-{
-  std::vector<std::u16string> Texts;
-  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)Multi;
-  while (Walk != nullptr) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
-    if (Instance == nullptr) {
-      break;
-    }
-    Texts.push_back (PathText (Instance));
-    FreePool (Instance);
-  }
-  return Texts;
-}
-
 TEST_F (BmMachineTest, MultiInstanceRoutines)
 {
   const std::u16string A = u"PciRoot(0x0)/Pci(0x1,0x0)";

@@ -43,21 +43,10 @@ std::vector<std::u16string>
 CachedInstances ()
 {
   BYTES Cache;
-  std::vector<std::u16string> Texts;
   if (!GetVariable (u"HDDP", &Cache, nullptr, BmHddpVariableGuid)) {
-    return Texts;
+    return {};
   }
-  EFI_DEVICE_PATH_PROTOCOL *Walk = (EFI_DEVICE_PATH_PROTOCOL *)Cache.data ();
-  while (Walk != nullptr) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance (&Walk, &Size);
-    if (Instance == nullptr) {
-      break;
-    }
-    Texts.push_back (PathText (Instance));
-    FreePool (Instance);
-  }
-  return Texts;
+  return InstanceTexts ((const EFI_DEVICE_PATH_PROTOCOL *)Cache.data ());
 }
 
 // The text of a device path without its leading controller part: its hard-drive node on.
@@ -365,6 +354,24 @@ TEST_F (BmLoadFileTest, BootReleasesTheDiskOfARefusedImage)
   }
   EXPECT_EQ (StillRegistered, 0u) << mRamDisk.Disks.size () << " disks registered";
   BmReleaseLoadOption (&Option);
+}
+
+// A stored option may name a RAM disk of any address: a refused image behind it releases nothing
+// that the RAM disk protocol did not register, and nothing crashes.
+TEST_F (BmLoadFileTest, RamDiskNamedByAStoredPathIsNotFreedBlindly)
+{
+  AddDevice (kNic1)->WithLoadFile ([] (const EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN, UINTN *, VOID *) { return EFI_NOT_FOUND; });
+  const std::u16string Disk = kNic1 + u"/VirtualDisk(0x12340000,0x12340FFF,0)";
+  AddDevice (Disk)->WithBlockIo (TRUE)->WithProtocol (&gEfiSimpleFileSystemProtocolGuid, mRamDiskFileSystem);
+  BmLoadOptionRecord Option = MakeOption (BmOptionNumberNone, u"Stored", Disk + u"/\\missing.efi");
+  BmBootOption (&Option);
+  EXPECT_EQ (Option.Status, EFI_NOT_FOUND);
+  EXPECT_EQ (mRamDisk.Unregistered, 0u);
+  BmReleaseLoadOption (&Option);
+  // A RAM disk node too short to hold its addresses is no RAM disk.
+  BYTES Short = PathFromText (kNic1);
+  Short.insert (Short.end () - 4, { MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 4, 0 });
+  EXPECT_EQ (BmGetRamDiskPath (AsPath (Short)), nullptr);
 }
 
 TEST_F (BmLoadFileTest, LoadFileThatServesNothingGivesNothing)

@@ -41,11 +41,8 @@ AppendHex (CHAR16 **Next, UINT64 Value, UINTN Digits)
 CHAR16 *
 HiiBuildVarstoreConfigHeader (const EFI_GUID *VarstoreGuid, const CHAR16 *VarstoreName, EFI_HANDLE DriverHandle)
 {
-  ASSERT (VarstoreGuid != NULL);
-  ASSERT (VarstoreName != NULL);
-  if (VarstoreGuid == NULL || VarstoreName == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (VarstoreGuid != NULL, NULL);
+  ASSERT_RETURN (VarstoreName != NULL, NULL);
   const UINT8 *Path     = NULL;
   UINTN        PathSize = 0;
   if (DriverHandle != NULL) {
@@ -100,13 +97,10 @@ BOOLEAN
 HiiCompareConfigField (const CHAR16 *FirstString, const CHAR16 *SecondString, const CHAR16 *StartSearchString,
                        const CHAR16 *StopSearchString)
 {
-  ASSERT (FirstString != NULL);
-  ASSERT (SecondString != NULL);
-  ASSERT (StartSearchString != NULL);
-  ASSERT (StopSearchString != NULL);
-  if (FirstString == NULL || SecondString == NULL || StartSearchString == NULL || StopSearchString == NULL) {
-    return FALSE;
-  }
+  ASSERT_RETURN (FirstString != NULL, FALSE);
+  ASSERT_RETURN (SecondString != NULL, FALSE);
+  ASSERT_RETURN (StartSearchString != NULL, FALSE);
+  ASSERT_RETURN (StopSearchString != NULL, FALSE);
   const CHAR16 *FirstStart  = StrStr (FirstString, StartSearchString);
   const CHAR16 *SecondStart = StrStr (SecondString, StartSearchString);
   if (FirstStart == NULL || SecondStart == NULL) {
@@ -126,10 +120,7 @@ HiiCompareConfigField (const CHAR16 *FirstString, const CHAR16 *SecondString, co
 BOOLEAN
 HiiConfigHeaderMatches (const CHAR16 *ConfigHdr, const EFI_GUID *VarstoreGuid, const CHAR16 *VarstoreName)
 {
-  ASSERT (ConfigHdr != NULL);
-  if (ConfigHdr == NULL) {
-    return FALSE;
-  }
+  ASSERT_RETURN (ConfigHdr != NULL, FALSE);
   CHAR16 *Own = HiiBuildVarstoreConfigHeader (VarstoreGuid, VarstoreName, NULL);
   if (Own == NULL) {
     return FALSE;

@@ -131,11 +131,8 @@ EFI_STATUS
 HiiReplaceFormSection (EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                        HiiOpCodeBuffer *StartBuffer, HiiOpCodeBuffer *EndBuffer)
 {
-  ASSERT (HiiHandle != NULL);
-  ASSERT (StartBuffer != NULL);
-  if (HiiHandle == NULL || StartBuffer == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (HiiHandle != NULL, EFI_INVALID_PARAMETER);
+  ASSERT_RETURN (StartBuffer != NULL, EFI_INVALID_PARAMETER);
   FORM_SECTION Section = {};
   Section.FormSetGuid  = FormSetGuid;
   Section.FormId       = FormId;

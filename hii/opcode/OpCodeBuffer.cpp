@@ -26,10 +26,7 @@ HiiNewOpCodeBuffer ()
 VOID
 HiiFreeOpCodeBuffer (HiiOpCodeBuffer *Handle)
 {
-  ASSERT (Handle != NULL);
-  if (Handle == NULL) {
-    return;
-  }
+  ASSERT_RETURN (Handle != NULL);
   FreePool (Handle->Buffer);
   FreePool (Handle);
 }

@@ -126,11 +126,8 @@ HiiListLanguages (EFI_HII_HANDLE HiiHandle)
 EFI_STRING
 HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language)
 {
-  ASSERT (HiiHandle != NULL);
-  ASSERT (StringId != 0);
-  if (HiiHandle == NULL || StringId == 0) {
-    return NULL;
-  }
+  ASSERT_RETURN (HiiHandle != NULL, NULL);
+  ASSERT_RETURN (StringId != 0, NULL);
   CHAR8 *Supported = HiiListLanguages (HiiHandle);
   if (Supported == NULL) {
     return NULL;
@@ -157,11 +154,8 @@ HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *L
 EFI_STRING_ID
 HiiStoreString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *String, const CHAR8 *Languages)
 {
-  ASSERT (HiiHandle != NULL);
-  ASSERT (String != NULL);
-  if (HiiHandle == NULL || String == NULL) {
-    return 0;
-  }
+  ASSERT_RETURN (HiiHandle != NULL, 0);
+  ASSERT_RETURN (String != NULL, 0);
   // A given list names the languages exactly, keyword ones included.
   CHAR8 *List = Languages != NULL ? static_cast<CHAR8 *> (AllocateCopyPool (AsciiStrSize (Languages), Languages))
                                   : HiiListLanguages (HiiHandle);

@@ -101,11 +101,8 @@ ConsolePopUpList (UINTN Attribute, EFI_INPUT_KEY *Key, const CHAR16 *const *Line
     UINTN Width = ConsoleStringWidth (Lines[Index], FALSE, 0, NULL);
     MaxLength   = MAX (MaxLength, Width);
   }
-  ASSERT (NumberOfLines != 0);
-  ASSERT (MaxLength != 0);
-  if (NumberOfLines == 0 || MaxLength == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (NumberOfLines != 0, EFI_INVALID_PARAMETER);
+  ASSERT_RETURN (MaxLength != 0, EFI_INVALID_PARAMETER);
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out   = gST->ConOut;
   EFI_SIMPLE_TEXT_OUTPUT_MODE      Saved = *Out->Mode;

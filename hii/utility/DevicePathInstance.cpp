@@ -9,10 +9,7 @@
 EFI_DEVICE_PATH_PROTOCOL *
 GetNextDevicePathInstance (EFI_DEVICE_PATH_PROTOCOL **DevicePath, UINTN *Size)
 {
-  ASSERT (Size != NULL);
-  if (Size == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Size != NULL, NULL);
   *Size = 0;
   if (DevicePath == NULL || *DevicePath == NULL) {
     return NULL;

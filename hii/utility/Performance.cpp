@@ -20,10 +20,7 @@ PerfLocateService ()
   if (EFI_ERROR (gBS->LocateProtocol (&gPerformanceMeasurementProtocolGuid, NULL, &Interface))) {
     return EFI_NOT_FOUND;
   }
-  ASSERT (Interface != NULL);
-  if (Interface == NULL) {
-    return EFI_NOT_FOUND;
-  }
+  ASSERT_RETURN (Interface != NULL, EFI_NOT_FOUND);
   mPerformance = static_cast<PERFORMANCE_MEASUREMENT_PROTOCOL *> (Interface);
   return EFI_SUCCESS;
 }

@@ -145,3 +145,32 @@ typedef struct {
 #define EFI_ACPI_XSDT_REVISION  0x01
 
 #pragma pack(pop)
+
+// QWORD address space descriptor and end tag of the ACPI resource data types.
+#define ACPI_QWORD_ADDRESS_SPACE_DESCRIPTOR  0x8A
+#define ACPI_END_TAG_DESCRIPTOR              0x79
+#define ACPI_ADDRESS_SPACE_TYPE_MEM          0x00
+#define ACPI_ADDRESS_SPACE_TYPE_IO           0x01
+#define ACPI_ADDRESS_SPACE_TYPE_BUS          0x02
+
+#pragma pack(push, 1)
+typedef struct {
+  UINT8  Desc;
+  UINT16 Len;                    // of the rest: 0x2B
+  UINT8  ResType;
+  UINT8  GenFlag;
+  UINT8  SpecificFlag;
+  UINT64 AddrSpaceGranularity;
+  UINT64 AddrRangeMin;
+  UINT64 AddrRangeMax;
+  UINT64 AddrTranslationOffset;
+  UINT64 AddrLen;
+} EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR;
+
+typedef struct {
+  UINT8 Desc;
+  UINT8 Checksum;
+} EFI_ACPI_END_TAG_DESCRIPTOR;
+#pragma pack(pop)
+
+static_assert (sizeof (EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR) == 46 && sizeof (EFI_ACPI_END_TAG_DESCRIPTOR) == 2);

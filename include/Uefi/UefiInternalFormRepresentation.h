@@ -67,11 +67,13 @@ static_assert (sizeof (EFI_HII_GUID_PACKAGE_HDR) == 20);
 typedef struct {
   EFI_HII_PACKAGE_HEADER  Header;
 } EFI_HII_DEVICE_PATH_PACKAGE_HDR;
+static_assert (sizeof (EFI_HII_DEVICE_PATH_PACKAGE_HDR) == 4);
 
 // A forms package: the header, then IFR op-codes.
 typedef struct {
   EFI_HII_PACKAGE_HEADER  Header;
 } EFI_HII_FORM_PACKAGE_HDR;
+static_assert (sizeof (EFI_HII_FORM_PACKAGE_HDR) == 4);
 
 // ---- String packages -------------------------------------------------------------------------
 
@@ -92,6 +94,7 @@ static_assert (offsetof (EFI_HII_STRING_PACKAGE_HDR, LanguageName) == 44 &&
 typedef struct {
   UINT8  BlockType;
 } EFI_HII_STRING_BLOCK;
+static_assert (sizeof (EFI_HII_STRING_BLOCK) == 1);
 
 #define EFI_HII_SIBT_END                  0x00
 #define EFI_HII_SIBT_STRING_SCSU          0x10
@@ -114,18 +117,26 @@ typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT8                 StringText[1];   // NUL-terminated SCSU text
 } EFI_HII_SIBT_STRING_SCSU_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRING_SCSU_BLOCK) == 2 &&
+               offsetof (EFI_HII_SIBT_STRING_SCSU_BLOCK, StringText) == 1);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT8                 FontIdentifier;
   UINT8                 StringText[1];
 } EFI_HII_SIBT_STRING_SCSU_FONT_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRING_SCSU_FONT_BLOCK) == 3 &&
+               offsetof (EFI_HII_SIBT_STRING_SCSU_FONT_BLOCK, FontIdentifier) == 1 &&
+               offsetof (EFI_HII_SIBT_STRING_SCSU_FONT_BLOCK, StringText) == 2);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT16                StringCount;
   UINT8                 StringText[1];
 } EFI_HII_SIBT_STRINGS_SCSU_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRINGS_SCSU_BLOCK) == 4 &&
+               offsetof (EFI_HII_SIBT_STRINGS_SCSU_BLOCK, StringCount) == 1 &&
+               offsetof (EFI_HII_SIBT_STRINGS_SCSU_BLOCK, StringText) == 3);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
@@ -133,23 +144,35 @@ typedef struct {
   UINT16                StringCount;
   UINT8                 StringText[1];
 } EFI_HII_SIBT_STRINGS_SCSU_FONT_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRINGS_SCSU_FONT_BLOCK) == 5 &&
+               offsetof (EFI_HII_SIBT_STRINGS_SCSU_FONT_BLOCK, FontIdentifier) == 1 &&
+               offsetof (EFI_HII_SIBT_STRINGS_SCSU_FONT_BLOCK, StringCount) == 2 &&
+               offsetof (EFI_HII_SIBT_STRINGS_SCSU_FONT_BLOCK, StringText) == 4);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   CHAR16                StringText[1];   // NUL-terminated UCS-2 text, unaligned
 } EFI_HII_SIBT_STRING_UCS2_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRING_UCS2_BLOCK) == 3 &&
+               offsetof (EFI_HII_SIBT_STRING_UCS2_BLOCK, StringText) == 1);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT8                 FontIdentifier;
   CHAR16                StringText[1];
 } EFI_HII_SIBT_STRING_UCS2_FONT_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRING_UCS2_FONT_BLOCK) == 4 &&
+               offsetof (EFI_HII_SIBT_STRING_UCS2_FONT_BLOCK, FontIdentifier) == 1 &&
+               offsetof (EFI_HII_SIBT_STRING_UCS2_FONT_BLOCK, StringText) == 2);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT16                StringCount;
   CHAR16                StringText[1];
 } EFI_HII_SIBT_STRINGS_UCS2_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRINGS_UCS2_BLOCK) == 5 &&
+               offsetof (EFI_HII_SIBT_STRINGS_UCS2_BLOCK, StringCount) == 1 &&
+               offsetof (EFI_HII_SIBT_STRINGS_UCS2_BLOCK, StringText) == 3);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
@@ -157,16 +180,23 @@ typedef struct {
   UINT16                StringCount;
   CHAR16                StringText[1];
 } EFI_HII_SIBT_STRINGS_UCS2_FONT_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_STRINGS_UCS2_FONT_BLOCK) == 6 &&
+               offsetof (EFI_HII_SIBT_STRINGS_UCS2_FONT_BLOCK, FontIdentifier) == 1 &&
+               offsetof (EFI_HII_SIBT_STRINGS_UCS2_FONT_BLOCK, StringCount) == 2 &&
+               offsetof (EFI_HII_SIBT_STRINGS_UCS2_FONT_BLOCK, StringText) == 4);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   EFI_STRING_ID         StringId;   // the string this one repeats
 } EFI_HII_SIBT_DUPLICATE_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_DUPLICATE_BLOCK) == 3 &&
+               offsetof (EFI_HII_SIBT_DUPLICATE_BLOCK, StringId) == 1);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
   UINT8                 SkipCount;
 } EFI_HII_SIBT_SKIP1_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_SKIP1_BLOCK) == 2 && offsetof (EFI_HII_SIBT_SKIP1_BLOCK, SkipCount) == 1);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
@@ -178,6 +208,8 @@ typedef struct {
   UINT8                 BlockType2;
   UINT8                 Length;   // the whole block
 } EFI_HII_SIBT_EXT1_BLOCK;
+static_assert (sizeof (EFI_HII_SIBT_EXT1_BLOCK) == 3 && offsetof (EFI_HII_SIBT_EXT1_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_SIBT_EXT1_BLOCK, Length) == 2);
 
 typedef struct {
   EFI_HII_STRING_BLOCK  Header;
@@ -251,22 +283,29 @@ static_assert (offsetof (EFI_HII_FONT_PACKAGE_HDR, FontFamily) == 26);
 typedef struct {
   UINT8  BlockType;
 } EFI_HII_GLYPH_BLOCK;
+static_assert (sizeof (EFI_HII_GLYPH_BLOCK) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   EFI_HII_GLYPH_INFO   Cell;
 } EFI_HII_GIBT_DEFAULTS_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_DEFAULTS_BLOCK) == 11 &&
+               offsetof (EFI_HII_GIBT_DEFAULTS_BLOCK, Cell) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   CHAR16               CharValue;
 } EFI_HII_GIBT_DUPLICATE_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_DUPLICATE_BLOCK) == 3 &&
+               offsetof (EFI_HII_GIBT_DUPLICATE_BLOCK, CharValue) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   EFI_HII_GLYPH_INFO   Cell;
   UINT8                BitmapData[1];
 } EFI_HII_GIBT_GLYPH_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_GLYPH_BLOCK) == 12 && offsetof (EFI_HII_GIBT_GLYPH_BLOCK, Cell) == 1 &&
+               offsetof (EFI_HII_GIBT_GLYPH_BLOCK, BitmapData) == 11);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
@@ -274,17 +313,25 @@ typedef struct {
   UINT16               Count;
   UINT8                BitmapData[1];
 } EFI_HII_GIBT_GLYPHS_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_GLYPHS_BLOCK) == 14 && offsetof (EFI_HII_GIBT_GLYPHS_BLOCK, Cell) == 1 &&
+               offsetof (EFI_HII_GIBT_GLYPHS_BLOCK, Count) == 11 &&
+               offsetof (EFI_HII_GIBT_GLYPHS_BLOCK, BitmapData) == 13);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT8                BitmapData[1];
 } EFI_HII_GIBT_GLYPH_DEFAULT_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_GLYPH_DEFAULT_BLOCK) == 2 &&
+               offsetof (EFI_HII_GIBT_GLYPH_DEFAULT_BLOCK, BitmapData) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT16               Count;
   UINT8                BitmapData[1];
 } EFI_HII_GIBT_GLYPHS_DEFAULT_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_GLYPHS_DEFAULT_BLOCK) == 4 &&
+               offsetof (EFI_HII_GIBT_GLYPHS_DEFAULT_BLOCK, Count) == 1 &&
+               offsetof (EFI_HII_GIBT_GLYPHS_DEFAULT_BLOCK, BitmapData) == 3);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
@@ -292,34 +339,46 @@ typedef struct {
   UINT8                GlyphPackInBits;
   UINT8                BitmapData[1];
 } EFI_HII_GIBT_VARIABILITY_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_VARIABILITY_BLOCK) == 13 &&
+               offsetof (EFI_HII_GIBT_VARIABILITY_BLOCK, Cell) == 1 &&
+               offsetof (EFI_HII_GIBT_VARIABILITY_BLOCK, GlyphPackInBits) == 11 &&
+               offsetof (EFI_HII_GIBT_VARIABILITY_BLOCK, BitmapData) == 12);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT8                SkipCount;
 } EFI_HII_GIBT_SKIP1_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_SKIP1_BLOCK) == 2 && offsetof (EFI_HII_GIBT_SKIP1_BLOCK, SkipCount) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT16               SkipCount;
 } EFI_HII_GIBT_SKIP2_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_SKIP2_BLOCK) == 3 && offsetof (EFI_HII_GIBT_SKIP2_BLOCK, SkipCount) == 1);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT8                BlockType2;
   UINT8                Length;
 } EFI_HII_GIBT_EXT1_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_EXT1_BLOCK) == 3 && offsetof (EFI_HII_GIBT_EXT1_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_GIBT_EXT1_BLOCK, Length) == 2);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT8                BlockType2;
   UINT16               Length;
 } EFI_HII_GIBT_EXT2_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_EXT2_BLOCK) == 4 && offsetof (EFI_HII_GIBT_EXT2_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_GIBT_EXT2_BLOCK, Length) == 2);
 
 typedef struct {
   EFI_HII_GLYPH_BLOCK  Header;
   UINT8                BlockType2;
   UINT32               Length;
 } EFI_HII_GIBT_EXT4_BLOCK;
+static_assert (sizeof (EFI_HII_GIBT_EXT4_BLOCK) == 6 && offsetof (EFI_HII_GIBT_EXT4_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_GIBT_EXT4_BLOCK, Length) == 2);
 
 // ---- Simple font packages --------------------------------------------------------------------
 
@@ -367,6 +426,7 @@ static_assert (sizeof (EFI_HII_IMAGE_PACKAGE_HDR) == 12);
 typedef struct {
   UINT8  BlockType;
 } EFI_HII_IMAGE_BLOCK;
+static_assert (sizeof (EFI_HII_IMAGE_BLOCK) == 1);
 
 #define EFI_HII_IIBT_END                0x00
 #define EFI_HII_IIBT_IMAGE_1BIT         0x10
@@ -397,6 +457,9 @@ typedef struct {
   UINT16  Height;
   UINT8   Data[1];   // rows of bits, each row padded to a byte
 } EFI_HII_IMAGE_1BIT_BASE;
+static_assert (sizeof (EFI_HII_IMAGE_1BIT_BASE) == 5 && offsetof (EFI_HII_IMAGE_1BIT_BASE, Width) == 0 &&
+               offsetof (EFI_HII_IMAGE_1BIT_BASE, Height) == 2 &&
+               offsetof (EFI_HII_IMAGE_1BIT_BASE, Data) == 4);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK      Header;
@@ -412,18 +475,27 @@ typedef struct {
   UINT8                    PaletteIndex;
   EFI_HII_IMAGE_4BIT_BASE  Bitmap;
 } EFI_HII_IIBT_IMAGE_4BIT_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_IMAGE_4BIT_BLOCK) == 7 &&
+               offsetof (EFI_HII_IIBT_IMAGE_4BIT_BLOCK, PaletteIndex) == 1 &&
+               offsetof (EFI_HII_IIBT_IMAGE_4BIT_BLOCK, Bitmap) == 2);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK      Header;
   UINT8                    PaletteIndex;
   EFI_HII_IMAGE_8BIT_BASE  Bitmap;
 } EFI_HII_IIBT_IMAGE_8BIT_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_IMAGE_8BIT_BLOCK) == 7 &&
+               offsetof (EFI_HII_IIBT_IMAGE_8BIT_BLOCK, PaletteIndex) == 1 &&
+               offsetof (EFI_HII_IIBT_IMAGE_8BIT_BLOCK, Bitmap) == 2);
 
 typedef struct {
   UINT16             Width;
   UINT16             Height;
   EFI_HII_RGB_PIXEL  Bitmap[1];
 } EFI_HII_IMAGE_24BIT_BASE;
+static_assert (sizeof (EFI_HII_IMAGE_24BIT_BASE) == 7 && offsetof (EFI_HII_IMAGE_24BIT_BASE, Width) == 0 &&
+               offsetof (EFI_HII_IMAGE_24BIT_BASE, Height) == 2 &&
+               offsetof (EFI_HII_IMAGE_24BIT_BASE, Bitmap) == 4);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK       Header;
@@ -435,54 +507,72 @@ typedef struct {
   UINT32               Size;
   UINT8                Data[1];
 } EFI_HII_IIBT_JPEG_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_JPEG_BLOCK) == 6 && offsetof (EFI_HII_IIBT_JPEG_BLOCK, Size) == 1 &&
+               offsetof (EFI_HII_IIBT_JPEG_BLOCK, Data) == 5);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT32               Size;
   UINT8                Data[1];
 } EFI_HII_IIBT_PNG_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_PNG_BLOCK) == 6 && offsetof (EFI_HII_IIBT_PNG_BLOCK, Size) == 1 &&
+               offsetof (EFI_HII_IIBT_PNG_BLOCK, Data) == 5);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   EFI_IMAGE_ID         ImageId;
 } EFI_HII_IIBT_DUPLICATE_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_DUPLICATE_BLOCK) == 3 &&
+               offsetof (EFI_HII_IIBT_DUPLICATE_BLOCK, ImageId) == 1);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT8                SkipCount;
 } EFI_HII_IIBT_SKIP1_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_SKIP1_BLOCK) == 2 && offsetof (EFI_HII_IIBT_SKIP1_BLOCK, SkipCount) == 1);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT16               SkipCount;
 } EFI_HII_IIBT_SKIP2_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_SKIP2_BLOCK) == 3 && offsetof (EFI_HII_IIBT_SKIP2_BLOCK, SkipCount) == 1);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT8                BlockType2;
   UINT8                Length;
 } EFI_HII_IIBT_EXT1_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_EXT1_BLOCK) == 3 && offsetof (EFI_HII_IIBT_EXT1_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_IIBT_EXT1_BLOCK, Length) == 2);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT8                BlockType2;
   UINT16               Length;
 } EFI_HII_IIBT_EXT2_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_EXT2_BLOCK) == 4 && offsetof (EFI_HII_IIBT_EXT2_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_IIBT_EXT2_BLOCK, Length) == 2);
 
 typedef struct {
   EFI_HII_IMAGE_BLOCK  Header;
   UINT8                BlockType2;
   UINT32               Length;
 } EFI_HII_IIBT_EXT4_BLOCK;
+static_assert (sizeof (EFI_HII_IIBT_EXT4_BLOCK) == 6 && offsetof (EFI_HII_IIBT_EXT4_BLOCK, BlockType2) == 1 &&
+               offsetof (EFI_HII_IIBT_EXT4_BLOCK, Length) == 2);
 
 typedef struct {
   UINT16  PaletteCount;
 } EFI_HII_IMAGE_PALETTE_INFO_HEADER;
+static_assert (sizeof (EFI_HII_IMAGE_PALETTE_INFO_HEADER) == 2);
 
 typedef struct {
   UINT16             PaletteSize;   // bytes of PaletteValue
   EFI_HII_RGB_PIXEL  PaletteValue[1];
 } EFI_HII_IMAGE_PALETTE_INFO;
+static_assert (sizeof (EFI_HII_IMAGE_PALETTE_INFO) == 5 &&
+               offsetof (EFI_HII_IMAGE_PALETTE_INFO, PaletteSize) == 0 &&
+               offsetof (EFI_HII_IMAGE_PALETTE_INFO, PaletteValue) == 2);
 
 static_assert (sizeof (EFI_HII_RGB_PIXEL) == 3 && offsetof (EFI_HII_IIBT_IMAGE_24BIT_BLOCK, Bitmap.Bitmap) == 5 &&
                offsetof (EFI_HII_IIBT_IMAGE_1BIT_BLOCK, Bitmap.Data) == 6);
@@ -838,6 +928,9 @@ typedef struct {
   EFI_STRING_ID  MethodTitle;
   EFI_GUID       MethodIdentifier;
 } EFI_IFR_FORM_MAP_METHOD;
+static_assert (sizeof (EFI_IFR_FORM_MAP_METHOD) == 18 &&
+               offsetof (EFI_IFR_FORM_MAP_METHOD, MethodTitle) == 0 &&
+               offsetof (EFI_IFR_FORM_MAP_METHOD, MethodIdentifier) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
@@ -865,11 +958,13 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_IMAGE_ID       Id;
 } EFI_IFR_IMAGE;
+static_assert (sizeof (EFI_IFR_IMAGE) == 4 && offsetof (EFI_IFR_IMAGE, Id) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_ANIMATION_ID   Id;
 } EFI_IFR_ANIMATION;
+static_assert (sizeof (EFI_IFR_ANIMATION) == 4 && offsetof (EFI_IFR_ANIMATION, Id) == 2);
 
 static_assert (sizeof (EFI_IFR_SUBTITLE) == 7 && sizeof (EFI_IFR_TEXT) == 8);
 
@@ -989,6 +1084,8 @@ typedef struct {
   EFI_STRING_ID      Warning;
   UINT8              TimeOut;
 } EFI_IFR_WARNING_IF;
+static_assert (sizeof (EFI_IFR_WARNING_IF) == 5 && offsetof (EFI_IFR_WARNING_IF, Warning) == 2 &&
+               offsetof (EFI_IFR_WARNING_IF, TimeOut) == 4);
 
 typedef struct {
   EFI_IFR_OP_HEADER        Header;
@@ -1038,11 +1135,13 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT8              RefreshInterval;
 } EFI_IFR_REFRESH;
+static_assert (sizeof (EFI_IFR_REFRESH) == 3 && offsetof (EFI_IFR_REFRESH, RefreshInterval) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_GUID           RefreshEventGroupId;
 } EFI_IFR_REFRESH_ID;
+static_assert (sizeof (EFI_IFR_REFRESH_ID) == 18 && offsetof (EFI_IFR_REFRESH_ID, RefreshEventGroupId) == 2);
 
 // Storage.
 typedef struct {
@@ -1072,6 +1171,7 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_STRING_ID      DevicePath;
 } EFI_IFR_VARSTORE_DEVICE;
+static_assert (sizeof (EFI_IFR_VARSTORE_DEVICE) == 4 && offsetof (EFI_IFR_VARSTORE_DEVICE, DevicePath) == 2);
 
 static_assert (offsetof (EFI_IFR_VARSTORE, Name) == 22 && offsetof (EFI_IFR_VARSTORE_EFI, Name) == 26 &&
                sizeof (EFI_IFR_VARSTORE_NAME_VALUE) == 20);
@@ -1121,6 +1221,8 @@ typedef struct {
   EFI_QUESTION_ID    QuestionId1;
   EFI_QUESTION_ID    QuestionId2;
 } EFI_IFR_EQ_ID_ID;
+static_assert (sizeof (EFI_IFR_EQ_ID_ID) == 6 && offsetof (EFI_IFR_EQ_ID_ID, QuestionId1) == 2 &&
+               offsetof (EFI_IFR_EQ_ID_ID, QuestionId2) == 4);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
@@ -1128,22 +1230,29 @@ typedef struct {
   UINT16             ListLength;
   UINT16             ValueList[1];
 } EFI_IFR_EQ_ID_VAL_LIST;
+static_assert (sizeof (EFI_IFR_EQ_ID_VAL_LIST) == 8 && offsetof (EFI_IFR_EQ_ID_VAL_LIST, QuestionId) == 2 &&
+               offsetof (EFI_IFR_EQ_ID_VAL_LIST, ListLength) == 4 &&
+               offsetof (EFI_IFR_EQ_ID_VAL_LIST, ValueList) == 6);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_QUESTION_ID    QuestionId;
 } EFI_IFR_QUESTION_REF1;
+static_assert (sizeof (EFI_IFR_QUESTION_REF1) == 4 && offsetof (EFI_IFR_QUESTION_REF1, QuestionId) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_STRING_ID      DevicePath;
 } EFI_IFR_QUESTION_REF3_2;
+static_assert (sizeof (EFI_IFR_QUESTION_REF3_2) == 4 && offsetof (EFI_IFR_QUESTION_REF3_2, DevicePath) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_STRING_ID      DevicePath;
   EFI_GUID           Guid;
 } EFI_IFR_QUESTION_REF3_3;
+static_assert (sizeof (EFI_IFR_QUESTION_REF3_3) == 20 && offsetof (EFI_IFR_QUESTION_REF3_3, DevicePath) == 2 &&
+               offsetof (EFI_IFR_QUESTION_REF3_3, Guid) == 4);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
@@ -1154,26 +1263,31 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_STRING_ID      StringId;
 } EFI_IFR_STRING_REF1;
+static_assert (sizeof (EFI_IFR_STRING_REF1) == 4 && offsetof (EFI_IFR_STRING_REF1, StringId) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT8              Value;
 } EFI_IFR_UINT8;
+static_assert (sizeof (EFI_IFR_UINT8) == 3 && offsetof (EFI_IFR_UINT8, Value) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT16             Value;
 } EFI_IFR_UINT16;
+static_assert (sizeof (EFI_IFR_UINT16) == 4 && offsetof (EFI_IFR_UINT16, Value) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT32             Value;
 } EFI_IFR_UINT32;
+static_assert (sizeof (EFI_IFR_UINT32) == 6 && offsetof (EFI_IFR_UINT32, Value) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT64             Value;
 } EFI_IFR_UINT64;
+static_assert (sizeof (EFI_IFR_UINT64) == 10 && offsetof (EFI_IFR_UINT64, Value) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
@@ -1194,6 +1308,7 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   UINT8              Flags;
 } EFI_IFR_SPAN;
+static_assert (sizeof (EFI_IFR_SPAN) == 3 && offsetof (EFI_IFR_SPAN, Flags) == 2);
 
 #define EFI_IFR_FLAGS_FIRST_MATCHING      0x00
 #define EFI_IFR_FLAGS_FIRST_NON_MATCHING  0x01
@@ -1202,11 +1317,13 @@ typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_GUID           Permissions;
 } EFI_IFR_SECURITY;
+static_assert (sizeof (EFI_IFR_SECURITY) == 18 && offsetof (EFI_IFR_SECURITY, Permissions) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;
   EFI_GUID           SyntaxType;
 } EFI_IFR_MATCH2;
+static_assert (sizeof (EFI_IFR_MATCH2) == 18 && offsetof (EFI_IFR_MATCH2, SyntaxType) == 2);
 
 typedef struct {
   EFI_IFR_OP_HEADER  Header;       // 0
@@ -1268,6 +1385,9 @@ typedef struct {
   UINT8              ExtendOpCode;   // IFR_EXTENSION_OP_CLASS or IFR_EXTENSION_OP_SUBCLASS
   UINT16             Value;
 } IFR_EXTENSION_CLASS;
+static_assert (sizeof (IFR_EXTENSION_CLASS) == 21 && offsetof (IFR_EXTENSION_CLASS, Guid) == 2 &&
+               offsetof (IFR_EXTENSION_CLASS, ExtendOpCode) == 18 &&
+               offsetof (IFR_EXTENSION_CLASS, Value) == 19);
 
 static_assert (sizeof (IFR_EXTENSION_LABEL) == 21 && offsetof (IFR_EXTENSION_LABEL, Number) == 19 &&
                sizeof (IFR_EXTENSION_BANNER) == 24 && sizeof (IFR_EXTENSION_TIMEOUT) == 21);

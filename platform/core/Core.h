@@ -89,6 +89,9 @@ void SetExitThrows (bool Throws);
 void DebugLogWrite (const void *Bytes, size_t Size);
 // One line of hostfw's own on the debug log ("hostfw: " prefix, newline added).
 void DebugLog (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
+// The same for a routine line (an image loaded): only a debug log file (--debug-log FILE) gets
+// it; on standard error it would be in every run's output.
+void DebugTrace (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
 // A detected misuse of a service: a debug-log line naming the running image; fatal with --strict.
 void Misuse (const char *Format, ...) __attribute__ ((format (printf, 1, 2)));
 // A fatal report: a line naming the running image on standard error and the debug log, exit 3.
@@ -237,6 +240,8 @@ EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
+// Text as one file-path node, then the end node.
+std::vector<UINT8> FilePathOfText (const std::u16string &Text);
 
 // What a device does when an image loads or unloads (the HII device: the image's package list).
 // Hooks are machine state: CoreInitialize starts without any, a device adds its own at install.
@@ -282,6 +287,8 @@ struct MmioDevice {
 // A device model answering [Base, Base + Size). An access nobody claims is a fatal report.
 void MmioRegister (UINT64 Base, UINT64 Size, MmioDevice Device);
 void MmioUnregister (UINT64 Base);
+// TRUE when a device model answers all of [Address, Address + Width), Width being 1, 2, 4 or 8.
+bool MmioClaimed (UINT64 Address, UINT32 Width);
 UINT64 MmioRead (UINT64 Address, UINT32 Width);
 void MmioWrite (UINT64 Address, UINT32 Width, UINT64 Value);
 

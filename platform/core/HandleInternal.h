@@ -52,7 +52,7 @@ struct ProtocolInterface {
 };
 
 struct HandleRecord {
-  static constexpr UINT64 kSignature = 0x454C444E41485748ULL;   // "HWHANDLE"
+  static constexpr UINT64 kSignature = SIGNATURE_64 ('H', 'W', 'H', 'A', 'N', 'D', 'L', 'E');
   UINT64 Signature = kSignature;
   UINT64 Serial    = 0;                                         // creation order
   std::vector<std::unique_ptr<ProtocolInterface>> Protocols;    // install order

@@ -265,7 +265,7 @@ ImageInstall (MAPPED_IMAGE &&Mapped, EFI_HANDLE Parent, EFI_HANDLE Device, const
     bool Overlaps = Range->Base < Base + Info.ImageSize && Base < Range->Base + Range->Size;
     Range         = Overlaps ? mUnloaded.erase (Range) : std::next (Range);
   }
-  DebugLog ("loaded %s at 0x%llx, %llu bytes", Record->Name.c_str (), (unsigned long long)Mapped.Base,
+  DebugTrace ("loaded %s at 0x%llx, %llu bytes", Record->Name.c_str (), (unsigned long long)Mapped.Base,
             (unsigned long long)Mapped.Size);
   mImages[Handle] = std::move (Record);
   *ImageHandle    = Handle;

@@ -46,6 +46,28 @@ struct MAPPED_IMAGE {
   std::vector<IMAGE_RANGE>  Segments;   // page ranges, code and data, not yet typed by kind
 };
 
+// ---- ImageCheck.cpp ----
+// EFI_SUCCESS when Bytes are a host image hostfw can map (fills Mapped's kind and name from the
+// image's note); EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR for anything else.
+EFI_STATUS HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped);
+// Mapped's segment ranges and span, for an image checked above and mapped at Bias.
+void SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
+
+// ---- ImageMap.cpp ----
+// TRUE when the dynamic loader maps the image file at Path in a child process, finds EfiMain and
+// unmaps it again, within ten seconds.
+bool ImageMapsInChild (const std::string &Path);
+// ---- ImageCheck.cpp ----
+// EFI_SUCCESS when Bytes are a host image hostfw can map (fills Mapped's kind and name from the
+// image's note); EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR for anything else.
+EFI_STATUS HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped);
+// Mapped's segment ranges and span, for an image checked above and mapped at Bias.
+void SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
+
+// ---- ImageMap.cpp ----
+// Maps the image file at Path in a child process, finds EfiMain and unmaps it again, within ten
+// seconds: why the image cannot be used, or an empty text.
+std::string ImageProbeInChild (const std::string &Path);
 // Checks Bytes and maps them as a host image. EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR
 // for anything that is not a loadable host image.
 EFI_STATUS ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped);
@@ -66,6 +88,5 @@ const std::vector<IMAGE_HOOKS> &ImageHooks ();
 
 // Device path helpers over possibly malformed input: 0 when the path is not well formed.
 size_t DevicePathSize (const EFI_DEVICE_PATH_PROTOCOL *Path);
-std::vector<UINT8> FilePathOfText (const std::u16string &Text);
 
 }  // namespace hostfw

@@ -151,6 +151,19 @@ DebugLog (const char *Format, ...)
 }
 
 void
+DebugTrace (const char *Format, ...)
+{
+  if (mLogFile == nullptr) {
+    return;
+  }
+  va_list Arguments;
+  va_start (Arguments, Format);
+  std::string Text = FormatV (Format, Arguments);
+  va_end (Arguments);
+  LogLine ("hostfw: " + Text);
+}
+
+void
 Misuse (const char *Format, ...)
 {
   va_list Arguments;

@@ -33,7 +33,7 @@ bool                                mExiting     = false;
 
 // ---- Faults ----------------------------------------------------------------------------------
 
-constexpr int kFaultSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+[[maybe_unused]] constexpr int kFaultSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 
 const char *
 FaultName (int Signal)

@@ -36,14 +36,8 @@ constexpr UINT64 kPoolAlign    = 16;
 
 static_assert (kDescriptorSize >= sizeof (EFI_MEMORY_DESCRIPTOR) && kDescriptorSize % 8 == 0);
 
-constexpr UINT32 SignatureOf (const char (&Text)[5])
-{
-  return (UINT32)(UINT8)Text[0] | (UINT32)(UINT8)Text[1] << 8 | (UINT32)(UINT8)Text[2] << 16 |
-         (UINT32)(UINT8)Text[3] << 24;
-}
-
-constexpr UINT32 kPoolLiveSignature  = SignatureOf ("plhd");
-constexpr UINT32 kPoolFreedSignature = SignatureOf ("plfr");
+constexpr UINT32 kPoolLiveSignature  = SIGNATURE_32 ('p', 'l', 'h', 'd');
+constexpr UINT32 kPoolFreedSignature = SIGNATURE_32 ('p', 'l', 'f', 'r');
 constexpr UINT8  kPoolTail[8]        = { 'p', 'l', 't', 'l', 0x5A, 0xA5, 0x3C, 0xC3 };
 
 // In front of every pool block, inside the arena.

@@ -70,6 +70,12 @@ MmioTeardown ()
   mWindows.clear ();
 }
 
+bool
+MmioClaimed (UINT64 Address, UINT32 Width)
+{
+  return WidthValid (Width) && FindWindow (Address, Width) != mWindows.end ();
+}
+
 UINT64
 MmioRead (UINT64 Address, UINT32 Width)
 {

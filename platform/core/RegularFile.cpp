@@ -1,6 +1,8 @@
 // Reading files named on the command line.
 #include "core/RegularFile.h"
 
+#include "core/HostUtil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,12 +99,9 @@ RegularFileRead (const std::string &Path, size_t MaxSize, std::vector<uint8_t> *
   Content.reserve ((size_t)Size + 1);
   uint8_t Chunk[65536];
   while (Content.size () <= MaxSize) {
-    size_t  Want = MaxSize + 1 - Content.size ();
-    ssize_t Got  = read (File, Chunk, Want < sizeof Chunk ? Want : sizeof Chunk);
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got < 0) {
+    size_t Want = MaxSize + 1 - Content.size ();
+    size_t Got  = HostRead (File, Chunk, Want < sizeof Chunk ? Want : sizeof Chunk);
+    if (Got == 0 && errno != 0) {
       *Error = Path + ": " + strerror (errno);
       close (File);
       return RegularFileResult::Failed;

@@ -2,10 +2,12 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "core/HostUtil.h"
 #include "devices/Devices.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
 
 #include <Protocol/LoadedImage.h>
+#include <support/PrintLib.h>
 
 #include <climits>
 #include <cstdio>
@@ -24,25 +26,14 @@ const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin",
 // The boot manager path when no boot option boots: the front page, else the shell, else the demo.
 const char *const kBootImages[] = { "Talvane", "Shell", "ProbeApp" };
 
-const char *const kStatusNames[] = {
-  "Load Error", "Invalid Parameter", "Unsupported", "Bad Buffer Size", "Buffer Too Small", "Not Ready",
-  "Device Error", "Write Protected", "Out of Resources", "Volume Corrupt", "Volume Full", "No Media",
-  "Media changed", "Not Found", "Access Denied", "No Response", "No mapping", "Time out", "Not started",
-  "Already started", "Aborted", "ICMP Error", "TFTP Error", "Protocol Error", "Incompatible Version",
-  "Security Violation", "CRC Error", "End of Media", "Reserved (29)", "Reserved (30)", "End of File",
-  "Invalid Language", "Compromised Data",
-};
-
+// The status in hexadecimal, with its name from the format engine's table when it has one.
 std::string
 StatusText (EFI_STATUS Status)
 {
   char Text[64];
   snprintf (Text, sizeof (Text), "0x%016llX", (unsigned long long)Status);
-  UINTN Code = Status & ~MAX_BIT;
-  if (EFI_ERROR (Status) && Code >= 1 && Code <= ARRAY_SIZE (kStatusNames)) {
-    return std::string (Text) + " (" + kStatusNames[Code - 1] + ")";
-  }
-  return Text;
+  const CHAR8 *Name = EFI_ERROR (Status) ? PrintStatusTextOf (Status) : nullptr;
+  return Name != nullptr ? std::string (Text) + " (" + Name + ")" : std::string (Text);
 }
 
 bool
@@ -79,16 +70,7 @@ ExitDataText (UINTN Size, const CHAR16 *Data)
   std::string Text;
   for (UINTN Index = 0; Index < Size / sizeof (CHAR16) && Data[Index] != 0; Index++) {
     CHAR16 Character = Data[Index];
-    if (Character < 0x80) {
-      Text.push_back (Character >= 0x20 || Character == '\n' ? (char)Character : ' ');
-    } else if (Character < 0x800) {
-      Text.push_back ((char)(0xC0 | (Character >> 6)));
-      Text.push_back ((char)(0x80 | (Character & 0x3F)));
-    } else {
-      Text.push_back ((char)(0xE0 | (Character >> 12)));
-      Text.push_back ((char)(0x80 | ((Character >> 6) & 0x3F)));
-      Text.push_back ((char)(0x80 | (Character & 0x3F)));
-    }
+    AppendUtf8 (Text, Character >= 0x20 || Character == '\n' ? Character : u' ');
   }
   return Text;
 }

@@ -60,21 +60,6 @@ EnvironmentIsValid (const CHAR16 *const *Environment)
   return TRUE;
 }
 
-CHAR16 *
-ReadStored (const CHAR16 *Name, UINT32 *Atts)
-{
-  UINTN Size = 0;
-  if (gRT->GetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, Atts, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
-    return NULL;
-  }
-  auto *Value = static_cast<CHAR16 *> (AllocateZeroPool (Size + sizeof (CHAR16)));
-  if (Value != NULL && EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, Atts, &Size, Value))) {
-    FreePool (Value);
-    Value = NULL;
-  }
-  return Value;
-}
-
 VOID
 FreeStored (TEMPORARY_ENVIRONMENT *Temporary)
 {
@@ -117,7 +102,7 @@ PushEnvironment (const CHAR16 *const *Environment, TEMPORARY_ENVIRONMENT *Tempor
     }
     CopyMem (Name, Environment[Index], Length * sizeof (CHAR16));
     Temporary->Stored[Index].Name  = Name;
-    Temporary->Stored[Index].Value = ReadStored (Name, &Temporary->Stored[Index].Atts);
+    Temporary->Stored[Index].Value = ShellReadVariable (Name, &ShellVariableGuid, &Temporary->Stored[Index].Atts);
     Temporary->Count               = Index + 1;
     const ShellEnvVarNode *Cached  = ShellEnvCacheFind (Name);
     if (Cached != NULL) {
@@ -165,7 +150,7 @@ PopEnvironment (TEMPORARY_ENVIRONMENT *Temporary)
       ShellEnvCacheRemove (Stored.Name);
     }
     UINT32  Atts = 0;
-    CHAR16 *Now  = ReadStored (Stored.Name, &Atts);
+    CHAR16 *Now  = ShellReadVariable (Stored.Name, &ShellVariableGuid, &Atts);
     BOOLEAN Present = Now != NULL;
     BOOLEAN Same    = (!Present && Stored.Value == NULL) ||
                    (Present && Stored.Value != NULL && Atts == Stored.Atts && StrCmp (Now, Stored.Value) == 0);
@@ -282,19 +267,9 @@ StartShellImage (EFI_HANDLE Parent, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, 
   if (StartImageStatus != NULL) {
     *StartImageStatus = ImageStatus;
   }
-  EFI_STATUS Uninstall = gBS->UninstallProtocolInterface (Image, &gEfiShellParametersProtocolGuid, &Parameters);
-  ASSERT_EFI_ERROR (Uninstall);
+  // An image that took the record off its handle itself has nothing left to uninstall.
+  gBS->UninstallProtocolInterface (Image, &gEfiShellParametersProtocolGuid, &Parameters);
   return EFI_SUCCESS;
-}
-
-INTN
-CompareNoCase (const CHAR16 *Left, const CHAR16 *Right)
-{
-  if (gShellCmdUnicodeCollation != NULL) {
-    return gShellCmdUnicodeCollation->StriColl (gShellCmdUnicodeCollation, const_cast<CHAR16 *> (Left),
-                                                const_cast<CHAR16 *> (Right));
-  }
-  return StrCmp (Left, Right);
 }
 
 BOOLEAN
@@ -335,8 +310,8 @@ ShellNestingEnabled ()
     return TRUE;
   }
   UINT32  Atts  = 0;
-  CHAR16 *Value = ReadStored (u"nonesting", &Atts);
-  BOOLEAN Off   = Value != NULL && CompareNoCase (Value, u"True") == 0;
+  CHAR16 *Value = ShellReadVariable (u"nonesting", &ShellVariableGuid, &Atts);
+  BOOLEAN Off   = Value != NULL && ShellCompareNoCase (Value, u"True") == 0;
   FreePool (Value);
   return !Off;
 }

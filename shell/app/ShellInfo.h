@@ -65,6 +65,10 @@ struct SHELL_INFO {
 
 extern SHELL_INFO ShellInfoObject;
 
+// Puts Buffer on the pending-free list (freed after the current command line) and returns it;
+// without memory for the list entry Buffer is freed and NULL returned.
+VOID *ShellAddPendingFree (VOID *Buffer);
+
 // Set for a command line whose input is redirected from ASCII text (" <a "); the text input over
 // a file then takes one byte of the file per key.
 extern BOOLEAN ShellAsciiInput;

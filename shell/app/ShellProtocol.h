@@ -79,3 +79,11 @@ VOID EFIAPI    EfiShellDisablePageBreak ();
 BOOLEAN EFIAPI EfiShellGetPageBreak ();
 
 EFI_STATUS EFIAPI EfiShellGetHelpText (const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText);
+
+// ---- Helpers of the members ----------------------------------------------------------------------
+
+// The variable Name of Guid in a zeroed pool buffer one character longer than its data (read after
+// a size probe), its attributes in *Attributes when given; NULL when it is missing or unreadable.
+CHAR16 *ShellReadVariable (const CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes);
+// Compares ignoring case with the command library's collation (StrCmp without one).
+INTN ShellCompareNoCase (const CHAR16 *Left, const CHAR16 *Right);

@@ -30,26 +30,11 @@ AttributesFor (BOOLEAN Volatile)
   return Volatile ? kVolatileAtts : kNonVolatileAtts;
 }
 
-// Buffer on the list freed after the current command line; NULL (and Buffer freed) without memory.
 template <typename T>
 T *
 PendingFree (T *Buffer)
 {
-  if (Buffer == NULL) {
-    return NULL;
-  }
-  ShellBufferListEntry *List = &ShellInfoObject.PendingFreeList;
-  if (List->Link.ForwardLink == NULL) {
-    InitializeListHead (&List->Link);
-  }
-  auto *Entry = static_cast<ShellBufferListEntry *> (AllocateZeroPool (sizeof (ShellBufferListEntry)));
-  if (Entry == NULL) {
-    FreePool (Buffer);
-    return NULL;
-  }
-  Entry->Buffer = Buffer;
-  InsertTailList (&List->Link, &Entry->Link);
-  return Buffer;
+  return static_cast<T *> (ShellAddPendingFree (Buffer));
 }
 
 BOOLEAN
@@ -80,10 +65,35 @@ LowerCaseCopy (const CHAR16 *Text)
   return Copy;
 }
 
-// The variable Name of Guid in a zeroed pool buffer one character longer than its data; NULL when
-// it is missing or cannot be read.
+// Writes Text (with its terminator when WithTerminator) as the variable Name. An existing variable
+// with other attributes is deleted first, as the firmware wants; when the new value cannot then be
+// written the old one is put back, so a failure never loses it.
+EFI_STATUS
+ReplaceVariable (const CHAR16 *Name, EFI_GUID *Guid, UINT32 Atts, const CHAR16 *Text, BOOLEAN WithTerminator)
+{
+  UINTN      Extra   = WithTerminator ? sizeof (CHAR16) : 0;
+  UINT32     OldAtts = 0;
+  CHAR16    *Old     = ShellReadVariable (Name, Guid, &OldAtts);
+  EFI_STATUS Status  = EFI_SUCCESS;
+  BOOLEAN    Moved   = Old != NULL && (OldAtts & EFI_VARIABLE_NON_VOLATILE) != (Atts & EFI_VARIABLE_NON_VOLATILE);
+  if (Moved) {
+    Status = gRT->SetVariable (const_cast<CHAR16 *> (Name), Guid, 0, 0, NULL);
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = gRT->SetVariable (const_cast<CHAR16 *> (Name), Guid, Atts, StrLen (Text) * sizeof (CHAR16) + Extra,
+                               const_cast<CHAR16 *> (Text));
+    if (EFI_ERROR (Status) && Moved) {
+      gRT->SetVariable (const_cast<CHAR16 *> (Name), Guid, OldAtts, StrLen (Old) * sizeof (CHAR16) + Extra, Old);
+    }
+  }
+  FreePool (Old);
+  return Status;
+}
+
+}  // namespace
+
 CHAR16 *
-ReadVariable (const CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes)
+ShellReadVariable (const CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes)
 {
   UINTN  Size = 0;
   UINT32 Atts = 0;
@@ -104,15 +114,8 @@ ReadVariable (const CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes)
   return Value;
 }
 
-EFI_STATUS
-WriteShellVariable (const CHAR16 *Name, UINT32 Atts, const CHAR16 *Value)
-{
-  return gRT->SetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, Atts, StrLen (Value) * sizeof (CHAR16),
-                           const_cast<CHAR16 *> (Value));
-}
-
 INTN
-CompareNoCase (const CHAR16 *Left, const CHAR16 *Right)
+ShellCompareNoCase (const CHAR16 *Left, const CHAR16 *Right)
 {
   if (gShellCmdUnicodeCollation != NULL) {
     return gShellCmdUnicodeCollation->StriColl (gShellCmdUnicodeCollation, const_cast<CHAR16 *> (Left),
@@ -120,8 +123,6 @@ CompareNoCase (const CHAR16 *Left, const CHAR16 *Right)
   }
   return StrCmp (Left, Right);
 }
-
-}  // namespace
 
 // ---- Environment -------------------------------------------------------------------------------
 
@@ -160,7 +161,7 @@ EfiShellGetEnvEx (const CHAR16 *Name, UINT32 *Attributes)
     }
     return PendingFree (static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Node->Val), Node->Val)));
   }
-  CHAR16 *Value = ReadVariable (Name, &ShellVariableGuid, Attributes);
+  CHAR16 *Value = ShellReadVariable (Name, &ShellVariableGuid, Attributes);
   if (Value == NULL) {
     return NULL;
   }
@@ -195,23 +196,8 @@ ShellInternalSetEnv (const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile)
     return Status;
   }
   // The old value stays stored and cached until the new one is written.
-  UINT32  Atts    = AttributesFor (Volatile);
-  UINT32  OldAtts = 0;
-  CHAR16 *Old     = ReadVariable (Name, &ShellVariableGuid, &OldAtts);
-  EFI_STATUS Status;
-  if (Old != NULL && (OldAtts & EFI_VARIABLE_NON_VOLATILE) != (Atts & EFI_VARIABLE_NON_VOLATILE)) {
-    // Other attributes need a delete first; a failed write puts the old value back.
-    Status = gRT->SetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, 0, 0, NULL);
-    if (!EFI_ERROR (Status)) {
-      Status = WriteShellVariable (Name, Atts, Value);
-      if (EFI_ERROR (Status)) {
-        WriteShellVariable (Name, OldAtts, Old);
-      }
-    }
-  } else {
-    Status = WriteShellVariable (Name, Atts, Value);
-  }
-  FreePool (Old);
+  UINT32     Atts   = AttributesFor (Volatile);
+  EFI_STATUS Status = ReplaceVariable (Name, &ShellVariableGuid, Atts, Value, FALSE);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -233,7 +219,7 @@ EfiShellGetAlias (const CHAR16 *Alias, BOOLEAN *Volatile)
       return NULL;
     }
     UINT32  Atts  = 0;
-    CHAR16 *Value = ReadVariable (Name, &ShellAliasGuid, &Atts);
+    CHAR16 *Value = ShellReadVariable (Name, &ShellAliasGuid, &Atts);
     FreePool (Name);
     if (Value != NULL && Volatile != NULL) {
       *Volatile = (Atts & EFI_VARIABLE_NON_VOLATILE) == 0;
@@ -325,22 +311,7 @@ ShellInternalSetAlias (const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volat
     FreePool (Name);
     return Status;
   }
-  // The firmware refuses a write with other attributes over an existing variable: such an alias
-  // is deleted first, and put back when the new value cannot be written.
-  UINT32     Atts    = AttributesFor (Volatile);
-  UINT32     OldAtts = 0;
-  CHAR16    *Old     = ReadVariable (Name, &ShellAliasGuid, &OldAtts);
-  EFI_STATUS Status  = EFI_SUCCESS;
-  if (Old != NULL && (OldAtts & EFI_VARIABLE_NON_VOLATILE) != (Atts & EFI_VARIABLE_NON_VOLATILE)) {
-    Status = gRT->SetVariable (Name, &ShellAliasGuid, 0, 0, NULL);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = gRT->SetVariable (Name, &ShellAliasGuid, Atts, StrSize (Command), const_cast<CHAR16 *> (Command));
-    if (EFI_ERROR (Status) && Old != NULL && OldAtts != Atts) {
-      gRT->SetVariable (Name, &ShellAliasGuid, OldAtts, StrSize (Old), Old);
-    }
-  }
-  FreePool (Old);
+  EFI_STATUS Status = ReplaceVariable (Name, &ShellAliasGuid, AttributesFor (Volatile), Command, TRUE);
   FreePool (Name);
   return Status;
 }
@@ -391,14 +362,13 @@ EfiShellGetGuidFromName (const CHAR16 *GuidName, EFI_GUID *Guid)
 EFI_STATUS EFIAPI
 EfiShellGetHelpText (const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText)
 {
-  ASSERT (Command != NULL && HelpText != NULL);
   if (Command == NULL || HelpText == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   const LIST_ENTRY *Commands = ShellCmdGetCommandList ();
   for (const LIST_ENTRY *Link = Commands->ForwardLink; Link != Commands; Link = Link->ForwardLink) {
     const auto *Entry = BASE_CR (Link, ShellCommandEntry, Link);
-    if (CompareNoCase (Command, Entry->CommandString) != 0) {
+    if (ShellCompareNoCase (Command, Entry->CommandString) != 0) {
       continue;
     }
     const CHAR16 *ManFile = Entry->GetManFileName != NULL ? Entry->GetManFileName () : NULL;

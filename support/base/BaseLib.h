@@ -36,6 +36,8 @@ UINTN   StrDecimalToUintn (const CHAR16 *String);
 UINT64  StrDecimalToUint64 (const CHAR16 *String);
 UINTN   StrHexToUintn (const CHAR16 *String);
 UINT64  StrHexToUint64 (const CHAR16 *String);
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+INTN    HexDigitValue (CHAR16 Digit);
 
 UINTN   AsciiStrLen (const CHAR8 *String);
 UINTN   AsciiStrSize (const CHAR8 *String);

@@ -131,22 +131,6 @@ Find (const Char *String, const Char *SearchString)
   return NULL;
 }
 
-template <typename Char>
-INTN
-HexDigitValue (Char Digit)
-{
-  if (Digit >= '0' && Digit <= '9') {
-    return Digit - '0';
-  }
-  if (Digit >= 'a' && Digit <= 'f') {
-    return Digit - 'a' + 10;
-  }
-  if (Digit >= 'A' && Digit <= 'F') {
-    return Digit - 'A' + 10;
-  }
-  return -1;
-}
-
 // Parses a number in Base 10 or 16; a "0x" prefix is accepted for 16.
 template <typename Char>
 RETURN_STATUS
@@ -208,6 +192,21 @@ ParseUintn (const Char *String, Char **EndPointer, UINTN *Data, UINT32 Base)
 }
 
 }  // namespace
+
+INTN
+HexDigitValue (CHAR16 Digit)
+{
+  if (Digit >= '0' && Digit <= '9') {
+    return Digit - '0';
+  }
+  if (Digit >= 'a' && Digit <= 'f') {
+    return Digit - 'a' + 10;
+  }
+  if (Digit >= 'A' && Digit <= 'F') {
+    return Digit - 'A' + 10;
+  }
+  return -1;
+}
 
 UINTN StrLen (const CHAR16 *String) { return Length (String); }
 UINTN StrSize (const CHAR16 *String) { return (Length (String) + 1) * sizeof (CHAR16); }

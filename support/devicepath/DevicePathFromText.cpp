@@ -47,21 +47,6 @@ SkipBlanks (const CHAR16 *Text)
   return Text;
 }
 
-INTN
-HexDigitValue (CHAR16 Char)
-{
-  if (Char >= u'0' && Char <= u'9') {
-    return Char - u'0';
-  }
-  if (Char >= u'a' && Char <= u'f') {
-    return Char - u'a' + 10;
-  }
-  if (Char >= u'A' && Char <= u'F') {
-    return Char - u'A' + 10;
-  }
-  return -1;
-}
-
 // Blanks and zeros skipped; an 'x' only after a zero; digits of either case; saturates.
 UINT64
 HexadecimalValue (const CHAR16 *Text)

@@ -872,14 +872,43 @@ constexpr DevicePathToTextRow DevicePathToTextTable[] = {
 
 static_assert (ARRAY_SIZE (DevicePathToTextTable) == 50, "49 converters and the closing row");
 
+// Nodes whose display-only form reads less than the full form: the shortest node that form takes.
+struct DevicePathDisplayRow {
+  UINT8  Type;
+  UINT8  SubType;
+  UINT16 MinLength;
+};
+
+constexpr DevicePathDisplayRow DevicePathDisplayTable[] = {
+  { MESSAGING_DEVICE_PATH, MSG_IPv4_DP,
+    OFFSET_OF (IPv4_DEVICE_PATH, RemoteIpAddress) + sizeof (EFI_IPv4_ADDRESS) },
+  { MESSAGING_DEVICE_PATH, MSG_IPv6_DP,
+    OFFSET_OF (IPv6_DEVICE_PATH, RemoteIpAddress) + sizeof (EFI_IPv6_ADDRESS) },
+  { MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, OFFSET_OF (CDROM_DEVICE_PATH, BootEntry) + sizeof (UINT32) },
+};
+
+// The shortest node Row's converter reads in the form asked for.
+UINTN
+ConverterMinLength (const DevicePathToTextRow &Row, BOOLEAN DisplayOnly)
+{
+  if (DisplayOnly) {
+    for (const DevicePathDisplayRow &Display : DevicePathDisplayTable) {
+      if (Display.Type == Row.Type && Display.SubType == Row.SubType) {
+        return Display.MinLength;
+      }
+    }
+  }
+  return Row.MinLength;
+}
+
 // The converter for a node: its row's, or the generic one when there is no row or the node is
-// too short for it.
+// too short for the form asked for.
 DEVICE_PATH_TO_TEXT
-FindConverter (const UINT8 *Node)
+FindConverter (const UINT8 *Node, BOOLEAN DisplayOnly)
 {
   for (const DevicePathToTextRow &Row : DevicePathToTextTable) {
     if (Row.Converter != NULL && Row.Type == Node[0] && Row.SubType == Node[1]) {
-      return (NodeLength (Node) >= Row.MinLength) ? Row.Converter : GenericToText;
+      return (NodeLength (Node) >= ConverterMinLength (Row, DisplayOnly)) ? Row.Converter : GenericToText;
     }
   }
   return GenericToText;
@@ -921,7 +950,7 @@ PathToText (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN DisplayOnly, BOO
   DevicePathTextBuffer Text = {};
   for (const UINT8 *Node = reinterpret_cast<const UINT8 *> (DevicePath); !IsDevicePathEnd (Node) && !Text.OutOfMemory;
        Node = reinterpret_cast<const UINT8 *> (NextDevicePathNode (Node))) {
-    DEVICE_PATH_TO_TEXT Converter = FindConverter (Node);
+    DEVICE_PATH_TO_TEXT Converter = FindConverter (Node, DisplayOnly);
     if (Text.Count > 0 && Converter != EndInstanceToText && Text.Str[Text.Count - 1] != u',') {
       DevicePathTextAppend (&Text, u"/");
     }
@@ -960,6 +989,6 @@ DevicePathNodeToText (const EFI_DEVICE_PATH_PROTOCOL *Node, BOOLEAN DisplayOnly,
   }
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *> (Node);
   DevicePathTextBuffer Text = {};
-  ConvertNode (&Text, Bytes, FindConverter (Bytes), DisplayOnly, AllowShortcuts);
+  ConvertNode (&Text, Bytes, FindConverter (Bytes, DisplayOnly), DisplayOnly, AllowShortcuts);
   return FinishText (&Text);
 }

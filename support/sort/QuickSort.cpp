@@ -26,12 +26,9 @@ QuickSortRange (VOID *BufferToSort, UINTN Count, UINTN ElementSize, SORT_COMPARE
   if (Count < 2 || ElementSize == 0) {
     return;
   }
-  ASSERT (BufferToSort != NULL);
-  ASSERT (CompareFunction != NULL);
-  ASSERT (Buffer != NULL);
-  if (BufferToSort == NULL || CompareFunction == NULL || Buffer == NULL) {
-    return;
-  }
+  ASSERT_RETURN (BufferToSort != NULL);
+  ASSERT_RETURN (CompareFunction != NULL);
+  ASSERT_RETURN (Buffer != NULL);
   UINT8 *Base = (UINT8 *)BufferToSort;
   while (Count >= 2 && ElementSize != 0) {
     UINT8 *Pivot    = Base + (Count - 1) * ElementSize;

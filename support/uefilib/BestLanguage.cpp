@@ -59,10 +59,7 @@ CHAR8 *
 EfiLibBestLanguageList (const CHAR8 *SupportedLanguages, UINTN Iso639Language, const CHAR8 *const *Candidates,
                         UINTN CandidateCount)
 {
-  ASSERT (SupportedLanguages != NULL);
-  if (SupportedLanguages == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (SupportedLanguages != NULL, NULL);
   for (UINTN Index = 0; Index < CandidateCount && Candidates[Index] != NULL; Index++) {
     const CHAR8 *Language = Candidates[Index];
     // An empty candidate (or one cut down to nothing) would match the first supported language

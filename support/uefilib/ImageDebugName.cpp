@@ -94,10 +94,7 @@ WalkDebugDirectory (const IMAGE_VIEW &Image, INT64 EntriesOffset, UINT32 Directo
 CHAR8 *
 PeCoffDebugFileName (const VOID *Pe32Data)
 {
-  ASSERT (Pe32Data != NULL);
-  if (Pe32Data == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Pe32Data != NULL, NULL);
   const UINT8 *Start  = (const UINT8 *)Pe32Data;
   const UINT8 *Header = Start;
   if (ReadUnaligned16 (Start) == kDosSignature) {
@@ -146,10 +143,7 @@ PeCoffDebugFileName (const VOID *Pe32Data)
 EFI_GUID *
 EfiLibFvFileNodeNameGuid (const EFI_DEVICE_PATH_PROTOCOL *FvDevicePathNode)
 {
-  ASSERT (FvDevicePathNode != NULL);
-  if (FvDevicePathNode == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (FvDevicePathNode != NULL, NULL);
   UINT16 Length = ReadUnaligned16 (FvDevicePathNode->Length);
   if (FvDevicePathNode->Type != MEDIA_DEVICE_PATH || FvDevicePathNode->SubType != 0x06 ||
       Length < sizeof (EFI_DEVICE_PATH_PROTOCOL) + sizeof (EFI_GUID)) {

@@ -43,11 +43,8 @@ EfiLibGetVariableAlloc (const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **V
 EFI_STATUS
 EfiLibGetConfigurationTable (const EFI_GUID *TableGuid, VOID **Table)
 {
-  ASSERT (TableGuid != NULL);
-  ASSERT (Table != NULL);
-  if (TableGuid == NULL || Table == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (TableGuid != NULL, EFI_INVALID_PARAMETER);
+  ASSERT_RETURN (Table != NULL, EFI_INVALID_PARAMETER);
   *Table = NULL;
   for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
     if (CompareGuid (TableGuid, &gST->ConfigurationTable[Index].VendorGuid)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every AArch64 image test under U-Boot's UEFI in QEMU (and the hostfw halves).
 #   tests/aarch64/run-all.sh AARCH64_IMAGES HOST_BUILD [CASE...]
-# AARCH64_IMAGES must be built with -DFW_DEBUG_PORT_BASE=0x09000000 (the virt board's PL011).
+# AARCH64_IMAGES: the images linked for the virt board's PL011 (build/aarch64/images-qemu).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 

@@ -5,7 +5,7 @@ the lines both platforms agree on are compared too.
 
     run_tests.py AARCH64_IMAGES HOST_BUILD [CASE...]
 
-AARCH64_IMAGES: images built with the QEMU board's debug port (FW_DEBUG_PORT_BASE=0x09000000).
+AARCH64_IMAGES: images linked with the QEMU board's debug port (build/aarch64/images-qemu).
 HOST_BUILD: the host build tree (bin/hostfw, images/). A hostfw half that cannot run (no hostfw,
 or the image printed nothing) fails; FW_REQUIRE_HOSTFW=0 makes it a skip instead, for trees where
 hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.

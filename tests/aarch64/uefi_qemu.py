@@ -64,7 +64,8 @@ def make_disk(path, files):
     with open(path, "wb") as disk:
         disk.truncate(DISK_SIZE)
     layout = f"label: dos\nstart={PARTITION_START // 512}, type=ef, bootable\n"
-    subprocess.run(["sfdisk", "--quiet", path], input=layout.encode(), check=True,
+    # --no-tell-kernel: an image file has no partitions for the kernel to re-read (saves its sync).
+    subprocess.run(["sfdisk", "--quiet", "--no-tell-kernel", path], input=layout.encode(), check=True,
                    stdout=subprocess.DEVNULL)
     volume = f"{path}@@{PARTITION_START}"
     env = dict(os.environ, MTOOLS_SKIP_CHECK="1")

@@ -89,6 +89,18 @@ def elf_without_entry(tmp, images):
     raise RuntimeError("no %s found" % name)
 
 
+def pci_fixtures(tmp, images):
+    with open(os.path.join(tmp, "looping.txt"), "w") as out:
+        # A capability list that loops and an extended chain that points back at itself.
+        out.write("00:01.0 looping\n00: 34 12 78 56 06 00 10 00 00 00 00 06 00 00 00 00\n"
+                  "30: 00 00 00 00 40 00 00 00 00 00 00 00 00 00 00 00\n40: 10 40 42 00\n"
+                  "100: 01 00 01 10\n")
+    with open(os.path.join(tmp, "bad.txt"), "w") as out:
+        out.write("00:01.0\n00: 34 12 zz\n")
+    with open(os.path.join(tmp, "large.txt"), "w") as out:
+        out.write("#" * (1 << 20) + "\n")
+
+
 def file_system(tmp, images):
     os.makedirs(os.path.join(tmp, "fs"))
     for name in ("TestExitApp.efi", "TestCounterApp.efi", "TestLoaderApp.efi"):
@@ -138,6 +150,13 @@ CASES = [
          stderr=["--fs {tmp}/nothing: No such file or directory"], absent=["exit at depth"]),
     Case("bad-disk", BASE + ["--disk", "{tmp}", EXIT_APP, "-status", "0"], 2,
          stderr=["--disk {tmp}: not a regular file"], absent=["exit at depth"]),
+    Case("pci-help", ["--help"], 0, stdout=["--pci FILE", "lspci -xxxx"]),
+    Case("pci-fixture", BASE + ["--pci", "{tmp}/looping.txt", EXIT_APP, "-status", "0"], 0, setup=pci_fixtures),
+    Case("pci-bad-byte", ["--pci", "{tmp}/bad.txt", EXIT_APP], 2, setup=pci_fixtures,
+         stderr=["hostfw: --pci {tmp}/bad.txt: line 2: 'zz' is not a byte of two hexadecimal digits"]),
+    Case("pci-too-large", ["--pci", "{tmp}/large.txt", EXIT_APP], 2, setup=pci_fixtures,
+         stderr=["hostfw: --pci {tmp}/large.txt: larger than the 1048576 bytes"]),
+    Case("pci-not-a-file", ["--pci", "{tmp}", EXIT_APP], 2, stderr=["hostfw: --pci {tmp}: a directory, not a regular file"]),
     # Exit statuses and what the image returned.
     Case("exit-success", BASE + [EXIT_APP, "-status", "0"], 0,
          stderr=["TestExitApp exit data: exit at depth 0: TestExitApp.efi -status 0"], absent=["returned"]),
@@ -195,8 +214,12 @@ CASES = [
                  "-depth 3 unload=0x8000000000000002"]),
     Case("loader-missing-file", BASE + ["--fs", "{tmp}/fs", "{images}/TestLoaderApp.efi", "Nothing.efi"], 1,
          setup=file_system, stderr=["TestLoaderApp returned 0x800000000000000E (Not Found)"]),
-    Case("driver-option", BASE + ["--driver", "{images}/TestBusDriver.efi", EXIT_APP, "-status", "0"], 0,
-         stdout=["TestBusDriver: started"], stderr=["loaded TestBusDriver"]),
+    Case("driver-option", BASE + ["--debug-log", "{tmp}/debug.log", "--driver", "{images}/TestBusDriver.efi",
+                                  EXIT_APP, "-status", "0"], 0,
+         stdout=["TestBusDriver: started"], debug_log=["hostfw: loaded TestBusDriver at 0x"]),
+    # Image loads are in a debug log file only, not on standard error.
+    Case("loads-not-on-standard-error", BASE + ["--driver", "{images}/TestBusDriver.efi", EXIT_APP, "-status", "0"], 0,
+         stdout=["TestBusDriver: started"], absent=["hostfw: loaded"]),
     Case("probe-console", BASE + ["{images}/ProbeApp.efi"], 0,
          stdout=["probe: started", "firmware: hostfw", "probe: done"]),
     Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
@@ -224,7 +247,7 @@ CASES = [
     Case("kelvath-suite-database", BASE + [PCD_CLIENT, "-shutdown"], 0,
          stdout=["pcd client: four protocols found", "pcd boot time-out (token 1): 5",
                  "pcd variable Timeout: 2 bytes, attributes 0x7, value 7", "pcd client: done"],
-         stderr=["loaded Kelvath"], absent=["ASSERT"]),
+         absent=["ASSERT"]),
     Case("kelvath-pei-database", BASE + ["--driver", "{tmp}/Kelvath.efi", PCD_CLIENT, "-shutdown"], 0,
          setup=kelvath_pei_database,
          stdout=["pcd boot time-out (token 1): 9", "pcd test key (token 2): 1", "pcd variable Timeout: Not Found",

@@ -1,12 +1,15 @@
 // The boot manager library in an image of its own, for runs of hostfw:
-//   BmBootApp [refresh] [list] [boot HEX] [bootfile PATH] [addfile PATH] [bootnext HEX] [-shutdown] ...
+//   BmBootApp [refresh] [list] [boot HEX] [bootfile PATH] [addfile PATH] [bootnext HEX] [memtypes]
+//             [-shutdown] ...
 //     each word in turn: connect all devices and refresh the boot options; print "Boot#### text"
 //     for each BootOrder option; boot Boot#### and print "status: TEXT"; boot the file PATH (a
 //     file-path short form, found on any file system; '/' stands for '\', which U-Boot's command
 //     line cannot pass) and print "status: TEXT"; add a Boot#### (at the end of BootOrder) for
-//     PATH on the first file system and print "added Boot####"; set BootNext; shut down
+//     PATH on the first file system and print "added Boot####"; set BootNext; print the entries
+//     of the "MemoryTypeInformation" variable the boot path keeps; shut down
 #include <Uefi.h>
 #include <Guid/GlobalVariable.h>
+#include <Guid/MemoryTypeInformation.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 
@@ -123,6 +126,21 @@ SetBootNext (const CHAR16 *Number)
 }
 
 VOID
+ShowMemoryTypes ()
+{
+  EFI_MEMORY_TYPE_INFORMATION *Entries = NULL;
+  UINTN                        Size    = 0;
+  EfiLibGetVariableAlloc (EFI_MEMORY_TYPE_INFORMATION_VARIABLE_NAME, &gEfiMemoryTypeInformationGuid,
+                          (VOID **)&Entries, &Size);
+  if (Entries == NULL) {
+    EfiLibPrint (u"memtypes: none\n");
+    return;
+  }
+  EfiLibPrint (u"memtypes: %d entries\n", (UINT32)(Size / sizeof (EFI_MEMORY_TYPE_INFORMATION)));
+  FreePool (Entries);
+}
+
+VOID
 BootFile (CHAR16 *Path)
 {
   // A lone file-path node: the boot path looks for it on every file system.
@@ -195,6 +213,8 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       BootFile (Words[++Index]);
     } else if (StrCmp (Words[Index], u"addfile") == 0 && Index + 1 < Count) {
       AddFile (Words[++Index]);
+    } else if (StrCmp (Words[Index], u"memtypes") == 0) {
+      ShowMemoryTypes ();
     } else if (StrCmp (Words[Index], u"bootnext") == 0 && Index + 1 < Count) {
       SetBootNext (Words[++Index]);
     } else if (StrCmp (Words[Index], u"-shutdown") == 0) {

@@ -1,5 +1,6 @@
 // Line-by-line console text for a standard output that is not a terminal.
 #include "devices/console/PlainText.h"
+#include "core/HostUtil.h"
 
 #include "devices/console/TerminalIo.h"
 
@@ -50,7 +51,7 @@ ConsolePlainText::Emit ()
   }
   std::string Text;
   for (size_t Index = 0; Index < End; Index++) {
-    ConsoleAppendUtf8 (Text, mLine[Index]);
+    AppendUtf8 (Text, mLine[Index]);
   }
   Text.push_back ('\n');
   ConsoleWriteAll (mFd, Text.data (), Text.size ());

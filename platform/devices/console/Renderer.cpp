@@ -1,5 +1,6 @@
 // ANSI drawing of the virtual screen.
 #include "devices/console/Renderer.h"
+#include "core/HostUtil.h"
 
 #include "devices/console/TerminalIo.h"
 
@@ -77,7 +78,7 @@ ConsoleRenderer::MoveTo (std::string &Out, const ConsoleScreen &Screen, UINTN Co
   if (AtRow == Row && AtColumn < Column && Column - AtColumn <= kShortGap &&
       SameAttribute (Screen, Row, AtColumn, Column)) {
     for (UINTN Gap = AtColumn; Gap < Column; Gap++) {
-      ConsoleAppendUtf8 (Out, Screen.At (Gap, Row).Char);
+      AppendUtf8 (Out, Screen.At (Gap, Row).Char);
     }
     return;
   }
@@ -138,7 +139,7 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
         AppendAttribute (Out, Cell.Attribute);
         mAttribute = Cell.Attribute & 0x7F;
       }
-      ConsoleAppendUtf8 (Out, Cell.Char);
+      AppendUtf8 (Out, Cell.Char);
       Shown    = Cell;
       AtRow    = Row;
       AtColumn = Column + 1 < mTerminalColumns ? Column + 1 : ~(UINTN)0;   // the terminal may wrap

@@ -1,5 +1,6 @@
 // The virtual screen and the character tests shared by the console's output paths.
 #include "devices/console/Screen.h"
+#include "core/HostUtil.h"
 
 #include <algorithm>
 
@@ -38,25 +39,6 @@ ConsoleCanShow (CHAR16 Char)
     }
   }
   return true;
-}
-
-void
-ConsoleAppendUtf8 (std::string &Out, CHAR16 Char)
-{
-  UINT32 Code = Char;
-  if (Code >= 0xD800 && Code <= 0xDFFF) {
-    Code = 0xFFFD;   // a lone surrogate has no UTF-8 form
-  }
-  if (Code < 0x80) {
-    Out.push_back ((char)Code);
-  } else if (Code < 0x800) {
-    Out.push_back ((char)(0xC0 | (Code >> 6)));
-    Out.push_back ((char)(0x80 | (Code & 0x3F)));
-  } else {
-    Out.push_back ((char)(0xE0 | (Code >> 12)));
-    Out.push_back ((char)(0x80 | ((Code >> 6) & 0x3F)));
-    Out.push_back ((char)(0x80 | (Code & 0x3F)));
-  }
 }
 
 void
@@ -167,7 +149,7 @@ ConsoleScreen::RowText (UINTN Row) const
   }
   std::string Text;
   for (UINTN Column = 0; Column < End; Column++) {
-    ConsoleAppendUtf8 (Text, At (Column, Row).Char);
+    AppendUtf8 (Text, At (Column, Row).Char);
   }
   return Text;
 }

@@ -21,9 +21,6 @@ struct CONSOLE_CELL {
 // surrogates, private-use and special codes.
 bool ConsoleCanShow (CHAR16 Char);
 
-// Appends Char as UTF-8.
-void ConsoleAppendUtf8 (std::string &Out, CHAR16 Char);
-
 // Receives text as the screen takes it, so that a copy can be written line by line.
 class ConsoleTextSink {
 public:

@@ -33,17 +33,7 @@ DriverFilePath (const char *Name)
   for (const char *Char = Name; *Char != 0; Char++) {
     Text.push_back ((char16_t)(unsigned char)*Char);
   }
-  size_t             NodeSize = SIZE_OF_FILEPATH_DEVICE_PATH + (Text.size () + 1) * sizeof (CHAR16);
-  std::vector<UINT8> Path (NodeSize + END_DEVICE_PATH_LENGTH, 0);
-  Path[0] = MEDIA_DEVICE_PATH;
-  Path[1] = MEDIA_FILEPATH_DP;
-  Path[2] = (UINT8)NodeSize;
-  Path[3] = (UINT8)(NodeSize >> 8);
-  memcpy (Path.data () + SIZE_OF_FILEPATH_DEVICE_PATH, Text.data (), Text.size () * sizeof (CHAR16));
-  Path[NodeSize]     = END_DEVICE_PATH_TYPE;
-  Path[NodeSize + 1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-  Path[NodeSize + 2] = END_DEVICE_PATH_LENGTH;
-  return Path;
+  return FilePathOfText (Text);
 }
 
 // TRUE when Driver's handle is alive on this machine and still carries its binding (a handle of

@@ -7,6 +7,8 @@
 // <AltResp>     <ConfigHdr>&ALTCFG=<4 hex><ConfigBody>
 #include "devices/hii/HiiInternal.h"
 
+#include <support/base/BaseLib.h>
+
 namespace hostfw::hii {
 
 namespace {
@@ -19,27 +21,12 @@ constexpr std::u16string_view kWidth  = u"&WIDTH=";
 constexpr std::u16string_view kValue  = u"&VALUE=";
 constexpr std::u16string_view kAltCfg = u"&ALTCFG=";
 
-int
-HexDigit (char16_t Char)
-{
-  if (Char >= u'0' && Char <= u'9') {
-    return Char - u'0';
-  }
-  if (Char >= u'a' && Char <= u'f') {
-    return Char - u'a' + 10;
-  }
-  if (Char >= u'A' && Char <= u'F') {
-    return Char - u'A' + 10;
-  }
-  return -1;
-}
-
 // The run of hex digits at Position.
 std::u16string_view
 HexRun (std::u16string_view Text, size_t Position)
 {
   size_t End = Position;
-  while (End < Text.size () && HexDigit (Text[End]) >= 0) {
+  while (End < Text.size () && HexDigitValue (Text[End]) >= 0) {
     End++;
   }
   return Text.substr (Position, End - Position);
@@ -57,7 +44,7 @@ HexNumber (std::u16string_view Digits)
     if (Value >> 60 != 0) {
       return std::nullopt;
     }
-    Value = (Value << 4) | (UINT64)HexDigit (Char);
+    Value = (Value << 4) | (UINT64)HexDigitValue (Char);
   }
   return Value;
 }
@@ -139,7 +126,7 @@ ValueBytes (std::u16string_view Digits, UINT64 Width)
   Bytes Value (Width, 0);
   for (size_t Index = 0; Index < Digits.size (); Index++) {
     size_t FromEnd = Digits.size () - 1 - Index;   // digit position from the right
-    int    Digit   = HexDigit (Digits[Index]);
+    int    Digit   = HexDigitValue (Digits[Index]);
     if (FromEnd / 2 >= Width) {
       if (Digit != 0) {
         return std::nullopt;
@@ -346,7 +333,7 @@ ParseConfigHeader (std::u16string_view Text)
   CONFIG_HEADER Header{};
   UINT8        *GuidBytes = reinterpret_cast<UINT8 *> (&Header.Guid);
   for (size_t Index = 0; Index < sizeof (EFI_GUID); Index++) {
-    GuidBytes[Index] = (UINT8)(HexDigit (Guid[2 * Index]) << 4 | HexDigit (Guid[2 * Index + 1]));
+    GuidBytes[Index] = (UINT8)(HexDigitValue (Guid[2 * Index]) << 4 | HexDigitValue (Guid[2 * Index + 1]));
   }
   Cursor += Guid.size ();
   if (!StartsWith (Text, Cursor, kName)) {

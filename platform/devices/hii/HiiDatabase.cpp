@@ -164,13 +164,13 @@ ExportList (const PACKAGE_LIST &List, UINT8 *Out)
 {
   size_t Size = ExportSize ({ const_cast<PACKAGE_LIST *> (&List) });
   std::memcpy (Out, &List.Guid, sizeof (EFI_GUID));
-  Write32 (Out + 16, (UINT32)Size);
+  LeWrite32 (Out + 16, (UINT32)Size);
   size_t Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
   for (const PACKAGE &Package : List.Packages) {
     std::memcpy (Out + Offset, Package.Data.data (), Package.Data.size ());
     Offset += Package.Data.size ();
   }
-  Write32 (Out + Offset, sizeof (EFI_HII_PACKAGE_HEADER) | ((UINT32)EFI_HII_PACKAGE_END << EFI_HII_PACKAGE_TYPE_SHIFT));
+  LeWrite32 (Out + Offset, sizeof (EFI_HII_PACKAGE_HEADER) | ((UINT32)EFI_HII_PACKAGE_END << EFI_HII_PACKAGE_TYPE_SHIFT));
 }
 
 // The lists of Handle (every list for NULL); nullopt for a handle not in the database.

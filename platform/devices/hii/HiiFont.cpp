@@ -60,18 +60,18 @@ FindGlyph (CHAR16 Char)
         continue;
       }
       const UINT8 *Data   = Package.Data.data ();
-      UINT16       Narrow = Read16 (Data + 4);
-      UINT16       Wide   = Read16 (Data + 6);
+      UINT16       Narrow = LeRead16 (Data + 4);
+      UINT16       Wide   = LeRead16 (Data + 6);
       size_t       Offset = sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR);
       for (UINT16 Index = 0; Index < Narrow; Index++, Offset += sizeof (EFI_NARROW_GLYPH)) {
-        if (Read16 (Data + Offset) == Char) {
+        if (LeRead16 (Data + Offset) == Char) {
           GLYPH Glyph{ (Data[Offset + 2] & EFI_GLYPH_WIDE) != 0, {} };
           std::memcpy (Glyph.Rows[0], Data + Offset + 3, EFI_GLYPH_HEIGHT);
           return Glyph;
         }
       }
       for (UINT16 Index = 0; Index < Wide; Index++, Offset += sizeof (EFI_WIDE_GLYPH)) {
-        if (Read16 (Data + Offset) == Char) {
+        if (LeRead16 (Data + Offset) == Char) {
           GLYPH Glyph{ true, {} };
           std::memcpy (Glyph.Rows[0], Data + Offset + 3, EFI_GLYPH_HEIGHT);
           std::memcpy (Glyph.Rows[1], Data + Offset + 3 + EFI_GLYPH_HEIGHT, EFI_GLYPH_HEIGHT);

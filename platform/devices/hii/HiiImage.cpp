@@ -22,7 +22,7 @@ std::vector<IMAGE_BLOCK>
 ImageBlocks (const Bytes &Data)
 {
   std::vector<IMAGE_BLOCK> Blocks;
-  size_t                   Offset = Read32 (Data.data () + 4);
+  size_t                   Offset = LeRead32 (Data.data () + 4);
   UINT32                   NextId = 1;
   if (Offset == 0) {
     return Blocks;
@@ -31,7 +31,7 @@ ImageBlocks (const Bytes &Data)
     const UINT8 *Block = Data.data () + Offset;
     IMAGE_BLOCK  Entry{ Offset, 0, Block[0], NextId, 1 };
     auto         Pixels = [Block] (size_t Base, size_t Bits) {
-      size_t Width = Read16 (Block + Base), Height = Read16 (Block + Base + 2);
+      size_t Width = LeRead16 (Block + Base), Height = LeRead16 (Block + Base + 2);
       return Base + 4 + (Bits == 24 ? Width * 3 : (Width * Bits + 7) / 8) * Height;
     };
     switch (Entry.Type) {
@@ -45,13 +45,13 @@ ImageBlocks (const Bytes &Data)
       case EFI_HII_IIBT_IMAGE_24BIT:
       case EFI_HII_IIBT_IMAGE_24BIT_TRANS: Entry.Size = Pixels (1, 24); break;
       case EFI_HII_IIBT_IMAGE_JPEG:
-      case EFI_HII_IIBT_IMAGE_PNG: Entry.Size = 5 + (size_t)Read32 (Block + 1); break;
+      case EFI_HII_IIBT_IMAGE_PNG: Entry.Size = 5 + (size_t)LeRead32 (Block + 1); break;
       case EFI_HII_IIBT_DUPLICATE: Entry.Size = 3; break;
       case EFI_HII_IIBT_SKIP1: Entry.Size = 2; Entry.Count = Block[1]; break;
-      case EFI_HII_IIBT_SKIP2: Entry.Size = 3; Entry.Count = Read16 (Block + 1); break;
+      case EFI_HII_IIBT_SKIP2: Entry.Size = 3; Entry.Count = LeRead16 (Block + 1); break;
       case EFI_HII_IIBT_EXT1: Entry.Size = Block[2]; Entry.Count = 0; break;
-      case EFI_HII_IIBT_EXT2: Entry.Size = Read16 (Block + 2); Entry.Count = 0; break;
-      default: Entry.Size = Read32 (Block + 2); Entry.Count = 0; break;   // EXT4: the check allowed no other
+      case EFI_HII_IIBT_EXT2: Entry.Size = LeRead16 (Block + 2); Entry.Count = 0; break;
+      default: Entry.Size = LeRead32 (Block + 2); Entry.Count = 0; break;   // EXT4: the check allowed no other
     }
     Blocks.push_back (Entry);
     if (Entry.Type == EFI_HII_IIBT_END) {
@@ -90,15 +90,15 @@ std::vector<EFI_HII_RGB_PIXEL>
 Palette (const Bytes &Data, UINT8 Index)
 {
   std::vector<EFI_HII_RGB_PIXEL> Colors;
-  size_t                         Offset = Read32 (Data.data () + 8);
-  if (Offset == 0 || Index == 0 || Index > Read16 (Data.data () + Offset)) {
+  size_t                         Offset = LeRead32 (Data.data () + 8);
+  if (Offset == 0 || Index == 0 || Index > LeRead16 (Data.data () + Offset)) {
     return Colors;
   }
   Offset += 2;
   for (UINT8 Skip = 1; Skip < Index; Skip++) {
-    Offset += 2 + Read16 (Data.data () + Offset);
+    Offset += 2 + LeRead16 (Data.data () + Offset);
   }
-  UINT16 Size = Read16 (Data.data () + Offset);
+  UINT16 Size = LeRead16 (Data.data () + Offset);
   for (size_t Color = 0; Color + 3 <= Size; Color += 3) {
     const UINT8 *Pixel = Data.data () + Offset + 2 + Color;
     Colors.push_back ({ Pixel[0], Pixel[1], Pixel[2] });
@@ -123,8 +123,8 @@ Decode (const Bytes &Data, const IMAGE_BLOCK &Block, DECODED *Image)
   }
   bool   TrueColor = Type == EFI_HII_IIBT_IMAGE_24BIT || Type == EFI_HII_IIBT_IMAGE_24BIT_TRANS;
   size_t Base      = TrueColor ? 1 : 2;
-  Image->Width       = Read16 (Raw + Base);
-  Image->Height      = Read16 (Raw + Base + 2);
+  Image->Width       = LeRead16 (Raw + Base);
+  Image->Height      = LeRead16 (Raw + Base + 2);
   Image->Transparent = (Type & 1) != 0;   // every *_TRANS type is odd
   const UINT8 *Bits  = Raw + Base + 4;
   size_t       Depth = TrueColor ? 24 : Type <= EFI_HII_IIBT_IMAGE_1BIT_TRANS ? 1 : Type <= EFI_HII_IIBT_IMAGE_4BIT_TRANS ? 4 : 8;
@@ -183,9 +183,9 @@ Splice (Bytes &Data, size_t At, size_t Replaced, const Bytes &Block)
     return false;
   }
   // The palettes move with the bytes after the change.
-  UINT32 Palettes = Read32 (Out.data () + 8);
+  UINT32 Palettes = LeRead32 (Out.data () + 8);
   if (Palettes > At) {
-    Write32 (Out.data () + 8, (UINT32)(Palettes + Block.size () - Replaced));
+    LeWrite32 (Out.data () + 8, (UINT32)(Palettes + Block.size () - Replaced));
   }
   Data = std::move (Out);
   return true;
@@ -214,9 +214,9 @@ HiiNewImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
     Data.resize (sizeof (EFI_HII_IMAGE_PACKAGE_HDR));
     SetPackageHeader (Data, EFI_HII_PACKAGE_IMAGES);
   }
-  if (Read32 (Data.data () + 4) == 0) {
+  if (LeRead32 (Data.data () + 4) == 0) {
     // No image blocks yet: they start with an end block after the header (or the palettes).
-    Write32 (Data.data () + 4, (UINT32)Data.size ());
+    LeWrite32 (Data.data () + 4, (UINT32)Data.size ());
     Data.push_back (EFI_HII_IIBT_END);
     SetPackageHeader (Data, EFI_HII_PACKAGE_IMAGES);
   }
@@ -249,7 +249,7 @@ HiiGetImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
   std::vector<IMAGE_BLOCK> Blocks = ImageBlocks (Package->Data);
   const IMAGE_BLOCK       *Block  = BlockOf (Blocks, ImageId);
   for (int Step = 0; Block != nullptr && Block->Type == EFI_HII_IIBT_DUPLICATE && Step < kDuplicateDepth; Step++) {
-    Block = BlockOf (Blocks, Read16 (Package->Data.data () + Block->Offset + 1));
+    Block = BlockOf (Blocks, LeRead16 (Package->Data.data () + Block->Offset + 1));
   }
   if (Block == nullptr || Block->Type == EFI_HII_IIBT_DUPLICATE || Block->Type == EFI_HII_IIBT_SKIP1 ||
       Block->Type == EFI_HII_IIBT_SKIP2) {

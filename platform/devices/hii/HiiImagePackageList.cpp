@@ -86,7 +86,7 @@ HiiInstallImagePackageList (EFI_HANDLE ImageHandle, const void *List, size_t Siz
       Size < sizeof (EFI_HII_PACKAGE_LIST_HEADER)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT32 Length = Read32 (static_cast<const UINT8 *> (List) + 16);
+  UINT32 Length = LeRead32 (static_cast<const UINT8 *> (List) + 16);
   if (Length > Size || Length > kMaxPackageListSize) {
     return EFI_INVALID_PARAMETER;
   }

@@ -1,6 +1,7 @@
 // The HII database's own records, shared by the files of this folder only.
 #pragma once
 
+#include "core/HostUtil.h"
 #include "devices/hii/Hii.h"
 
 #include <algorithm>
@@ -14,19 +15,7 @@ namespace hostfw::hii {
 
 using Bytes = std::vector<UINT8>;
 
-// ---- Unaligned little-endian access ------------------------------------------------------------
-
-inline UINT16
-Read16 (const UINT8 *Data)
-{
-  return (UINT16)(Data[0] | (Data[1] << 8));
-}
-
-inline UINT32
-Read32 (const UINT8 *Data)
-{
-  return (UINT32)Data[0] | ((UINT32)Data[1] << 8) | ((UINT32)Data[2] << 16) | ((UINT32)Data[3] << 24);
-}
+// ---- Little-endian appends (reads and writes: core/HostUtil.h) ----------------------------------
 
 inline void
 Append16 (Bytes &Out, UINT16 Value)
@@ -43,19 +32,11 @@ Append32 (Bytes &Out, UINT32 Value)
   }
 }
 
-inline void
-Write32 (UINT8 *Data, UINT32 Value)
-{
-  for (int Index = 0; Index < 4; Index++) {
-    Data[Index] = (UINT8)(Value >> (8 * Index));
-  }
-}
-
 // The package header word: length in the low 24 bits, type in the high 8.
 inline UINT32
 PackageLength (const UINT8 *Header)
 {
-  return Read32 (Header) & EFI_HII_PACKAGE_LENGTH_MASK;
+  return LeRead32 (Header) & EFI_HII_PACKAGE_LENGTH_MASK;
 }
 
 inline UINT8

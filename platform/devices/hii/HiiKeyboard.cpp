@@ -30,8 +30,8 @@ AllLayouts ()
       }
       const UINT8 *Data   = Package.Data.data ();
       size_t       Offset = sizeof (EFI_HII_KEYBOARD_PACKAGE_HDR);
-      for (UINT16 Index = 0, Count = Read16 (Data + 4); Index < Count; Index++) {
-        UINT16 Length = Read16 (Data + Offset);
+      for (UINT16 Index = 0, Count = LeRead16 (Data + 4); Index < Count; Index++) {
+        UINT16 Length = LeRead16 (Data + Offset);
         LAYOUT Layout;
         std::memcpy (&Layout.Guid, Data + Offset + 2, sizeof (EFI_GUID));
         Layout.Data.assign (Data + Offset, Data + Offset + Length);

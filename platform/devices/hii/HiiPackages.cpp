@@ -44,13 +44,13 @@ FontPackageIsValid (const UINT8 *Data, size_t Size)
   if (Size < kFamily + sizeof (CHAR16)) {
     return false;
   }
-  UINT32 HdrSize     = Read32 (Data + 4);
-  UINT32 GlyphBlocks = Read32 (Data + 8);
+  UINT32 HdrSize     = LeRead32 (Data + 4);
+  UINT32 GlyphBlocks = LeRead32 (Data + 8);
   if (HdrSize < kFamily + sizeof (CHAR16) || HdrSize > Size || GlyphBlocks < HdrSize || GlyphBlocks > Size) {
     return false;
   }
   for (size_t Offset = kFamily; Offset + 1 < HdrSize; Offset += 2) {
-    if (Read16 (Data + Offset) == 0) {
+    if (LeRead16 (Data + Offset) == 0) {
       return true;
     }
   }
@@ -63,8 +63,8 @@ SimpleFontPackageIsValid (const UINT8 *Data, size_t Size)
   if (Size < sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) {
     return false;
   }
-  size_t Needed = sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR) + (size_t)Read16 (Data + 4) * sizeof (EFI_NARROW_GLYPH) +
-                  (size_t)Read16 (Data + 6) * sizeof (EFI_WIDE_GLYPH);
+  size_t Needed = sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR) + (size_t)LeRead16 (Data + 4) * sizeof (EFI_NARROW_GLYPH) +
+                  (size_t)LeRead16 (Data + 6) * sizeof (EFI_WIDE_GLYPH);
   return Needed <= Size;
 }
 
@@ -74,15 +74,15 @@ KeyboardPackageIsValid (const UINT8 *Data, size_t Size)
   if (Size < sizeof (EFI_HII_KEYBOARD_PACKAGE_HDR)) {
     return false;
   }
-  UINT16 Count  = Read16 (Data + 4);
+  UINT16 Count  = LeRead16 (Data + 4);
   size_t Offset = sizeof (EFI_HII_KEYBOARD_PACKAGE_HDR);
   for (UINT16 Index = 0; Index < Count; Index++) {
     if (Size - Offset < sizeof (EFI_HII_KEYBOARD_LAYOUT)) {
       return false;
     }
     const UINT8 *Layout      = Data + Offset;
-    UINT16       Length      = Read16 (Layout);
-    UINT32       Strings     = Read32 (Layout + 18);
+    UINT16       Length      = LeRead16 (Layout);
+    UINT32       Strings     = LeRead32 (Layout + 18);
     size_t       Descriptors = sizeof (EFI_HII_KEYBOARD_LAYOUT) + (size_t)Layout[22] * sizeof (EFI_KEY_DESCRIPTOR);
     if (Length < Descriptors || Length > Size - Offset || Strings > Length) {
       return false;
@@ -104,8 +104,8 @@ ImageBlocksAreValid (const UINT8 *Data, size_t Size, size_t Offset)
       if (Remain < Base + 4) {
         return 0;
       }
-      size_t Width  = Read16 (Data + Offset + Base);
-      size_t Height = Read16 (Data + Offset + Base + 2);
+      size_t Width  = LeRead16 (Data + Offset + Base);
+      size_t Height = LeRead16 (Data + Offset + Base + 2);
       size_t Row    = BitsPerPixel == 24 ? Width * 3 : (Width * BitsPerPixel + 7) / 8;
       return Base + 4 + Row * Height;
     };
@@ -130,7 +130,7 @@ ImageBlocksAreValid (const UINT8 *Data, size_t Size, size_t Offset)
         break;
       case EFI_HII_IIBT_IMAGE_JPEG:
       case EFI_HII_IIBT_IMAGE_PNG:
-        Length = Remain >= 5 ? 5 + (size_t)Read32 (Data + Offset + 1) : 0;
+        Length = Remain >= 5 ? 5 + (size_t)LeRead32 (Data + Offset + 1) : 0;
         break;
       case EFI_HII_IIBT_DUPLICATE:
       case EFI_HII_IIBT_SKIP2:
@@ -144,11 +144,11 @@ ImageBlocksAreValid (const UINT8 *Data, size_t Size, size_t Offset)
         Length = Length >= 3 ? Length : 0;
         break;
       case EFI_HII_IIBT_EXT2:
-        Length = Remain >= 4 ? Read16 (Data + Offset + 2) : 0;
+        Length = Remain >= 4 ? LeRead16 (Data + Offset + 2) : 0;
         Length = Length >= 4 ? Length : 0;
         break;
       case EFI_HII_IIBT_EXT4:
-        Length = Remain >= 6 ? Read32 (Data + Offset + 2) : 0;
+        Length = Remain >= 6 ? LeRead32 (Data + Offset + 2) : 0;
         Length = Length >= 6 ? Length : 0;
         break;
       default:
@@ -169,8 +169,8 @@ ImagePackageIsValid (const UINT8 *Data, size_t Size)
   if (Size < kHeader) {
     return false;
   }
-  UINT32 Images   = Read32 (Data + 4);
-  UINT32 Palettes = Read32 (Data + 8);
+  UINT32 Images   = LeRead32 (Data + 4);
+  UINT32 Palettes = LeRead32 (Data + 8);
   if (Images != 0 && (Images < kHeader || !ImageBlocksAreValid (Data, Size, Images))) {
     return false;
   }
@@ -179,11 +179,11 @@ ImagePackageIsValid (const UINT8 *Data, size_t Size)
       return false;
     }
     size_t Offset = Palettes + 2;
-    for (UINT16 Index = 0, Count = Read16 (Data + Palettes); Index < Count; Index++) {
-      if (Size - Offset < 2 || Read16 (Data + Offset) > Size - Offset - 2) {
+    for (UINT16 Index = 0, Count = LeRead16 (Data + Palettes); Index < Count; Index++) {
+      if (Size - Offset < 2 || LeRead16 (Data + Offset) > Size - Offset - 2) {
         return false;
       }
-      Offset += 2 + Read16 (Data + Offset);
+      Offset += 2 + LeRead16 (Data + Offset);
     }
   }
   return true;
@@ -196,7 +196,7 @@ DevicePathBytes (const UINT8 *Data, size_t Size)
 {
   size_t Offset = 0;
   while (Size - Offset >= 4) {
-    UINT16 Length = Read16 (Data + Offset + 2);
+    UINT16 Length = LeRead16 (Data + Offset + 2);
     if (Length < 4 || Length > Size - Offset) {
       return 0;
     }
@@ -214,7 +214,7 @@ SetPackageHeader (Bytes &Package, UINT8 Type)
   if (Package.size () < 4 || Package.size () > kMaxPackageSize) {
     return false;
   }
-  Write32 (Package.data (), (UINT32)Package.size () | ((UINT32)Type << EFI_HII_PACKAGE_TYPE_SHIFT));
+  LeWrite32 (Package.data (), (UINT32)Package.size () | ((UINT32)Type << EFI_HII_PACKAGE_TYPE_SHIFT));
   return true;
 }
 
@@ -274,7 +274,7 @@ EFI_STATUS
 SplitPackageList (const Bytes &List, std::vector<PACKAGE> *Packages)
 {
   constexpr size_t kHeader = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
-  if (List.size () < kHeader + 4 || Read32 (List.data () + 16) != List.size ()) {
+  if (List.size () < kHeader + 4 || LeRead32 (List.data () + 16) != List.size ()) {
     return EFI_INVALID_PARAMETER;
   }
   std::vector<PACKAGE> Result;

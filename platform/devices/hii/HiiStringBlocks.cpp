@@ -17,7 +17,7 @@ size_t
 Ucs2End (const UINT8 *Data, size_t Size, size_t Offset)
 {
   for (; Offset + 1 < Size; Offset += 2) {
-    if (Read16 (Data + Offset) == 0) {
+    if (LeRead16 (Data + Offset) == 0) {
       return Offset + 2;
     }
   }
@@ -72,8 +72,8 @@ DecodeText (const UINT8 *Data, size_t Offset, UINT8 Type)
     }
     return Text;
   }
-  for (; Read16 (Data + Offset) != 0; Offset += 2) {
-    Text.push_back ((char16_t)Read16 (Data + Offset));
+  for (; LeRead16 (Data + Offset) != 0; Offset += 2) {
+    Text.push_back ((char16_t)LeRead16 (Data + Offset));
   }
   return Text;
 }
@@ -147,8 +147,8 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
   if (Size < kLanguageOffset + 1) {
     return false;
   }
-  UINT32 HdrSize   = Read32 (Data + 4);
-  UINT32 InfoStart = Read32 (Data + 8);
+  UINT32 HdrSize   = LeRead32 (Data + 4);
+  UINT32 InfoStart = LeRead32 (Data + 8);
   if (HdrSize < kLanguageOffset + 1 || HdrSize > Size || InfoStart < HdrSize || InfoStart > Size) {
     return false;
   }
@@ -161,7 +161,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
   Result.Language     = std::string (reinterpret_cast<const char *> (Language),
                                      static_cast<const UINT8 *> (Nul) - Language);
   Result.Primary      = Result.Language.substr (0, Result.Language.find (';'));
-  Result.LanguageName = Read16 (Data + offsetof (EFI_HII_STRING_PACKAGE_HDR, LanguageName));
+  Result.LanguageName = LeRead16 (Data + offsetof (EFI_HII_STRING_PACKAGE_HDR, LanguageName));
   Result.BlocksOffset = InfoStart;
 
   UINT32 NextId = 1;
@@ -199,7 +199,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
         if (Remain < 3) {
           return false;
         }
-        Block.Count = Read16 (Data + Offset + 1);
+        Block.Count = LeRead16 (Data + Offset + 1);
         if (!ReadTexts (Data, Size, Block.Type, Offset + 3, Block.Count, &Block)) {
           return false;
         }
@@ -210,7 +210,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
           return false;
         }
         Block.FontId = Data[Offset + 1];
-        Block.Count  = Read16 (Data + Offset + 2);
+        Block.Count  = LeRead16 (Data + Offset + 2);
         if (!ReadTexts (Data, Size, Block.Type, Offset + 4, Block.Count, &Block)) {
           return false;
         }
@@ -220,7 +220,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
           return false;
         }
         Block.Count       = 1;
-        Block.DuplicateOf = Read16 (Data + Offset + 1);
+        Block.DuplicateOf = LeRead16 (Data + Offset + 1);
         Block.Size        = 3;
         break;
       case EFI_HII_SIBT_SKIP1:
@@ -234,7 +234,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
         if (Remain < 3) {
           return false;
         }
-        Block.Count = Read16 (Data + Offset + 1);
+        Block.Count = LeRead16 (Data + Offset + 1);
         Block.Size  = 3;
         break;
       case EFI_HII_SIBT_EXT1:
@@ -244,13 +244,13 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
         }
         break;
       case EFI_HII_SIBT_EXT2:
-        Block.Size = Remain >= 4 ? Read16 (Data + Offset + 2) : 0;
+        Block.Size = Remain >= 4 ? LeRead16 (Data + Offset + 2) : 0;
         if (Block.Size < 4) {
           return false;
         }
         break;
       case EFI_HII_SIBT_EXT4:
-        Block.Size = Remain >= 6 ? Read32 (Data + Offset + 2) : 0;
+        Block.Size = Remain >= 6 ? LeRead32 (Data + Offset + 2) : 0;
         if (Block.Size < 6) {
           return false;
         }
@@ -266,7 +266,7 @@ ParseStringPackage (const UINT8 *Data, size_t Size, STRING_PACKAGE *Package)
       if (Block.Size < kName + 2 || Ucs2End (Data, Offset + Block.Size, Offset + kName) == 0) {
         return false;
       }
-      Result.Fonts.push_back (STRING_FONT{ Data[Offset + 4], Read16 (Data + Offset + 5), Read32 (Data + Offset + 7),
+      Result.Fonts.push_back (STRING_FONT{ Data[Offset + 4], LeRead16 (Data + Offset + 5), LeRead32 (Data + Offset + 7),
                                            DecodeText (Data, Offset + kName, EFI_HII_SIBT_STRING_UCS2) });
     }
     NextId += Block.Count;
@@ -310,8 +310,8 @@ NewStringPackage (const std::string &Language)
   Package.resize (kLanguageOffset);
   Package.insert (Package.end (), Language.begin (), Language.end ());
   Package.push_back (0);
-  Write32 (Package.data () + 4, (UINT32)Package.size ());   // HdrSize
-  Write32 (Package.data () + 8, (UINT32)Package.size ());   // StringInfoOffset
+  LeWrite32 (Package.data () + 4, (UINT32)Package.size ());   // HdrSize
+  LeWrite32 (Package.data () + 8, (UINT32)Package.size ());   // StringInfoOffset
   Package.push_back (EFI_HII_SIBT_END);
   SetPackageHeader (Package, EFI_HII_PACKAGE_STRINGS);
   return Package;

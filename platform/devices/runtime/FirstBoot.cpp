@@ -2,6 +2,7 @@
 // supported OS indications. Non-volatile ones are created only when absent, so a user's choice
 // survives; the volatile ones describe this boot and are read-only for callers.
 #include "devices/runtime/Runtime.h"
+#include "core/HostUtil.h"
 
 #include <Guid/GlobalVariable.h>
 
@@ -60,7 +61,7 @@ DevicePathOf (EFI_HANDLE Handle)
       return {};
     }
     const UINT8 *Node   = Bytes + Size;
-    size_t       Length = (size_t)Node[2] | ((size_t)Node[3] << 8);
+    size_t       Length = LeRead16 (Node + 2);
     if (Length < sizeof (EFI_DEVICE_PATH_PROTOCOL) || Size + Length > kMaxConsolePathSize) {
       return {};
     }

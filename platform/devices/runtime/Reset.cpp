@@ -1,6 +1,7 @@
 // ResetSystem: a shutdown ends hostfw with status 0; a cold, warm or platform-specific reset
 // boots the machine again (or, with --no-reboot, ends hostfw with status 4).
 #include "devices/runtime/Runtime.h"
+#include "core/HostUtil.h"
 #include "devices/runtime/VariableFile.h"
 
 #include <cstdio>
@@ -28,22 +29,14 @@ constexpr ResetTypeName mResetTypeNames[] = {
   { EfiResetPlatformSpecific, "platform-specific reset" },
 };
 
+// Char for a log line: a control character or a lone surrogate as '?'.
 void
-AppendUtf8 (std::string &Out, CHAR16 Char)
+AppendShown (std::string &Out, CHAR16 Char)
 {
-  if (Char < 0x20 || Char == 0x7F) {
-    Out.push_back ('?');
-  } else if (Char < 0x80) {
-    Out.push_back ((char)Char);
-  } else if (Char < 0x800) {
-    Out.push_back ((char)(0xC0 | (Char >> 6)));
-    Out.push_back ((char)(0x80 | (Char & 0x3F)));
-  } else if (Char >= 0xD800 && Char <= 0xDFFF) {
+  if (Char < 0x20 || Char == 0x7F || (Char >= 0xD800 && Char <= 0xDFFF)) {
     Out.push_back ('?');
   } else {
-    Out.push_back ((char)(0xE0 | (Char >> 12)));
-    Out.push_back ((char)(0x80 | ((Char >> 6) & 0x3F)));
-    Out.push_back ((char)(0x80 | (Char & 0x3F)));
+    AppendUtf8 (Out, Char);
   }
 }
 
@@ -102,7 +95,7 @@ ResetDescription (EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSi
   const UINT8 *Bytes  = (const UINT8 *)ResetData;
   size_t       Length = 0;
   size_t       Max    = DataSize / sizeof (CHAR16);
-  auto CharAt = [Bytes] (size_t Index) { return (CHAR16)(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8)); };
+  auto CharAt = [Bytes] (size_t Index) { return (CHAR16)LeRead16 (Bytes + 2 * Index); };
   while (Length < Max && CharAt (Length) != 0) {
     Length++;
   }
@@ -111,7 +104,7 @@ ResetDescription (EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSi
   }
   std::string String;
   for (size_t Index = 0; Index < Length && Index < 200; Index++) {
-    AppendUtf8 (String, CharAt (Index));
+    AppendShown (String, CharAt (Index));
   }
   if (Length > 200) {
     String += "...";

@@ -2,6 +2,7 @@
 #include "devices/runtime/VariableFile.h"
 
 #include "core/Core.h"
+#include "core/HostUtil.h"
 #include "core/RegularFile.h"
 
 #include <cerrno>
@@ -21,15 +22,8 @@ namespace {
 void
 PutU32 (std::vector<UINT8> &Out, UINT32 Value)
 {
-  for (int Shift = 0; Shift < 32; Shift += 8) {
-    Out.push_back ((UINT8)(Value >> Shift));
-  }
-}
-
-UINT32
-GetU32 (const UINT8 *Bytes)
-{
-  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
+  Out.resize (Out.size () + sizeof Value);
+  LeWrite32 (Out.data () + Out.size () - sizeof Value, Value);
 }
 
 std::string
@@ -47,22 +41,6 @@ struct Fd {
   Fd &operator= (const Fd &) = delete;
 };
 
-bool
-WriteAll (int Descriptor, const UINT8 *Bytes, size_t Size)
-{
-  while (Size > 0) {
-    ssize_t Written = write (Descriptor, Bytes, Size);
-    if (Written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    Bytes += Written;
-    Size  -= (size_t)Written;
-  }
-  return true;
-}
 
 std::string
 DirectoryOf (const std::string &Path)
@@ -119,8 +97,8 @@ RecordAt (const UINT8 *Bytes, size_t Size, size_t Offset, VariableRecord *Decode
     *Why = Text;
     return false;
   }
-  UINT64 NameSize   = GetU32 (Bytes + Offset);
-  UINT64 DataSize   = GetU32 (Bytes + Offset + 4);
+  UINT64 NameSize   = LeRead32 (Bytes + Offset);
+  UINT64 DataSize   = LeRead32 (Bytes + Offset + 4);
   UINT64 RecordSize = kVariableRecordFixedSize + NameSize + DataSize;
   if (RecordSize > Left) {
     snprintf (Text, sizeof Text, "is truncated (%llu bytes, %zu left)", (unsigned long long)RecordSize, Left);
@@ -128,7 +106,7 @@ RecordAt (const UINT8 *Bytes, size_t Size, size_t Offset, VariableRecord *Decode
     return false;
   }
   const UINT8 *Record = Bytes + Offset;
-  if (Crc32 (Record, (size_t)RecordSize - 4) != GetU32 (Record + RecordSize - 4)) {
+  if (Crc32 (Record, (size_t)RecordSize - 4) != LeRead32 (Record + RecordSize - 4)) {
     *Why = "has a bad CRC-32";
     return false;
   }
@@ -150,7 +128,7 @@ RecordAt (const UINT8 *Bytes, size_t Size, size_t Offset, VariableRecord *Decode
   }
   Decoded->Name = std::move (Name);
   memcpy (&Decoded->Guid, Record + 8 + NameSize, sizeof (EFI_GUID));
-  Decoded->Attributes = GetU32 (Record + 24 + NameSize);
+  Decoded->Attributes = LeRead32 (Record + 24 + NameSize);
   Decoded->Data.assign (Record + 28 + NameSize, Record + 28 + NameSize + DataSize);
   *Length = (size_t)RecordSize;
   return true;
@@ -164,8 +142,8 @@ MayStartRecord (const UINT8 *Bytes, size_t Size, size_t Offset, size_t *CrcBytes
   if (Size - Offset < kVariableRecordFixedSize) {
     return false;
   }
-  UINT64 NameSize = GetU32 (Bytes + Offset);
-  UINT64 DataSize = GetU32 (Bytes + Offset + 4);
+  UINT64 NameSize = LeRead32 (Bytes + Offset);
+  UINT64 DataSize = LeRead32 (Bytes + Offset + 4);
   if (NameSize < 2 * sizeof (CHAR16) || NameSize % sizeof (CHAR16) != 0 ||
       kVariableRecordFixedSize + NameSize + DataSize > Size - Offset) {
     return false;
@@ -209,7 +187,7 @@ VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableReco
         break;
       }
       Budget -= CrcBytes;
-      if (Crc32 (Bytes + Next, CrcBytes) == GetU32 (Bytes + Next + CrcBytes) &&
+      if (Crc32 (Bytes + Next, CrcBytes) == LeRead32 (Bytes + Next + CrcBytes) &&
           RecordAt (Bytes, Size, Next, &Decoded, &Length, &Why)) {
         break;
       }
@@ -344,7 +322,7 @@ CreateExclusive (const std::string &Stem, mode_t Mode, std::string *Name)
 bool
 WriteAndClose (int File, const std::vector<UINT8> &Bytes)
 {
-  bool Good = WriteAll (File, Bytes.data (), Bytes.size ()) && fsync (File) == 0;
+  bool Good = HostWrite (File, Bytes.data (), Bytes.size ()) == Bytes.size () && fsync (File) == 0;
   int  Saved = errno;
   if (close (File) != 0 && Good) {
     return false;

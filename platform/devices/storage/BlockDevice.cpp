@@ -1,6 +1,7 @@
 // Block I/O over a disk image file (512-byte blocks, read-only when the file is) and over each
 // partition of it, plus the disk information protocol of an AHCI disk with its IDENTIFY data.
 #include "devices/storage/Storage.h"
+#include "core/HostUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,12 @@ Devices ()
 
 template <typename Member>
 BlockDevice *
-DeviceFrom (Member *Pointer, size_t Offset, const char *Service)
+DeviceFrom (Member *Pointer, Member BlockDevice::*Field, const char *Service)
 {
   if (Pointer == nullptr) {
     return nullptr;
   }
-  auto *Device = reinterpret_cast<BlockDevice *> (reinterpret_cast<UINT8 *> (Pointer) - Offset);
+  auto *Device = RecordOfMember (Pointer, Field);
   for (BlockDevice *Known : Devices ()) {
     if (Known == Device && Device->Signature == BlockDevice::kSignature) {
       return Device;
@@ -44,17 +45,19 @@ DeviceFrom (Member *Pointer, size_t Offset, const char *Service)
 BlockDevice *
 DeviceFromBlockIo (EFI_BLOCK_IO_PROTOCOL *This, const char *Service)
 {
-  return DeviceFrom (This, offsetof (BlockDevice, BlockIo), Service);
+  return DeviceFrom (This, &BlockDevice::BlockIo, Service);
 }
 
 BlockDevice *
 DeviceFromDiskInfo (EFI_DISK_INFO_PROTOCOL *This, const char *Service)
 {
-  BlockDevice *Device = DeviceFrom (This, offsetof (BlockDevice, DiskInfo), Service);
+  BlockDevice *Device = DeviceFrom (This, &BlockDevice::DiskInfo, Service);
   return Device != nullptr && Device->Parent == nullptr ? Device : nullptr;
 }
 
-// The checks every transfer makes, in the order the rules give them.
+// The checks of every read and write, first failure answered: a changed medium, a read-only one,
+// no buffer, a size that is no whole number of blocks, a range past the last block, an unaligned
+// buffer.
 EFI_STATUS
 TransferCheck (const BlockDevice *Device, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer,
                bool Write)
@@ -103,18 +106,8 @@ BlockRead (EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Buffe
     return Status;
   }
   UINT64 Offset = (Device->FirstBlock + Lba) * kBlockSize;
-  UINTN  Done   = 0;
-  while (Done < BufferSize) {
-    ssize_t Got = pread (Device->Fd, (UINT8 *)Buffer + Done, BufferSize - Done, (off_t)(Offset + Done));
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got <= 0) {
-      return EFI_DEVICE_ERROR;   // a host error, or the image shrank under the machine
-    }
-    Done += (UINTN)Got;
-  }
-  return EFI_SUCCESS;
+  // Short: a host error, or the image shrank under the machine.
+  return HostRead (Device->Fd, Buffer, BufferSize, (off_t)Offset) == BufferSize ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 EFI_STATUS EFIAPI
@@ -129,18 +122,7 @@ BlockWrite (EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Buff
     return Status;
   }
   UINT64 Offset = (Device->FirstBlock + Lba) * kBlockSize;
-  UINTN  Done   = 0;
-  while (Done < BufferSize) {
-    ssize_t Put = pwrite (Device->Fd, (const UINT8 *)Buffer + Done, BufferSize - Done, (off_t)(Offset + Done));
-    if (Put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Put <= 0) {
-      return EFI_DEVICE_ERROR;
-    }
-    Done += (UINTN)Put;
-  }
-  return EFI_SUCCESS;
+  return HostWrite (Device->Fd, Buffer, BufferSize, (off_t)Offset) == BufferSize ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 EFI_STATUS EFIAPI
@@ -248,8 +230,7 @@ IdentifyBuild (BlockDevice *Device, UINT64 Blocks)
   Words[255] = 0x00A5;
   UINT8 *Bytes = Device->Identify;
   for (int Index = 0; Index < 256; Index++) {
-    Bytes[2 * Index]     = (UINT8)Words[Index];
-    Bytes[2 * Index + 1] = (UINT8)(Words[Index] >> 8);
+    LeWrite16 (Bytes + 2 * Index, Words[Index]);
   }
   UINT8 Sum = 0;
   for (int Index = 0; Index < 511; Index++) {

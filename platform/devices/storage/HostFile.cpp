@@ -2,6 +2,7 @@
 // directory entries), write, positions, flush, delete; the Ex forms do the same work at once and
 // signal the token's event.
 #include "devices/storage/Storage.h"
+#include "core/HostUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -393,19 +394,10 @@ FileRead (EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
     return EFI_DEVICE_ERROR;
   }
   UINT64 Wanted = std::min<UINT64> (*BufferSize, Size - File->Position);
-  UINT64 Done   = 0;
-  while (Done < Wanted) {
-    ssize_t Got = pread (File->Fd, (UINT8 *)Buffer + Done, Wanted - Done, (off_t)(File->Position + Done));
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got < 0) {
-      return EFI_DEVICE_ERROR;
-    }
-    if (Got == 0) {
-      break;   // the file shrank meanwhile
-    }
-    Done += (UINT64)Got;
+  // Short without an error: the file shrank meanwhile.
+  UINT64 Done = HostRead (File->Fd, Buffer, (size_t)Wanted, (off_t)File->Position);
+  if (Done < Wanted && errno != 0) {
+    return EFI_DEVICE_ERROR;
   }
   File->Position += Done;
   *BufferSize     = Done;
@@ -458,20 +450,12 @@ FileWrite (EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
     Wanted = Room;
     Status = EFI_VOLUME_FULL;
   }
-  UINT64 Done = 0;
-  while (Done < Wanted) {
-    ssize_t Put = pwrite (File->Fd, (const UINT8 *)Buffer + Done, Wanted - Done, (off_t)(File->Position + Done));
-    if (Put < 0 && errno == EINTR) {
-      continue;
+  UINT64 Done = HostWrite (File->Fd, Buffer, (size_t)Wanted, (off_t)File->Position);
+  if (Done < Wanted) {
+    Status = StatusFromErrno (errno);
+    if (Status == EFI_ACCESS_DENIED || Status == EFI_NOT_FOUND) {
+      Status = EFI_DEVICE_ERROR;
     }
-    if (Put <= 0) {
-      Status = Put < 0 ? StatusFromErrno (errno) : EFI_DEVICE_ERROR;
-      if (Status == EFI_ACCESS_DENIED || Status == EFI_NOT_FOUND) {
-        Status = EFI_DEVICE_ERROR;
-      }
-      break;
-    }
-    Done += (UINT64)Put;
   }
   File->Position += Done;
   *BufferSize     = Done;
@@ -634,7 +618,7 @@ FileFromProtocol (EFI_FILE_PROTOCOL *This, const char *Service)
   if (This == nullptr) {
     return nullptr;
   }
-  auto *File = reinterpret_cast<HostFile *> (reinterpret_cast<UINT8 *> (This) - offsetof (HostFile, File));
+  HostFile *File = RecordOfMember (This, &HostFile::File);
   if (Files ().count (File) == 0 || File->Signature != HostFile::kSignature) {
     Misuse ("file protocol %s called on %p, which is no open file", Service, (void *)This);
     return nullptr;

@@ -1,5 +1,6 @@
 // Host names and UEFI names: UTF-8 <-> UCS-2, FAT's long-name rules, comparison ignoring case.
 #include "devices/storage/Storage.h"
+#include "core/HostUtil.h"
 
 #include "devices/collation/Collation.h"
 
@@ -59,16 +60,7 @@ UefiNameToHost (const std::u16string &Name, std::string *Host)
     if (Char >= 0xD800 && Char <= 0xDFFF) {
       return false;
     }
-    if (Char < 0x80) {
-      Result.push_back ((char)Char);
-    } else if (Char < 0x800) {
-      Result.push_back ((char)(0xC0 | (Char >> 6)));
-      Result.push_back ((char)(0x80 | (Char & 0x3F)));
-    } else {
-      Result.push_back ((char)(0xE0 | (Char >> 12)));
-      Result.push_back ((char)(0x80 | ((Char >> 6) & 0x3F)));
-      Result.push_back ((char)(0x80 | (Char & 0x3F)));
-    }
+    AppendUtf8 (Result, Char);
   }
   *Host = std::move (Result);
   return true;

@@ -2,6 +2,7 @@
 // are refused by the kernel), names are found ignoring case, and the FAT attributes the host
 // cannot hold live in an extended attribute (or in memory where the host refuses those).
 #include "devices/storage/Storage.h"
+#include "core/HostUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,24 +122,6 @@ EntryVisible (HostVolume *Volume, const std::vector<std::string> &Components, co
   bool        Visible = fstat (Fd, &Stat) == 0 && (S_ISREG (Stat.st_mode) || S_ISDIR (Stat.st_mode));
   close (Fd);
   return Visible;
-}
-
-void
-PutLe (UINT8 *Bytes, UINT64 Value, size_t Size)
-{
-  for (size_t Index = 0; Index < Size; Index++) {
-    Bytes[Index] = (UINT8)(Value >> (8 * Index));
-  }
-}
-
-UINT64
-GetLe (const UINT8 *Bytes, size_t Size)
-{
-  UINT64 Value = 0;
-  for (size_t Index = 0; Index < Size; Index++) {
-    Value |= (UINT64)Bytes[Index] << (8 * Index);
-  }
-  return Value;
 }
 
 bool
@@ -326,8 +309,8 @@ AttributesLoad (HostVolume *Volume, int Fd, const struct stat &Stat)
       Stored.Present           = true;
       Stored.Attributes        = Bytes[1] & kStoredBits;
       Stored.HasCreateTime     = Bytes[2] != 0;
-      Stored.CreateNanoseconds = (UINT32)GetLe (Bytes + 4, 4) % 1000000000U;
-      Stored.CreateSeconds     = (INT64)GetLe (Bytes + 8, 8);
+      Stored.CreateNanoseconds = LeRead32 (Bytes + 4) % 1000000000U;
+      Stored.CreateSeconds     = (INT64)LeRead64 (Bytes + 8);
       return Stored;
     }
     if (Size < 0 && ExtendedAttributesRefused (errno)) {
@@ -349,8 +332,8 @@ AttributesStore (HostVolume *Volume, int Fd, const struct stat &Stat, const Stor
     Bytes[0]                    = kAttributeVersion;
     Bytes[1]                    = Stored.Attributes & kStoredBits;
     Bytes[2]                    = Stored.HasCreateTime ? 1 : 0;
-    PutLe (Bytes + 4, Stored.CreateNanoseconds, 4);
-    PutLe (Bytes + 8, (UINT64)Stored.CreateSeconds, 8);
+    LeWrite32 (Bytes + 4, Stored.CreateNanoseconds);
+    LeWrite64 (Bytes + 8, (UINT64)Stored.CreateSeconds);
     if (SetAttribute (Fd, kAttributeName, Bytes, sizeof (Bytes)) == 0) {
       return true;
     }

@@ -2,6 +2,7 @@
 // CRCs checked, the backup header used when the primary is damaged), else the legacy MBR with
 // its primary partitions and the logical partitions of an extended partition's EBR chain.
 #include "devices/storage/Storage.h"
+#include "core/HostUtil.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr UINT64 kMaxEntryBytes = 16ULL << 20;   // bound on a GPT entry array we read
 constexpr int    kMaxLogical    = 128;           // bound on an EBR chain
-
-UINT32
-Le32 (const UINT8 *Bytes)
-{
-  return (UINT32)Bytes[0] | (UINT32)Bytes[1] << 8 | (UINT32)Bytes[2] << 16 | (UINT32)Bytes[3] << 24;
-}
 
 bool
 GuidEqual (const EFI_GUID &Left, const EFI_GUID &Right)
@@ -215,10 +210,10 @@ MbrLogical (const BlockReader &Read, UINT32 BlockSize, UINT64 Start, UINT64 Bloc
       return;
     }
     const MBR_PARTITION_RECORD &Logical = Record.Partition[0];
-    UINT64 LogicalStart  = Ebr + Le32 (Logical.StartingLBA);
-    UINT64 LogicalBlocks = Le32 (Logical.SizeInLBA);
+    UINT64 LogicalStart  = Ebr + LeRead32 (Logical.StartingLBA);
+    UINT64 LogicalBlocks = LeRead32 (Logical.SizeInLBA);
     if (Logical.OSIndicator != 0 && LogicalBlocks != 0) {
-      if (Le32 (Logical.StartingLBA) == 0 || LogicalStart + LogicalBlocks > Start + Blocks ||
+      if (LeRead32 (Logical.StartingLBA) == 0 || LogicalStart + LogicalBlocks > Start + Blocks ||
           Overlaps (*Found, LogicalStart, LogicalBlocks)) {
         Notes->push_back ("logical partition at block " + Hex (LogicalStart) + " lies outside its extended partition");
       } else {
@@ -226,7 +221,7 @@ MbrLogical (const BlockReader &Read, UINT32 BlockSize, UINT64 Start, UINT64 Bloc
       }
     }
     const MBR_PARTITION_RECORD &Link = Record.Partition[1];
-    UINT64 Next = Le32 (Link.StartingLBA);
+    UINT64 Next = LeRead32 (Link.StartingLBA);
     if (Link.OSIndicator == 0 || Next == 0) {
       return;
     }
@@ -250,8 +245,8 @@ MbrPartitions (const BlockReader &Read, UINT32 BlockSize, UINT64 LastBlock, cons
   std::vector<std::pair<UINT64, UINT64>> Extended;
   for (UINT32 Slot = 0; Slot < MAX_MBR_PARTITIONS; Slot++) {
     const MBR_PARTITION_RECORD &Record = Mbr.Partition[Slot];
-    UINT64 Start  = Le32 (Record.StartingLBA);
-    UINT64 Blocks = Le32 (Record.SizeInLBA);
+    UINT64 Start  = LeRead32 (Record.StartingLBA);
+    UINT64 Blocks = LeRead32 (Record.SizeInLBA);
     if (Record.OSIndicator == 0 || Blocks == 0) {
       continue;
     }

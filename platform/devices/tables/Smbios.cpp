@@ -2,6 +2,7 @@
 // points, published as the SMBIOS 3.0 and 2.1 configuration tables.
 #include "devices/tables/Tables.h"
 
+#include "core/HostUtil.h"
 #include "core/RegularFile.h"
 
 #include <Guid/ConfigurationTables.h>
@@ -9,11 +10,8 @@
 #include <Protocol/Smbios.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace hostfw {
 
@@ -24,24 +22,6 @@ constexpr size_t kEntryPoint2Offset = 0x20;
 constexpr size_t kStructuresOffset  = 0x40;
 // A dump: its entry point and a table of at most this much (no machine's table comes near).
 constexpr size_t kMaxDumpSize = 16 << 20;
-
-UINT16
-GetU16 (const UINT8 *Bytes)
-{
-  return (UINT16)(Bytes[0] | (Bytes[1] << 8));
-}
-
-UINT32
-GetU32 (const UINT8 *Bytes)
-{
-  return (UINT32)GetU16 (Bytes) | ((UINT32)GetU16 (Bytes + 2) << 16);
-}
-
-UINT64
-GetU64 (const UINT8 *Bytes)
-{
-  return (UINT64)GetU32 (Bytes) | ((UINT64)GetU32 (Bytes + 4) << 32);
-}
 
 std::string
 Hex (size_t Value)
@@ -123,8 +103,8 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
     Loaded.MajorVersion = File[7];
     Loaded.MinorVersion = File[8];
     Loaded.DocRev       = File[9];
-    Length              = GetU32 (File.data () + 0x0C);
-    Address             = GetU64 (File.data () + 0x10);
+    Length              = LeRead32 (File.data () + 0x0C);
+    Address             = LeRead64 (File.data () + 0x10);
   } else if (File.size () >= sizeof (SMBIOS_TABLE_ENTRY_POINT) && memcmp (File.data (), "_SM_", 4) == 0) {
     if (memcmp (File.data () + 0x10, "_DMI_", 5) != 0) {
       *Error = "the 2.1 entry point has no \"_DMI_\" anchor";
@@ -132,8 +112,8 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
     }
     Loaded.MajorVersion = File[6];
     Loaded.MinorVersion = File[7];
-    Length              = GetU16 (File.data () + 0x16);
-    Address             = GetU32 (File.data () + 0x18);
+    Length              = LeRead16 (File.data () + 0x16);
+    Address             = LeRead32 (File.data () + 0x18);
   } else if (File.size () >= 5 && memcmp (File.data (), "_SM3_", 5) == 0) {
     *Error = "the 3.0 entry point is cut short (" + std::to_string (File.size ()) + " bytes)";
     return false;
@@ -163,7 +143,7 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
       *Error = "the structure at table offset " + Hex (Offset) + " does not end within the table";
       return false;
     }
-    UINT16 Handle = GetU16 (Structures + Offset + 2);
+    UINT16 Handle = LeRead16 (Structures + Offset + 2);
     if (Handle == SMBIOS_HANDLE_PI_RESERVED) {
       *Error = "the structure at table offset " + Hex (Offset) + " has the reserved handle 0xfffe";
       return false;

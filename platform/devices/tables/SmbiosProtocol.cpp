@@ -2,6 +2,7 @@
 // walked. The records live in hostfw; every change publishes the table again, and the records
 // GetNext returns are those of the published copy.
 #include "devices/tables/Tables.h"
+#include "core/HostUtil.h"
 #include "devices/drivers/PlatformDrivers.h"
 
 #include <Protocol/Smbios.h>
@@ -37,7 +38,7 @@ State ()
 UINT16
 HandleOf (const SmbiosRecord &Record)
 {
-  return (UINT16)(Record.Bytes[2] | (Record.Bytes[3] << 8));
+  return LeRead16 (&Record.Bytes[2]);
 }
 
 long
@@ -111,8 +112,7 @@ SmbiosAdd (const EFI_SMBIOS_PROTOCOL *This, EFI_HANDLE ProducerHandle, EFI_SMBIO
     return EFI_ALREADY_STARTED;
   }
   SmbiosRecord New = { std::vector<UINT8> ((const UINT8 *)Record, (const UINT8 *)Record + Size), ProducerHandle };
-  New.Bytes[2] = (UINT8)Handle;
-  New.Bytes[3] = (UINT8)(Handle >> 8);
+  LeWrite16 (&New.Bytes[2], Handle);
   std::vector<SmbiosRecord> Records = S.Records;
   // Before the end-of-table structure, which stays last.
   auto At = Records.end ();

@@ -60,8 +60,8 @@ TEST (DeviceRegistryTest, DevicesInInstallOrder)
     Names.push_back (Device->Name);
   }
   EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "runtime", "collation", "hii",
-                                                "storage", "tables", "firmwarevolume", "recorders", "devicepath",
-                                                "decompress" }));
+                                                "storage", "cpuio", "pci", "tables", "firmwarevolume", "memorytypes",
+                                                "recorders", "devicepath", "decompress" }));
 }
 
 TEST (DeviceRegistryTest, OptionsByName)

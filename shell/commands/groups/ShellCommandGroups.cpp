@@ -6,6 +6,7 @@
 
 #include "shell/commands/debug/debug1/Debug1Handlers.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/smbiosview/SmbiosView.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -129,7 +130,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
-  { u"smbiosview", nullptr, 0, TRUE, 793, nullptr },
+  { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
   { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
   { u"edit", nullptr, 0, TRUE, 796, nullptr },

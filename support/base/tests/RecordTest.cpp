@@ -16,7 +16,7 @@ struct TEST_INTERFACE {
 };
 
 struct TEST_RECORD {
-  static constexpr UINT32 SIGNATURE = SignatureOf ("TsRc");
+  static constexpr UINT32 SIGNATURE = SIGNATURE_32 ('T', 's', 'R', 'c');
   UINT32         Signature;
   UINT8          Padding[13];   // puts the interface at an offset that is neither 0 nor 8
   TEST_INTERFACE First;
@@ -30,7 +30,6 @@ TEST (RecordTest, FindsTheRecordFromEitherMember)
   EXPECT_EQ (RecordFromInterface<&TEST_RECORD::First> (&Record.First), &Record);
   EXPECT_EQ (RecordFromInterface<&TEST_RECORD::Second> (&Record.Second), &Record);
   EXPECT_EQ (RecordFromInterface<&TEST_RECORD::Second> (nullptr), nullptr);
-  EXPECT_EQ (SignatureOf ("TsRc"), SIGNATURE_32 ('T', 's', 'R', 'c'));
 }
 
 // Each of these is a caller's programming error: the image must stop (a failed assertion ends
@@ -45,7 +44,7 @@ TEST (RecordDeathTest, ProgrammingErrorsStop)
   GTEST_FLAG_SET (death_test_style, "threadsafe");
   static TEST_RECORD Freed = {};   // a record whose signature was cleared when it was freed
   static TEST_RECORD Foreign = {};
-  Foreign.Signature = SignatureOf ("Othr");
+  Foreign.Signature = SIGNATURE_32 ('O', 't', 'h', 'r');
   static LIST_ENTRY EmptyHead;
   InitializeListHead (&EmptyHead);
 

@@ -289,6 +289,37 @@ TEST_F (DebugLibTest, AssertionNamesTheExpressionAsExpanded)
     << Uart.Transmitted;
 }
 
+INTN
+CheckedLength (const CHAR8 *Text)
+{
+  ASSERT_RETURN (Text != NULL, -1);
+  return (INTN)AsciiStrLen (Text);
+}
+
+VOID
+CheckedStore (UINTN *Out, UINTN Value)
+{
+  ASSERT_RETURN (Out != NULL);
+  *Out = Value;
+}
+
+TEST_F (DebugLibTest, AssertReturnReportsTheFailedTestOnly)
+{
+  UINTN Stored = 0;
+  EXPECT_EQ (CheckedLength ("four"), 4);
+  CheckedStore (&Stored, 7);
+  EXPECT_EQ (Stored, 7u);
+  EXPECT_EQ (Uart.Transmitted, "");
+  EXPECT_FALSE (mDeadLoopReached);
+
+  EXPECT_DEAD_LOOP (CheckedLength (nullptr));
+  EXPECT_NE (Uart.Transmitted.find ("): Text != ((void *) 0)\r\n"), std::string::npos) << Uart.Transmitted;
+  Uart.Transmitted.clear ();
+  mDeadLoopReached = false;
+  EXPECT_DEAD_LOOP (CheckedStore (nullptr, 7));
+  EXPECT_NE (Uart.Transmitted.find ("): Out != ((void *) 0)\r\n"), std::string::npos) << Uart.Transmitted;
+}
+
 TEST_F (DebugLibTest, LibraryAssertionsNameTheirSourceFromTheTopOfTheTree)
 {
   EXPECT_DEAD_LOOP (DebugPrintMessage (DebugLevelError, (const CHAR8 *)nullptr));

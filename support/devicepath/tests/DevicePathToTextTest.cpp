@@ -256,6 +256,21 @@ const ToTextCase kCases[] = {
   { "short vendor", Node (3, 10, { 1, 2, 3 }), Shortcuts, u"Msg(10,010203)" },
   { "short hard drive", Node (4, 1, Zeros (37)), Full, u"MediaPath(1," + std::u16string (74, u'0') + u")" },
   { "short bbs", Node (5, 1, { 1, 0, 0 }), Full, u"BbsPath(1,010000)" },
+  // The display-only form of a node too short for its full form, from the fields it reads; the
+  // generic form only where that form would read past the node.
+  { "short ipv4 display", Node (3, 12, Cat ({ { 10, 0, 0, 2 }, { 10, 0, 0, 1 }, Le16 (80), Le16 (8080) })), DisplayOnly,
+    u"IPv4(10.0.0.1)" },
+  { "ipv4 remote address only, display", Node (3, 12, Cat ({ { 10, 0, 0, 2 }, { 10, 0, 0, 1 } })), DisplayOnly,
+    u"IPv4(10.0.0.1)" },
+  { "ipv4 remote address cut, display", Node (3, 12, { 10, 0, 0, 2, 10, 0, 0 }), DisplayOnly, u"Msg(12,0A0000020A0000)" },
+  { "short ipv6 display", Node (3, 13, Cat ({ kV6Local, kV6Remote, Le16 (0) })), DisplayOnly, u"IPv6(" V6_REMOTE u")" },
+  { "ipv6 remote address cut, display", Node (3, 13, Cat ({ kV6Local, Zeros (15) })), DisplayOnly,
+    u"Msg(13,FE800000000000000000000000000002" + std::u16string (30, u'0') + u")" },
+  { "short ipv6", Node (3, 13, Cat ({ kV6Local, kV6Remote, Le16 (0) })), Full,
+    u"Msg(13,FE80000000000000000000000000000220010DB80000000000000000000000010000)" },
+  { "short cdrom display", Node (4, 2, Le32 (3)), DisplayOnly, u"CDROM(0x3)" },
+  { "short cdrom", Node (4, 2, Le32 (3)), Full, u"MediaPath(2,03000000)" },
+  { "cdrom boot entry cut, display", Node (4, 2, { 3, 0 }), DisplayOnly, u"MediaPath(2,0300)" },
   // Strings that run to the node's end.
   { "acpi ex strings without nul", Node (2, 2, Cat ({ Le32 (0), Le32 (0), Le32 (0), Ascii ("HID") })), Full,
     u"AcpiEx(@@@0000,@@@0000,0x0,HID,,)" },

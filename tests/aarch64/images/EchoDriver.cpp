@@ -10,7 +10,7 @@ const CHAR8 *const gEfiCallerBaseName = "EchoDriver";
 namespace {
 
 struct ECHO_PRIVATE {
-  static constexpr UINT32 SIGNATURE = SignatureOf ("EcHo");
+  static constexpr UINT32 SIGNATURE = SIGNATURE_32 ('E', 'c', 'H', 'o');
   UINT32                 Signature;   // SIGNATURE while installed, 0 once freed
   UINTN                  Calls;
   EFI_HANDLE             Handle;

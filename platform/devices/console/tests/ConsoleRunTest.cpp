@@ -149,8 +149,10 @@ Lines (const std::string &Text)
   return Result;
 }
 
+// The demo's title and how to quit it.
 const std::vector<std::string> kFrame = { "\u2554\u2550\u2550\u2550\u2550\u2557", "\u2551keys\u2551",
-                                          "\u255a\u2550\u2550\u2550\u2550\u255d" };
+                                          "\u255a\u2550\u2550\u2550\u2550\u255d",
+                                          "each key is echoed; q quits, r resets" };
 
 TEST (ConsoleRun, ScriptedKeysTextLinesAndScreenFile)
 {
@@ -190,11 +192,10 @@ TEST (ConsoleRun, KeysFromAPipeAndTheEndOfInput)
   // No 'q': the image waits for a key that can never come, and hostfw ends.
   EXPECT_EQ (ExitCode (Run), 0) << Run.Err;
   std::vector<std::string> Out = Lines (Run.Out);
-  ASSERT_EQ (Out.size (), 7u) << Run.Out;
-  EXPECT_EQ (Out[3], "key 0000 0068 80000000 h");
-  EXPECT_EQ (Out[4], "key 0000 0069 80000000 i");
-  EXPECT_EQ (Out[5], "key 0000 000d 80000000");
-  EXPECT_EQ (Out[6], "key 0017 0000 80000000");   // Esc at the end of input
+  std::vector<std::string> Expected = kFrame;
+  Expected.insert (Expected.end (), { "key 0000 0068 80000000 h", "key 0000 0069 80000000 i", "key 0000 000d 80000000",
+                                      "key 0017 0000 80000000" });   // Esc at the end of input
+  EXPECT_EQ (Out, Expected);
   EXPECT_EQ (Lines (ReadFile (Screen)).size (), 30u);
   unlink (Screen.c_str ());
 }

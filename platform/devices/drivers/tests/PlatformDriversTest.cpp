@@ -4,7 +4,9 @@
 #include "devices/Devices.h"
 #include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
+#include "devices/cpuio/AddressSpace.h"
 #include "devices/decompress/Decompress.h"
+#include "devices/pci/PciBus.h"
 #include "devices/devicepath/DevicePathProtocols.h"
 #include "devices/drivers/PlatformDrivers.h"
 #include "devices/hii/Hii.h"
@@ -56,6 +58,8 @@ const DRIVER_CASE mDriverCases[] = {
   { &gAcpiDriver, "AcpiTableProtocol", u"ACPI Table Protocol Driver" },
   { &gRecordersDriver, "StatusCodeRecorder", u"Status Code and Performance Recorder Driver" },
   { &gDecompressDriver, "Decompress", u"UEFI Decompress Driver" },
+  { &gCpuIo2Driver, "CpuIo2", u"CPU I/O 2 Driver" },
+  { &gPciRootBridgeDriver, "PciRootBridgeIo", u"PCI Root Bridge I/O Driver" },
 };
 
 // An MBR disk of Blocks blocks with one primary partition per (start, size).

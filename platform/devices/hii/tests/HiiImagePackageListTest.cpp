@@ -5,7 +5,6 @@
 #include <elf.h>
 
 #include <fstream>
-#include <iterator>
 
 using namespace hiitest;
 
@@ -19,11 +18,15 @@ __attribute__ ((section (".hostfw.hii"), used)) const UINT8 mImagePackageList[] 
   4, 0, 0, EFI_HII_PACKAGE_END,
 };
 
+// The test's own binary, in one read (it is tens of megabytes with its debug information).
 Bytes
 OwnBinary ()
 {
-  std::ifstream File ("/proc/self/exe", std::ios::binary);
-  return Bytes (std::istreambuf_iterator<char> (File), std::istreambuf_iterator<char> ());
+  std::ifstream File ("/proc/self/exe", std::ios::binary | std::ios::ate);
+  Bytes         Contents (File ? (size_t)File.tellg () : 0);
+  File.seekg (0);
+  File.read (reinterpret_cast<char *> (Contents.data ()), (std::streamsize)Contents.size ());
+  return File ? Contents : Bytes ();
 }
 
 class HiiImagePackageListTest : public HiiTest {

@@ -178,6 +178,34 @@ TEST_F (ShellExecuteTest, EnvironmentComesBackAndStorageIsUntouched)
   EXPECT_EQ (Recorded (u"ExecGiven"), "before");
 }
 
+TEST_F (ShellExecuteTest, NestingDecision)
+{
+  struct CASE {
+    UINT16          Flags;
+    const char16_t *NoNesting;   // nullptr: no variable
+    BOOLEAN         Nest;
+  };
+  const CASE Cases[] = {
+    { 0, nullptr, TRUE },
+    { 0, u"True", TRUE },   // read only after -nonest
+    { SHELL_START_NO_NEST, nullptr, TRUE },
+    { SHELL_START_NO_NEST, u"TRUE", FALSE },
+    { SHELL_START_NO_NEST, u"true", FALSE },
+    { SHELL_START_NO_NEST, u"False", TRUE },
+    { SHELL_START_NO_NEST, u"True ", TRUE },
+  };
+  for (const CASE &Case : Cases) {
+    ShellInfoObject.ShellInitSettings.StartFlags = Case.Flags;
+    gRT->SetVariable ((CHAR16 *)u"nonesting", &ShellVariableGuid, 0, 0, nullptr);
+    if (Case.NoNesting != nullptr) {
+      gRT->SetVariable ((CHAR16 *)u"nonesting", &ShellVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                        StrLen (Case.NoNesting) * sizeof (CHAR16), (CHAR16 *)Case.NoNesting);
+    }
+    EXPECT_EQ (ShellNestingEnabled (), Case.Nest) << Case.Flags << " " << Narrow (Case.NoNesting);
+  }
+  ShellInfoObject.ShellInitSettings.StartFlags = 0;
+}
+
 TEST_F (ShellExecuteTest, InPlaceWithNoNest)
 {
   ShellInfoObject.ShellInitSettings.StartFlags = SHELL_START_NO_NEST;
@@ -199,8 +227,11 @@ TEST_F (ShellExecuteTest, InPlaceWithNoNest)
   EXPECT_EQ (Variable (u"fresh"), "changed");   // not in the environment: the image's change stays
   EXPECT_EQ (ReadHostFile (VarsDirectory / "vars"), Stored);
 
+  // A line that fails puts the environment back as well.
   CHAR16 Missing[] = u"fs0:\\nothing here";
-  EXPECT_EQ (mShellProtocol.Execute (nullptr, Missing, nullptr, &StatusCode), EFI_NOT_FOUND);
+  EXPECT_EQ (mShellProtocol.Execute (nullptr, Missing, Environment, &StatusCode), EFI_NOT_FOUND);
+  EXPECT_EQ (Variable (u"given"), "before");
+  EXPECT_EQ (ReadHostFile (VarsDirectory / "vars"), Stored);
   CHAR16 *Bad[] = { (CHAR16 *)u"broken", nullptr };
   EXPECT_EQ (mShellProtocol.Execute (nullptr, Line, Bad, &StatusCode), EFI_INVALID_PARAMETER);
 }

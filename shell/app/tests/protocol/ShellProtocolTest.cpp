@@ -232,8 +232,9 @@ TEST_F (ShellProtocolTest, AliasesInLowerCaseAndProtected)
   // Without Replace the alias being defined is protected, whatever the command text is named.
   EXPECT_EQ (mShellProtocol.SetAlias (u"echo other", u"hello", FALSE, TRUE), EFI_ACCESS_DENIED);
   EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"hello", nullptr)), "echo hello");
-  ASSERT_EQ (mShellProtocol.SetAlias (u"greet", u"alias2", TRUE, TRUE), EFI_SUCCESS);
-  EXPECT_EQ (mShellProtocol.SetAlias (u"greet", u"fresh", FALSE, TRUE), EFI_SUCCESS);   // "greet" is no alias
+  // A command text that names an existing alias does not block a new one.
+  EXPECT_EQ (mShellProtocol.SetAlias (u"hello", u"fresh", FALSE, TRUE), EFI_SUCCESS);
+  EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"fresh", nullptr)), "hello");
   EXPECT_EQ (mShellProtocol.SetAlias (u"echo other", u"hello", TRUE, TRUE), EFI_SUCCESS);
   EXPECT_EQ (Narrow (mShellProtocol.GetAlias (u"hello", &Volatile)), "echo other");
   EXPECT_TRUE (Volatile);
@@ -333,6 +334,7 @@ TEST_F (ShellProtocolTest, HelpTextSources)
 {
   WriteHostFile (FirstVolume / "tool.man", ".TH tool 0 \"A tool\"\n.SH NAME\ntool - from tool.man\n");
   WriteHostFile (FirstVolume / ".efi.man", ".TH .efi 0\n.SH NAME\n.efi - a page named .efi\n");
+  WriteHostFile (FirstVolume / "broken.man", "no title\n.SH NAME\nbroken - never reached\n");
   WriteHostFile (FirstVolume / "toolbox.man", ".TH grouped 0\n.SH NAME\ngrouped - from the group's file\n");
   ASSERT_EQ (ShellCmdRegisterCommand (u"grouped", NoHandler, ToolsManFile, 0, u"", FALSE, ShellInfoObject.ShellHiiHandle,
                                       STR_HELP_GROUPED),
@@ -349,6 +351,7 @@ TEST_F (ShellProtocolTest, HelpTextSources)
     { u".efi", EFI_SUCCESS, ".efi - a page named .efi\r\n" },   // not longer than 4: as it is
     { u"GROUPED", EFI_SUCCESS, "grouped - from the command's help string\r\n" },   // over toolbox.man
     { u"missing", EFI_NOT_FOUND, "<null>" },
+    { u"broken", EFI_NOT_FOUND, "<null>" },   // a page without a title
   };
   for (const CASE &Case : Cases) {
     CHAR16    *Text   = nullptr;
@@ -357,6 +360,9 @@ TEST_F (ShellProtocolTest, HelpTextSources)
     EXPECT_EQ (Text == nullptr ? "<null>" : Narrow (Text), Case.Text) << Narrow (Case.Command);
     FreePool (Text);
   }
+  CHAR16 *Text = nullptr;
+  EXPECT_EQ (mShellProtocol.GetHelpText (nullptr, nullptr, &Text), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (mShellProtocol.GetHelpText (u"tool", nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Console test application: draws a framed title, then writes one line per key stroke until it
+// Console test application: draws a framed title and how to quit, then writes one line per key stroke until it
 // reads 'q'; 'r' resets the machine. A Ctrl+C notification writes a line of its own when the key
 // arrives.
 #include <Protocol/SimpleTextInEx.h>
@@ -49,6 +49,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_WHITE, EFI_BLUE));
   TestPrint (u"\u2554\u2550\u2550\u2550\u2550\u2557\r\n\u2551keys\u2551\r\n\u255a\u2550\u2550\u2550\u2550\u255d\r\n");
   gST->ConOut->SetAttribute (gST->ConOut, EFI_TEXT_ATTR (EFI_LIGHTGRAY, EFI_BLACK));
+  TestPrint (u"each key is echoed; q quits, r resets\r\n");
 
   for (;;) {
     UINTN Index = 0;
