@@ -10,7 +10,8 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # Fuzz targets (clang with libFuzzer): a brief run in `make test`, longer ones with
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
 FUZZ           := $(BUILD)/fuzz
-FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz
+FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz \
+                  DmpStoreRecordsFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
@@ -74,11 +75,11 @@ check:
 test: test-host test-asan test-aarch64 test-fuzz
 
 # Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
-# bench/ programs: compression, and what one image load costs in hostfw with the part of it spent
-# in the child process that tries the image first; then hostfw's boot time with a disk of 1,000
-# and of 16,000 GPT partitions, with their ratio; the shell's start, scripts of 10,000 and 100,000
-# lines and redirected echo.
-BENCH_TARGETS := CompressBench ImageLoadBench
+# bench/ programs: compression, what one image load costs in hostfw with the part of it spent
+# in the child process that tries the image first, and dmpstore over 200 and 2,000 variables;
+# then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio; the
+# shell's start, scripts of 10,000 and 100,000 lines and redirected echo.
+BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000

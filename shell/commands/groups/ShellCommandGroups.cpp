@@ -6,6 +6,7 @@
 
 #include <hii/HiiLib.h>
 
+#include "shell/commands/debug/debug1/Debug1Handlers.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 
@@ -119,21 +120,21 @@ constexpr ShellCommandRow mAcpiViewRows[] = {
 };
 
 constexpr ShellCommandRow mDebug1Rows[] = {
-  { u"setsize", nullptr, 0, TRUE, 782, nullptr },
-  { u"comp", nullptr, 0, TRUE, 781, nullptr },
+  { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
+  { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
   { u"mode", nullptr, 0, TRUE, 783, nullptr },
   { u"memmap", nullptr, 0, TRUE, 784, nullptr },
-  { u"eficompress", nullptr, 0, TRUE, 785, nullptr },
-  { u"efidecompress", nullptr, 0, TRUE, 786, nullptr },
+  { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
+  { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
   { u"dmem", nullptr, 0, TRUE, 787, nullptr },
   { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
-  { u"setvar", nullptr, 0, TRUE, 790, nullptr },
+  { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
   { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
-  { u"dmpstore", nullptr, 0, TRUE, 794, nullptr },
-  { u"dblk", nullptr, 0, TRUE, 795, nullptr },
+  { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
+  { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
   { u"edit", nullptr, 0, TRUE, 796, nullptr },
   { u"hexedit", nullptr, 0, TRUE, 797, nullptr },
   { u"dmem", nullptr, 0, FALSE, 0, u"mem" },

@@ -1,0 +1,15 @@
+// The Debug1 group's command handlers, as the group's rows name them.
+#pragma once
+
+#include <Uefi.h>
+
+#include <Protocol/Shell.h>
+
+SHELL_STATUS EFIAPI ShellCommandRunDmpStore (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSetVar (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunEfiCompress (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunEfiDecompress (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSetSize (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunComp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunDblk (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+

@@ -1,0 +1,73 @@
+// The setsize command: set the size of files, creating those that are missing.
+#include "shell/commands/debug/debug1/Debug1Commands.h"
+
+#include <shell/lib/ShellLibFileTable.h>
+#include <support/base/MemoryAllocationLib.h>
+
+namespace {
+
+constexpr ShellOptionItem mNoOptions[] = { { nullptr, ShellOptionFlag } };
+constexpr const CHAR16   *mName        = u"setsize";
+
+// Sets one file's size; the result and its message.
+SHELL_STATUS
+SetOneFile (const CHAR16 *FileName, UINT64 Size, BOOLEAN First)
+{
+  SHELL_FILE_HANDLE File = NULL;
+  if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0)) &&
+      EFI_ERROR (ShellLibOpenFileByName (FileName, &File,
+                                         EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
+    if (First) {
+      ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_NO_FILE, Debug1HiiHandle, mName);
+    } else {
+      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, FileName);
+    }
+    return SHELL_INVALID_PARAMETER;
+  }
+  EFI_STATUS     Status = EFI_DEVICE_ERROR;
+  EFI_FILE_INFO *Info   = ShellLibGetFileInfo (File);
+  if (Info != NULL) {
+    Info->FileSize = Size;
+    Status         = ShellFileFunctions ().SetFileInfo (File, Info);
+    FreePool (Info);
+  }
+  ShellLibCloseFile (&File);
+  if (Status == EFI_VOLUME_FULL) {
+    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_VOLUME_FULL, Debug1HiiHandle, mName);
+    return SHELL_VOLUME_FULL;
+  }
+  if (EFI_ERROR (Status)) {
+    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_FAILED, Debug1HiiHandle, mName, FileName);
+    return SHELL_INVALID_PARAMETER;
+  }
+  ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_CHANGED, Debug1HiiHandle, FileName);
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS
+RunSetSize (const ShellOptionPackage *Package)
+{
+  UINTN Count = ShellLibGetPositionalCount (Package);
+  if (Count < 3) {
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    return SHELL_INVALID_PARAMETER;
+  }
+  UINT64 Size = 0;
+  if (EFI_ERROR (ShellLibStringToUint64 (ShellLibGetPositional (Package, 1), &Size, FALSE, FALSE))) {
+    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_BAD_SIZE, Debug1HiiHandle, mName);
+    return SHELL_INVALID_PARAMETER;
+  }
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  for (UINTN Position = 2; Position < Count && Result == SHELL_SUCCESS; Position++) {
+    Result = SetOneFile (ShellLibGetPositional (Package, Position), Size, Position == 2);
+  }
+  return Result;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunSetSize (EFI_HANDLE, EFI_SYSTEM_TABLE *)
+{
+  return Debug1RunCommand (mName, mNoOptions, TRUE, RunSetSize);
+}

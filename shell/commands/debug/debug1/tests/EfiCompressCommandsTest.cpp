@@ -1,0 +1,93 @@
+// eficompress and efidecompress: round trips through hostfw's Decompress protocol, and the
+// refusals that leave no output file behind.
+#include "Debug1Machine.h"
+
+#include <shell/commands/debug/debug1/Debug1Commands.h>
+
+#include <random>
+
+namespace {
+
+using namespace debug1test;
+using shelltest::HostExists;
+using shelltest::ReadHostFile;
+using shelltest::WriteHostFile;
+
+using EfiCompressCommandsTest = Debug1Test;
+
+TEST_F (EfiCompressCommandsTest, RoundTrip)
+{
+  std::mt19937 Random (21);
+  std::string  Mixed;
+  for (int Index = 0; Index < 20000; Index++) {
+    Mixed += (Index / 1000) % 2 == 0 ? (char)('a' + Index % 7) : (char)Random ();
+  }
+  for (const std::string &Input : { Mixed, std::string ("x"), std::string (9000, '\0') }) {
+    WriteHostFile (FirstVolume / "in.bin", Input);
+    // A longer file in the way is replaced whole.
+    WriteHostFile (FirstVolume / "out.bin", std::string (100000, 'z'));
+    ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\in.bin fs0:\\out.bin"), SHELL_SUCCESS) << Text;
+    EXPECT_EQ (Text, "");
+    EXPECT_LT (ReadHostFile (FirstVolume / "out.bin").size (), Input.size () + 100);
+    ASSERT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\out.bin fs0:\\back.bin"), SHELL_SUCCESS) << Text;
+    EXPECT_EQ (ReadHostFile (FirstVolume / "back.bin"), Input);
+  }
+}
+
+TEST_F (EfiCompressCommandsTest, EmptyInput)
+{
+  // The empty input compresses to the format's sixteen-byte empty stream.
+  WriteHostFile (FirstVolume / "empty.bin", "");
+  ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_SUCCESS) << Text;
+  EXPECT_EQ (ReadHostFile (FirstVolume / "empty.z").size (), 16u);
+  // Decompressed, it states a size of 0: nothing to write.
+  EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\empty.z fs0:\\back.bin"), SHELL_NOT_FOUND);
+  EXPECT_FALSE (HostExists (FirstVolume / "back.bin"));
+}
+
+TEST_F (EfiCompressCommandsTest, NotCompressedWritesNothing)
+{
+  WriteHostFile (FirstVolume / "plain.txt", "this is not compressed at all");
+  EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\plain.txt fs0:\\out.bin"), SHELL_DEVICE_ERROR);
+  EXPECT_EQ (Text, "The file does not appear to be a compressed file.  Cannot continue. \"fs0:\\plain.txt\"\r\n"
+                   "Unable to decompress: Invalid Parameter.\r\n");
+  EXPECT_FALSE (HostExists (FirstVolume / "out.bin"));
+
+  // A header stating 0 bytes decompressed.
+  WriteHostFile (FirstVolume / "zero.bin", std::string (8, '\0'));
+  EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\zero.bin fs0:\\out.bin"), SHELL_NOT_FOUND);
+  EXPECT_EQ (Text, "The file does not appear to be a compressed file.  Cannot continue. \"fs0:\\zero.bin\"\r\n");
+  EXPECT_FALSE (HostExists (FirstVolume / "out.bin"));
+}
+
+TEST_F (EfiCompressCommandsTest, RefusedOperands)
+{
+  shelltest::MakeHostDirectory (FirstVolume / "dir");
+  WriteHostFile (FirstVolume / "in.bin", "data");
+  struct CASE {
+    std::string  Line;
+    SHELL_STATUS Result;
+    std::string  Text;
+  };
+  const CASE Cases[] = {
+    { "eficompress fs0:\\dir fs0:\\out.bin", SHELL_INVALID_PARAMETER,
+      "eficompress: Directories are not permitted - 'fs0:\\dir'\r\n" },
+    { "efidecompress fs0:\\in.bin fs0:\\dir", SHELL_INVALID_PARAMETER,
+      "efidecompress: Directories are not permitted - 'fs0:\\dir'\r\n" },
+    { "eficompress fs0:\\missing fs0:\\out.bin", SHELL_NOT_FOUND,
+      "eficompress: File not found - 'fs0:\\missing'\r\n" },
+    { "eficompress fs0:\\in.bin", SHELL_INVALID_PARAMETER, "eficompress: Too few arguments.\r\n" },
+    { "efidecompress a b c", SHELL_INVALID_PARAMETER, "efidecompress: Too many arguments.\r\n" },
+    { "eficompress -z a b", SHELL_INVALID_PARAMETER, "eficompress: Unknown flag - '-z'\r\n" },
+  };
+  for (const CASE &Case : Cases) {
+    EXPECT_EQ (Run (Case.Line.rfind ("efid", 0) == 0 ? ShellCommandRunEfiDecompress : ShellCommandRunEfiCompress,
+                    Case.Line),
+               Case.Result)
+      << Case.Line;
+    EXPECT_EQ (Text, Case.Text) << Case.Line;
+  }
+  EXPECT_FALSE (HostExists (FirstVolume / "out.bin"));
+}
+
+}  // namespace
