@@ -191,7 +191,7 @@ HasRelationships (EFI_HANDLE Handle)
 {
   UINTN       Drivers = 0, Parents = 0, Children = 0;
   EFI_HANDLE *List    = NULL;
-  if (!EFI_ERROR (HandleParsingFindByRelationship (NULL, Handle, HandleRelationDeviceDriver | HandleRelationBusDriver,
+  if (!EFI_ERROR (HandleParsingFindByRelationship (NULL, Handle, HandleRelationDriverBinding | HandleRelationDeviceDriver,
                                                    &Drivers, &List)) && List != NULL) {
     FreePool (List);
   }
