@@ -672,3 +672,32 @@ TEST_F (BcfgTest, RandomVariables)
 }
 
 }  // namespace
+
+namespace {
+
+// A write the variable store refuses (a description past its size limit) is a failure: the
+// order stays as it was and the option as it was.
+TEST_F (BcfgTest, RefusedWritesAreReported)
+{
+  WriteHostFile (FirstVolume / "a.efi", "x");
+  TwoOptions ();
+  const BYTES Second = Get (u"Boot0001");
+  const std::u16string Huge (70000, u'D');
+  EXPECT_EQ (Bcfg ({ u"boot", u"add", u"0", u"fs0:\\a.efi", Huge }), SHELL_INVALID_PARAMETER);
+  EXPECT_NE (Out ().find ("bcfg: Unable to set Boot0002"), std::string::npos) << Out ();
+  EXPECT_EQ (mConsole, "");
+  EXPECT_EQ (Get (u"BootOrder"), Order ({ 0, 1 }));
+  EXPECT_FALSE (Exists (u"Boot0002"));
+
+  EXPECT_EQ (Bcfg ({ u"boot", u"mod", u"1", Huge }), SHELL_INVALID_PARAMETER);
+  EXPECT_NE (Out ().find ("bcfg: Unable to set Boot0001"), std::string::npos) << Out ();
+  EXPECT_EQ (Get (u"Boot0001"), Second);
+
+  std::string Data (70000, 'x');
+  WriteHostFile (FirstVolume / "big.bin", Data);
+  EXPECT_EQ (Bcfg ({ u"boot", u"-opt", u"1", u"fs0:\\big.bin" }), SHELL_INVALID_PARAMETER);
+  EXPECT_NE (Out ().find ("bcfg: Unable to set Boot0001"), std::string::npos) << Out ();
+  EXPECT_EQ (Get (u"Boot0001"), Second);
+}
+
+}  // namespace
