@@ -701,3 +701,68 @@ TEST_F (BcfgTest, RefusedWritesAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// The efiboot library's view of a stored option: "valid", "attrs", "desc", "pathlen", "path",
+// "data" (hexadecimal).
+std::map<std::string, std::string>
+PeerDecode (const BYTES &Option)
+{
+  std::map<std::string, std::string> Fields;
+#ifdef BCFG_LOAD_OPTION_PEER
+  ScratchDirectory Scratch;
+  std::string      File (Scratch / "option.bin");
+  WriteHostFile (File, std::string (Option.begin (), Option.end ()));
+  FILE *Pipe = popen ((std::string (BCFG_LOAD_OPTION_PEER) + " '" + File + "'").c_str (), "r");
+  if (Pipe == nullptr) {
+    return Fields;
+  }
+  char Line[8192];
+  while (fgets (Line, sizeof (Line), Pipe) != nullptr) {
+    std::string Text (Line);
+    while (!Text.empty () && Text.back () == '\n') {
+      Text.pop_back ();
+    }
+    size_t Equal = Text.find ('=');
+    if (Equal != std::string::npos) {
+      Fields[Text.substr (0, Equal)] = Text.substr (Equal + 1);
+    }
+  }
+  pclose (Pipe);
+#endif
+  return Fields;
+}
+
+TEST_F (BcfgTest, WrittenOptionsDecodeWithAnIndependentLibrary)
+{
+#ifndef BCFG_LOAD_OPTION_PEER
+  GTEST_SKIP () << "the efiboot library is not installed";
+#endif
+  WriteHostFile (FirstVolume / "a.efi", "x");
+  WriteHostFile (FirstVolume / "data.bin", std::string ("\x10\x20\x30", 3));
+  ASSERT_EQ (Bcfg ({ u"boot", u"add", u"0", u"fs0:\\a.efi", u"Full path" }), SHELL_SUCCESS);
+  ASSERT_EQ (Bcfg ({ u"boot", u"addp", u"1", u"fs0:\\a.efi", u"Short" }), SHELL_SUCCESS);
+  ASSERT_EQ (Bcfg ({ u"boot", u"-opt", u"1", u"fs0:\\data.bin" }), SHELL_SUCCESS);
+  ASSERT_EQ (Bcfg ({ u"boot", u"mod", u"0", u"Renamed" }), SHELL_SUCCESS);
+  ASSERT_EQ (Bcfg ({ u"boot", u"-opt", u"0", u"\"ab\"" }), SHELL_SUCCESS);
+
+  const BYTES Full  = Get (u"Boot0000");
+  const BYTES Short = Get (u"Boot0001");
+  auto Whole        = PeerDecode (Full);
+  EXPECT_EQ (Whole["valid"], "1");
+  EXPECT_EQ (Whole["attrs"], "1");
+  EXPECT_EQ (Whole["desc"], "Renamed");
+  EXPECT_EQ (Whole["pathlen"], std::to_string (FilePath (u"fs0:\\a.efi").size ()));
+  EXPECT_NE (Whole["path"].find ("HD("), std::string::npos) << Whole["path"];
+  EXPECT_NE (Whole["path"].find ("a.efi"), std::string::npos) << Whole["path"];
+  EXPECT_EQ (Whole["data"], "610062000000");
+
+  auto Part = PeerDecode (Short);
+  EXPECT_EQ (Part["valid"], "1");
+  EXPECT_EQ (Part["desc"], "Short");
+  EXPECT_EQ (Part["path"].rfind ("HD(", 0), 0U) << Part["path"];
+  EXPECT_EQ (Part["data"], "102030");
+}
+
+}  // namespace
