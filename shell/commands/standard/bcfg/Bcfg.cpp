@@ -606,7 +606,7 @@ Optional (const BcfgRequest &Request, UINT16 OrderCount)
   const CHAR16 *Rest = SkipBlanks (AfterWord (Text));
   if (*Rest == u'"') {
     const CHAR16 *Closing = StrStr (Rest + 1, u"\"");
-    if (Closing == NULL || Closing[1] != 0 || Closing == Rest + 1 - 1) {
+    if (Closing == NULL || Closing[1] != 0) {
       Message (kStrBcfgParamInv, kName, Rest);
       return SHELL_INVALID_PARAMETER;
     }
