@@ -7,6 +7,7 @@
 #include "devices/hii/Hii.h"
 
 #include <Guid/GlobalVariable.h>
+#include <Protocol/LoadedImage.h>
 #include <bootmanager/BootManagerLib.h>
 #include <hii/HiiLib.h>
 #include <shell/commands/groups/ShellCommandGroups.h>
@@ -763,6 +764,61 @@ TEST_F (BcfgTest, WrittenOptionsDecodeWithAnIndependentLibrary)
   EXPECT_EQ (Part["desc"], "Short");
   EXPECT_EQ (Part["path"].rfind ("HD(", 0), 0U) << Part["path"];
   EXPECT_EQ (Part["data"], "102030");
+}
+
+}  // namespace
+
+namespace {
+
+// A driver option from a driver image's handle: the image's device path and file path.
+TEST_F (BcfgTest, AddhAndModhForDriverImages)
+{
+  Set (u"Boot0000", LoadOption (1, u"First", kVendorPath));
+  Set (u"BootOrder", Order ({ 0 }));
+  // A driver image loaded from a device: a handle with only the loaded-image protocol.
+  EFI_HANDLE *Devices = HandleParsingGetHandlesByProtocol (&gEfiDevicePathProtocolGuid);
+  ASSERT_NE (Devices, nullptr);
+  ASSERT_NE (Devices[0], nullptr);
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath = nullptr;
+  ASSERT_EQ (gBS->HandleProtocol (Devices[0], &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **> (&DevicePath)),
+             EFI_SUCCESS);
+  EFI_LOADED_IMAGE_PROTOCOL Image = {};
+  Image.DeviceHandle              = Devices[0];
+  BYTES FileNode                  = kVendorPath;
+  Image.FilePath                  = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *> (FileNode.data ());
+  FreePool (Devices);
+  EFI_HANDLE Driver = nullptr;
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Driver, &gEfiLoadedImageProtocolGuid, EFI_NATIVE_INTERFACE, &Image),
+             EFI_SUCCESS);
+  HandleParsingFreeIndexList ();
+  UINTN Number = HandleParsingHandleToIndex (Driver);
+  ASSERT_NE (Number, 0U);
+  BYTES Expected (reinterpret_cast<UINT8 *> (DevicePath),
+                  reinterpret_cast<UINT8 *> (DevicePath) + GetDevicePathSize (DevicePath) - 4);
+  Expected.insert (Expected.end (), kVendorPath.begin (), kVendorPath.end ());
+  char Hex[32];
+  snprintf (Hex, sizeof (Hex), "%zx", static_cast<size_t> (Number));
+
+  EXPECT_EQ (Bcfg ({ u"driver", u"addh", u"0", Wide (Hex), u"Drv" }), SHELL_SUCCESS) << Out ();
+  EXPECT_EQ (Get (u"DriverOrder"), Order ({ 0 }));
+  EXPECT_EQ (Get (u"Driver0000"), LoadOption (1, u"Drv", Expected));
+  // Not a controller: no boot option from it.
+  EXPECT_EQ (Bcfg ({ u"boot", u"addh", u"0", Wide (Hex), u"Drv" }), SHELL_INVALID_PARAMETER);
+  EXPECT_NE (Out ().find ("does not have DevicePath."), std::string::npos) << Out ();
+  EXPECT_EQ (Bcfg ({ u"boot", u"modh", u"0", Wide (Hex) }), SHELL_NOT_FOUND);
+  EXPECT_NE (Out ().find ("bcfg: Invalid argument - 'Handle should point to controller.'"), std::string::npos) << Out ();
+  EXPECT_EQ (Get (u"Boot0000"), LoadOption (1, u"First", kVendorPath));
+  EXPECT_EQ (Get (u"BootOrder"), Order ({ 0 }));
+  // modh on the driver option writes the same path back.
+  EXPECT_EQ (Bcfg ({ u"driver", u"modh", u"0", Wide (Hex) }), SHELL_SUCCESS) << Out ();
+  EXPECT_EQ (Get (u"Driver0000"), LoadOption (1, u"Drv", Expected));
+  // A controller is not a driver image.
+  UINTN Device = HandleParsingHandleToIndex (Image.DeviceHandle);
+  snprintf (Hex, sizeof (Hex), "%zx", static_cast<size_t> (Device));
+  EXPECT_EQ (Bcfg ({ u"driver", u"modh", u"0", Wide (Hex) }), SHELL_NOT_FOUND);
+  EXPECT_NE (Out ().find ("bcfg: Invalid argument - 'Handle should point to driver image.'"), std::string::npos) << Out ();
+  EXPECT_EQ (Get (u"Driver0000"), LoadOption (1, u"Drv", Expected));
+  gBS->UninstallProtocolInterface (Driver, &gEfiLoadedImageProtocolGuid, &Image);
 }
 
 }  // namespace
