@@ -9,6 +9,7 @@
 #include "shell/commands/debug/debug1/Debug1Handlers.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
+#include "shell/commands/standard/bcfg/Bcfg.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -141,7 +142,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
 };
 
 constexpr ShellCommandRow mBcfgRows[] = {
-  { u"bcfg", nullptr, 0, FALSE, 27, nullptr },
+  { u"bcfg", ShellCommandRunBcfg, 0, FALSE, 27, nullptr },
 };
 
 constexpr ShellCommandRow mNetwork1Rows[] = {
