@@ -122,7 +122,7 @@ constexpr ShellCommandRow mAcpiViewRows[] = {
 constexpr ShellCommandRow mDebug1Rows[] = {
   { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
   { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
-  { u"mode", nullptr, 0, TRUE, 783, nullptr },
+  { u"mode", ShellCommandRunMode, 0, TRUE, 783, nullptr },
   { u"memmap", nullptr, 0, TRUE, 784, nullptr },
   { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
   { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
@@ -130,7 +130,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
-  { u"sermode", nullptr, 0, TRUE, 791, nullptr },
+  { u"sermode", ShellCommandRunSerMode, 0, TRUE, 791, nullptr },
   { u"pci", nullptr, 0, TRUE, 792, nullptr },
   { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
