@@ -127,7 +127,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
   { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
   { u"dmem", nullptr, 0, TRUE, 787, nullptr },
-  { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
+  { u"loadpcirom", ShellCommandRunLoadPciRom, 0, TRUE, 789, nullptr },
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", ShellCommandRunSerMode, 0, TRUE, 791, nullptr },

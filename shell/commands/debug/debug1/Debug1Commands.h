@@ -49,6 +49,10 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_EFICOMPRESS_FAILED        = 575,
   STR_EFIDECOMPRESS_FAILED      = 576,
   STR_EFIDECOMPRESS_NOT_COMPRESSED = 577,
+  STR_LOADPCIROM_RESULT         = 581,
+  STR_LOADPCIROM_CORRUPT        = 582,
+  STR_LOADPCIROM_LOAD_FAILED    = 583,
+  STR_LOADPCIROM_START_FAILED   = 584,
   STR_SETVAR_SHOW               = 595,
   STR_SETVAR_UNABLE_TO_SET      = 596,
   STR_SETVAR_UNABLE_TO_GET      = 597,
@@ -143,6 +147,12 @@ CHAR16 *DmpStoreAttributeText (UINT32 Attributes);
 
 // Lists every serial port, or with HandleValid only the one of that handle display number.
 SHELL_STATUS SerModeDisplay (UINTN HandleNumber, BOOLEAN HandleValid);
+
+// ---- loadpcirom ------------------------------------------------------------------------------
+
+// Walks the ROM images of one file and loads and starts each UEFI driver image ("File[Index]" its
+// device path). EFI_NOT_FOUND when none started, else the last start's status.
+EFI_STATUS PciRomLoadImages (const VOID *RomBuffer, UINT64 RomSize, const CHAR16 *FileName);
 
 // ---- comp ------------------------------------------------------------------------------------
 
