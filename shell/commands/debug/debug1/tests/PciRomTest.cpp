@@ -172,6 +172,8 @@ TEST_F (LoadPciRomTest, MalformedRomsRunNothing)
     { "bad EFI signature", BuildImage ({ .Code = Driver, .EfiSignature = 0x0EF0 }), "" },
     { "application subsystem", BuildImage ({ .Code = Driver, .Subsystem = 10 }), "" },
     { "unknown compression", BuildImage ({ .Code = Driver, .Compression = 2 }), "" },
+    { "code that is no image", BuildImage ({ .Code = std::string (600, 'Z') }),
+      "loadpcirom: File 'rom.bin' Image 0 unable to load.\r\n" },
     { "second image's signature", BuildImage ({ .Code = "x", .CodeType = 0, .Last = false }) + "MZ",
       "loadpcirom: File 'rom.bin' Image 1 is corrupt.\r\n" },
   };
