@@ -96,11 +96,11 @@ SetFromOperands (const ShellOptionPackage *Package)
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, BaudText);
     return SHELL_INVALID_PARAMETER;
   }
-  const CHAR16   *ParityText = ShellLibGetPositional (Package, 3);
+  // One letter of "dneoms" in either case; the letter's place is the parity code.
   static const CHAR16 Letters[] = u"dneoms";
-  EFI_PARITY_TYPE Parity      = DefaultParity;
-  UINTN           Letter      = 0;
-  CHAR16          Lower       = (ParityText[0] >= u'A' && ParityText[0] <= u'Z') ? (CHAR16)(ParityText[0] + 32) : ParityText[0];
+  const CHAR16       *ParityText = ShellLibGetPositional (Package, 3);
+  CHAR16              Lower      = ParityText[0] >= u'A' && ParityText[0] <= u'Z' ? ParityText[0] | 0x20 : ParityText[0];
+  UINTN               Letter     = 0;
   while (Letters[Letter] != 0 && Letters[Letter] != Lower) {
     Letter++;
   }
@@ -108,7 +108,7 @@ SetFromOperands (const ShellOptionPackage *Package)
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, ParityText);
     return SHELL_INVALID_PARAMETER;
   }
-  Parity = (EFI_PARITY_TYPE)Letter;
+  EFI_PARITY_TYPE Parity = (EFI_PARITY_TYPE)Letter;
   // Serial I/O takes 5 to 8 data bits.
   const CHAR16 *DataText = ShellLibGetPositional (Package, 4);
   if (!Debug1ReadNumber (DataText, &DataBits) || DataBits < 5 || DataBits > 8) {

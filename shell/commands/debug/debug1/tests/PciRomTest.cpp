@@ -4,7 +4,7 @@
 #include "Debug1Machine.h"
 
 #include <shell/commands/debug/compress/EfiCompress.h>
-#include <shell/commands/debug/debug1/Debug1Handlers.h>
+#include <shell/commands/debug/debug1/Debug1Commands.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +182,30 @@ TEST_F (LoadPciRomTest, MalformedRomsRunNothing)
     EXPECT_EQ (Text, Case.Text + "Image 'rom.bin' load result: Not Found\r\n") << Case.What;
     EXPECT_EQ (Starts (), "") << Case.What;
   }
+}
+
+// Seeded damage to a chain of three images (header and PCI data bytes changed, the file cut at
+// random lengths): each walk ends, reads only inside its exact-size copy (checked under ASan) and
+// starts nothing, since no image holds a driver.
+TEST_F (LoadPciRomTest, RandomDamageStaysInsideTheFile)
+{
+  std::string Chain = BuildImage ({ .Code = "a", .Last = false }) +
+                      BuildImage ({ .Code = "b", .CodeType = 0, .Last = false }) +
+                      BuildImage ({ .Code = std::string (600, 'c'), .Compression = 1 });
+  UINT32 Seed = 12345;
+  auto   Next = [&Seed] () { return Seed = Seed * 1103515245u + 12345u, (Seed >> 8) & 0xFFFF; };
+  for (int Round = 0; Round < 2000; Round++) {
+    std::string Rom = Chain;
+    for (int Change = 0, Count = 1 + Next () % 4; Change < Count; Change++) {
+      size_t Image = Next () % 3 * 512, At = Next () % 0x40;
+      Rom[Image + At] = (char)Next ();
+    }
+    Rom.resize (Next () % (Rom.size () + 1));
+    std::vector<UINT8> Copy (Rom.begin (), Rom.end ());
+    EFI_STATUS Status = PciRomLoadImages (Copy.data (), Copy.size (), u"rom.bin");
+    ASSERT_TRUE (Status == EFI_NOT_FOUND) << "round " << Round;
+  }
+  EXPECT_EQ (Starts (), "");
 }
 
 TEST_F (LoadPciRomTest, OperandErrors)
