@@ -12,6 +12,7 @@
 #include "devices/hii/Hii.h"
 #include "devices/recorders/Recorders.h"
 #include "devices/runtime/Runtime.h"
+#include "devices/serial/SerialPort.h"
 #include "devices/storage/Storage.h"
 #include "devices/tables/Tables.h"
 
@@ -60,6 +61,7 @@ const DRIVER_CASE mDriverCases[] = {
   { &gDecompressDriver, "Decompress", u"UEFI Decompress Driver" },
   { &gCpuIo2Driver, "CpuIo2", u"CPU I/O 2 Driver" },
   { &gPciRootBridgeDriver, "PciRootBridgeIo", u"PCI Root Bridge I/O Driver" },
+  { &gSerialDriver, "SerialPort", u"Serial Port Driver" },
 };
 
 // An MBR disk of Blocks blocks with one primary partition per (start, size).

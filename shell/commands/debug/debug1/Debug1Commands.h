@@ -42,13 +42,29 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_COMP_END_OF_FILE          = 559,
   STR_COMP_DIFFERENT            = 560,
   STR_COMP_SAME                 = 561,
+  STR_MODE_SET_FAILED           = 562,
+  STR_MODE_NO_MATCH             = 563,
+  STR_MODE_LIST_HEAD            = 564,
+  STR_MODE_LIST_ITEM            = 565,
   STR_EFICOMPRESS_FAILED        = 575,
   STR_EFIDECOMPRESS_FAILED      = 576,
   STR_EFIDECOMPRESS_NOT_COMPRESSED = 577,
+  STR_LOADPCIROM_RESULT         = 581,
+  STR_LOADPCIROM_CORRUPT        = 582,
+  STR_LOADPCIROM_LOAD_FAILED    = 583,
+  STR_LOADPCIROM_START_FAILED   = 584,
   STR_SETVAR_SHOW               = 595,
   STR_SETVAR_UNABLE_TO_SET      = 596,
   STR_SETVAR_UNABLE_TO_GET      = 597,
   STR_SETVAR_DEVICE_PATH_FAILED = 598,
+  STR_SERMODE_NO_PORTS          = 599,
+  STR_SERMODE_NO_PORT_FOUND     = 600,
+  STR_SERMODE_NOT_SERIAL        = 601,
+  STR_SERMODE_SET_DONE          = 602,
+  STR_SERMODE_SET_FAILED        = 603,
+  STR_SERMODE_DISPLAY           = 604,
+  STR_SERMODE_UNSUPPORTED       = 605,
+  STR_SERMODE_BROKEN            = 606,
   STR_DMPSTORE_SAVE             = 765,
   STR_DMPSTORE_LOAD             = 766,
   STR_DMPSTORE_LOAD_SET_FAILED  = 767,
@@ -84,6 +100,10 @@ UINT8 Debug1HexDigitValue (CHAR16 Digit);
 // runs Run on the options; the package is freed on every path.
 SHELL_STATUS Debug1RunCommand (const CHAR16 *Name, const ShellOptionItem *Table, BOOLEAN Reinitialize,
                                SHELL_STATUS (*Run) (const ShellOptionPackage *Package));
+
+// A number operand: decimal when it is a decimal number, else hexadecimal; FALSE when it is
+// neither or overflows.
+BOOLEAN Debug1ReadNumber (const CHAR16 *Text, UINT64 *Value);
 
 // GUID text of exactly 36 characters, 8-4-4-4-12 hexadecimal digits; FALSE for anything else.
 BOOLEAN Debug1TextToGuid (const CHAR16 *Text, EFI_GUID *Guid);
@@ -122,6 +142,17 @@ VOID       DmpStoreFreeRecords (LIST_ENTRY *List);
 
 // "NV+RT+BS" and the like; a new pool string (NULL when memory is short).
 CHAR16 *DmpStoreAttributeText (UINT32 Attributes);
+
+// ---- sermode ---------------------------------------------------------------------------------
+
+// Lists every serial port, or with HandleValid only the one of that handle display number.
+SHELL_STATUS SerModeDisplay (UINTN HandleNumber, BOOLEAN HandleValid);
+
+// ---- loadpcirom ------------------------------------------------------------------------------
+
+// Walks the ROM images of one file and loads and starts each UEFI driver image ("File[Index]" its
+// device path). EFI_NOT_FOUND when none started, else the last start's status.
+EFI_STATUS PciRomLoadImages (const VOID *RomBuffer, UINT64 RomSize, const CHAR16 *FileName);
 
 // ---- comp ------------------------------------------------------------------------------------
 

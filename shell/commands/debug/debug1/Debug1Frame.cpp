@@ -34,6 +34,13 @@ Debug1HexDigitValue (CHAR16 Digit)
   return (UINT8)((Digit | 0x20) - u'a' + 10);
 }
 
+BOOLEAN
+Debug1ReadNumber (const CHAR16 *Text, UINT64 *Value)
+{
+  BOOLEAN ForceHex = !ShellLibIsHexOrDecimalNumber (Text, FALSE, FALSE, FALSE);
+  return !EFI_ERROR (ShellLibStringToUint64 (Text, Value, ForceHex, FALSE));
+}
+
 VOID
 Debug1Reinitialize ()
 {

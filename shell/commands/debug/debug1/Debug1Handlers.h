@@ -13,3 +13,6 @@ SHELL_STATUS EFIAPI ShellCommandRunSetSize (EFI_HANDLE ImageHandle, EFI_SYSTEM_T
 SHELL_STATUS EFIAPI ShellCommandRunComp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDblk (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
+SHELL_STATUS EFIAPI ShellCommandRunMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSerMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunLoadPciRom (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
