@@ -89,15 +89,15 @@ constexpr ShellCommandRow mLevel1Rows[] = {
 };
 
 constexpr ShellCommandRow mLevel3Rows[] = {
-  { u"type", nullptr, 3, TRUE, 39, nullptr },
+  { u"type", ShellCommandRunType, 3, TRUE, 39, nullptr },
   { u"touch", nullptr, 3, TRUE, 38, nullptr },
-  { u"ver", nullptr, 3, TRUE, 40, nullptr },
-  { u"alias", nullptr, 3, TRUE, 33, nullptr },
-  { u"cls", nullptr, 3, TRUE, 34, nullptr },
+  { u"ver", ShellCommandRunVer, 3, TRUE, 40, nullptr },
+  { u"alias", ShellCommandRunAlias, 3, TRUE, 33, nullptr },
+  { u"cls", ShellCommandRunCls, 3, TRUE, 34, nullptr },
   { u"echo", ShellCommandRunEcho, 3, FALSE, 35, nullptr },
-  { u"pause", nullptr, 3, TRUE, 37, nullptr },
-  { u"getmtc", nullptr, 3, TRUE, 36, nullptr },
-  { u"help", nullptr, 3, TRUE, 32, nullptr },
+  { u"pause", ShellCommandRunPause, 3, TRUE, 37, nullptr },
+  { u"getmtc", ShellCommandRunGetMtc, 3, TRUE, 36, nullptr },
+  { u"help", ShellCommandRunHelp, 3, TRUE, 32, nullptr },
   { u"type", nullptr, 0, FALSE, 0, u"cat" },
 };
 
