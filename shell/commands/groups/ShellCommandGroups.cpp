@@ -77,15 +77,15 @@ constexpr ShellCommandRow mLevel2Rows[] = {
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
-  { u"stall", nullptr, 1, FALSE, 24, nullptr },
-  { u"for", nullptr, 1, FALSE, 17, nullptr },
-  { u"goto", nullptr, 1, FALSE, 19, nullptr },
-  { u"if", nullptr, 1, FALSE, 21, nullptr },
-  { u"shift", nullptr, 1, FALSE, 22, nullptr },
+  { u"stall", ShellCommandRunStall, 1, FALSE, 24, nullptr },
+  { u"for", ShellCommandRunFor, 1, FALSE, 17, nullptr },
+  { u"goto", ShellCommandRunGoto, 1, FALSE, 19, nullptr },
+  { u"if", ShellCommandRunIf, 1, FALSE, 21, nullptr },
+  { u"shift", ShellCommandRunShift, 1, FALSE, 22, nullptr },
   { u"exit", ShellCommandRunExit, 1, TRUE, 16, nullptr },
-  { u"else", nullptr, 1, FALSE, 23, nullptr },
-  { u"endif", nullptr, 1, FALSE, 20, nullptr },
-  { u"endfor", nullptr, 1, FALSE, 18, nullptr },
+  { u"else", ShellCommandRunElse, 1, FALSE, 23, nullptr },
+  { u"endif", ShellCommandRunEndif, 1, FALSE, 20, nullptr },
+  { u"endfor", ShellCommandRunEndFor, 1, FALSE, 18, nullptr },
 };
 
 constexpr ShellCommandRow mLevel3Rows[] = {
