@@ -146,9 +146,9 @@ ForAppendElement (CHAR16 **Set, UINTN *Size, const CHAR16 *Element, BOOLEAN Quot
 CHAR16 *
 ForBuildSet (CHAR16 **Argv, UINTN Argc)
 {
-  CHAR16 *Set  = NULL;
-  UINTN   Size = 0;
-  if (ShellLibGrowAppend (&Set, &Size, u"", 0) == NULL) {
+  UINTN   Size = sizeof (CHAR16);
+  CHAR16 *Set  = (CHAR16 *)AllocateZeroPool (Size);
+  if (Set == NULL) {
     return NULL;
   }
   for (UINTN Index = 3; Index < Argc; Index++) {

@@ -35,6 +35,13 @@ IfIsNextFragment (const CHAR16 **Text, const CHAR16 *Word)
   return Match;
 }
 
+// A number for the comparisons and isint: decimal, hexadecimal, with an optional leading "-".
+BOOLEAN
+IfIsNumber (const CHAR16 *Text)
+{
+  return ShellLibIsNumber (Text[0] == u'-' ? Text + 1 : Text, FALSE);
+}
+
 // The text between "(" at the start of Text and its last ")" (the word's end); NULL when the
 // word has no such form. The caller frees it.
 CHAR16 *
@@ -96,7 +103,7 @@ IfOperand (const CHAR16 *Word, BOOLEAN *IsFunction)
     }
     *IsFunction    = TRUE;
     CHAR16 *Inside = IfParenthesised (Rest, FALSE);
-    if (Inside == NULL || !ShellLibIsNumber (Inside, FALSE)) {
+    if (Inside == NULL || !IfIsNumber (Inside)) {
       ShellLibPrintHii (-1, -1, NULL, STR_L1_SYNTAX_ANALYZING, Level1HiiHandle, Function.Name);
       if (Inside != NULL) {
         FreePool (Inside);
@@ -183,7 +190,7 @@ IfCompare (const IfState &State, UINTN Start, UINTN End, BOOLEAN *Result)
   CHAR16 *Right = IfOperand (State.Argv[Start + 2], &Function);
   Good          = Good && Right != NULL;
   if (Good) {
-    if (!State.StringMode && ShellLibIsNumber (Left, FALSE) && ShellLibIsNumber (Right, FALSE)) {
+    if (!State.StringMode && IfIsNumber (Left) && IfIsNumber (Right)) {
       INT64 Value1 = IfNumber (Left);
       INT64 Value2 = IfNumber (Right);
       INTN  Sign   = Value1 < Value2 ? -1 : (Value1 > Value2 ? 1 : 0);
@@ -265,7 +272,7 @@ IfEvaluate (const IfState &State, UINTN Start, UINTN End, BOOLEAN *Result)
     if (!IfFunctionWithName (Word, u"isint", &Name)) {
       return FALSE;
     }
-    Value = ShellLibIsNumber (Name, FALSE);
+    Value = IfIsNumber (Name);
   } else if (IfIsNextFragment (&Word, u"exists") || IfIsNextFragment (&Word, u"exist")) {
     Name = IfParenthesised (Word, TRUE);
     if (Name == NULL) {
