@@ -90,7 +90,7 @@ constexpr ShellCommandRow mLevel1Rows[] = {
 
 constexpr ShellCommandRow mLevel3Rows[] = {
   { u"type", ShellCommandRunType, 3, TRUE, 39, nullptr },
-  { u"touch", nullptr, 3, TRUE, 38, nullptr },
+  { u"touch", ShellCommandRunTouch, 3, TRUE, 38, nullptr },
   { u"ver", ShellCommandRunVer, 3, TRUE, 40, nullptr },
   { u"alias", ShellCommandRunAlias, 3, TRUE, 33, nullptr },
   { u"cls", ShellCommandRunCls, 3, TRUE, 34, nullptr },

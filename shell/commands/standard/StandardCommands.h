@@ -20,3 +20,4 @@ SHELL_STATUS EFIAPI ShellCommandRunFor (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
 SHELL_STATUS EFIAPI ShellCommandRunEndFor (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunShift (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunStall (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunTouch (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
