@@ -3,6 +3,7 @@
 console. Uses the engine's harness (shell_run.py); same command line."""
 
 import os
+import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../app/tests/engine"))
@@ -75,6 +76,23 @@ FILES = {
     "stall.nsh": script(QUIET, "stall 1A", "stall 0x10", "echo stalled", "stall 10 20"),
 }
 
+# Seeded random conditions: none may crash the shell, and each that fails says why.
+RANDOM_WORDS = ["not", "notes", "exist", "exists(b.txt)", "exists(", "isint(", "isint(12)", "isint()", ")", "(",
+                "available(b.txt)", "profile()", "efierror(", "efierror(1)", "pierror(x)", "oemerror()", "==", "eq",
+                "gt", "ult", "uge", "zz", "or", "and", "then", "/i", "/s", "-", "-1", "0x", "0xFFFFFFFFFFFFFFFFF",
+                "123456789012345678901234567890", "abc", "ABC", "b.txt", "x" * 300, "e"]
+RANDOM_COUNT = 400
+
+
+def random_conditions(seed=1701):
+    chooser = random.Random(seed)
+    return [" ".join(chooser.choice(RANDOM_WORDS) for _ in range(chooser.randint(1, 9)))
+            for _ in range(RANDOM_COUNT)]
+
+
+for index, condition in enumerate(random_conditions()):
+    FILES["rnd%d.nsh" % index] = script(QUIET, "if %s then" % condition, "endif", "echo ok")
+
 for index, (condition, _) in enumerate(CONDITIONS):
     FILES["if%d.nsh" % index] = if_script(condition)
 for index, (condition, _) in enumerate(BAD_IFS):
@@ -125,6 +143,8 @@ CASES = [
     run_case("shift", ["shift.nsh a b c"], ["FS0:\\shift.nsh a b\n[a b c]\n[c]\nshift: Too few arguments\nshifted out\n"]),
     run_case("exit-code", ["parent.nsh", "exit xyz", "exit -q", "echo still here"],
              ["child\nchild gave 0x7\n", "exit: Invalid argument - 'xyz'", "exit: Unknown flag - '-q'", "still here"]),
+    run_case("if-random", ["rnd%d.nsh" % index for index in range(RANDOM_COUNT)] + ["echo random end"],
+             ["random end"], absent=["nsh\nScript Error Status", "nsh\nFS0:"]),
     run_case("stall", ["stall.nsh", "stall", "stall xyz", "stall -x 5"],
              ["stalled\nstall: Too many arguments", "stall: Too few arguments", "stall: Invalid argument - 'xyz'",
               "stall: Unknown flag - '-x'"]),
