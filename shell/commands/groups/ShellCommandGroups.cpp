@@ -78,27 +78,27 @@ constexpr ShellCommandRow mLevel2Rows[] = {
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
-  { u"stall", nullptr, 1, FALSE, 24, nullptr },
-  { u"for", nullptr, 1, FALSE, 17, nullptr },
-  { u"goto", nullptr, 1, FALSE, 19, nullptr },
-  { u"if", nullptr, 1, FALSE, 21, nullptr },
-  { u"shift", nullptr, 1, FALSE, 22, nullptr },
+  { u"stall", ShellCommandRunStall, 1, FALSE, 24, nullptr },
+  { u"for", ShellCommandRunFor, 1, FALSE, 17, nullptr },
+  { u"goto", ShellCommandRunGoto, 1, FALSE, 19, nullptr },
+  { u"if", ShellCommandRunIf, 1, FALSE, 21, nullptr },
+  { u"shift", ShellCommandRunShift, 1, FALSE, 22, nullptr },
   { u"exit", ShellCommandRunExit, 1, TRUE, 16, nullptr },
-  { u"else", nullptr, 1, FALSE, 23, nullptr },
-  { u"endif", nullptr, 1, FALSE, 20, nullptr },
-  { u"endfor", nullptr, 1, FALSE, 18, nullptr },
+  { u"else", ShellCommandRunElse, 1, FALSE, 23, nullptr },
+  { u"endif", ShellCommandRunEndif, 1, FALSE, 20, nullptr },
+  { u"endfor", ShellCommandRunEndFor, 1, FALSE, 18, nullptr },
 };
 
 constexpr ShellCommandRow mLevel3Rows[] = {
-  { u"type", nullptr, 3, TRUE, 39, nullptr },
-  { u"touch", nullptr, 3, TRUE, 38, nullptr },
-  { u"ver", nullptr, 3, TRUE, 40, nullptr },
-  { u"alias", nullptr, 3, TRUE, 33, nullptr },
-  { u"cls", nullptr, 3, TRUE, 34, nullptr },
+  { u"type", ShellCommandRunType, 3, TRUE, 39, nullptr },
+  { u"touch", ShellCommandRunTouch, 3, TRUE, 38, nullptr },
+  { u"ver", ShellCommandRunVer, 3, TRUE, 40, nullptr },
+  { u"alias", ShellCommandRunAlias, 3, TRUE, 33, nullptr },
+  { u"cls", ShellCommandRunCls, 3, TRUE, 34, nullptr },
   { u"echo", ShellCommandRunEcho, 3, FALSE, 35, nullptr },
-  { u"pause", nullptr, 3, TRUE, 37, nullptr },
-  { u"getmtc", nullptr, 3, TRUE, 36, nullptr },
-  { u"help", nullptr, 3, TRUE, 32, nullptr },
+  { u"pause", ShellCommandRunPause, 3, TRUE, 37, nullptr },
+  { u"getmtc", ShellCommandRunGetMtc, 3, TRUE, 36, nullptr },
+  { u"help", ShellCommandRunHelp, 3, TRUE, 32, nullptr },
   { u"type", nullptr, 0, FALSE, 0, u"cat" },
 };
 

@@ -76,7 +76,7 @@ CASES = [
          "echo %1abc% 100%\recho \"a%b\"c%\rexit\r",
          ["\n3\n", "\n%uefishellsupport%\n", "\n[]\n", 'echo "%undefined%"\n\n', "\n%1abc% 100%\n",
           'echo "a%b"c%\na%bc%\n']),
-    Case("help-switch", "nothere -?\recho a-?\rexit\r", [NOT_FOUND % "help", "\na-?\n"]),
+    Case("help-switch", "nothere -?\recho a-?\rexit\r", ["No help could be found for command 'nothere'.", "\na-?\n"]),
     Case("map-change", "fs0:\rfs9:\rfs0:x:\rexit\r",
          ["FS0:\\> ", "'fs9:' is not a valid mapping.", NOT_FOUND % "fs0:x:"]),
     Case("redirect-files",
