@@ -6,6 +6,7 @@
 
 #include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
+#include "shell/commands/standard/level2/Level2Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -46,18 +47,18 @@ Debug1CommandsManFile ()
 }
 
 constexpr ShellCommandRow mLevel2Rows[] = {
-  { u"attrib", nullptr, 2, TRUE, 135, nullptr },
-  { u"cd", nullptr, 2, TRUE, 136, nullptr },
+  { u"attrib", ShellCommandRunAttrib, 2, TRUE, 135, nullptr },
+  { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
   { u"cp", nullptr, 2, TRUE, 137, nullptr },
   { u"load", nullptr, 2, TRUE, 149, nullptr },
   { u"map", nullptr, 2, TRUE, 138, nullptr },
-  { u"mkdir", nullptr, 2, TRUE, 139, nullptr },
+  { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
   { u"mv", nullptr, 2, TRUE, 140, nullptr },
   { u"parse", nullptr, 2, TRUE, 141, nullptr },
   { u"reset", nullptr, 2, TRUE, 142, nullptr },
   { u"set", nullptr, 2, FALSE, 144, nullptr },
   { u"ls", nullptr, 2, TRUE, 148, nullptr },
-  { u"rm", nullptr, 2, TRUE, 143, nullptr },
+  { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
   { u"vol", nullptr, 2, TRUE, 150, nullptr },
   { u"rm", nullptr, 0, FALSE, 0, u"del" },
   { u"ls", nullptr, 0, FALSE, 0, u"dir" },

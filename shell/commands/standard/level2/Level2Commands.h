@@ -1,0 +1,117 @@
+// The level-2 command group: file and directory commands and the routines they share.
+#pragma once
+
+#include <Uefi.h>
+
+#include <Protocol/Shell.h>
+
+#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/lib/ShellLib.h>
+
+// Message ids of the group's string package.
+constexpr EFI_STRING_ID L2_STR_GEN_NO_MEM = 2;
+constexpr EFI_STRING_ID L2_STR_GEN_TOO_MANY = 3;
+constexpr EFI_STRING_ID L2_STR_GEN_TOO_FEW = 4;
+constexpr EFI_STRING_ID L2_STR_GEN_PARAM_INV = 5;
+constexpr EFI_STRING_ID L2_STR_GEN_PROBLEM = 6;
+constexpr EFI_STRING_ID L2_STR_GEN_ATTRIBUTE = 8;
+constexpr EFI_STRING_ID L2_STR_GEN_ERR_FILE = 11;
+constexpr EFI_STRING_ID L2_STR_GEN_ERR_UK = 12;
+constexpr EFI_STRING_ID L2_STR_GEN_PARAM_CON = 13;
+constexpr EFI_STRING_ID L2_STR_GEN_FILE_OPEN_FAIL = 15;
+constexpr EFI_STRING_ID L2_STR_GEN_FILE_CLOSE_FAIL = 16;
+constexpr EFI_STRING_ID L2_STR_GEN_FILE_AD = 17;
+constexpr EFI_STRING_ID L2_STR_GEN_FILE_NF = 18;
+constexpr EFI_STRING_ID L2_STR_GEN_NO_CWD = 20;
+constexpr EFI_STRING_ID L2_STR_GEN_DIR_NF = 21;
+constexpr EFI_STRING_ID L2_STR_GEN_DONE = 22;
+constexpr EFI_STRING_ID L2_STR_GEN_NOT_DIR = 23;
+constexpr EFI_STRING_ID L2_STR_GEN_SFO_HEADER = 25;
+constexpr EFI_STRING_ID L2_STR_GEN_MARG_ERROR = 26;
+constexpr EFI_STRING_ID L2_STR_GEN_FILE_ERROR = 27;
+constexpr EFI_STRING_ID L2_STR_GEN_UEFI_FUNC_WARN = 29;
+constexpr EFI_STRING_ID L2_STR_GEN_DEST_EXIST_OVR = 30;
+constexpr EFI_STRING_ID L2_STR_CP_DEST_ERROR = 31;
+constexpr EFI_STRING_ID L2_STR_CP_READ_ERROR = 32;
+constexpr EFI_STRING_ID L2_STR_CP_WRITE_ERROR = 33;
+constexpr EFI_STRING_ID L2_STR_GEN_OUT_MEM = 34;
+constexpr EFI_STRING_ID L2_STR_CD_PRINT = 39;
+constexpr EFI_STRING_ID L2_STR_GEN_MAP_NF = 40;
+constexpr EFI_STRING_ID L2_STR_ATTRIB_OUTPUT_LINE = 47;
+constexpr EFI_STRING_ID L2_STR_MKDIR_ALREADY = 52;
+constexpr EFI_STRING_ID L2_STR_MKDIR_CREATEFAIL = 53;
+constexpr EFI_STRING_ID L2_STR_LS_LINE_START_ALL = 105;
+constexpr EFI_STRING_ID L2_STR_LS_LINE_END_FILE = 106;
+constexpr EFI_STRING_ID L2_STR_LS_LINE_END_EXE = 107;
+constexpr EFI_STRING_ID L2_STR_LS_LINE_END_DIR = 108;
+constexpr EFI_STRING_ID L2_STR_LS_FOOTER_LINE = 109;
+constexpr EFI_STRING_ID L2_STR_GEN_DIR_HEADER = 110;
+constexpr EFI_STRING_ID L2_STR_LS_FILE_NOT_FOUND = 111;
+constexpr EFI_STRING_ID L2_STR_LS_SFO_VOLINFO = 112;
+constexpr EFI_STRING_ID L2_STR_LS_SFO_FILEINFO = 113;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_CONF = 115;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE = 116;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_ERR = 117;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_ERR2 = 118;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_ERR3 = 119;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_COMP = 120;
+constexpr EFI_STRING_ID L2_STR_RM_LOG_DELETE_RO = 121;
+constexpr EFI_STRING_ID L2_STR_MV_OUTPUT = 122;
+constexpr EFI_STRING_ID L2_STR_MV_INV_SUB = 123;
+constexpr EFI_STRING_ID L2_STR_MV_INV_RO = 124;
+constexpr EFI_STRING_ID L2_STR_MV_INV_CWD = 125;
+constexpr EFI_STRING_ID L2_STR_CP_OUTPUT = 126;
+constexpr EFI_STRING_ID L2_STR_CP_DIR_REQ = 127;
+constexpr EFI_STRING_ID L2_STR_CP_DIR_WNF = 128;
+constexpr EFI_STRING_ID L2_STR_CP_SD_SAME = 129;
+constexpr EFI_STRING_ID L2_STR_CP_SD_PARENT = 130;
+constexpr EFI_STRING_ID L2_STR_CP_DEST_RO = 131;
+constexpr EFI_STRING_ID L2_STR_CP_DEST_OPEN_FAIL = 132;
+constexpr EFI_STRING_ID L2_STR_CP_DEST_DIR_FAIL = 133;
+constexpr EFI_STRING_ID L2_STR_CP_SRC_OPEN_FAIL = 134;
+
+// The group's string package, added by its constructor.
+inline EFI_HII_HANDLE
+Level2HiiHandle ()
+{
+  return ShellCommandGroupHiiHandle[ShellGroupLevel2];
+}
+
+template <typename... Args>
+inline VOID
+Level2Print (EFI_STRING_ID Id, Args... Arguments)
+{
+  ShellLibPrintHii (-1, -1, NULL, Id, Level2HiiHandle (), Arguments...);
+}
+
+SHELL_STATUS EFIAPI ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// Parses the command line against Options; an unknown flag prints the group's message and gives
+// SHELL_INVALID_PARAMETER. *Package may be NULL on success (no arguments at all).
+SHELL_STATUS Level2ParseLine (const CHAR16 *Command, const ShellOptionItem *Options, ShellOptionPackage **Package,
+                              BOOLEAN Numbers);
+
+// Case-insensitive comparison of the first Count characters of A and B: 0 when equal, -1 when a
+// copy cannot be made.
+INTN Level2StrniCompare (const CHAR16 *A, const CHAR16 *B, UINTN Count);
+
+// EFI_SUCCESS when every directory above the last element of Path opens.
+EFI_STATUS Level2ParentDirectoriesExist (const CHAR16 *Path);
+
+// Deletes Node and, after the prompt unless Quiet, everything below it.
+SHELL_STATUS RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
+
+// Copies the file or tree Source to Dest (CpCopyOneFile of the copy commands).
+SHELL_STATUS CpCopyOneFile (const CHAR16 *Source, const CHAR16 *Dest, ShellPromptResponse **Response, BOOLEAN Silent,
+                            const CHAR16 *CmdName);
+
+// Helpers of the group's sources.
+BOOLEAN  Level2IsDotName (const CHAR16 *Name);
+BOOLEAN  Level2IsDirectoryEntry (const EFI_SHELL_FILE_INFO *Entry);
+// A new pool string of A followed by B, or NULL.
+CHAR16  *Level2Join (const CHAR16 *A, const CHAR16 *B);
