@@ -49,11 +49,11 @@ Debug1CommandsManFile ()
 constexpr ShellCommandRow mLevel2Rows[] = {
   { u"attrib", ShellCommandRunAttrib, 2, TRUE, 135, nullptr },
   { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
-  { u"cp", nullptr, 2, TRUE, 137, nullptr },
+  { u"cp", ShellCommandRunCp, 2, TRUE, 137, nullptr },
   { u"load", nullptr, 2, TRUE, 149, nullptr },
   { u"map", nullptr, 2, TRUE, 138, nullptr },
   { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
-  { u"mv", nullptr, 2, TRUE, 140, nullptr },
+  { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
   { u"parse", nullptr, 2, TRUE, 141, nullptr },
   { u"reset", nullptr, 2, TRUE, 142, nullptr },
   { u"set", nullptr, 2, FALSE, 144, nullptr },
