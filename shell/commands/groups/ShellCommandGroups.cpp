@@ -57,7 +57,7 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"parse", nullptr, 2, TRUE, 141, nullptr },
   { u"reset", nullptr, 2, TRUE, 142, nullptr },
   { u"set", nullptr, 2, FALSE, 144, nullptr },
-  { u"ls", nullptr, 2, TRUE, 148, nullptr },
+  { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
   { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
   { u"vol", nullptr, 2, TRUE, 150, nullptr },
   { u"rm", nullptr, 0, FALSE, 0, u"del" },

@@ -87,6 +87,7 @@ Level2Print (EFI_STRING_ID Id, Args... Arguments)
 SHELL_STATUS EFIAPI ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -109,6 +110,11 @@ SHELL_STATUS RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
 // Copies the file or tree Source to Dest (CpCopyOneFile of the copy commands).
 SHELL_STATUS CpCopyOneFile (const CHAR16 *Source, const CHAR16 *Dest, ShellPromptResponse **Response, BOOLEAN Silent,
                             const CHAR16 *CmdName);
+
+// Converts Time from its own zone to LocalTimeZone (minutes; local time = UTC - zone).
+VOID LsShiftTimeZone (EFI_TIME *Time, INT16 LocalTimeZone);
+// Path with the current directory in front when it has no mapping, cleaned, trailing '*' removed.
+CHAR16 *LsFullPath (const CHAR16 *Path);
 
 // Helpers of the group's sources.
 BOOLEAN  Level2IsDotName (const CHAR16 *Name);
