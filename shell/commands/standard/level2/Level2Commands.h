@@ -83,6 +83,12 @@ Level2Print (EFI_STRING_ID Id, Args... Arguments)
 {
   ShellLibPrintHii (-1, -1, NULL, Id, Level2HiiHandle (), Arguments...);
 }
+constexpr EFI_STRING_ID L2_STR_GEN_NO_VALUE = 9;
+constexpr EFI_STRING_ID L2_STR_GEN_NOT_FILE = 24;
+constexpr EFI_STRING_ID L2_STR_SET_DISP = 35;
+constexpr EFI_STRING_ID L2_STR_SET_NF = 36;
+constexpr EFI_STRING_ID L2_STR_SET_ND = 37;
+constexpr EFI_STRING_ID L2_STR_SET_ERROR_SET = 38;
 
 SHELL_STATUS EFIAPI ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -91,6 +97,8 @@ SHELL_STATUS EFIAPI ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE 
 SHELL_STATUS EFIAPI ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSet (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Parses the command line against Options; an unknown flag prints the group's message and gives
 // SHELL_INVALID_PARAMETER. *Package may be NULL on success (no arguments at all).

@@ -1,0 +1,229 @@
+// set (shell variables) and parse (columns of standard-format output).
+#include "Level2Commands.h"
+
+#include <shell/cmdlib/ShellCommandLib.h>
+#include <support/UefiLib.h>
+#include <support/base/MemoryAllocationLib.h>
+#include <support/base/ScopeGuard.h>
+
+namespace {
+
+const ShellOptionItem mSetOptions[]   = { { u"-d", ShellOptionValue }, { u"-v", ShellOptionFlag }, { NULL, ShellOptionFlag } };
+const ShellOptionItem mParseOptions[] = { { u"-i", ShellOptionValue }, { u"-s", ShellOptionValue }, { NULL, ShellOptionFlag } };
+
+constexpr const CHAR16 *kSection = u"ShellCommand,";
+
+const CHAR16 *
+Positional (const ShellOptionPackage *Package, UINTN Position)
+{
+  return Package != NULL ? ShellLibGetPositional (Package, Position) : NULL;
+}
+
+BOOLEAN
+StartsWith (const CHAR16 *Text, const CHAR16 *Prefix)
+{
+  return StrnCmp (Text, Prefix, StrLen (Prefix)) == 0;
+}
+
+// The value of the field that starts at Field: up to the next comma-and-quote sequence, leading
+// blanks and one pair of quotes removed, "^^" read as '^' and "^"" as '"'.
+CHAR16 *
+FieldValue (const CHAR16 *Field)
+{
+  const CHAR16 *End = StrStr (Field, u",\"");
+  UINTN         Length = End != NULL ? static_cast<UINTN> (End - Field) : StrLen (Field);
+  while (Length > 0 && *Field == u' ') {
+    Field++;
+    Length--;
+  }
+  if (Length > 0 && *Field == u'"') {
+    Field++;
+    Length--;
+  }
+  if (Length > 0 && Field[Length - 1] == u'"') {
+    Length--;
+  }
+  CHAR16 *Value = static_cast<CHAR16 *> (AllocateZeroPool ((Length + 1) * sizeof (CHAR16)));
+  if (Value == NULL) {
+    return NULL;
+  }
+  UINTN Out = 0;
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (Field[Index] == u'^' && Index + 1 < Length && (Field[Index + 1] == u'^' || Field[Index + 1] == u'"')) {
+      Index++;
+    }
+    Value[Out++] = Field[Index];
+  }
+  return Value;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunSet (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  ShellLibReinitialize ();
+  ShellCmdLibInitialize ();
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Level2ParseLine (u"set", mSetOptions, &Package, FALSE);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  SCOPE_GUARD   FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
+  const CHAR16 *Name     = Positional (Package, 1);
+  const CHAR16 *Value    = Positional (Package, 2);
+  BOOLEAN       Delete   = Package != NULL && ShellLibGetOptionFlag (Package, u"-d");
+  BOOLEAN       Volatile = Package != NULL && ShellLibGetOptionFlag (Package, u"-v");
+  if (Positional (Package, 3) != NULL || (Delete && Name != NULL)) {
+    Level2Print (L2_STR_GEN_TOO_MANY, u"set");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Delete) {
+    const CHAR16 *Target = ShellLibGetOptionValue (Package, u"-d");
+    if (Target == NULL) {
+      Level2Print (L2_STR_GEN_NO_VALUE, u"set", u"-d");
+      return SHELL_INVALID_PARAMETER;
+    }
+    if (gEfiShellProtocol == NULL || EFI_ERROR (gEfiShellProtocol->SetEnv (Target, u"", Volatile))) {
+      Level2Print (L2_STR_SET_ND, u"set", Target);
+      return SHELL_DEVICE_ERROR;
+    }
+    return SHELL_SUCCESS;
+  }
+  if (Name == NULL) {
+    const CHAR16 *Names = gEfiShellProtocol != NULL ? gEfiShellProtocol->GetEnv (NULL) : NULL;
+    for (const CHAR16 *Walk = Names; Walk != NULL && *Walk != 0; Walk += StrLen (Walk) + 1) {
+      const CHAR16 *Text = gEfiShellProtocol->GetEnv (Walk);
+      Level2Print (L2_STR_SET_DISP, Walk, Text != NULL ? Text : u"");
+    }
+    return SHELL_SUCCESS;
+  }
+  if (Value == NULL) {
+    const CHAR16 *Text = ShellLibGetEnv (Name);
+    if (Text == NULL) {
+      Level2Print (L2_STR_SET_NF, u"set", Name);
+      return SHELL_NOT_FOUND;
+    }
+    Level2Print (L2_STR_SET_DISP, Name, Text);
+    return SHELL_SUCCESS;
+  }
+  EFI_STATUS Status = gEfiShellProtocol != NULL ? gEfiShellProtocol->SetEnv (Name, Value, Volatile) : EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    Level2Print (L2_STR_SET_ERROR_SET, u"set", Name);
+    return static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
+  }
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS EFIAPI
+ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  ShellLibReinitialize ();
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Level2ParseLine (u"parse", mParseOptions, &Package, FALSE);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
+  BOOLEAN           Streaming = FALSE;
+  SHELL_FILE_HANDLE Input     = NULL;
+  if (!EFI_ERROR (ShellLibOpenFileByName (u">i", &Input, EFI_FILE_MODE_READ, 0))) {
+    UINT64 Position = 0;
+    UINT16 Probe    = 0;
+    UINTN  Size     = sizeof (Probe);
+    if (!EFI_ERROR (gEfiShellProtocol->GetFilePosition (Input, &Position)) &&
+        !EFI_ERROR (ShellLibReadFile (Input, &Size, &Probe)) && Size == sizeof (Probe)) {
+      gEfiShellProtocol->SetFilePosition (Input, Position);
+      Streaming = TRUE;
+    }
+    // ">i" is the command's own standard input: it stays open.
+  }
+  UINTN First  = Streaming ? 1 : 2;
+  UINTN Wanted = First + 1;
+  if (Positional (Package, Wanted) == NULL) {
+    Level2Print (L2_STR_GEN_TOO_FEW, u"parse");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Positional (Package, Wanted + 1) != NULL) {
+    Level2Print (L2_STR_GEN_TOO_MANY, u"parse");
+    return SHELL_INVALID_PARAMETER;
+  }
+  const CHAR16 *FileName = Streaming ? u">i" : Positional (Package, 1);
+  const CHAR16 *Table    = Positional (Package, First);
+  UINTN         Column   = ShellLibStringToUintn (Positional (Package, Wanted));
+  const CHAR16 *InstanceText = Package != NULL ? ShellLibGetOptionValue (Package, u"-i") : NULL;
+  const CHAR16 *SectionText  = Package != NULL ? ShellLibGetOptionValue (Package, u"-s") : NULL;
+  UINTN         Instance     = InstanceText != NULL ? ShellLibStringToUintn (InstanceText) : 0;
+  UINTN         Section      = SectionText != NULL ? ShellLibStringToUintn (SectionText) : 1;
+
+  SHELL_FILE_HANDLE File = NULL;
+  if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ, 0))) {
+    Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"parse", FileName);
+    return SHELL_NOT_FOUND;
+  }
+  SCOPE_GUARD CloseFile ([&File, Streaming] {
+    if (!Streaming) {
+      ShellLibCloseFile (&File);
+    }
+  });
+  if (!Streaming && !EFI_ERROR (ShellLibIsDirectory (FileName))) {
+    Level2Print (L2_STR_GEN_NOT_FILE, u"parse", FileName);
+    return SHELL_NOT_FOUND;
+  }
+  BOOLEAN Ascii    = FALSE;
+  UINTN   Sections = 0;
+  CHAR16 *Line     = NULL;
+  while (Sections < Section) {
+    FreePool (Line);
+    Line = ShellLibReadLine (File, &Ascii);
+    if (Line == NULL || (Streaming && Line[0] == 0)) {
+      FreePool (Line);
+      return SHELL_NOT_FOUND;
+    }
+    if (StartsWith (Line, kSection)) {
+      Sections++;
+    }
+  }
+  FreePool (Line);
+  UINTN Record = 0;
+  for (;;) {
+    Line = ShellLibReadLine (File, &Ascii);
+    if (Line == NULL || Line[0] == 0 || StartsWith (Line, kSection)) {
+      break;
+    }
+    SCOPE_GUARD FreeLine ([Line] { FreePool (Line); });
+    if (!StartsWith (Line, Table)) {
+      continue;
+    }
+    Record++;
+    if (Instance != 0 && Record != Instance) {
+      continue;
+    }
+    const CHAR16 *Field = Line;
+    UINTN         Found = 1;
+    while (Found < Column) {
+      const CHAR16 *Next = StrStr (Field, u",\"");
+      if (Next == NULL) {
+        break;
+      }
+      Field = Next + 1;
+      Found++;
+    }
+    if (Found < Column) {
+      if (Found + 1 == Column) {
+        Level2Print (L2_STR_GEN_NO_VALUE, u"parse", u"Column Index");
+        Result = SHELL_INVALID_PARAMETER;
+      }
+      continue;
+    }
+    CHAR16 *Value = FieldValue (Field);
+    if (Value == NULL) {
+      return SHELL_OUT_OF_RESOURCES;
+    }
+    ShellLibPrintFormat (-1, -1, u"%s\r\n", static_cast<const CHAR16 *> (Value));
+    FreePool (Value);
+  }
+  FreePool (Line);
+  // A table without any record in the section is not found.
+  return Record == 0 ? SHELL_NOT_FOUND : Result;
+}

@@ -1,0 +1,88 @@
+// set and parse.
+#include "Level2Machine.h"
+
+#include <shell/app/ShellFileObjects.h>
+
+namespace shelltest {
+namespace {
+
+class Level2EnvTest : public Level2Test {
+protected:
+  void TearDown () override
+  {
+    if (Empty != nullptr) {
+      Parameters->StdIn = Saved;
+      Empty->Close (Empty);
+      Empty = nullptr;
+    }
+    Level2Test::TearDown ();
+  }
+  // Standard input that holds nothing: parse reads its file argument.
+  void NoPipe ()
+  {
+    Saved             = Parameters->StdIn;
+    Empty             = ShellCreateMemoryFile (FALSE);
+    Parameters->StdIn = Empty;
+  }
+  EFI_FILE_PROTOCOL *Empty = nullptr;
+  EFI_FILE_PROTOCOL *Saved = nullptr;
+};
+
+TEST_F (Level2EnvTest, SetShowsSetsAndDeletes)
+{
+  BootLevel2 ();
+  EXPECT_EQ (Run (ShellCommandRunSet, "set -v x 1"), SHELL_SUCCESS);
+  EXPECT_EQ (Variable (u"x"), "1");
+  EXPECT_EQ (Run (ShellCommandRunSet, "set x"), SHELL_SUCCESS);
+  EXPECT_EQ (Out, "       x = 1\r\n");
+  EXPECT_EQ (Run (ShellCommandRunSet, "set -d x"), SHELL_SUCCESS);
+  EXPECT_EQ (Variable (u"x"), "<none>");
+  // A name that is not defined is an error, not a success.
+  EXPECT_EQ (Run (ShellCommandRunSet, "set x"), SHELL_NOT_FOUND);
+  EXPECT_EQ (Out, "set: Environment Variable 'x' not defined.\r\n");
+  EXPECT_EQ (Run (ShellCommandRunSet, "set -d"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Out, "set: Missing argument for flag - '-d'\r\n");
+  EXPECT_EQ (Run (ShellCommandRunSet, "set a b c"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Out, "set: Too many arguments.\r\n");
+}
+
+TEST_F (Level2EnvTest, ParseColumns)
+{
+  WriteHostFile (FirstVolume / "out.txt",
+                 "ShellCommand,\"ls\"\r\n"
+                 "VolumeInfo,\"vol\",\"100\",\"FALSE\",\"50\",\"512\"\r\n"
+                 "FileInfo,\"FS0:\\a\",\"1\"\r\n"
+                 "FileInfo,\"FS0:\\b\",\"2\"\r\n"
+                 "FileInfo,\"FS0:\\c^\"q^^\",\"3\"\r\n"
+                 "ShellCommand,\"ls\"\r\n"
+                 "VolumeInfo,\"second\",\"7\"\r\n");
+  BootLevel2 ();
+  ChangeTo ("fs0:\\");
+  NoPipe ();
+  struct {
+    const char  *Line;
+    SHELL_STATUS Result;
+    const char  *Output;
+  } const Cases[] = {
+    { "parse out.txt FileInfo 2", SHELL_SUCCESS, "FS0:\\a\r\nFS0:\\b\r\nFS0:\\c\"q^\r\n" },
+    { "parse out.txt FileInfo 2 -i 2", SHELL_SUCCESS, "FS0:\\b\r\n" },
+    { "parse out.txt VolumeInfo 2 -s 2", SHELL_SUCCESS, "second\r\n" },
+    { "parse out.txt FileInfo 4", SHELL_INVALID_PARAMETER,
+      "parse: Missing argument for flag - 'Column Index'\r\n"
+      "parse: Missing argument for flag - 'Column Index'\r\n"
+      "parse: Missing argument for flag - 'Column Index'\r\n" },
+    { "parse out.txt FileInfo 5", SHELL_SUCCESS, "" },
+    { "parse out.txt Missing 2", SHELL_NOT_FOUND, "" },
+    { "parse out.txt FileInfo 2 -s 3", SHELL_NOT_FOUND, "" },
+    { "parse nofile FileInfo 2", SHELL_NOT_FOUND, "parse: Cannot open file - 'nofile'\r\n" },
+    { "parse out.txt FileInfo", SHELL_INVALID_PARAMETER, "parse: Too few arguments.\r\n" },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Line);
+    EXPECT_EQ (Run (ShellCommandRunParse, Case.Line), Case.Result);
+    EXPECT_EQ (Out, Case.Output);
+  }
+}
+
+}  // namespace
+}  // namespace shelltest
