@@ -69,9 +69,9 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"mv", nullptr, 0, FALSE, 0, u"ren" },
   { u"mv", nullptr, 0, FALSE, 0, u"move" },
   { u"map", nullptr, 0, FALSE, 0, u"mount" },
-  { u"date", nullptr, 3, TRUE, 145, nullptr },
-  { u"time", nullptr, 3, TRUE, 146, nullptr },
-  { u"timezone", nullptr, 3, TRUE, 147, nullptr },
+  { u"date", ShellCommandRunDate, 3, TRUE, 145, nullptr },
+  { u"time", ShellCommandRunTime, 3, TRUE, 146, nullptr },
+  { u"timezone", ShellCommandRunTimeZone, 3, TRUE, 147, nullptr },
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
