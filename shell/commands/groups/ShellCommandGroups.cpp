@@ -59,7 +59,7 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"set", ShellCommandRunSet, 2, FALSE, 144, nullptr },
   { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
   { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
-  { u"vol", nullptr, 2, TRUE, 150, nullptr },
+  { u"vol", ShellCommandRunVol, 2, TRUE, 150, nullptr },
   { u"rm", nullptr, 0, FALSE, 0, u"del" },
   { u"ls", nullptr, 0, FALSE, 0, u"dir" },
   { u"cp", nullptr, 0, FALSE, 0, u"copy" },

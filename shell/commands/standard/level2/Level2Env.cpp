@@ -1,7 +1,10 @@
-// set (shell variables) and parse (columns of standard-format output).
+// set (shell variables), parse (columns of standard-format output) and vol (volume labels).
 #include "Level2Commands.h"
 
+#include <Guid/FileInfo.h>
+
 #include <shell/cmdlib/ShellCommandLib.h>
+#include <support/base/BaseMemoryLib.h>
 #include <support/UefiLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/ScopeGuard.h>
@@ -226,4 +229,117 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   FreePool (Line);
   // A table without any record in the section is not found.
   return Record == 0 ? SHELL_NOT_FOUND : Result;
+}
+
+namespace {
+
+const ShellOptionItem mVolOptions[] = { { u"-d", ShellOptionFlag }, { u"-n", ShellOptionValue }, { NULL, ShellOptionFlag } };
+
+EFI_FILE_SYSTEM_INFO *
+ReadVolumeRecord (EFI_FILE_PROTOCOL *Root, UINTN Extra)
+{
+  UINTN Size = 0;
+  if (Root->GetInfo (Root, &gEfiFileSystemInfoGuid, &Size, NULL) != EFI_BUFFER_TOO_SMALL || Size == 0) {
+    return NULL;
+  }
+  EFI_FILE_SYSTEM_INFO *Info = static_cast<EFI_FILE_SYSTEM_INFO *> (AllocateZeroPool (Size + Extra));
+  if (Info != NULL && EFI_ERROR (Root->GetInfo (Root, &gEfiFileSystemInfoGuid, &Size, Info))) {
+    FreePool (Info);
+    Info = NULL;
+  }
+  return Info;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  ShellLibReinitialize ();
+  ShellCmdLibInitialize ();
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Level2ParseLine (u"vol", mVolOptions, &Package, FALSE);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
+  if (Positional (Package, 2) != NULL) {
+    Level2Print (L2_STR_GEN_TOO_MANY, u"vol");
+    return SHELL_INVALID_PARAMETER;
+  }
+  const CHAR16 *Volume = Positional (Package, 1);
+  if (Volume == NULL) {
+    Volume = ShellLibGetCurDir (NULL);
+    if (Volume == NULL) {
+      Level2Print (L2_STR_GEN_NO_CWD, u"vol");
+      return SHELL_NOT_FOUND;
+    }
+  }
+  UINTN Length = 0;
+  while (Volume[Length] != 0 && Volume[Length] != u':' && Volume[Length] != u'\\') {
+    Length++;
+  }
+  CHAR16 *Root = EfiLibCatFormat (NULL, u"%.*s:\\", Length, Volume);
+  if (Root == NULL) {
+    return SHELL_OUT_OF_RESOURCES;
+  }
+  SCOPE_GUARD   FreeRoot ([Root] { FreePool (Root); });
+  BOOLEAN       Delete = Package != NULL && ShellLibGetOptionFlag (Package, u"-d");
+  BOOLEAN       Name   = Package != NULL && ShellLibGetOptionFlag (Package, u"-n");
+  const CHAR16 *Label  = Name ? ShellLibGetOptionValue (Package, u"-n") : NULL;
+  if (Delete && Name) {
+    Level2Print (L2_STR_GEN_FLAG_CONFLICT, u"vol", u"-d", u"-n");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Name && Label == NULL) {
+    Level2Print (L2_STR_GEN_NO_VALUE, u"vol", u"-n");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Label != NULL) {
+    if (StrLen (Label) > 11) {
+      Level2Print (L2_STR_GEN_PARAM_INV_FLAG, u"vol", Label, u"-n");
+      return SHELL_INVALID_PARAMETER;
+    }
+    for (const CHAR16 *Walk = Label; *Walk != 0; Walk++) {
+      CHAR16 One[2] = { *Walk, 0 };
+      if (StrStr (u"%^*+=[]|:;<>?/\" ", One) != NULL) {
+        Level2Print (L2_STR_GEN_PARAM_INV, u"vol", Label);
+        return SHELL_INVALID_PARAMETER;
+      }
+    }
+  }
+  BOOLEAN           Change = Delete || Label != NULL;
+  SHELL_FILE_HANDLE Handle = NULL;
+  if (EFI_ERROR (gEfiShellProtocol->OpenFileByName (Root, &Handle,
+                                                     Change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ))) {
+    Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"vol", static_cast<const CHAR16 *> (Root));
+    return SHELL_ACCESS_DENIED;
+  }
+  SCOPE_GUARD        CloseRoot ([Handle] { gEfiShellProtocol->CloseFile (Handle); });
+  EFI_FILE_PROTOCOL *File = reinterpret_cast<EFI_FILE_PROTOCOL *> (Handle);
+  const CHAR16      *New  = Delete ? u"" : Label;
+  EFI_FILE_SYSTEM_INFO *Info = ReadVolumeRecord (File, New != NULL ? StrSize (New) : 0);
+  if (Info == NULL) {
+    Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+    return SHELL_ACCESS_DENIED;
+  }
+  if (New != NULL) {
+    CopyMem (Info->VolumeLabel, New, StrSize (New));
+    Info->Size = SIZE_OF_EFI_FILE_SYSTEM_INFO + StrSize (New);
+    if (EFI_ERROR (File->SetInfo (File, &gEfiFileSystemInfoGuid, static_cast<UINTN> (Info->Size), Info))) {
+      FreePool (Info);
+      Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+      return SHELL_ACCESS_DENIED;
+    }
+    FreePool (Info);
+    Info = ReadVolumeRecord (File, 0);
+    if (Info == NULL) {
+      Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+      return SHELL_ACCESS_DENIED;
+    }
+  }
+  Level2Print (L2_STR_VOL_OUTPUT, static_cast<const CHAR16 *> (Info->VolumeLabel), Info->ReadOnly ? u"r" : u"rw",
+               Info->VolumeSize, Info->FreeSpace, Info->BlockSize);
+  FreePool (Info);
+  return SHELL_SUCCESS;
 }

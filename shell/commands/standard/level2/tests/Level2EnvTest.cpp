@@ -86,3 +86,39 @@ TEST_F (Level2EnvTest, ParseColumns)
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+class Level2VolTest : public Level2Test {};
+
+TEST_F (Level2VolTest, LabelRules)
+{
+  BootLevel2 ();
+  ChangeTo ("fs0:\\");
+  struct {
+    const char  *Line;
+    const char  *Message;
+  } const Refused[] = {
+    { "vol -n ABCDEFGHIJKL", "vol: Bad value - 'ABCDEFGHIJKL' for flag - '-n'\r\n" },
+    { "vol -n a;b", "vol: Invalid argument - 'a;b'\r\n" },
+    { "vol -d -n x", "vol: Flags conflict with - '-d' and '-n'\r\n" },
+    { "vol -n", "vol: Missing argument for flag - '-n'\r\n" },
+    { "vol fs0 fs1", "vol: Too many arguments.\r\n" },
+  };
+  for (const auto &Case : Refused) {
+    SCOPED_TRACE (Case.Line);
+    EXPECT_EQ (Run (ShellCommandRunVol, Case.Line), SHELL_INVALID_PARAMETER);
+    EXPECT_EQ (Out, Case.Message);
+  }
+  EXPECT_EQ (Run (ShellCommandRunVol, "vol fs1:\\efi -n DATA"), SHELL_SUCCESS) << Out;
+  EXPECT_EQ (Out.rfind ("Volume DATA (rw)\r\n", 0), 0u) << Out;
+  EXPECT_NE (Out.find (" bytes available on disk\r\n"), std::string::npos) << Out;
+  EXPECT_EQ (Run (ShellCommandRunVol, "vol fs1"), SHELL_SUCCESS);
+  EXPECT_EQ (Out.rfind ("Volume DATA (rw)\r\n", 0), 0u) << Out;
+  EXPECT_EQ (Run (ShellCommandRunVol, "vol fs1: -d"), SHELL_SUCCESS);
+  EXPECT_EQ (Out.rfind ("Volume  (rw)\r\n", 0), 0u) << Out;
+}
+
+}  // namespace
+}  // namespace shelltest
