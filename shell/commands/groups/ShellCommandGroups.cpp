@@ -55,7 +55,7 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
   { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
   { u"parse", ShellCommandRunParse, 2, TRUE, 141, nullptr },
-  { u"reset", nullptr, 2, TRUE, 142, nullptr },
+  { u"reset", ShellCommandRunReset, 2, TRUE, 142, nullptr },
   { u"set", ShellCommandRunSet, 2, FALSE, 144, nullptr },
   { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
   { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },

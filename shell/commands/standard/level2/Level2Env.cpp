@@ -2,12 +2,14 @@
 #include "Level2Commands.h"
 
 #include <Guid/FileInfo.h>
+#include <Guid/GlobalVariable.h>
 
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/UefiLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/ScopeGuard.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 namespace {
 
@@ -341,5 +343,84 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   Level2Print (L2_STR_VOL_OUTPUT, static_cast<const CHAR16 *> (Info->VolumeLabel), Info->ReadOnly ? u"r" : u"rw",
                Info->VolumeSize, Info->FreeSpace, Info->BlockSize);
   FreePool (Info);
+  return SHELL_SUCCESS;
+}
+
+namespace {
+
+const ShellOptionItem mResetOptions[] = {
+  { u"-w", ShellOptionValue }, { u"-s", ShellOptionValue }, { u"-c", ShellOptionValue }, { u"-fwui", ShellOptionFlag },
+  { NULL, ShellOptionFlag },
+};
+
+constexpr UINT32 kOsIndicationsAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                            EFI_VARIABLE_RUNTIME_ACCESS;
+
+// Asks for a boot into the firmware's user interface when the firmware supports it.
+SHELL_STATUS
+RequestFirmwareUi ()
+{
+  UINT64 Supported = 0;
+  UINTN  Size      = sizeof (Supported);
+  if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *> (u"OsIndicationsSupported"), &gEfiGlobalVariableGuid, NULL, &Size,
+                                   &Supported))) {
+    return SHELL_UNSUPPORTED;
+  }
+  if ((Supported & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) {
+    return SHELL_SUCCESS;
+  }
+  UINT64 Indications = 0;
+  Size               = sizeof (Indications);
+  if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *> (u"OsIndications"), &gEfiGlobalVariableGuid, NULL, &Size,
+                                   &Indications))) {
+    Indications = 0;
+  }
+  Indications |= EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
+  if (EFI_ERROR (gRT->SetVariable (const_cast<CHAR16 *> (u"OsIndications"), &gEfiGlobalVariableGuid, kOsIndicationsAttributes,
+                                   sizeof (Indications), &Indications))) {
+    return SHELL_UNSUPPORTED;
+  }
+  return SHELL_SUCCESS;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunReset (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  ShellLibReinitialize ();
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Level2ParseLine (u"reset", mResetOptions, &Package, FALSE);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  BOOLEAN Warm     = Package != NULL && ShellLibGetOptionFlag (Package, u"-w");
+  BOOLEAN Shutdown = Package != NULL && ShellLibGetOptionFlag (Package, u"-s");
+  BOOLEAN Cold     = Package != NULL && ShellLibGetOptionFlag (Package, u"-c");
+  if (Positional (Package, 1) != NULL || (Warm && (Shutdown || Cold)) || (Shutdown && Cold)) {
+    ShellLibFreeOptionPackage (Package);
+    Level2Print (L2_STR_GEN_TOO_MANY, u"reset");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Package != NULL && ShellLibGetOptionFlag (Package, u"-fwui")) {
+    Result = RequestFirmwareUi ();
+    if (Result != SHELL_SUCCESS) {
+      ShellLibFreeOptionPackage (Package);
+      return Result;
+    }
+  }
+  const CHAR16  *Option = Warm ? u"-w" : Shutdown ? u"-s" : u"-c";
+  const CHAR16  *Text   = Package != NULL ? ShellLibGetOptionValue (Package, Option) : NULL;
+  CHAR16        *Data   = Text != NULL ? static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text)) : NULL;
+  UINTN          Size   = Data != NULL ? StrSize (Data) : 0;
+  EFI_RESET_TYPE Kind   = Warm ? EfiResetWarm : Shutdown ? EfiResetShutdown : EfiResetCold;
+  // Nothing of the command is left over when the machine goes down.
+  ShellLibFreeOptionPackage (Package);
+  if (Shutdown) {
+    ShellLibPrintFormat (-1, -1, u"Reset with %s (%d bytes)", Data != NULL ? static_cast<const CHAR16 *> (Data) : u"",
+                         static_cast<UINT32> (Size));
+  }
+  gRT->ResetSystem (Kind, EFI_SUCCESS, Size, Data);
+  FreePool (Data);
   return SHELL_SUCCESS;
 }

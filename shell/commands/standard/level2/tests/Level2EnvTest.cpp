@@ -1,7 +1,11 @@
-// set and parse.
+// set, parse, vol and reset.
 #include "Level2Machine.h"
 
+#include "core/Core.h"
+
+#include <Guid/GlobalVariable.h>
 #include <shell/app/ShellFileObjects.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 namespace shelltest {
 namespace {
@@ -118,6 +122,43 @@ TEST_F (Level2VolTest, LabelRules)
   EXPECT_EQ (Out.rfind ("Volume DATA (rw)\r\n", 0), 0u) << Out;
   EXPECT_EQ (Run (ShellCommandRunVol, "vol fs1: -d"), SHELL_SUCCESS);
   EXPECT_EQ (Out.rfind ("Volume  (rw)\r\n", 0), 0u) << Out;
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+class Level2ResetTest : public Level2Test {
+protected:
+  // The exit code the reset ended the machine with, or -1 when it returned.
+  int ResetCode (const std::string &Line)
+  {
+    hostfw::SetExitThrows (true);
+    try {
+      Run (ShellCommandRunReset, Line);
+    } catch (const hostfw::MachineExitException &Exit) {
+      return Exit.Code;
+    }
+    return -1;
+  }
+};
+
+TEST_F (Level2ResetTest, KindsAndConflicts)
+{
+  BootLevel2 ();
+  EXPECT_EQ (Run (ShellCommandRunReset, "reset -w -s"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Out, "reset: Too many arguments.\r\n");
+  EXPECT_EQ (Run (ShellCommandRunReset, "reset now"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (ResetCode ("reset -s"), 0);
+  EXPECT_EQ (ResetCode ("reset"), hostfw::ExitReset);
+  EXPECT_EQ (ResetCode ("reset -fwui -w"), hostfw::ExitReset);
+  UINT64 Indications = 0;
+  UINTN  Size        = sizeof (Indications);
+  ASSERT_EQ (gRT->GetVariable (const_cast<CHAR16 *> (u"OsIndications"), &gEfiGlobalVariableGuid, NULL, &Size, &Indications),
+             EFI_SUCCESS);
+  EXPECT_EQ (Indications & 1, 1u);
 }
 
 }  // namespace
