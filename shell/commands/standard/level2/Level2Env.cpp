@@ -3,6 +3,7 @@
 
 #include <Guid/FileInfo.h>
 #include <Guid/GlobalVariable.h>
+#include <Protocol/LoadedImage.h>
 
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <support/base/BaseMemoryLib.h>
@@ -423,4 +424,100 @@ ShellCommandRunReset (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   gRT->ResetSystem (Kind, EFI_SUCCESS, Size, Data);
   FreePool (Data);
   return SHELL_SUCCESS;
+}
+
+namespace {
+
+const ShellOptionItem mLoadOptions[] = { { u"-nc", ShellOptionFlag }, { NULL, ShellOptionFlag } };
+
+EFI_STATUS
+LoadDriverImage (const CHAR16 *FileName, BOOLEAN Connect)
+{
+  ShellCmdLibInitialize ();
+  EFI_DEVICE_PATH_PROTOCOL *Path = gEfiShellProtocol->GetDevicePathFromFilePath (FileName);
+  if (Path == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  EFI_HANDLE  Image  = NULL;
+  EFI_STATUS  Status = gBS->LoadImage (FALSE, gImageHandle, Path, NULL, 0, &Image);
+  if (EFI_ERROR (Status)) {
+    Level2Print (L2_STR_LOAD_NOT_IMAGE, FileName);
+    return Status;
+  }
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = NULL;
+  Status = gBS->OpenProtocol (Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **> (&Loaded), gImageHandle, NULL,
+                              EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (EFI_ERROR (Status) || Loaded == NULL ||
+      (Loaded->ImageCodeType != EfiBootServicesCode && Loaded->ImageCodeType != EfiRuntimeServicesCode)) {
+    Level2Print (L2_STR_LOAD_NOT_DRIVER, FileName);
+    // The image never ran: it is unloaded again.
+    gBS->UnloadImage (Image);
+    return EFI_INVALID_PARAMETER;
+  }
+  Status = gBS->StartImage (Image, NULL, NULL);
+  if (EFI_ERROR (Status)) {
+    Level2Print (L2_STR_LOAD_ERROR, FileName, Status);
+    return Status;
+  }
+  Level2Print (L2_STR_LOAD_LOADED, FileName, reinterpret_cast<UINTN> (Loaded->ImageBase), Status);
+  if (Connect) {
+    UINTN       Count   = 0;
+    EFI_HANDLE *Handles = NULL;
+    Status              = gBS->LocateHandleBuffer (AllHandles, NULL, NULL, &Count, &Handles);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController (Handles[Index], NULL, NULL, TRUE);
+    }
+    FreePool (Handles);
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI
+ShellCommandRunLoad (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  ShellLibReinitialize ();
+  ShellOptionPackage *Package = NULL;
+  SHELL_STATUS        Result  = Level2ParseLine (u"load", mLoadOptions, &Package, FALSE);
+  if (Result != SHELL_SUCCESS) {
+    return Result;
+  }
+  SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
+  if (Positional (Package, 1) == NULL) {
+    Level2Print (L2_STR_GEN_TOO_FEW, u"load");
+    return SHELL_INVALID_PARAMETER;
+  }
+  BOOLEAN    Connect = !ShellLibGetOptionFlag (Package, u"-nc");
+  EFI_STATUS Last    = EFI_SUCCESS;
+  BOOLEAN    Failed  = FALSE;
+  for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
+    const CHAR16        *Argument = Positional (Package, Position);
+    EFI_SHELL_FILE_INFO *List     = NULL;
+    if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
+      Level2Print (L2_STR_GEN_FILE_NF, u"load", Argument);
+      Result = SHELL_NOT_FOUND;
+      continue;
+    }
+    for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link); Link = GetNextNode (&List->Link, Link)) {
+      EFI_STATUS Status = LoadDriverImage (reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link)->FullName, Connect);
+      if (!Failed) {
+        Last   = Status;
+        Failed = EFI_ERROR (Status);
+      }
+    }
+    EFI_STATUS Freed = ShellLibFreeFileList (&List);
+    if (EFI_ERROR (Freed) && !Failed) {
+      Last   = Freed;
+      Failed = TRUE;
+    }
+  }
+  if (EFI_ERROR (Last) && Result == SHELL_SUCCESS) {
+    Result = SHELL_DEVICE_ERROR;
+  }
+  return Result;
 }

@@ -163,3 +163,27 @@ TEST_F (Level2ResetTest, KindsAndConflicts)
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+class Level2LoadTest : public Level2Test {};
+
+TEST_F (Level2LoadTest, DriverLoadsApplicationRefused)
+{
+  WriteHostFile (FirstVolume / "driver.efi", ReadHostFile (LOAD_DRIVER_IMAGE));
+  WriteHostFile (FirstVolume / "app.efi", ReadHostFile (LOAD_APP_IMAGE));
+  BootLevel2 ();
+  ChangeTo ("fs0:\\");
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load -nc driver.efi"), SHELL_SUCCESS) << Out;
+  EXPECT_EQ (Out.rfind ("Image 'FS0:\\driver.efi' loaded at ", 0), 0u) << Out;
+  EXPECT_NE (Out.find (" - Success\r\n"), std::string::npos) << Out;
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load app.efi"), SHELL_DEVICE_ERROR);
+  EXPECT_EQ (Out, "Image 'FS0:\\app.efi' is not a driver.\r\n");
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load none.efi"), SHELL_NOT_FOUND);
+  EXPECT_EQ (Out, "load: File not found - 'none.efi'\r\n");
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load"), SHELL_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace shelltest
