@@ -51,7 +51,7 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
   { u"cp", ShellCommandRunCp, 2, TRUE, 137, nullptr },
   { u"load", ShellCommandRunLoad, 2, TRUE, 149, nullptr },
-  { u"map", nullptr, 2, TRUE, 138, nullptr },
+  { u"map", ShellCommandRunMap, 2, TRUE, 138, nullptr },
   { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
   { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
   { u"parse", ShellCommandRunParse, 2, TRUE, 141, nullptr },
