@@ -228,8 +228,8 @@ MapDisplayOne (const MapView &View, EFI_HANDLE Handle)
   if (View.Verbose) {
     EFI_STRING_ID Media = MediaType (Path);
     CHAR16       *MediaText = HiiFetchString (Level2HiiHandle (), Media);
-    // The block follows a type filter only when that filter names the media type.
-    BOOLEAN Show = View.TypePattern == NULL || (MediaText != NULL && StrStr (View.TypePattern, MediaText) != NULL);
+    // With a type filter the block follows when the mapping is of that type.
+    BOOLEAN Show = View.TypePattern == NULL || MapListFindName (List, View.TypePattern, NULL, TRUE, TRUE);
     if (Show) {
       const CHAR16 *Cwd = ShellLibGetCurDir (Shown);
       Level2Print (L2_STR_MAP_ENTRY_VERBOSE, static_cast<UINT32> (HandleParsingHandleToIndex (Handle)),

@@ -31,6 +31,10 @@ TEST_F (Level2MapTest, ShowAddDelete)
   EXPECT_EQ (Run (ShellCommandRunMap, "map -t xx"), SHELL_INVALID_PARAMETER);
   EXPECT_EQ (Out, "map: Invalid argument - 'xx'\r\n");
   EXPECT_EQ (Run (ShellCommandRunMap, "map -t HD"), SHELL_INVALID_PARAMETER);
+  // The verbose block follows a type filter that the mapping is of.
+  EXPECT_EQ (Run (ShellCommandRunMap, "map -v -t hd"), SHELL_SUCCESS);
+  EXPECT_NE (Out.find ("         Media Type:  HardDisk\r\n"), std::string::npos) << Out;
+  EXPECT_EQ (Run (ShellCommandRunMap, "map -t cd"), SHELL_NOT_FOUND);
   EXPECT_EQ (Run (ShellCommandRunMap, "map -r"), SHELL_SUCCESS) << Out;
   EXPECT_NE (Out.find ("      FS1: Alias(s):"), std::string::npos) << Out;
 }
