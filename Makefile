@@ -77,7 +77,7 @@ test: test-host test-asan test-aarch64 test-fuzz
 # bench/ programs: compression, and what one image load costs in hostfw with the part of it spent
 # in the child process that tries the image first; then hostfw's boot time with a disk of 1,000
 # and of 16,000 GPT partitions, with their ratio.
-BENCH_TARGETS := CompressBench ImageLoadBench
+BENCH_TARGETS := CompressBench ImageLoadBench Level2Bench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
