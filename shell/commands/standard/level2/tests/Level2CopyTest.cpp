@@ -111,6 +111,16 @@ TEST_F (Level2CopyTest, CpInScriptOverwritesShorterExactly)
   EXPECT_EQ (ReadHostFile (FirstVolume / "long"), "xy");
 }
 
+TEST_F (Level2CopyTest, CpOntoItselfThroughAnotherNameKeepsData)
+{
+  WriteHostFile (FirstVolume / "a.txt", std::string (9000, 'z'));
+  BootWithKeys ("");
+  // The consistent name of the same volume names the same file.
+  EXPECT_EQ (Run (ShellCommandRunCp, "cp -q fs0:\\a.txt HD0a65535a1:\\a.txt"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Out, "cp: The source and destination are the same.\r\n");
+  EXPECT_EQ (ReadHostFile (FirstVolume / "a.txt"), std::string (9000, 'z'));
+}
+
 TEST_F (Level2CopyTest, CpUnreadableSourceLeavesDestination)
 {
   if (geteuid () == 0) {
