@@ -1,6 +1,8 @@
 // cp and mv on hostfw file systems, checked on the host directories.
 #include "Level2Machine.h"
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,46 @@ TEST_F (Level2CopyTest, CpUnreadableSourceLeavesDestination)
   Shell->BatchIsActive = BatchActive;
   EXPECT_NE (Run (ShellCommandRunCp, "cp src dst"), SHELL_SUCCESS);
   EXPECT_EQ (ReadHostFile (FirstVolume / "dst"), "precious");
+}
+
+// A small tmpfs as the second volume (root only); detached again at the end (lazily, as the
+// machine still holds it open).
+struct SmallVolume {
+  SmallVolume (const std::string &Path) : Path (Path)
+  {
+    Mounted = geteuid () == 0 && system (("mount -t tmpfs -o size=64k tmpfs '" + Path + "' 2>/dev/null").c_str ()) == 0;
+  }
+  ~SmallVolume ()
+  {
+    if (Mounted) {
+      [[maybe_unused]] int Ignored = system (("umount -l '" + Path + "'").c_str ());
+    }
+  }
+  std::string Path;
+  bool        Mounted = false;
+};
+
+TEST_F (Level2CopyTest, CpOntoFullVolumeLeavesDestination)
+{
+  ScratchDirectory Mount;
+  SmallVolume      Small (Mount.Path);
+  if (!Small.Mounted) {
+    GTEST_SKIP () << "no small volume can be mounted here";
+  }
+  WriteHostFile (FirstVolume / "big", std::string (200000, 'b'));
+  WriteHostFile (Mount / "old", std::string (20000, 'o'));
+  BootLevel2 ({ { FirstVolume.Path, Mount.Path }, {}, "y" });
+  ChangeTo ("fs0:\\");
+  EXPECT_EQ (Run (ShellCommandRunCp, "cp -q big fs1:\\old"), SHELL_VOLUME_FULL);
+  EXPECT_EQ (Out, "cp: Copy failure: insufficient capacity on destination media.\r\n");
+  EXPECT_EQ (ReadHostFile (Mount / "old"), std::string (20000, 'o'));
+  // A new destination that cannot be written is not left behind.
+  EXPECT_EQ (Run (ShellCommandRunCp, "cp -q big fs1:\\new"), SHELL_VOLUME_FULL);
+  EXPECT_FALSE (HostExists (Mount / "new"));
+  // A move that cannot copy keeps its source and the old target (overwrite answered Yes).
+  EXPECT_NE (Run (ShellCommandRunMv, "mv big fs1:\\old"), SHELL_SUCCESS);
+  EXPECT_TRUE (HostExists (FirstVolume / "big"));
+  EXPECT_EQ (ReadHostFile (Mount / "old"), std::string (20000, 'o'));
 }
 
 TEST_F (Level2CopyTest, MvRenamesAndMovesAcrossVolumes)
