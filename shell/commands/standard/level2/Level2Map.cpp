@@ -9,6 +9,7 @@
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <support/DevicePathLib.h>
+#include <support/SortLib.h>
 #include <support/UefiLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/ScopeGuard.h>
@@ -386,6 +387,58 @@ MapAdd (const CHAR16 *SName, const CHAR16 *Target, BOOLEAN Sfo)
   return MapDisplayAll ({ FALSE, FALSE, FALSE, NULL, Sfo, SName }, NULL, TRUE);
 }
 
+// Gives every file system without a mapping the next default name and its consistent name.
+EFI_STATUS
+MapUpdate ()
+{
+  UINTN       Count   = 0;
+  EFI_HANDLE *Handles = HandlesWith (&gEfiSimpleFileSystemProtocolGuid, &Count);
+  if (Count == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_DEVICE_PATH_PROTOCOL **Paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **> (AllocateZeroPool (Count * sizeof (VOID *)));
+  if (Paths == NULL) {
+    FreePool (Handles);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Used = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = PathOf (Handles[Index]);
+    if (Path != NULL) {
+      Paths[Used++] = Path;
+    }
+  }
+  FreePool (Handles);
+  SortDevicePathPointers (Paths, Used);
+  EFI_DEVICE_PATH_PROTOCOL **Table  = NULL;
+  EFI_STATUS                 Status = ShellCmdInitConsistMapTable (&Table);
+  for (UINTN Index = 0; !EFI_ERROR (Status) && Index < Used; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *Walk = Paths[Index];
+    if (gEfiShellProtocol->GetMapFromDevicePath (&Walk) != NULL) {
+      continue;
+    }
+    CHAR16 *Name = ShellCmdNewDefaultMapName (MappingTypeFileSystem);
+    if (Name == NULL) {
+      Status = EFI_OUT_OF_RESOURCES;
+      break;
+    }
+    Status = gEfiShellProtocol->SetMap (Paths[Index], Name);
+    FreePool (Name);
+    if (!EFI_ERROR (Status)) {
+      CHAR16 *Consistent = ShellCmdGetConsistentMapName (Paths[Index], Table);
+      if (Consistent != NULL) {
+        gEfiShellProtocol->SetMap (Paths[Index], Consistent);
+        FreePool (Consistent);
+      }
+    }
+  }
+  if (Table != NULL) {
+    ShellCmdFreeConsistMapTable (Table);
+  }
+  FreePool (Paths);
+  return Status;
+}
+
 }  // namespace
 
 SHELL_STATUS EFIAPI
@@ -427,6 +480,13 @@ ShellCommandRunMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Refresh || Consist || Normal || Update || Typed) {
     if (Refresh) {
       EFI_STATUS Status = ShellCmdCreateInitialMappings ();
+      if (EFI_ERROR (Status)) {
+        Level2Print (L2_STR_GEN_ERR_UK, u"map", Status);
+        return SHELL_UNSUPPORTED;
+      }
+    }
+    if (Update) {
+      EFI_STATUS Status = MapUpdate ();
       if (EFI_ERROR (Status)) {
         Level2Print (L2_STR_GEN_ERR_UK, u"map", Status);
         return SHELL_UNSUPPORTED;

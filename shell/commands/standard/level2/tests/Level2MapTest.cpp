@@ -35,6 +35,13 @@ TEST_F (Level2MapTest, ShowAddDelete)
   EXPECT_EQ (Run (ShellCommandRunMap, "map -v -t hd"), SHELL_SUCCESS);
   EXPECT_NE (Out.find ("         Media Type:  HardDisk\r\n"), std::string::npos) << Out;
   EXPECT_EQ (Run (ShellCommandRunMap, "map -t cd"), SHELL_NOT_FOUND);
+  // -u names a file system that lost its names again.
+  EXPECT_EQ (Run (ShellCommandRunMap, "map -d FS1:"), SHELL_SUCCESS) << Out;
+  EXPECT_EQ (Run (ShellCommandRunMap, "map -d HD0b65535a1:"), SHELL_SUCCESS) << Out;
+  EXPECT_EQ (Run (ShellCommandRunMap, "map"), SHELL_SUCCESS);
+  EXPECT_EQ (Out.find ("HD0b65535a1:"), std::string::npos) << Out;
+  EXPECT_EQ (Run (ShellCommandRunMap, "map -u"), SHELL_SUCCESS) << Out;
+  EXPECT_NE (Out.find ("HD0b65535a1:"), std::string::npos) << Out;
   EXPECT_EQ (Run (ShellCommandRunMap, "map -r"), SHELL_SUCCESS) << Out;
   EXPECT_NE (Out.find ("      FS1: Alias(s):"), std::string::npos) << Out;
 }
