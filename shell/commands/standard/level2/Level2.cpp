@@ -67,7 +67,14 @@ BelowOrAtCurrentDirectory (const EFI_SHELL_FILE_INFO *Entry)
                   gShellCmdUnicodeCollation->MetaiMatch (gShellCmdUnicodeCollation, Text, Pattern);
   FreePool (Pattern);
   FreePool (Text);
-  return Match;
+  // Names are not patterns: a directory named with wildcard characters is caught as well.
+  UINTN Length = StrLen (Entry->FullName);
+  while (Length > 0 && Entry->FullName[Length - 1] == u'\\') {
+    Length--;
+  }
+  BOOLEAN Prefix = StrLen (Cwd) >= Length && Level2StrniCompare (Cwd, Entry->FullName, Length) == 0 &&
+                   (Cwd[Length] == 0 || Cwd[Length] == u'\\');
+  return Match || Prefix;
 }
 
 }  // namespace

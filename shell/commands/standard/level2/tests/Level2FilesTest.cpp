@@ -43,6 +43,18 @@ TEST_F (Level2FilesTest, RmRefusesRootsCwdAndItsParents)
   EXPECT_FALSE (HostExists (FirstVolume / "a/b/f.txt"));
 }
 
+TEST_F (Level2FilesTest, RmRefusesParentNamedLikeAPattern)
+{
+  MakeHostDirectory (FirstVolume / "a[1]");
+  MakeHostDirectory (FirstVolume / "a[1]/b");
+  BootLevel2 ();
+  ChangeTo ("fs0:\\a[1]\\b");
+  // A wildcard reaches the directory whose name reads as a pattern.
+  EXPECT_EQ (Run (ShellCommandRunRm, "rm -q fs0:\\a?1?"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Out, "Delete error.  Invalid target 'FS0:\\a[1]'\r\n");
+  EXPECT_TRUE (HostExists (FirstVolume / "a[1]/b"));
+}
+
 TEST_F (Level2FilesTest, RmTreeAsksPerNonEmptyDirectory)
 {
   MakeHostDirectory (FirstVolume / "t");
