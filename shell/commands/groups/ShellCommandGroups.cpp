@@ -10,6 +10,7 @@
 #include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 #include "shell/commands/standard/bcfg/Bcfg.h"
+#include "shell/commands/standard/level2/Level2Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -50,19 +51,19 @@ Debug1CommandsManFile ()
 }
 
 constexpr ShellCommandRow mLevel2Rows[] = {
-  { u"attrib", nullptr, 2, TRUE, 135, nullptr },
-  { u"cd", nullptr, 2, TRUE, 136, nullptr },
-  { u"cp", nullptr, 2, TRUE, 137, nullptr },
-  { u"load", nullptr, 2, TRUE, 149, nullptr },
-  { u"map", nullptr, 2, TRUE, 138, nullptr },
-  { u"mkdir", nullptr, 2, TRUE, 139, nullptr },
-  { u"mv", nullptr, 2, TRUE, 140, nullptr },
-  { u"parse", nullptr, 2, TRUE, 141, nullptr },
-  { u"reset", nullptr, 2, TRUE, 142, nullptr },
-  { u"set", nullptr, 2, FALSE, 144, nullptr },
-  { u"ls", nullptr, 2, TRUE, 148, nullptr },
-  { u"rm", nullptr, 2, TRUE, 143, nullptr },
-  { u"vol", nullptr, 2, TRUE, 150, nullptr },
+  { u"attrib", ShellCommandRunAttrib, 2, TRUE, 135, nullptr },
+  { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
+  { u"cp", ShellCommandRunCp, 2, TRUE, 137, nullptr },
+  { u"load", ShellCommandRunLoad, 2, TRUE, 149, nullptr },
+  { u"map", ShellCommandRunMap, 2, TRUE, 138, nullptr },
+  { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
+  { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
+  { u"parse", ShellCommandRunParse, 2, TRUE, 141, nullptr },
+  { u"reset", ShellCommandRunReset, 2, TRUE, 142, nullptr },
+  { u"set", ShellCommandRunSet, 2, FALSE, 144, nullptr },
+  { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
+  { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
+  { u"vol", ShellCommandRunVol, 2, TRUE, 150, nullptr },
   { u"rm", nullptr, 0, FALSE, 0, u"del" },
   { u"ls", nullptr, 0, FALSE, 0, u"dir" },
   { u"cp", nullptr, 0, FALSE, 0, u"copy" },
@@ -72,9 +73,9 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"mv", nullptr, 0, FALSE, 0, u"ren" },
   { u"mv", nullptr, 0, FALSE, 0, u"move" },
   { u"map", nullptr, 0, FALSE, 0, u"mount" },
-  { u"date", nullptr, 3, TRUE, 145, nullptr },
-  { u"time", nullptr, 3, TRUE, 146, nullptr },
-  { u"timezone", nullptr, 3, TRUE, 147, nullptr },
+  { u"date", ShellCommandRunDate, 3, TRUE, 145, nullptr },
+  { u"time", ShellCommandRunTime, 3, TRUE, 146, nullptr },
+  { u"timezone", ShellCommandRunTimeZone, 3, TRUE, 147, nullptr },
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
