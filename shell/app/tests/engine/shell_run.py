@@ -62,8 +62,11 @@ def redirect_case(name, line, message):
 
 
 CASES = [
-    Case("banner", "exit\r", ["UEFI Interactive Shell v2.2\nCorvel\nUEFI v2.70 (hostfw, 0x00010000)\nShell> "],
+    Case("banner", "exit\r", ["UEFI Interactive Shell v2.2\nCorvel\nUEFI v2.70 (hostfw, 0x00010000)\nMapping table\n",
+                               "FS0: Alias(s):HD0a65535a1:\n", "\nShell> "],
          args=["-nostartup"]),
+    Case("banner-nomap", "exit\r", ["UEFI Interactive Shell v2.2\nCorvel\nUEFI v2.70 (hostfw, 0x00010000)\nShell> "],
+         absent=["Mapping table"], args=["-nostartup", "-nomap"]),
     Case("noversion", "exit\r", ["Shell> "], absent=["UEFI Interactive Shell"]),
     Case("bad-switch", "", ["The argument '-bogus' is incorrect."], absent=["UEFI Interactive", "Shell>"],
          args=["-bogus"], code=1),
