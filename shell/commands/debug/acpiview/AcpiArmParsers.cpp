@@ -447,11 +447,12 @@ AcpiMadtParser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
   UINT32 Offset = AcpiParseFields (TRUE, 0, "MADT", Ptr, Length, mMadtParser, RowsOf (mMadtParser));
   UINT32 Gicds  = 0;
   while (Offset < Length) {
-    AcpiParseFields (FALSE, 0, NULL, Ptr + Offset, 2, mMadtHeaderParser, RowsOf (mMadtHeaderParser));
+    AcpiParseFields (FALSE, 0, NULL, Ptr + Offset, Length - Offset < 2 ? Length - Offset : 2, mMadtHeaderParser,
+                     RowsOf (mMadtHeaderParser));
     UINT32 Type      = AcpiSlot8 (mMadtType);
     UINT32 Structure = AcpiSlot8 (mMadtLength);
     // A lone trailing byte holds no length: treat it as a structure of length 0.
-    if (mMadtLength == NULL || Length - Offset < 2 || Structure < 4 || Structure > Length - Offset) {
+    if (mMadtLength == NULL || Structure < 4 || Structure > Length - Offset) {
       AcpiCountError ();
       EfiLibPrint (u"ERROR: Invalid Interrupt Controller Length, Type = %d, Length = %d\n", Type, Structure);
       return;
