@@ -12,6 +12,8 @@
 #include "HiiTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <regex>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -546,6 +548,93 @@ TEST_F (AcpiViewTest, WalkerStopsAtTheLastWholeField)
   EXPECT_EQ (Slot, nullptr) << "a row the walk does not reach reads as absent";
   EXPECT_EQ (AcpiParseFields (FALSE, 0, "T", Bytes, 8, Rows, 2), 8u);
   EXPECT_EQ (Slot, Bytes + 4);
+}
+
+size_t
+Count (const std::string &Text, const std::string &What)
+{
+  size_t N = 0;
+  for (size_t At = Text.find (What); At != std::string::npos; At = Text.find (What, At + 1)) {
+    N++;
+  }
+  return N;
+}
+
+// The tables -d writes, decoded by iasl: the file is the table's exact bytes, iasl finds its
+// checksum right, and the two decoders agree on the length and on how many structures of each
+// kind the table holds.
+TEST_F (AcpiViewTest, DumpsAgreeWithIasl)
+{
+  if (system ("command -v iasl > /dev/null 2>&1") != 0) {
+    GTEST_SKIP () << "iasl (acpica-tools) is not installed";
+  }
+  Publish ();
+  char Directory[] = "/tmp/acpiview-iasl-XXXXXX";
+  ASSERT_NE (mkdtemp (Directory), nullptr);
+  struct {
+    const char *Name;
+    const char *Ours;     // an acpiview heading, counted
+    const char *Theirs;   // the matching iasl line, counted
+  } Cases[] = {
+    { "apic", "  GICC                               :", "Subtable Type : 0B [Generic Interrupt Controller]" },
+    { "apic", "  GICD                               :", "Subtable Type : 0C [Generic Interrupt Distributor]" },
+    { "srat", "GICC Affinity Structure [", "Subtable Type : 03 [GICC Affinity]" },
+    { "srat", "Memory Affinity Structure [", "Subtable Type : 01 [Memory Affinity]" },
+    { "pptt", "Processor Hierarchy Node Structure", "Subtable Type : 00 [Processor Hierarchy Node]" },
+    { "iort", "* Node Offset *", "Type : " },
+    { "mcfg", "PCI Configuration Space", "Base Address : " },
+    { "gtdt", "GTDT", "Signature : \"GTDT\"" },
+    { "spcr", "SPCR", "Signature : \"SPCR\"" },
+    { "dbg2", "Debug Device Info", "Register Count : " },
+    { "slit", "SLIT", "Signature : \"SLIT\"" },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    std::string Upper = Case.Name;
+    for (char &C : Upper) {
+      C = static_cast<char> (toupper (C));
+    }
+    std::u16string Signature (Upper.begin (), Upper.end ());
+    mFiles.clear ();
+    ASSERT_EQ (Command ({ u"-s", Signature, u"-d" }), SHELL_SUCCESS);
+    std::string Dumped = ".\\" + Upper + "0000.bin";
+    ASSERT_EQ (mFiles.count (Dumped), 1u) << mOutput;
+    EXPECT_EQ (mFiles[Dumped], mTables[Case.Name]);
+
+    std::string Path = std::string (Directory) + "/" + Case.Name + ".dat";
+    {
+      std::ofstream Out (Path, std::ios::binary);
+      Out.write (reinterpret_cast<const char *> (mFiles[Dumped].data ()), mFiles[Dumped].size ());
+    }
+    std::string Command = "cd " + std::string (Directory) + " && iasl -d " + Case.Name + ".dat > /dev/null 2>&1";
+    ASSERT_EQ (system (Command.c_str ()), 0);
+    std::ifstream In (std::string (Directory) + "/" + Case.Name + ".dsl");
+    std::string   Dsl ((std::istreambuf_iterator<char> (In)), std::istreambuf_iterator<char> ());
+    ASSERT_FALSE (Dsl.empty ());
+    EXPECT_EQ (Dsl.find ("Incorrect checksum"), std::string::npos);
+
+    std::smatch Match;
+    ASSERT_TRUE (std::regex_search (Dsl, Match, std::regex ("Table Length : ([0-9A-F]+)")));
+    UINT32 Length = static_cast<UINT32> (std::stoul (Match[1].str (), nullptr, 16));
+
+    // The traced run of the same table.
+    EXPECT_EQ (this->Command ({ u"-s", Signature }), SHELL_SUCCESS);
+    EXPECT_NE (mOutput.find ("  Length                             : " + std::to_string (Length) + "\n"), std::string::npos);
+    EXPECT_NE (mOutput.find ("Table Checksum : OK"), std::string::npos);
+    // Blanks in iasl's labels vary with the name's width: compare on single blanks.
+    std::string Flat = std::regex_replace (Dsl, std::regex (" +"), " ");
+    // A bare signature names the table's own heading.
+    std::string Heading = Case.Ours;
+    if (Heading.size () == 4) {
+      Heading += std::string (32, ' ') + " :\n";
+    }
+    size_t Ours   = Count (mOutput, Heading);
+    size_t Theirs = Count (Flat, Case.Theirs);
+    EXPECT_EQ (Ours, Theirs) << Case.Ours << " / " << Case.Theirs << "\n" << Flat;
+    EXPECT_GT (Ours, 0u);
+  }
+  std::string Clean = "rm -rf " + std::string (Directory);
+  EXPECT_EQ (system (Clean.c_str ()), 0);
 }
 
 }  // namespace
