@@ -405,6 +405,22 @@ TEST_F (AcpiViewTest, OptionRules)
   EXPECT_EQ (mOutput.find ("Table Statistics"), std::string::npos);
 }
 
+TEST_F (AcpiViewTest, NoUsableRootPointer)
+{
+  gBS->InstallConfigurationTable (const_cast<EFI_GUID *> (&kAcpi20Guid), nullptr);
+  EXPECT_EQ (Command ({}), SHELL_NOT_FOUND);
+  EXPECT_NE (mOutput.find ("ERROR: Failed to find ACPI Table Guid in System Configuration Table.\n"), std::string::npos);
+  mTables["rsdp"][15] = 1;
+  Publish ();
+  EXPECT_EQ (Command ({}), SHELL_NOT_FOUND);
+  EXPECT_NE (mOutput.find ("ERROR: RSDP version less than 2 is not supported.\n"), std::string::npos);
+  mTables["rsdp"][15] = 2;
+  Publish ();
+  AcpiResetParsers ();
+  EXPECT_EQ (Command ({}), SHELL_NOT_FOUND);
+  EXPECT_NE (mOutput.find ("ERROR: No registered parser found for RSDP.\n"), std::string::npos);
+}
+
 TEST_F (AcpiViewTest, HighlightIsKeptBetweenRuns)
 {
   Publish ();
