@@ -3,6 +3,8 @@
 
 #include <support/UefiLib.h>
 
+#include "shell/commands/debug/acpiview/AcpiView.h"
+
 namespace {
 
 struct PARSER_SLOT {
@@ -14,11 +16,11 @@ PARSER_SLOT mParsers[ACPI_PARSER_SLOTS];
 
 // In the order of the viewer's list; registered from the last to the first.
 constexpr PARSER_SLOT mBuiltInParsers[] = {
-  { AcpiSignature ("BGRT"), nullptr }, { AcpiSignature ("DBG2"), nullptr }, { AcpiSignature ("DSDT"), nullptr },
-  { AcpiSignature ("FACP"), nullptr }, { AcpiSignature ("GTDT"), nullptr }, { AcpiSignature ("IORT"), nullptr },
-  { AcpiSignature ("APIC"), nullptr }, { AcpiSignature ("MCFG"), nullptr }, { AcpiSignature ("PPTT"), nullptr },
-  { AcpiSignature ("RSDP"), nullptr }, { AcpiSignature ("SLIT"), nullptr }, { AcpiSignature ("SPCR"), nullptr },
-  { AcpiSignature ("SRAT"), nullptr }, { AcpiSignature ("SSDT"), nullptr }, { AcpiSignature ("XSDT"), nullptr },
+  { AcpiSignature ("BGRT"), AcpiBgrtParser }, { AcpiSignature ("DBG2"), AcpiDbg2Parser }, { AcpiSignature ("DSDT"), AcpiDsdtParser },
+  { AcpiSignature ("FACP"), AcpiFadtParser }, { AcpiSignature ("GTDT"), AcpiGtdtParser }, { AcpiSignature ("IORT"), AcpiIortParser },
+  { AcpiSignature ("APIC"), AcpiMadtParser }, { AcpiSignature ("MCFG"), AcpiMcfgParser }, { AcpiSignature ("PPTT"), AcpiPpttParser },
+  { AcpiSignature ("RSDP"), AcpiRsdpParser }, { AcpiSignature ("SLIT"), AcpiSlitParser }, { AcpiSignature ("SPCR"), AcpiSpcrParser },
+  { AcpiSignature ("SRAT"), AcpiSratParser }, { AcpiSignature ("SSDT"), AcpiSsdtParser }, { AcpiSignature ("XSDT"), AcpiXsdtParser },
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "shell/commands/debug/debug1/Debug1Handlers.h"
 #include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiView.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 #include "shell/commands/standard/bcfg/Bcfg.h"
 #include "shell/commands/standard/level2/Level2Commands.h"
@@ -118,7 +119,7 @@ constexpr ShellCommandRow mDriver1Rows[] = {
 };
 
 constexpr ShellCommandRow mAcpiViewRows[] = {
-  { u"acpiview", nullptr, 0, TRUE, 7, nullptr },
+  { u"acpiview", ShellCommandRunAcpiView, 0, TRUE, 7, nullptr },
 };
 
 constexpr ShellCommandRow mDebug1Rows[] = {
