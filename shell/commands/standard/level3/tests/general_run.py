@@ -69,7 +69,7 @@ CASES = [
     typed("help", ["help", "help cat -usage", "help ver -section EXAMPLES", "help nosuchcommand",
                    "echo %lasterror%", "help special", "help ver -usage -section NAME -v", "help a b", "help -x",
                    "help g*", "ver -?"],
-          ["help\nalias         - Displays, creates, or deletes UEFI Shell aliases.\n",
+          ["help\n", "\nalias         - Displays, creates, or deletes UEFI Shell aliases.\n",
            "cls           - Clears", "type          - Sends the contents",
            "Help usage:help [cmd|pattern|special]",
            "help cat -usage\nSends the contents of a file to the standard output device.\n\nTYPE [-a|-u] file",
