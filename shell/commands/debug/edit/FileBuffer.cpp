@@ -190,16 +190,26 @@ RenameFile (const CHAR16 *Name, const CHAR16 *NewLeaf)
   return Status;
 }
 
-// Name with Suffix appended (a pool string).
+// A free name in Name's directory for a side file: "EditSave<n>.tmp" (a pool string; NULL when
+// memory is short or no name is free).
 CHAR16 *
-WithSuffix (const CHAR16 *Name, const CHAR16 *Suffix)
+SideFileName (const CHAR16 *Name)
 {
-  UINTN   Size   = (StrLen (Name) + StrLen (Suffix) + 1) * sizeof (CHAR16);
-  CHAR16 *Result = (CHAR16 *)AllocateZeroPool (Size);
-  if (Result != NULL) {
-    UnicodeFormatPrint (Result, Size, u"%s%s", Name, Suffix);
+  UINTN   Directory = (UINTN)(LeafOf (Name) - Name);
+  UINTN   Size      = (Directory + 32) * sizeof (CHAR16);
+  CHAR16 *Result    = (CHAR16 *)AllocateZeroPool (Size);
+  if (Result == NULL) {
+    return NULL;
   }
-  return Result;
+  CopyMem (Result, Name, Directory * sizeof (CHAR16));
+  for (UINT32 Number = 0; Number < 1000; Number++) {
+    UnicodeFormatPrint (Result + Directory, Size - Directory * sizeof (CHAR16), u"EditSave%d.tmp", (int)Number);
+    if (ShellLibFileExists (Result) == EFI_NOT_FOUND) {
+      return Result;
+    }
+  }
+  FreePool (Result);
+  return NULL;
 }
 
 // The bytes of the whole list in the buffer's type and line ends.
@@ -303,14 +313,21 @@ SaveBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16 **Message
   if (!Exists) {
     return WriteNewFile (Name, Bytes, Count, Attributes, Message);
   }
-  CHAR16 *Side = WithSuffix (Name, u".$new");
-  CHAR16 *Old  = WithSuffix (Name, u".$old");
-  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
-  if (Side != NULL && Old != NULL) {
-    ShellLibDeleteFileByName (Side);
-    ShellLibDeleteFileByName (Old);
-    Status = WriteNewFile (Side, Bytes, Count, Attributes, Message);
-    if (!EFI_ERROR (Status)) {
+  CHAR16    *Side   = SideFileName (Name);
+  CHAR16    *Old    = NULL;
+  if (Side == NULL) {
+    *Message = u"Create File Failed";
+    return EFI_LOAD_ERROR;
+  }
+  EFI_STATUS Status = WriteNewFile (Side, Bytes, Count, Attributes, Message);
+  if (!EFI_ERROR (Status)) {
+    // The new content is complete: the old file steps aside, the new one takes its name.
+    Old = SideFileName (Name);
+    if (Old == NULL || StrCmp (Old, Side) == 0) {
+      ShellLibDeleteFileByName (Side);
+      *Message = u"Write File Failed";
+      Status   = EFI_LOAD_ERROR;
+    } else {
       if (EFI_ERROR (RenameFile (Name, LeafOf (Old)))) {
         ShellLibDeleteFileByName (Side);
         *Message = u"Write File Failed";
