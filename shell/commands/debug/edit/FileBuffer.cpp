@@ -720,7 +720,7 @@ VOID
 DrawLine (const EditorLine *Line, UINTN Row)
 {
   UINTN   Columns = Screen ().Column;
-  CHAR16 *Text    = (CHAR16 *)AllocateZeroPool ((2 * Columns + 1) * sizeof (CHAR16));
+  CHAR16 *Text    = (CHAR16 *)AllocateZeroPool ((Columns + 1) * sizeof (CHAR16));
   if (Text == NULL) {
     return;
   }
@@ -731,12 +731,9 @@ DrawLine (const EditorLine *Line, UINTN Row)
     if (Character < 32) {
       Character = L' ';
     }
-    if (Character == L'%') {
-      Text[Used++] = L'^';
-    }
     Text[Used++] = Character;
   }
-  // The bottom-right cell is never written; text rows end above it.
+  // The printer takes colour markers from the format only, so the text needs no escaping.
   ShellLibPrintFormatArgs (0, (INT32)Row - 1, u"%s", PrintArguments ((const CHAR16 *)Text));
   FreePool (Text);
 }

@@ -28,7 +28,7 @@ def u16(text):
 
 
 class Case:
-    def __init__(self, name, keys, before=None, after=None, screen=(), absent=(), readonly=(), stop=False):
+    def __init__(self, name, keys, before=None, after=None, screen=(), absent=(), readonly=(), stop=False, rows=None):
         self.name = name
         self.keys = keys              # typed after "fs0:\r"; "exit\r" follows
         self.before = before or {}    # files on the volume at start
@@ -37,6 +37,7 @@ class Case:
         self.absent = absent          # texts the console must not show
         self.readonly = readonly      # files made read-only on the host
         self.stop = stop              # the keys end inside the editor: the final screen is checked
+        self.rows = rows or {}        # with stop: 0-based screen row -> (column, exact text there)
 
 
 def edit(name, keys, quit_keys=F3):
@@ -107,6 +108,22 @@ CASES = [
          {"a.txt": b"old\r\n", "b.txt": None}, ["Create File Failed"], readonly=["."], stop=True),
     # A save into a sub-directory replaces the file there and leaves no side file.
     Case("save-in-directory", edit("sub\\a.txt", "n" + F2 + "\r"), {"sub/a.txt": b"old"}, {"sub/a.txt": b"nold"}),
+    # The title bar's name field is 23 columns: a 20-character name in full, 21 cut to 17 and "...".
+    Case("title-20", "edit abcdefghijklmnop.txt\r", {"abcdefghijklmnop.txt": b"x"},
+         rows={0: (0, "UEFI EDIT abcdefghijklmnop.txt        ASCII                ")}, stop=True),
+    Case("title-21", "edit abcdefghijklmnopq.txt\rz", {"abcdefghijklmnopq.txt": b"x"},
+         rows={0: (0, "UEFI EDIT abcdefghijklmnopq...        ASCII                Modified")}, stop=True),
+    # Status bar: position at column 1, the message after it, the mode field at column 59.
+    Case("status-fields", "edit a.txt\r" + DOWN + RIGHT + "\x1b[2~", {"a.txt": b"ab\ncd"},
+         rows={24: (0, " 2,2       "), 23: (0, " " * 79)}, screen=["|OVR|   Help: Ctrl-E"], stop=True),
+    Case("status-mode-column", "edit a.txt\r", {"a.txt": b"ab"},
+         rows={24: (59, "|INS|   Help: Ctrl-E")}, stop=True),
+    # A '%' shows as itself; a long line scrolls sideways with the cursor held on column 80.
+    Case("percent-shown", "edit a.txt\r", {"a.txt": b"100%N done"}, rows={1: (0, "100%N done")}, stop=True),
+    Case("scroll-sideways", "edit a.txt\r" + END, {"a.txt": b"0123456789" * 10},
+         rows={1: (0, "123456789" + "0123456789" * 7 + " "), 24: (0, " 1,101 ")}, stop=True),
+    Case("scroll-down", "edit a.txt\r" + DOWN * 23, {"a.txt": "".join("l%d\n" % n for n in range(1, 40)).encode()},
+         rows={1: (0, "l2 "), 22: (0, "l23 "), 23: (0, "l24 "), 24: (0, " 24,1 ")}, stop=True),
     # Command-line errors and a directory.
     Case("too-many-arguments", "edit a b\r", screen=["edit: Too many arguments."]),
     Case("directory", "edit dir\r", screen=["edit: Directory Can Not Be Edited"]),
@@ -150,7 +167,14 @@ def run(case, hostfw, shell):
         if case.stop:
             # The machine stops inside the editor; what the last screen shows is checked.
             with open(screen, errors="replace") as source:
-                plain = re.sub(r"\s+", "", source.read())
+                shown = source.read()
+            plain = re.sub(r"\s+", "", shown)
+            lines = shown.split("\n")
+            for row, (column, want) in case.rows.items():
+                # The screen file drops trailing blanks.
+                got = lines[row][column:column + len(want)] if row < len(lines) else ""
+                if got.rstrip() != want.rstrip():
+                    failures.append("row %d column %d shows %r, expected %r" % (row, column, got, want))
         else:
             failures += [line for line in errors.splitlines() if "leak: Shell" in line]
         failures += [line for line in errors.splitlines() if "fatal" in line.lower()]
