@@ -70,6 +70,8 @@ CASES = [
          {"a.txt": b"za"}),
     # A new name leaves nothing on disk until saved; a new file's lines end in CR LF.
     Case("new-file-not-created", edit("new.txt", "", quit_keys=F3), after={"new.txt": None}, screen=["UNICODE"]),
+    Case("no-argument", "edit\r", {"NewFile0.txt": b"taken"}, {"NewFile1.txt": None},
+         rows={0: (0, "UEFI EDIT NewFile1.txt                UNICODE")}, stop=True),
     Case("new-file-saved", edit("new.txt", "one\rtwo" + F2 + "\r"), after={"new.txt": u16("one\r\ntwo")}),
     # Editing: backspace joins lines, delete at the very end changes nothing.
     Case("backspace-joins", edit("a.txt", DOWN + "\x7f" + F2 + "\r"), {"a.txt": b"ab\ncd"}, {"a.txt": b"abcd"}),
@@ -78,6 +80,16 @@ CASES = [
     Case("enter-splits", edit("a.txt", RIGHT + "\r" + F2 + "\r"), {"a.txt": b"ab\n"}, {"a.txt": b"a\nb\n"}),
     # Replace all "a" by "ba" on "xa" gives "xba"; search reports a miss.
     Case("replace-all", edit("a.txt", F5 + "a\rba\ra" + F2 + "\r"), {"a.txt": b"xa"}, {"a.txt": b"xba"}),
+    Case("replace-one-by-one", edit("a.txt", F5 + "a\rb\r" + "yy" + "yn" + F2 + "\r"), {"a.txt": b"xaya"},
+         {"a.txt": b"xbyb"}),
+    Case("replace-empty-all", edit("a.txt", F5 + "ab\r\ra" + F2 + "\r"), {"a.txt": b"abcab\nab"},
+         {"a.txt": b"c\n"}),
+    # Open another file; a failed open keeps the current one.
+    Case("open-other", "edit a.txt\r" + F8 + "b.txt\r", {"a.txt": b"a", "b.txt": b"bee"},
+         rows={0: (0, "UEFI EDIT b.txt"), 1: (0, "bee")}, stop=True),
+    Case("open-directory", "edit a.txt\r" + F8 + "dir\r", {"a.txt": b"a"},
+         rows={0: (0, "UEFI EDIT a.txt"), 1: (0, "a"), 24: (0, " 1,1       Directory Can Not Be Edited")}, stop=True),
+    Case("cut-only-line", edit("a.txt", F6 + F7 + F7 + F2 + "\r"), {"a.txt": b"one"}, {"a.txt": b"one\r\none\r\n"}),
     Case("search-miss", "edit a.txt\r" + DOWN + F4 + "top\r", {"a.txt": b"top\nbottom"},
          screen=["Search String Not Found"], stop=True),
     Case("search-next", "edit a.txt\r" + F4 + "o\r" + "y" + "n", {"a.txt": b"top\nbottom"},
