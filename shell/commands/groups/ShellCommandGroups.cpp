@@ -138,7 +138,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
   { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
-  { u"edit", nullptr, 0, TRUE, 796, nullptr },
+  { u"edit", ShellCommandRunEdit, 0, TRUE, 796, nullptr },
   { u"hexedit", nullptr, 0, TRUE, 797, nullptr },
   { u"dmem", nullptr, 0, FALSE, 0, u"mem" },
 };

@@ -16,3 +16,4 @@ SHELL_STATUS EFIAPI ShellCommandRunDblk (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
 SHELL_STATUS EFIAPI ShellCommandRunMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunSerMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunLoadPciRom (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunEdit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

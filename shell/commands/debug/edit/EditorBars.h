@@ -1,0 +1,72 @@
+// The screen frame both editors share: title, status, input and menu bars, and small helpers.
+#pragma once
+
+#include <Uefi.h>
+
+#include <Protocol/SimpleTextInEx.h>
+
+struct EditorPosition {
+  UINTN Row;
+  UINTN Column;
+};
+
+enum EditorFileType : UINT32 {
+  FileTypeNone       = 0,
+  FileTypeAscii      = 1,
+  FileTypeUnicode    = 2,
+  FileTypeDiskBuffer = 3,
+  FileTypeMemBuffer  = 4,
+  FileTypeFileBuffer = 5,
+};
+
+typedef EFI_STATUS (*EditorCommand) ();
+
+struct EditorMenuItem {
+  UINT16        NameToken;
+  UINT16        FunctionKeyToken;
+  EditorCommand Function;
+};
+
+constexpr UINTN EDITOR_CONTROL_KEYS = 27;
+
+// ---- Title bar ----
+EFI_STATUS EditorTitleBarSetTitle (const CHAR16 *Title);
+EFI_STATUS EditorTitleBarRefresh (const CHAR16 *FileName, EditorFileType FileType, BOOLEAN ReadOnly, BOOLEAN Modified,
+                                  UINTN LastColumn, UINTN LastRow, UINTN Offset, UINTN Size);
+VOID       EditorTitleBarCleanup ();
+
+// ---- Status bar ----
+EFI_STATUS    EditorStatusBarInit ();
+EFI_STATUS    EditorStatusBarSetStatus (const CHAR16 *Text);
+const CHAR16 *EditorStatusBarGetString ();
+VOID          EditorStatusBarSetRefresh ();
+BOOLEAN       EditorStatusBarGetRefresh ();
+EFI_STATUS    EditorStatusBarRefresh (UINTN LastRow, UINTN LastColumn, UINTN FileRow, UINTN FileColumn,
+                                      BOOLEAN InsertMode);
+VOID          EditorStatusBarCleanup ();
+
+// ---- Input bar ----
+VOID          EditorInputBarInit (EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx);
+EFI_STATUS    EditorInputBarSetPrompt (const CHAR16 *Prompt);
+EFI_STATUS    EditorInputBarSetStringSize (UINTN Size);
+EFI_STATUS    EditorInputBarRun (UINTN LastRow, UINTN LastColumn);
+const CHAR16 *EditorInputBarGetString ();
+VOID          EditorInputBarCleanup ();
+
+// ---- Menu bar ----
+EFI_STATUS EditorMenuBarInit (const EditorMenuItem *Items, const EditorCommand *ControlKeys);
+VOID       EditorMenuBarCleanup ();
+EFI_STATUS EditorMenuBarDispatchControlKey (const EFI_KEY_DATA *KeyData);
+EFI_STATUS EditorMenuBarDispatchFunctionKey (const EFI_INPUT_KEY *Key);
+
+// ---- Shared routines ----
+VOID    EditorBlankRow (UINTN Row, UINTN LastColumn, UINTN LastRow);
+BOOLEAN EditorCheckFileName (const CHAR16 *Name);
+CHAR16 *EditorMakeNewFileName (const CHAR16 *Extension);
+
+// TRUE when the shift state reports a modifier (its valid bit and any other bit).
+inline BOOLEAN
+EditorKeyHasModifier (UINT32 ShiftState)
+{
+  return (ShiftState & EFI_SHIFT_STATE_VALID) != 0 && ShiftState != EFI_SHIFT_STATE_VALID;
+}
