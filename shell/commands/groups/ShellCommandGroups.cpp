@@ -6,6 +6,7 @@
 
 #include "shell/commands/groups/AcpiViewParsers.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
+#include "shell/commands/standard/driver1/Driver1Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -99,11 +100,11 @@ constexpr ShellCommandRow mLevel3Rows[] = {
 };
 
 constexpr ShellCommandRow mDriver1Rows[] = {
-  { u"connect", nullptr, 0, TRUE, 93, nullptr },
+  { u"connect", ShellCommandRunConnect, 0, TRUE, 93, nullptr },
   { u"devices", nullptr, 0, TRUE, 92, nullptr },
   { u"openinfo", nullptr, 0, TRUE, 94, nullptr },
-  { u"disconnect", nullptr, 0, TRUE, 89, nullptr },
-  { u"reconnect", nullptr, 0, TRUE, 96, nullptr },
+  { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, 89, nullptr },
+  { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
   { u"unload", nullptr, 0, TRUE, 97, nullptr },
   { u"drvdiag", nullptr, 0, TRUE, 95, nullptr },
   { u"dh", nullptr, 0, TRUE, 90, nullptr },
