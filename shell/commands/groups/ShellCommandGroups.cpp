@@ -107,7 +107,7 @@ constexpr ShellCommandRow mDriver1Rows[] = {
   { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
   { u"unload", nullptr, 0, TRUE, 97, nullptr },
   { u"drvdiag", nullptr, 0, TRUE, 95, nullptr },
-  { u"dh", nullptr, 0, TRUE, 90, nullptr },
+  { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
   { u"drivers", nullptr, 0, TRUE, 88, nullptr },
   { u"devtree", nullptr, 0, TRUE, 91, nullptr },
   { u"drvcfg", nullptr, 0, TRUE, 87, nullptr },

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <unistd.h>
@@ -42,6 +43,19 @@ CaptureWriteFile (SHELL_FILE_HANDLE, UINTN *BufferSize, VOID *Buffer)
     if (Text[Index] != u'\r' && mCapture != nullptr) {
       *mCapture += static_cast<char> (Text[Index] < 0x80 ? Text[Index] : '?');
     }
+  }
+  return EFI_SUCCESS;
+}
+
+// Names devices by their display numbers, as the shell's own naming is not the test's.
+EFI_STATUS EFIAPI
+NameByNumber (EFI_HANDLE Handle, EFI_SHELL_DEVICE_NAME_FLAGS, CHAR8 *, CHAR16 **Name)
+{
+  char Text[32];
+  snprintf (Text, sizeof (Text), "Dev%X", (unsigned)HandleParsingHandleToIndex (Handle));
+  *Name = static_cast<CHAR16 *> (AllocateZeroPool ((strlen (Text) + 1) * sizeof (CHAR16)));
+  for (size_t Index = 0; Text[Index] != 0; Index++) {
+    (*Name)[Index] = (CHAR16)Text[Index];
   }
   return EFI_SUCCESS;
 }
@@ -108,6 +122,7 @@ Driver1Machine::SetUp ()
   mCapture           = &Output;
   mShell             = {};
   mShell.WriteFile   = CaptureWriteFile;
+  mShell.GetDeviceName = NameByNumber;
   mParameters        = {};
   EFI_HANDLE Handle  = gImageHandle;
   ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiShellProtocolGuid, &mShell,

@@ -1,0 +1,208 @@
+// dh against the disk, its partition driver and its partitions.
+#include "Driver1Harness.h"
+
+#include <shell/commands/handleparsing/HandleParsingLib.h>
+
+#include <set>
+#include <sstream>
+
+namespace driver1test {
+namespace {
+
+using DhTest = Driver1Machine;
+
+constexpr const char16_t *kBlockIoGuid = u"964E5B21-6459-11D2-8E39-00A0C969723B";
+
+std::vector<std::string>
+Lines (const std::string &Text)
+{
+  std::vector<std::string> Out;
+  std::istringstream       In (Text);
+  for (std::string Line; std::getline (In, Line);) {
+    Out.push_back (Line);
+  }
+  return Out;
+}
+
+// The display numbers that start the lines of a handle list.
+std::set<std::string>
+Listed (const std::string &Text)
+{
+  std::set<std::string> Out;
+  for (const std::string &Line : Lines (Text)) {
+    if (Line.size () > 3 && Line.find (": ") != std::string::npos && Line.find ("Handle dump") != 0) {
+      Out.insert (Line.substr (0, Line.find (':')));
+    }
+  }
+  return Out;
+}
+
+TEST_F (DhTest, ProtocolByNameAnyCaseOrGuidListsTheBlockDevices)
+{
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-p", u"BlockIO" }), SHELL_SUCCESS);
+  const std::string ByName = Output;
+  EXPECT_EQ (Lines (ByName)[0], "Handle dump by protocol 'BlockIO'");
+  std::set<std::string> Expected = { Shown (Disk) };
+  for (EFI_HANDLE Partition : Partitions (Disk)) {
+    Expected.insert (Shown (Partition));
+  }
+  EXPECT_EQ (Listed (ByName), Expected);
+
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-p", u"blockio" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, ByName);
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-p", kBlockIoGuid }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, ByName);
+  // Each listed line names the protocol.
+  for (const std::string &Line : Lines (ByName)) {
+    if (Line.find ("Handle dump") != 0) {
+      EXPECT_NE (Line.find ("BlockIO"), std::string::npos) << Line;
+    }
+  }
+}
+
+TEST_F (DhTest, DecodeAndUnknownNames)
+{
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"-p", u"NoSuchName" }), SHELL_NOT_FOUND);
+  EXPECT_EQ (Output, "Protocol Name 'NoSuchName' could not be identified.\n");
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode", u"-p", u"NoSuchName" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "Protocol Name 'NoSuchName' could not be identified.\n");
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"DECODE", u"-p", u"blockio" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "blockio: 964E5B21-6459-11D2-8E39-00A0C969723B\n");
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode", u"-p", kBlockIoGuid }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "BlockIO: 964E5B21-6459-11D2-8E39-00A0C969723B\n");
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode", u"-p", u"00000000-0000-0000-0000-000000000001" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "Protocol GUID '00000000-0000-0000-0000-000000000001' could not be identified.\n");
+  // A first group of seven digits is no GUID text, so it is looked up as a name.
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode", u"-p", u"964E5B2-6459-11D2-8E39-00A0C969723B" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "Protocol Name '964E5B2-6459-11D2-8E39-00A0C969723B' could not be identified.\n");
+
+  // Without -p every known GUID, one line each.
+  EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode" }), SHELL_SUCCESS);
+  UINTN Count = 0;
+  HandleParsingGetKnownGuids (nullptr, &Count);
+  EXPECT_EQ (Lines (Output).size (), Count);
+  EXPECT_NE (Output.find ("\nBlockIO: 964E5B21-6459-11D2-8E39-00A0C969723B\n"), std::string::npos);
+}
+
+TEST_F (DhTest, GuidText)
+{
+  struct Case {
+    const char16_t *Text;
+    BOOLEAN         Guid;
+  } Cases[] = {
+    { kBlockIoGuid, TRUE },
+    { u"964e5b21-6459-11d2-8e39-00a0c969723b", TRUE },
+    { u"964E5B2-6459-11D2-8E39-00A0C969723B", FALSE },
+    { u"964E5B211-6459-11D2-8E39-00A0C969723B", FALSE },
+    { u"964E5B21-6459-11D2-8E39-00A0C969723", FALSE },
+    { u"964E5B21-6459-11D2-8E39-00A0C969723BB", FALSE },
+    { u"964E5B21-6459-11D2-8E39-00A0C969723B-", FALSE },
+    { u"964E5B21-6459-11D2-8E3900A0C969723B", FALSE },
+    { u"964E5B21-6459-11D2-8E39-00A0C969723G", FALSE },
+    { u"964E5B21:6459-11D2-8E39-00A0C969723B", FALSE },
+    { u"", FALSE },
+    { u"-", FALSE },
+    { nullptr, FALSE },
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ (DhIsGuidText (Each.Text), Each.Guid) << (Each.Text ? std::string (Each.Text, Each.Text + std::char_traits<char16_t>::length (Each.Text)) : "null");
+  }
+  EFI_GUID Guid = {};
+  ASSERT_EQ (DhGuidTextToGuid (u"964e5b21-6459-11D2-8E39-00A0C969723B", &Guid), EFI_SUCCESS);
+  const EFI_GUID Expected = { 0x964E5B21, 0x6459, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } };
+  EXPECT_EQ (memcmp (&Guid, &Expected, sizeof (Guid)), 0);
+}
+
+TEST_F (DhTest, StandardFormatLines)
+{
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-sfo" }), SHELL_SUCCESS);
+  std::vector<std::string> All = Lines (Output);
+  ASSERT_FALSE (All.empty ());
+  for (const std::string &Line : All) {
+    EXPECT_EQ (Line.rfind ("HandlesInfo, DriverName, ControllerName, ", 0), 0u) << Line;
+  }
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { Typed (Disk), u"-sfo" }), SHELL_SUCCESS);
+  const std::string Prefix = "HandleInfo, DriverName, ControllerName, " + Shown (Disk) + ", DevPath, ";
+  ASSERT_EQ (Output.rfind (Prefix, 0), 0u) << Output;
+  const std::string Protocols = Output.substr (Prefix.size ());
+  EXPECT_NE (Protocols.find ("BlockIO;"), std::string::npos) << Protocols;
+  EXPECT_NE (Protocols.find ("DevicePath;"), std::string::npos);
+  EXPECT_EQ (Protocols.substr (Protocols.size () - 2), ";\n");
+  EXPECT_EQ (std::count (Output.begin (), Output.end (), '\n'), 1);
+}
+
+TEST_F (DhTest, DriverModelSections)
+{
+  std::vector<EFI_HANDLE> Children = Partitions (Disk);
+  ASSERT_EQ (Children.size (), 2u);
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-d", Typed (Disk) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.rfind (Shown (Disk) + ": ", 0), 0u);
+  EXPECT_NE (Output.find ("   Controller Name    : Dev" + Shown (Disk).substr (Shown (Disk)[0] == '0') + "\n"),
+             std::string::npos);
+  EXPECT_NE (Output.find ("   Controller Type    : ROOT\n"), std::string::npos);
+  EXPECT_NE (Output.find ("     Drv[" + Shown (PartitionDriver) + "]          : "), std::string::npos);
+  EXPECT_NE (Output.find ("   Parent Controllers : <None>\n"), std::string::npos);
+  for (EFI_HANDLE Child : Children) {
+    EXPECT_NE (Output.find ("     Child[" + Shown (Child) + "]        : "), std::string::npos);
+  }
+  EXPECT_EQ (Output.find ("Driver Name ["), std::string::npos);
+
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-d", Typed (Children[0]) }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("     Parent[" + Shown (Disk) + "]       : "), std::string::npos);
+  EXPECT_EQ (Output.find ("ROOT"), std::string::npos);
+
+  // The partition driver: only its driver section, a bus driver with both partitions.
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-d", Typed (PartitionDriver) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.find ("Controller Name"), std::string::npos);
+  EXPECT_NE (Output.find ("   Driver Name [" + Shown (PartitionDriver) + "]   : "), std::string::npos);
+  EXPECT_NE (Output.find ("   Driver Type        : Bus\n"), std::string::npos);
+  EXPECT_NE (Output.find ("     Ctrl[" + Shown (Disk) + "]         : "), std::string::npos);
+  for (EFI_HANDLE Child : Children) {
+    EXPECT_NE (Output.find ("       Child[" + Shown (Child) + "]      : "), std::string::npos);
+  }
+}
+
+TEST_F (DhTest, ArgumentErrors)
+{
+  const std::u16string DiskText = Typed (Disk);
+  struct Case {
+    std::vector<std::u16string> Arguments;
+    SHELL_STATUS                Status;
+    std::string                 Output;
+  } Cases[] = {
+    { { DiskText, u"-p", u"BlockIO" }, SHELL_INVALID_PARAMETER, "dh: Too many arguments\n" },
+    { { u"1", u"2" }, SHELL_INVALID_PARAMETER, "dh: Too many arguments\n" },
+    { { u"-l" }, SHELL_INVALID_PARAMETER, "dh: Missing argument for flag - '-l'\n" },
+    { { u"-p" }, SHELL_INVALID_PARAMETER, "dh: Missing argument for flag - '-p'\n" },
+    { { u"decode", u"-p" }, SHELL_INVALID_PARAMETER, "dh: Missing argument for flag - '-p'\n" },
+    { { u"FFFF" }, SHELL_INVALID_PARAMETER, "dh: Handle - 'FFFF' not found\n" },
+    { { u"xyz" }, SHELL_INVALID_PARAMETER, "dh: Handle - 'xyz' not found\n" },
+    { { u"-q" }, SHELL_INVALID_PARAMETER, "dh: Unknown flag - '-q'\n" },
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ (Run (ShellCommandRunDh, u"dh", Each.Arguments), Each.Status);
+    EXPECT_EQ (Output, Each.Output);
+  }
+}
+
+TEST_F (DhTest, SingleHandleForms)
+{
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { Typed (Disk) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.rfind (Shown (Disk) + ": ", 0), 0u);
+  EXPECT_NE (Output.find ("BlockIO"), std::string::npos);
+  EXPECT_EQ (std::count (Output.begin (), Output.end (), '\n'), 1);
+
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Disk) }), SHELL_SUCCESS);
+  std::vector<std::string> Verbose = Lines (Output);
+  ASSERT_GE (Verbose.size (), 3u);
+  EXPECT_EQ (Verbose[0].rfind (Shown (Disk) + ": ", 0), 0u);
+  // One protocol per line, each with its interface address.
+  EXPECT_NE (Output.find ("BlockIO("), std::string::npos) << Output;
+
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", {}), SHELL_SUCCESS);
+  EXPECT_EQ (Lines (Output)[0], "Handle dump");
+  EXPECT_TRUE (Listed (Output).count (Shown (Disk)));
+}
+
+}   // namespace
+}   // namespace driver1test
