@@ -6,6 +6,7 @@
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/LoadedImage.h>
+#include <hii/HiiLib.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <support/DevicePathLib.h>
 #include <support/PrintLib.h>
@@ -86,11 +87,24 @@ DeviceName (EFI_HANDLE Handle, const CHAR8 *Language)
   return Name;
 }
 
-// The names of the handle's protocols. Colour markers work only in a print's format, and this
-// text is printed as an argument, so it carries none.
+// Appends Name with every '%' doubled, so that the text can serve as a format.
+VOID
+AppendEscaped (TextBuilder &Text, const CHAR16 *Name)
+{
+  for (; *Name != 0; Name++) {
+    if (*Name == u'%') {
+      Text.Append (u"%%%%");
+    } else {
+      Text.Append (u"%c", *Name);
+    }
+  }
+}
+
+// The names of the handle's protocols. Formatted: a text to print as a format, names between
+// colour markers and dumps with their own; else plain names (the -sfo field).
 CHAR16 *
 ProtocolListText (EFI_HANDLE Handle, const CHAR8 *Language, const CHAR16 *Separator, BOOLEAN Verbose,
-                  BOOLEAN ExtraInfo)
+                  BOOLEAN ExtraInfo, BOOLEAN Formatted = TRUE)
 {
   EFI_GUID **Guids = NULL;
   UINTN      Count = 0;
@@ -102,16 +116,22 @@ ProtocolListText (EFI_HANDLE Handle, const CHAR8 *Language, const CHAR16 *Separa
     if (Text.Length != 0) {
       Text.Append (u"%s", Separator);
     }
+    if (Formatted) {
+      Text.Append (u"%%H");
+    }
     CHAR16 *Name = HandleParsingGuidToName (Guids[Index], Language);
     if (Name != NULL) {
-      Text.Append (u"%s", static_cast<const CHAR16 *> (Name));
+      AppendEscaped (Text, Name);
       FreePool (Name);
     } else {
       Text.Append (u"%g", static_cast<const EFI_GUID *> (Guids[Index]));
     }
+    if (Formatted) {
+      Text.Append (u"%%N");
+    }
     VOID *Interface = NULL;
     if (Verbose && !EFI_ERROR (gBS->HandleProtocol (Handle, Guids[Index], &Interface))) {
-      Text.Append (u"(%lx)", (UINT64)(UINTN)Interface);
+      Text.Append (u"(%%H%lx%%N)", (UINT64)(UINTN)Interface);
     }
     if (ExtraInfo) {
       CHAR16 *Dump = HandleParsingDumpProtocolInfo (Handle, Guids[Index], Verbose);
@@ -130,6 +150,29 @@ ProtocolListText (EFI_HANDLE Handle, const CHAR8 *Language, const CHAR16 *Separa
   }
   FreePool (Guids);
   return Text.Take ();
+}
+
+// Prints message Id whose only "%s" receives Text as a format of its own (its colour markers
+// take effect); the conversions before the "%s" take Arguments.
+VOID
+PrintWithFormattedText (EFI_STRING_ID Id, const CHAR16 *Text, const PRINT_ARGS &Arguments)
+{
+  CHAR16 *Message = HiiFetchString (HiiHandle (), Id, NULL);
+  if (Message == NULL) {
+    return;
+  }
+  CHAR16 *Slot = StrStr (Message, u"%s");
+  if (Slot == NULL) {
+    ShellLibPrintFormatArgs (-1, -1, Message, Arguments);
+  } else {
+    *Slot = 0;
+    ShellLibPrintFormatArgs (-1, -1, Message, Arguments);
+    if (Text != NULL) {
+      ShellLibPrintFormatArgs (-1, -1, Text, PrintArguments ());
+    }
+    ShellLibPrintFormatArgs (-1, -1, Slot + 2, PrintArguments ());
+  }
+  FreePool (Message);
 }
 
 // The name of a managing driver: its component name, else its image path.
@@ -259,7 +302,7 @@ VOID
 DisplayHandle (EFI_HANDLE Handle, const DhRun &Run, BOOLEAN Multiple)
 {
   if (Run.Sfo) {
-    CHAR16 *Text = ProtocolListText (Handle, Run.Language, u";", FALSE, FALSE);
+    CHAR16 *Text = ProtocolListText (Handle, Run.Language, u";", FALSE, FALSE, FALSE);
     ShellLibPrintHii (-1, -1, NULL, kStrSfo, HiiHandle (), Multiple ? u"HandlesInfo" : u"HandleInfo", u"DriverName",
                       u"ControllerName", Number (Handle), u"DevPath", Or (Text, u""));
     FreePool (Text);
@@ -267,15 +310,15 @@ DisplayHandle (EFI_HANDLE Handle, const DhRun &Run, BOOLEAN Multiple)
   }
   if (Multiple) {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u" ", Run.Verbose, TRUE);
-    ShellLibPrintHii (-1, -1, NULL, kStrListLine, HiiHandle (), Number (Handle), Or (Text, u""));
+    PrintWithFormattedText (kStrListLine, Text, PrintArguments (Number (Handle)));
     FreePool (Text);
   } else if (Run.Verbose) {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u"\r\n", TRUE, TRUE);
-    ShellLibPrintHii (-1, -1, NULL, kStrSingleVerbose, HiiHandle (), Number (Handle), (UINTN)Handle, Or (Text, u""));
+    PrintWithFormattedText (kStrSingleVerbose, Text, PrintArguments (Number (Handle), (UINTN)Handle));
     FreePool (Text);
   } else {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u" ", FALSE, TRUE);
-    ShellLibPrintHii (-1, -1, NULL, kStrSingle, HiiHandle (), Number (Handle), Or (Text, u""));
+    PrintWithFormattedText (kStrSingle, Text, PrintArguments (Number (Handle)));
     FreePool (Text);
   }
   if (Run.DriverInfo && ControllerSection (Handle, Run.Language)) {

@@ -466,7 +466,12 @@ Unload (const ShellOptionPackage *Package, const CHAR8 *)
   }
   if (ShellLibGetOptionFlag (Package, u"-v") || ShellLibGetOptionFlag (Package, u"-verbose")) {
     CHAR16 *Dump = HandleParsingDumpProtocolInfo (Handle, &gEfiLoadedImageProtocolGuid, TRUE);
-    ShellLibPrintFormat (-1, -1, u"%s", static_cast<const CHAR16 *> (Dump));
+    // The dump carries colour markers: it is printed as a format.
+    if (Dump != NULL) {
+      ShellLibPrintFormatArgs (-1, -1, Dump, PrintArguments ());
+    } else {
+      ShellLibPrintFormat (-1, -1, u"%s", static_cast<const CHAR16 *> (NULL));
+    }
     FreePool (Dump);
   }
   const UINTN Number = HandleParsingHandleToIndex (Handle);

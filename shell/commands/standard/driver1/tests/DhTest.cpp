@@ -1,7 +1,9 @@
 // dh against the disk, its partition driver and its partitions.
 #include "Driver1Harness.h"
 
+#include <Protocol/DevicePath.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 #include <set>
 #include <sstream>
@@ -202,6 +204,76 @@ TEST_F (DhTest, SingleHandleForms)
   ASSERT_EQ (Run (ShellCommandRunDh, u"dh", {}), SHELL_SUCCESS);
   EXPECT_EQ (Lines (Output)[0], "Handle dump");
   EXPECT_TRUE (Listed (Output).count (Shown (Disk)));
+}
+
+}   // namespace
+}   // namespace driver1test
+
+namespace driver1test {
+namespace {
+
+// A handle whose device path is one file-path node of Name.
+struct FilePathHandle {
+  std::vector<UINT8> Bytes;
+  EFI_HANDLE         Handle = nullptr;
+  explicit FilePathHandle (const std::u16string &Name)
+  {
+    const size_t Length = 4 + (Name.size () + 1) * 2;
+    Bytes               = { MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, (UINT8)Length, (UINT8)(Length >> 8) };
+    for (char16_t C : Name) {
+      Bytes.push_back ((UINT8)C);
+      Bytes.push_back ((UINT8)(C >> 8));
+    }
+    Bytes.insert (Bytes.end (), { 0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 });
+    EXPECT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, Bytes.data ()),
+               EFI_SUCCESS);
+  }
+  ~FilePathHandle () { gBS->UninstallProtocolInterface (Handle, &gEfiDevicePathProtocolGuid, Bytes.data ()); }
+};
+
+std::string
+Ascii (const std::u16string &Text)
+{
+  return std::string (Text.begin (), Text.end ());
+}
+
+TEST_F (DhTest, DevicePathDumpKeepsTheLast28Characters)
+{
+  const std::u16string Thirty (30, u'a');
+  const std::u16string ThirtyOne = u"0123456789ABCDEFGHIJKLMNOPQRSTU";
+  FilePathHandle       Short (Thirty), Long (ThirtyOne);
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { Typed (Short.Handle) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, Shown (Short.Handle) + ": DevicePath(" + Ascii (Thirty) + ") \n");
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { Typed (Long.Handle) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, Shown (Long.Handle) + ": DevicePath(.." + Ascii (ThirtyOne.substr (3)) + ") \n");
+  // Verbose: the whole text after two blanks, on a line of its own.
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Long.Handle) }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("\n  " + Ascii (ThirtyOne) + "\n"), std::string::npos) << Output;
+  // A '%' in a name is text, not a conversion.
+  FilePathHandle Percent (u"50%s%H");
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { Typed (Percent.Handle) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, Shown (Percent.Handle) + ": DevicePath(50%s%H) \n");
+}
+
+TEST_F (DhTest, VerboseDumpsOfTheDiskAndTheConsole)
+{
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Disk) }), SHELL_SUCCESS);
+  // 8192 blocks of 512 bytes.
+  EXPECT_NE (Output.find (" bsize 200, lblock 1FFF (4,194,304), raw rw "), std::string::npos) << Output;
+  EXPECT_EQ (Output.find ("%H"), std::string::npos);
+
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (gST->ConsoleOutHandle) }), SHELL_SUCCESS);
+  size_t Stars = 0;
+  size_t Modes = 0;
+  for (const std::string &Line : Lines (Output)) {
+    if (Line.find ("  mode ") != std::string::npos) {
+      Modes++;
+      Stars += Line.rfind ("  *  mode ", 0) == 0;
+    }
+  }
+  EXPECT_GE (Modes, 1u) << Output;
+  EXPECT_EQ (Stars, 1u) << Output;
+  EXPECT_NE (Output.find ("  *  mode " + std::to_string (gST->ConOut->Mode->Mode) + ": Col "), std::string::npos);
 }
 
 }   // namespace

@@ -153,8 +153,10 @@ TEST_F (ListingsTest, UnloadThenDevtreeStillShowsLaterRoots)
              EFI_SUCCESS);
   ASSERT_GT (HandleParsingHandleToIndex (Root), HandleParsingHandleToIndex (Image));
 
-  EXPECT_EQ (Run (ShellCommandRunUnload, u"unload", { u"-n", ImageText }), SHELL_SUCCESS);
-  EXPECT_EQ (Output, "Unload - Handle [" + ImageShown + "] Result Success.\n");
+  EXPECT_EQ (Run (ShellCommandRunUnload, u"unload", { u"-n", u"-v", ImageText }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("  Revision......: 0x00001000\n  ParentHandle..: "), std::string::npos) << Output;
+  EXPECT_NE (Output.find ("  CodeType......: EfiLoaderCode\n"), std::string::npos) << Output;
+  EXPECT_EQ (Output.substr (Output.find ("Unload - ")), "Unload - Handle [" + ImageShown + "] Result Success.\n");
   EXPECT_EQ (Run (ShellCommandRunUnload, u"unload", { u"-n", ImageText }), SHELL_INVALID_PARAMETER);
   EXPECT_EQ (Output, "unload: Handle - '" + std::string (ImageText.begin (), ImageText.end ()) + "' not found\n");
 

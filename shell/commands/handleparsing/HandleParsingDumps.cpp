@@ -1,0 +1,273 @@
+// Dump routines of the protocol-information table: a protocol instance on a handle as text.
+// The package's formats carry colour markers, so the texts do too.
+#include "shell/commands/handleparsing/HandleParsingLib.h"
+
+#include <Protocol/BlockIo.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/PartitionInfo.h>
+#include <Protocol/SimpleTextOut.h>
+#include <hii/HiiLib.h>
+#include <support/DebugLib.h>
+#include <support/DevicePathLib.h>
+#include <support/PrintLib.h>
+#include <support/UefiLib.h>
+#include <support/base/MemoryAllocationLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
+
+#include "HandleParsingStrings.h"
+
+namespace {
+
+// A string of the library's package, or NULL.
+CHAR16 *
+Fetch (EFI_STRING_ID Id)
+{
+  HandleParsingRegisterStrings ();
+  return mHandleParsingHiiHandle != NULL ? HiiFetchString (mHandleParsingHiiHandle, Id, NULL) : NULL;
+}
+
+// Text so far with the package's format Id appended; the old text is freed. NULL (and the old
+// text freed) when the string is missing or memory runs out.
+CHAR16 *
+CatString (CHAR16 *Text, EFI_STRING_ID Id, const PRINT_ARGS &Arguments)
+{
+  CHAR16 *Format = Fetch (Id);
+  if (Format == NULL) {
+    FreePool (Text);
+    return NULL;
+  }
+  CHAR16 *Joined = EfiLibCatFormatArgs (Text, Format, Arguments);
+  FreePool (Format);
+  FreePool (Text);
+  return Joined;
+}
+
+template <typename... Args>
+CHAR16 *
+Cat (CHAR16 *Text, EFI_STRING_ID Id, Args... Arguments)
+{
+  return CatString (Text, Id, PrintArguments (Arguments...));
+}
+
+template <typename T>
+T *
+Open (EFI_HANDLE Handle, const EFI_GUID *Guid)
+{
+  VOID *Interface = NULL;
+  if (EFI_ERROR (gBS->OpenProtocol (Handle, const_cast<EFI_GUID *> (Guid), &Interface, gImageHandle, NULL,
+                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return NULL;
+  }
+  return static_cast<T *> (Interface);
+}
+
+// Text (freed) with every '%' doubled, as the dumps are printed as formats; NULL for NULL.
+CHAR16 *
+Escaped (CHAR16 *Text)
+{
+  if (Text == NULL) {
+    return NULL;
+  }
+  UINTN Percents = 0;
+  for (const CHAR16 *Walker = Text; *Walker != 0; Walker++) {
+    Percents += *Walker == u'%';
+  }
+  if (Percents == 0) {
+    return Text;
+  }
+  CHAR16 *Out = static_cast<CHAR16 *> (AllocateZeroPool ((StrLen (Text) + Percents + 1) * sizeof (CHAR16)));
+  if (Out != NULL) {
+    CHAR16 *Write = Out;
+    for (const CHAR16 *Walker = Text; *Walker != 0; Walker++) {
+      *Write++ = *Walker;
+      if (*Walker == u'%') {
+        *Write++ = u'%';
+      }
+    }
+  }
+  FreePool (Text);
+  return Out;
+}
+
+CHAR16 *
+DevicePathText (EFI_HANDLE Handle, BOOLEAN Verbose, EFI_GUID *Guid)
+{
+  auto *Path = Open<EFI_DEVICE_PATH_PROTOCOL> (Handle, Guid);
+  if (Path == NULL) {
+    return NULL;
+  }
+  CHAR16 *Text = DevicePathToText (Path, TRUE, TRUE);
+  gBS->CloseProtocol (Handle, Guid, gImageHandle, NULL);
+  if (Text == NULL) {
+    return NULL;
+  }
+  CHAR16     *Out    = NULL;
+  const UINTN Length = StrLen (Text);
+  if (Verbose) {
+    Out = EfiLibCatFormat (NULL, u"  %s", static_cast<const CHAR16 *> (Text));
+  } else if (Length <= 30) {
+    return Escaped (Text);
+  } else {
+    Out = EfiLibCatFormat (NULL, u"..%s", static_cast<const CHAR16 *> (Text + Length - 28));
+  }
+  FreePool (Text);
+  return Escaped (Out);
+}
+
+}   // namespace
+
+CHAR16 *
+HandleParsingMemoryTypeText (EFI_MEMORY_TYPE Type)
+{
+  static constexpr const CHAR16 *kNames[] = {
+    u"EfiReservedMemoryType",   u"EfiLoaderCode",          u"EfiLoaderData",         u"EfiBootServicesCode",
+    u"EfiBootServicesData",     u"EfiRuntimeServicesCode", u"EfiRuntimeServicesData", u"EfiConventionalMemory",
+    u"EfiUnusableMemory",       u"EfiACPIReclaimMemory",   u"EfiACPIMemoryNVS",      u"EfiMemoryMappedIO",
+    u"EfiMemoryMappedIOPortSpace", u"EfiPalCode",
+  };
+  const CHAR16 *Name = NULL;
+  if ((UINTN)Type < sizeof (kNames) / sizeof (kNames[0])) {
+    Name = kNames[Type];
+  } else if ((UINTN)Type == 15) {
+    Name = u"EfiMaxMemoryType";
+  }
+  if (Name == NULL) {
+    return NULL;
+  }
+  return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Name), Name));
+}
+
+CHAR16 *
+HandleParsingDumpDevicePath (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  return DevicePathText (Handle, Verbose, &gEfiDevicePathProtocolGuid);
+}
+
+CHAR16 *
+HandleParsingDumpImageDevicePath (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  return DevicePathText (Handle, Verbose, &gEfiLoadedImageDevicePathProtocolGuid);
+}
+
+CHAR16 *
+HandleParsingDumpLoadedImage (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  auto *Image = Open<EFI_LOADED_IMAGE_PROTOCOL> (Handle, &gEfiLoadedImageProtocolGuid);
+  if (Image == NULL) {
+    return NULL;
+  }
+  CHAR16 *Path = Escaped (Image->FilePath != NULL ? DevicePathToText (Image->FilePath, TRUE, TRUE) : NULL);
+  if (!Verbose) {
+    return Path;
+  }
+  CHAR8  *Pdb      = Image->ImageBase != NULL ? PeCoffDebugFileName (Image->ImageBase) : NULL;
+  CHAR16 *CodeType = HandleParsingMemoryTypeText (Image->ImageCodeType);
+  CHAR16 *DataType = HandleParsingMemoryTypeText (Image->ImageDataType);
+  CHAR16 *Text = Cat (NULL, STR_DUMP_314, Image->Revision, (UINTN)Image->ParentHandle, (UINTN)Image->SystemTable,
+                      (UINTN)Image->DeviceHandle, static_cast<const CHAR16 *> (Path), static_cast<const CHAR8 *> (Pdb),
+                      (UINTN)Image->LoadOptionsSize, (UINTN)Image->LoadOptions, (UINTN)Image->ImageBase,
+                      Image->ImageSize, static_cast<const CHAR16 *> (CodeType), static_cast<const CHAR16 *> (DataType),
+                      (UINTN)Image->Unload);
+  FreePool (Pdb);
+  FreePool (CodeType);
+  FreePool (DataType);
+  FreePool (Path);
+  return Text;
+}
+
+CHAR16 *
+HandleParsingDumpSupportedEfiSpecVersion (EFI_HANDLE Handle, BOOLEAN)
+{
+  const EFI_GUID *Guid    = HandleParsingProtocolTable[18].Guid;
+  auto           *Version = Guid != NULL ? Open<const UINT32> (Handle, Guid) : NULL;
+  if (Version == NULL) {
+    return NULL;
+  }
+  CHAR16 *Text = static_cast<CHAR16 *> (AllocateZeroPool (30 * sizeof (CHAR16)));
+  if (Text != NULL) {
+    UnicodeFormatPrint (Text, 30 * sizeof (CHAR16), u"0x%08x", Version[1]);
+  }
+  return Text;
+}
+
+CHAR16 *
+HandleParsingDumpSimpleTextOut (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *Out = Open<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL> (Handle, &gEfiSimpleTextOutProtocolGuid);
+  if (Out == NULL || Out->Mode == NULL) {
+    return NULL;
+  }
+  const UINTN Room = ((UINTN)(Out->Mode->MaxMode > 0 ? Out->Mode->MaxMode : 0) + 1) * 80;
+  CHAR16     *Text = static_cast<CHAR16 *> (AllocateZeroPool (Room));
+  CHAR16     *Format = Fetch (STR_DUMP_111);
+  CHAR16     *ModeFormat = Fetch (STR_DUMP_112);
+  if (Text != NULL && Format != NULL && ModeFormat != NULL) {
+    UINTN Used = UnicodeFormatPrintArgs (Text, Room, Format, PrintArguments ((UINTN)Out, (UINTN)Out->Mode->Attribute));
+    for (INT32 Mode = 0; Mode < Out->Mode->MaxMode && (Used + 1) * sizeof (CHAR16) < Room; Mode++) {
+      UINTN Columns = 0;
+      UINTN Rows    = 0;
+      INTN  Col     = -1;
+      INTN  Row     = -1;
+      if (!EFI_ERROR (Out->QueryMode (Out, (UINTN)Mode, &Columns, &Rows))) {
+        Col = (INTN)Columns;
+        Row = (INTN)Rows;
+      }
+      Used += UnicodeFormatPrintArgs (Text + Used, Room - Used * sizeof (CHAR16), ModeFormat,
+                                      PrintArguments (Mode == Out->Mode->Mode ? u'*' : u' ', (INTN)Mode, Col, Row));
+    }
+  }
+  FreePool (Format);
+  FreePool (ModeFormat);
+  return Text;
+}
+
+CHAR16 *
+HandleParsingDumpBlockIo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *BlockIo = Open<EFI_BLOCK_IO_PROTOCOL> (Handle, &gEfiBlockIoProtocolGuid);
+  if (BlockIo == NULL || BlockIo->Media == NULL) {
+    return NULL;
+  }
+  BlockIo->ReadBlocks (BlockIo, BlockIo->Media->MediaId, 0, 0, NULL);
+  const EFI_BLOCK_IO_MEDIA *Media = BlockIo->Media;
+  return Cat (NULL, STR_DUMP_300, Media->RemovableMedia ? u"Removable " : u"Fixed ",
+              Media->MediaPresent ? u"" : u"not-present ", (UINTN)Media->MediaId, (UINTN)Media->BlockSize,
+              (UINT64)Media->LastBlock, (UINT64)(Media->LastBlock + 1) * Media->BlockSize,
+              Media->LogicalPartition ? u"partition" : u"raw", Media->ReadOnly ? u"ro" : u"rw",
+              Media->WriteCaching ? u"cached" : u"!cached");
+}
+
+CHAR16 *
+HandleParsingDumpPartitionInfo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *Info = Open<EFI_PARTITION_INFO_PROTOCOL> (Handle, &gEfiPartitionInfoProtocolGuid);
+  if (Info == NULL) {
+    return NULL;
+  }
+  EFI_STRING_ID TypeId = 0;
+  switch (Info->Type) {
+    case 0: TypeId = STR_DUMP_343; break;
+    case 1: TypeId = STR_DUMP_344; break;
+    case 2: TypeId = STR_DUMP_345; break;
+    default: return NULL;
+  }
+  CHAR16 *Type   = Fetch (TypeId);
+  CHAR16 *System = Fetch (Info->System == 1 ? STR_DUMP_346 : STR_DUMP_347);
+  CHAR16 *Text   = NULL;
+  if (Type != NULL && System != NULL) {
+    Text = EfiLibCatFormat (NULL, u"%s\r\n%s", static_cast<const CHAR16 *> (Type), static_cast<const CHAR16 *> (System));
+  }
+  FreePool (Type);
+  FreePool (System);
+  return Text;
+}
