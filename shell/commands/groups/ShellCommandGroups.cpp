@@ -106,7 +106,7 @@ constexpr ShellCommandRow mDriver1Rows[] = {
   { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, 89, nullptr },
   { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
   { u"unload", ShellCommandRunUnload, 0, TRUE, 97, nullptr },
-  { u"drvdiag", nullptr, 0, TRUE, 95, nullptr },
+  { u"drvdiag", ShellCommandRunDrvDiag, 0, TRUE, 95, nullptr },
   { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
   { u"drivers", ShellCommandRunDrivers, 0, TRUE, 88, nullptr },
   { u"devtree", ShellCommandRunDevTree, 0, TRUE, 91, nullptr },

@@ -13,6 +13,7 @@ SHELL_STATUS EFIAPI ShellCommandRunDrivers (EFI_HANDLE ImageHandle, EFI_SYSTEM_T
 SHELL_STATUS EFIAPI ShellCommandRunDevTree (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunOpenInfo (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunUnload (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunDrvDiag (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Connects the devices of the multi-instance device path in the global variable Name.
 EFI_STATUS ConnectFromConsoleVariable (const CHAR16 *Name);
