@@ -271,3 +271,34 @@ HandleParsingDumpPartitionInfo (EFI_HANDLE Handle, BOOLEAN Verbose)
   FreePool (System);
   return Text;
 }
+
+CHAR16 *
+HandleParsingDumpDebugSupport (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  // The protocol begins with its instruction set, a PE machine type.
+  const EFI_GUID *Guid = HandleParsingProtocolTable[49].Guid;
+  auto           *Isa  = Guid != NULL ? Open<const UINT32> (Handle, Guid) : NULL;
+  if (Isa == NULL) {
+    return NULL;
+  }
+  static constexpr struct {
+    UINT32        Machine;
+    const CHAR16 *Name;
+  } kMachines[] = {
+    { 0x014C, u"IA32" },        { 0x0200, u"IPF" },         { 0x0EBC, u"EBC" },
+    { 0x8664, u"X64" },         { 0x01C2, u"ARM" },         { 0xAA64, u"AArch64" },
+    { 0x5032, u"RISC-V 32" },   { 0x5064, u"RISC-V 64" },   { 0x5128, u"RISC-V 128" },
+    { 0x6232, u"LoongArch32" }, { 0x6264, u"LoongArch64" },
+  };
+  for (const auto &Machine : kMachines) {
+    if (Machine.Machine == *Isa) {
+      return Cat (NULL, STR_DUMP_301, Machine.Name);
+    }
+  }
+  CHAR16 Number[16];
+  UnicodeFormatPrint (Number, sizeof (Number), u"0x%04x", *Isa);
+  return Cat (NULL, STR_DUMP_302, static_cast<const CHAR16 *> (Number));
+}

@@ -278,7 +278,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_USBIO, &mProtocolGuids[43], NULL },
   { STR_GUID_USBHOSTCONTROLER, NULL, NULL },   // 48
   { STR_GUID_USBHOSTCONTROLLER2, &mProtocolGuids[44], NULL },
-  { STR_GUID_DEBUGSUPPORT, &mProtocolGuids[45], NULL },
+  { STR_GUID_DEBUGSUPPORT, &mProtocolGuids[45], HandleParsingDumpDebugSupport },
   { STR_GUID_DEBUGPORT, &mProtocolGuids[46], NULL },
   { STR_GUID_DECOMPRESS, &mProtocolGuids[47], NULL },
   { STR_GUID_ACPITABLE, &mProtocolGuids[48], NULL },

@@ -278,3 +278,32 @@ TEST_F (DhTest, VerboseDumpsOfTheDiskAndTheConsole)
 
 }   // namespace
 }   // namespace driver1test
+
+namespace driver1test {
+namespace {
+
+TEST_F (DhTest, DebugSupportNamesTheMachineTypes)
+{
+  EFI_GUID *Guid = nullptr;
+  ASSERT_EQ (HandleParsingGuidFromName (u"DebugSupport", nullptr, &Guid), EFI_SUCCESS);
+  struct Case {
+    UINT32      Isa;
+    std::string Text;
+  } Cases[] = {
+    { 0xAA64, "  Isa = AArch64" },
+    { 0x014C, "  Isa = IA32" },
+    { 0x0EBC, "  Isa = EBC" },
+    { 0x1234, "  Unknown (0x1234)" },
+  };
+  for (const Case &Each : Cases) {
+    UINT32     Protocol[8] = { Each.Isa };
+    EFI_HANDLE Handle      = nullptr;
+    ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, Guid, EFI_NATIVE_INTERFACE, Protocol), EFI_SUCCESS);
+    ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Handle) }), SHELL_SUCCESS);
+    EXPECT_NE (Output.find ("\n" + Each.Text + "\n"), std::string::npos) << Output;
+    gBS->UninstallProtocolInterface (Handle, Guid, Protocol);
+  }
+}
+
+}   // namespace
+}   // namespace driver1test
