@@ -216,3 +216,77 @@ TEST_F (ListingsTest, OpenInfoShowsTheDiskRecords)
 
 }   // namespace
 }   // namespace driver1test
+
+#include <Protocol/ComponentName.h>
+
+namespace driver1test {
+namespace {
+
+EFI_STATUS EFIAPI
+NeverSupported (EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  return EFI_UNSUPPORTED;
+}
+
+// 35 characters; the driver answers with one more.
+constexpr const char16_t *kLongName = u"Thirty-Six Character Long Driver Nm";
+
+EFI_STATUS EFIAPI
+LongDriverName (EFI_COMPONENT_NAME2_PROTOCOL *, CHAR8 *, CHAR16 **Name)
+{
+  static std::u16string Whole = std::u16string (kLongName) + u"X";
+  *Name                       = const_cast<CHAR16 *> (Whole.c_str ());
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+NoControllerName (EFI_COMPONENT_NAME2_PROTOCOL *, EFI_HANDLE, EFI_HANDLE, CHAR8 *, CHAR16 **)
+{
+  return EFI_UNSUPPORTED;
+}
+
+// A driver with a 36-character name managing 100 controllers of its own.
+TEST_F (ListingsTest, DriversShowsLongNamesAndLargeCounts)
+{
+  EFI_DRIVER_BINDING_PROTOCOL  Binding = {};
+  EFI_COMPONENT_NAME2_PROTOCOL Names   = { LongDriverName, NoControllerName, (CHAR8 *)"en-US" };
+  Binding.Supported                    = NeverSupported;
+  Binding.Version                      = 0x21;
+  EFI_HANDLE Driver                    = nullptr;
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Driver, &gEfiDriverBindingProtocolGuid, &Binding,
+                                                     &gEfiComponentName2ProtocolGuid, &Names, nullptr),
+             EFI_SUCCESS);
+  Binding.DriverBindingHandle = Driver;
+  Binding.ImageHandle         = Driver;
+  struct NODE {
+    VENDOR_DEVICE_PATH       Vendor;
+    EFI_DEVICE_PATH_PROTOCOL End;
+  };
+  std::vector<NODE> Paths (100);
+  for (UINT8 Index = 0; Index < 100; Index++) {
+    Paths[Index] = { { { HARDWARE_DEVICE_PATH, HW_VENDOR_DP, { sizeof (VENDOR_DEVICE_PATH), 0 } },
+                       { 0x6A2B3C4D, 0x1111, 0x2222, { 1, 2, 3, 4, 5, 6, 7, Index } } },
+                     { END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, { 4, 0 } } };
+    EFI_HANDLE Controller = nullptr;
+    ASSERT_EQ (gBS->InstallProtocolInterface (&Controller, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                              &Paths[Index]),
+               EFI_SUCCESS);
+    VOID *Interface = nullptr;
+    ASSERT_EQ (gBS->OpenProtocol (Controller, &gEfiDevicePathProtocolGuid, &Interface, Driver, Controller,
+                                  EFI_OPEN_PROTOCOL_BY_DRIVER),
+               EFI_SUCCESS);
+  }
+  const std::string Cut = std::string (kLongName, kLongName + 35);
+
+  ASSERT_EQ (Run (ShellCommandRunDrivers, u"drivers", {}), SHELL_SUCCESS);
+  const std::string Row = Find (Lines (Output), Hex (HandleParsingHandleToIndex (Driver), "%2X") + " ");
+  EXPECT_EQ (Row.substr (3), "00000021 D - - 100  - " + Cut + " ") << Row;
+
+  ASSERT_EQ (Run (ShellCommandRunDrivers, u"drivers", { u"-sfo" }), SHELL_SUCCESS);
+  const std::string Record = Find (Lines (Output), "DriversInfo,\"" + Hex (HandleParsingHandleToIndex (Driver)) + "\",");
+  EXPECT_EQ (Record, "DriversInfo,\"" + Hex (HandleParsingHandleToIndex (Driver)) + "\",\"21\",\"D\",\"N\",\"N\",\"100\",\"0\",\"" +
+                       Cut + "X\",\"\"");
+}
+
+}   // namespace
+}   // namespace driver1test
