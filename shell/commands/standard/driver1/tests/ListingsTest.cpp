@@ -2,6 +2,7 @@
 // partitions.
 #include "Driver1Harness.h"
 
+#include <Protocol/ComponentName.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
@@ -216,8 +217,6 @@ TEST_F (ListingsTest, OpenInfoShowsTheDiskRecords)
 
 }   // namespace
 }   // namespace driver1test
-
-#include <Protocol/ComponentName.h>
 
 namespace driver1test {
 namespace {
