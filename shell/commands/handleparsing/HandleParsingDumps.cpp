@@ -12,6 +12,7 @@
 #include <support/DevicePathLib.h>
 #include <support/PrintLib.h>
 #include <support/UefiLib.h>
+#include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -301,4 +302,138 @@ HandleParsingDumpDebugSupport (EFI_HANDLE Handle, BOOLEAN Verbose)
   CHAR16 Number[16];
   UnicodeFormatPrint (Number, sizeof (Number), u"0x%04x", *Isa);
   return Cat (NULL, STR_DUMP_302, static_cast<const CHAR16 *> (Number));
+}
+
+namespace {
+
+// The firmware-management protocol's image-information call and its descriptor (version 3; the
+// earlier versions are its first 88 and 96 bytes).
+struct FmpDescriptor {
+  UINT8    ImageIndex;
+  EFI_GUID ImageTypeId;
+  UINT64   ImageId;
+  CHAR16  *ImageIdName;
+  UINT32   Version;
+  CHAR16  *VersionName;
+  UINTN    Size;
+  UINT64   AttributesSupported;
+  UINT64   AttributesSetting;
+  UINT64   Compatibilities;
+  UINT32   LowestSupportedImageVersion;
+  UINT32   LastAttemptVersion;
+  UINT32   LastAttemptStatus;
+  UINT64   HardwareInstance;
+};
+static_assert (sizeof (FmpDescriptor) == 112);
+
+struct FmpProtocol {
+  EFI_STATUS (EFIAPI *GetImageInfo) (FmpProtocol *This, UINTN *ImageInfoSize, VOID *ImageInfo,
+                                     UINT32 *DescriptorVersion, UINT8 *DescriptorCount, UINTN *DescriptorSize,
+                                     UINT32 *PackageVersion, CHAR16 **PackageVersionName);
+};
+
+constexpr UINTN kFmpRecordSize[] = { 0, 88, 96, 112 };
+
+CHAR16 *
+AttributesText (const FmpDescriptor &Descriptor)
+{
+  if (Descriptor.AttributesSupported == 0) {
+    return EfiLibCatFormat (NULL, u"None");
+  }
+  static constexpr const CHAR16 *kBits[] = {
+    u" IMAGE_ATTRIBUTE_IMAGE_UPDATABLE", u" IMAGE_ATTRIBUTE_RESET_REQUIRED",
+    u" IMAGE_ATTRIBUTE_AUTHENTICATION_REQUIRED", u" IMAGE_ATTRIBUTE_IN_USE", u" IMAGE_ATTRIBUTE_UEFI_IMAGE",
+  };
+  CHAR16 *Text = EfiLibCatFormat (NULL, u"(");
+  for (UINTN Bit = 0; Bit < 5 && Text != NULL; Bit++) {
+    if ((Descriptor.AttributesSetting & (1ULL << Bit)) != 0) {
+      CHAR16 *Longer = EfiLibCatFormat (Text, u"%s", kBits[Bit]);
+      FreePool (Text);
+      Text = Longer;
+    }
+  }
+  if (Text != NULL) {
+    CHAR16 *Longer = EfiLibCatFormat (Text, u" )");
+    FreePool (Text);
+    Text = Longer;
+  }
+  return Text;
+}
+
+}   // namespace
+
+CHAR16 *
+HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return EfiLibCatFormat (NULL, u"FirmwareManagement");
+  }
+  const EFI_GUID *Guid = HandleParsingProtocolTable[127].Guid;
+  auto           *Fmp  = Guid != NULL ? Open<FmpProtocol> (Handle, Guid) : NULL;
+  if (Fmp == NULL) {
+    return NULL;
+  }
+  UINTN      InfoSize = 1;
+  UINT32     DescriptorVersion = 0;
+  UINT8      Count = 0;
+  UINTN      DescriptorSize = 0;
+  UINT32     PackageVersion = 0;
+  CHAR16    *PackageName = NULL;
+  UINT8     *Info = NULL;
+  EFI_STATUS Status = Fmp->GetImageInfo (Fmp, &InfoSize, NULL, &DescriptorVersion, &Count, &DescriptorSize,
+                                         &PackageVersion, &PackageName);
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    FreePool (PackageName);
+    PackageName = NULL;
+    Info        = static_cast<UINT8 *> (AllocateZeroPool (InfoSize));
+    Status      = Info == NULL ? EFI_OUT_OF_RESOURCES
+                               : Fmp->GetImageInfo (Fmp, &InfoSize, Info, &DescriptorVersion, &Count, &DescriptorSize,
+                                                    &PackageVersion, &PackageName);
+  }
+  // Descriptors are stepped by the size the driver reports, which must hold its version's record
+  // and, for every descriptor, lie within the buffer.
+  if (EFI_ERROR (Status) || Info == NULL || DescriptorVersion == 0 || DescriptorVersion > 3 ||
+      DescriptorSize < kFmpRecordSize[DescriptorVersion] || (UINT64)Count * DescriptorSize > InfoSize) {
+    FreePool (Info);
+    FreePool (PackageName);
+    return NULL;
+  }
+  CHAR16 *Text = Cat (NULL, STR_DUMP_334, (UINT64)InfoSize);
+  Text = Text != NULL ? Cat (Text, STR_DUMP_335, DescriptorVersion) : NULL;
+  Text = Text != NULL ? Cat (Text, STR_DUMP_336, (UINT32)Count) : NULL;
+  Text = Text != NULL ? Cat (Text, STR_DUMP_337, (UINT64)DescriptorSize) : NULL;
+  Text = Text != NULL ? Cat (Text, STR_DUMP_338, PackageVersion) : NULL;
+  Text = Text != NULL ? Cat (Text, STR_DUMP_339, static_cast<const CHAR16 *> (PackageName)) : NULL;
+  BOOLEAN Indexed = FALSE;
+  for (UINTN Index = 0; Index < Count && Text != NULL; Index++) {
+    FmpDescriptor Descriptor = {};
+    CopyMem (&Descriptor, Info + Index * DescriptorSize, kFmpRecordSize[DescriptorVersion]);
+    Indexed                  = Indexed || Descriptor.ImageIndex != 0;
+    CHAR16 *Attributes       = AttributesText (Descriptor);
+    const EFI_STRING_ID Id   = DescriptorVersion == 1 ? STR_DUMP_341 : DescriptorVersion == 2 ? STR_DUMP_342 : STR_DUMP_340;
+    Text = Cat (Text, Id, (UINT32)Index, (UINT32)Descriptor.ImageIndex, static_cast<const EFI_GUID *> (&Descriptor.ImageTypeId),
+                Descriptor.ImageId, static_cast<const CHAR16 *> (Descriptor.ImageIdName), Descriptor.Version,
+                static_cast<const CHAR16 *> (Descriptor.VersionName), (UINT64)Descriptor.Size,
+                Descriptor.AttributesSupported, static_cast<const CHAR16 *> (Attributes), Descriptor.Compatibilities,
+                Descriptor.LowestSupportedImageVersion, Descriptor.LastAttemptVersion, Descriptor.LastAttemptStatus,
+                (UINT32)Descriptor.HardwareInstance);
+    FreePool (Attributes);
+  }
+  if (Indexed && Text != NULL) {
+    BOOLEAN Duplicate = FALSE;
+    for (UINTN First = 0; First < Count && !Duplicate; First++) {
+      for (UINTN Second = First + 1; Second < Count && !Duplicate; Second++) {
+        UINT64 A, B;
+        CopyMem (&A, Info + First * DescriptorSize + OFFSET_OF (FmpDescriptor, ImageId), sizeof (A));
+        CopyMem (&B, Info + Second * DescriptorSize + OFFSET_OF (FmpDescriptor, ImageId), sizeof (B));
+        Duplicate = A == B;
+      }
+    }
+    if (Duplicate) {
+      Text = Cat (Text, STR_DUMP_333);
+    }
+  }
+  FreePool (Info);
+  FreePool (PackageName);
+  return Text;
 }

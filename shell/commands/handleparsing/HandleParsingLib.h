@@ -63,6 +63,7 @@ CHAR16 *HandleParsingDumpSimpleTextOut (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpBlockIo (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpPartitionInfo (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpDebugSupport (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose);
 // The memory type's name (new pool memory), or NULL for a value without one.
 CHAR16 *HandleParsingMemoryTypeText (EFI_MEMORY_TYPE Type);
 

@@ -356,7 +356,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_USERCREDENTIAL, NULL, NULL },   // 125
   { STR_GUID_USERMANAGER, &mProtocolGuids[117], NULL },
   { STR_GUID_ATAPASSTHRU, &mProtocolGuids[118], NULL },
-  { STR_GUID_FIRMWAREMANAGEMENT, &mProtocolGuids[119], NULL },
+  { STR_GUID_FIRMWAREMANAGEMENT, &mProtocolGuids[119], HandleParsingDumpFirmwareManagement },
   { STR_GUID_IPSEC, &mProtocolGuids[120], NULL },
   { STR_GUID_IPSEC2, &mProtocolGuids[121], NULL },
   { STR_GUID_KMS, &mProtocolGuids[122], NULL },

@@ -307,3 +307,83 @@ TEST_F (DhTest, DebugSupportNamesTheMachineTypes)
 
 }   // namespace
 }   // namespace driver1test
+
+namespace driver1test {
+namespace {
+
+// A firmware-management instance answering with descriptors of a chosen version and size.
+struct FakeFmp {
+  EFI_STATUS (EFIAPI *GetImageInfo) (FakeFmp *, UINTN *, VOID *, UINT32 *, UINT8 *, UINTN *, UINT32 *, CHAR16 **);
+  UINT32             Version;
+  UINTN              Size;
+  std::vector<UINT8> Bytes;   // the descriptors as laid out by Size
+};
+
+EFI_STATUS EFIAPI
+FakeImageInfo (FakeFmp *This, UINTN *InfoSize, VOID *Info, UINT32 *Version, UINT8 *Count, UINTN *Size,
+               UINT32 *PackageVersion, CHAR16 **PackageName)
+{
+  if (*InfoSize < This->Bytes.size ()) {
+    *InfoSize = This->Bytes.size ();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  memcpy (Info, This->Bytes.data (), This->Bytes.size ());
+  *Version        = This->Version;
+  *Count          = (UINT8)(This->Bytes.size () / (This->Size < 88 ? 88 : This->Size));
+  *Size           = This->Size;
+  *PackageVersion = 7;
+  *PackageName    = nullptr;
+  return EFI_SUCCESS;
+}
+
+// Two descriptors of Stride bytes: indexes 1 and 2, ImageIds Id1 and Id2.
+std::vector<UINT8>
+Descriptors (size_t Stride, UINT64 Id1, UINT64 Id2)
+{
+  std::vector<UINT8> Bytes (2 * (Stride < 88 ? 88 : Stride), 0);
+  for (int Index = 0; Index < 2; Index++) {
+    UINT8 *At = Bytes.data () + Index * (Stride < 88 ? 88 : Stride);
+    At[0]     = (UINT8)(Index + 1);
+    UINT64 Id = Index == 0 ? Id1 : Id2;
+    memcpy (At + 24, &Id, 8);
+    UINT32 Version = 0x100 + Index;
+    memcpy (At + 40, &Version, 4);
+  }
+  return Bytes;
+}
+
+TEST_F (DhTest, FirmwareManagementStepsByDescriptorSize)
+{
+  EFI_GUID *Guid = nullptr;
+  ASSERT_EQ (HandleParsingGuidFromName (u"FirmwareManagement", nullptr, &Guid), EFI_SUCCESS);
+  struct Case {
+    UINT32      Version;
+    size_t      Size;
+    UINT64      Id2;
+    bool        Shown;
+    bool        NotUnique;
+  } Cases[] = {
+    { 3, 128, 9, true, false },   // larger than the record: the second descriptor still found
+    { 1, 88, 9, true, false },
+    { 3, 96, 9, false, false },   // smaller than a version-3 record: refused
+    { 4, 112, 9, false, false },
+    { 2, 96, 5, true, true },     // equal ImageIds
+  };
+  for (const Case &Each : Cases) {
+    FakeFmp    Fmp    = { FakeImageInfo, Each.Version, Each.Size, Descriptors (Each.Size, 5, Each.Id2) };
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, Guid, EFI_NATIVE_INTERFACE, &Fmp), EFI_SUCCESS);
+    ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Handle) }), SHELL_SUCCESS);
+    SCOPED_TRACE (Output);
+    EXPECT_EQ (Output.find ("ImageInfo[1]:") != std::string::npos, Each.Shown);
+    if (Each.Shown) {
+      EXPECT_NE (Output.find ("    ImageIndex                  : 2\n"), std::string::npos);
+      EXPECT_NE (Output.find ("    Version                     : 0x00000101\n"), std::string::npos);
+    }
+    EXPECT_EQ (Output.find ("is not unique") != std::string::npos, Each.NotUnique);
+    gBS->UninstallProtocolInterface (Handle, Guid, &Fmp);
+  }
+}
+
+}   // namespace
+}   // namespace driver1test
