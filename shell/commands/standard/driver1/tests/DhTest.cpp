@@ -387,3 +387,31 @@ TEST_F (DhTest, FirmwareManagementStepsByDescriptorSize)
 
 }   // namespace
 }   // namespace driver1test
+
+namespace driver1test {
+namespace {
+
+TEST_F (DhTest, ArbitraryProtocolTextsNeverFail)
+{
+  const char16_t Alphabet[] = u"0123456789abcdefABCDEF--xyz%^";
+  UINT32         Seed       = 12345;
+  for (int Round = 0; Round < 200; Round++) {
+    std::u16string Text;
+    Seed             = Seed * 1103515245 + 12345;
+    const int Length = (int)((Seed >> 16) % 40) + 1;
+    for (int Index = 0; Index < Length; Index++) {
+      Seed = Seed * 1103515245 + 12345;
+      Text += Alphabet[(Seed >> 16) % (sizeof (Alphabet) / 2 - 1)];
+    }
+    if (Text[0] == u'-') {
+      Text[0] = u'a';   // option text, not a value
+    }
+    SHELL_STATUS Status = Run (ShellCommandRunDh, u"dh", { u"-p", Text });
+    EXPECT_TRUE (Status == SHELL_SUCCESS || Status == SHELL_NOT_FOUND) << (int)Status;
+    EXPECT_EQ (Run (ShellCommandRunDh, u"dh", { u"decode", u"-p", Text }), SHELL_SUCCESS);
+    EXPECT_FALSE (Output.empty ());
+  }
+}
+
+}   // namespace
+}   // namespace driver1test
