@@ -98,7 +98,9 @@ Driver1Machine::SetUp ()
   Opts.Disks       = { Path };
   hostfw::CoreInitialize (Opts);
   hostfw::PlatformDriversInstall ();
-  hostfw::ConsoleInstallWith (hostfw::CONSOLE_CONFIG ());
+  hostfw::CONSOLE_CONFIG Console;
+  Console.ScriptedKeys = ConsoleKeys;
+  hostfw::ConsoleInstallWith (Console);
   hostfw::RuntimeInstall ();
   hostfw::CollationInstall ();
   hostfw::HiiInstall ();

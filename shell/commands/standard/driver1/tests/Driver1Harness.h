@@ -27,6 +27,7 @@ protected:
   static std::u16string Typed (EFI_HANDLE Handle);
 
   std::string Output;
+  std::string ConsoleKeys;   // keys the console gives, set before SetUp
   std::string Scratch;
   EFI_HANDLE  Disk            = nullptr;
   EFI_HANDLE  PartitionDriver = nullptr;

@@ -289,3 +289,32 @@ TEST_F (ListingsTest, DriversShowsLongNamesAndLargeCounts)
 
 }   // namespace
 }   // namespace driver1test
+
+namespace driver1test {
+namespace {
+
+class UnloadPromptTest : public Driver1Machine {
+protected:
+  UnloadPromptTest () { ConsoleKeys = "ny"; }
+};
+
+TEST_F (UnloadPromptTest, NoKeepsTheImageAndYesUnloadsIt)
+{
+  std::vector<UINT8> Bytes = ReadFile (UNLOADED_IMAGE);
+  EFI_HANDLE         Image = nullptr;
+  ASSERT_EQ (gBS->LoadImage (FALSE, gImageHandle, nullptr, Bytes.data (), Bytes.size (), &Image), EFI_SUCCESS);
+  const std::string Number = Shown (Image);
+  const std::string Prompt = "Unload - Handle [" + Number + "].  [y/n]?\n";
+
+  EXPECT_EQ (Run (ShellCommandRunUnload, u"unload", { Typed (Image) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.rfind (Prompt, 0), 0u) << Output;
+  EXPECT_EQ (Output.find ("Result"), std::string::npos);
+  EXPECT_EQ (HandleParsingIndexToHandle (HandleParsingHandleToIndex (Image)), Image);
+
+  EXPECT_EQ (Run (ShellCommandRunUnload, u"unload", { Typed (Image) }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.rfind (Prompt, 0), 0u) << Output;
+  EXPECT_NE (Output.find ("\ny\nUnload - Handle [" + Number + "] Result Success.\n"), std::string::npos) << Output;
+}
+
+}   // namespace
+}   // namespace driver1test
