@@ -262,6 +262,11 @@ TEST_F (DhTest, VerboseDumpsOfTheDiskAndTheConsole)
   EXPECT_NE (Output.find (" bsize 200, lblock 1FFF (4,194,304), raw rw "), std::string::npos) << Output;
   EXPECT_EQ (Output.find ("%H"), std::string::npos);
 
+  // An MBR partition, not a system partition.
+  ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (Partitions (Disk)[0]) }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("\n  Partition Type       : MBR\n  EFI System Partition : No\n"), std::string::npos) << Output;
+  EXPECT_NE (Output.find (" partition rw "), std::string::npos) << Output;
+
   ASSERT_EQ (Run (ShellCommandRunDh, u"dh", { u"-v", Typed (gST->ConsoleOutHandle) }), SHELL_SUCCESS);
   size_t Stars = 0;
   size_t Modes = 0;
