@@ -12,6 +12,7 @@
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 #include "shell/commands/standard/bcfg/Bcfg.h"
 #include "shell/commands/standard/level2/Level2Commands.h"
+#include "shell/commands/standard/driver1/Driver1Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -105,16 +106,16 @@ constexpr ShellCommandRow mLevel3Rows[] = {
 };
 
 constexpr ShellCommandRow mDriver1Rows[] = {
-  { u"connect", nullptr, 0, TRUE, 93, nullptr },
-  { u"devices", nullptr, 0, TRUE, 92, nullptr },
-  { u"openinfo", nullptr, 0, TRUE, 94, nullptr },
-  { u"disconnect", nullptr, 0, TRUE, 89, nullptr },
-  { u"reconnect", nullptr, 0, TRUE, 96, nullptr },
-  { u"unload", nullptr, 0, TRUE, 97, nullptr },
-  { u"drvdiag", nullptr, 0, TRUE, 95, nullptr },
-  { u"dh", nullptr, 0, TRUE, 90, nullptr },
-  { u"drivers", nullptr, 0, TRUE, 88, nullptr },
-  { u"devtree", nullptr, 0, TRUE, 91, nullptr },
+  { u"connect", ShellCommandRunConnect, 0, TRUE, 93, nullptr },
+  { u"devices", ShellCommandRunDevices, 0, TRUE, 92, nullptr },
+  { u"openinfo", ShellCommandRunOpenInfo, 0, TRUE, 94, nullptr },
+  { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, 89, nullptr },
+  { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
+  { u"unload", ShellCommandRunUnload, 0, TRUE, 97, nullptr },
+  { u"drvdiag", ShellCommandRunDrvDiag, 0, TRUE, 95, nullptr },
+  { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
+  { u"drivers", ShellCommandRunDrivers, 0, TRUE, 88, nullptr },
+  { u"devtree", ShellCommandRunDevTree, 0, TRUE, 91, nullptr },
   { u"drvcfg", nullptr, 0, TRUE, 87, nullptr },
 };
 

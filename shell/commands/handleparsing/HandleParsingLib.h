@@ -53,6 +53,20 @@ CHAR8                       *HandleParsingBestDriverLanguage (const CHAR8 *Suppo
 // "PlatformLang" as a NUL-terminated pool copy, or NULL when it is missing.
 CHAR8                       *HandleParsingPlatformLanguage ();
 
+// Dump routines of the table's rows: the protocol on Handle as text with colour markers (new
+// pool memory), or NULL.
+CHAR16 *HandleParsingDumpLoadedImage (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpDevicePath (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpImageDevicePath (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpSupportedEfiSpecVersion (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpSimpleTextOut (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpBlockIo (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpPartitionInfo (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpDebugSupport (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose);
+// The memory type's name (new pool memory), or NULL for a value without one.
+CHAR16 *HandleParsingMemoryTypeText (EFI_MEMORY_TYPE Type);
+
 // ---- Handle display numbers ------------------------------------------------------------------
 
 struct HandleParsingIndexEntry {

@@ -229,9 +229,9 @@ const HandleParsingGuidInfo HandleParsingEmulatorTable[HANDLE_PARSING_EMULATOR_R
 };
 
 const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_ROWS + 1] = {
-  { STR_GUID_LOADEDIMAGE, &mProtocolGuids[0], NULL },
-  { STR_GUID_DEVICEPATH, &mProtocolGuids[1], NULL },
-  { STR_GUID_IMAGEDEVICEPATH, &mProtocolGuids[2], NULL },
+  { STR_GUID_LOADEDIMAGE, &mProtocolGuids[0], HandleParsingDumpLoadedImage },
+  { STR_GUID_DEVICEPATH, &mProtocolGuids[1], HandleParsingDumpDevicePath },
+  { STR_GUID_IMAGEDEVICEPATH, &mProtocolGuids[2], HandleParsingDumpImageDevicePath },
   { STR_GUID_DEVICEPATHUTILITIES, &mProtocolGuids[3], NULL },
   { STR_GUID_DEVICEPATHTOTEXT, &mProtocolGuids[4], NULL },
   { STR_GUID_DEVICEPATHFROMTEXT, &mProtocolGuids[5], NULL },
@@ -247,10 +247,10 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_COMPONENTNAME, &mProtocolGuids[15], NULL },
   { STR_GUID_COMPONENTNAME2, &mProtocolGuids[16], NULL },
   { STR_GUID_PLATFORMTODRIVERCONFIGURATION, NULL, NULL },   // 18
-  { STR_GUID_SUPPORTEDEFISPECVERSION, &mProtocolGuids[17], NULL },
+  { STR_GUID_SUPPORTEDEFISPECVERSION, &mProtocolGuids[17], HandleParsingDumpSupportedEfiSpecVersion },
   { STR_GUID_SIMPLETEXTIN, &mProtocolGuids[18], NULL },
   { STR_GUID_SIMPLETEXTINEX, &mProtocolGuids[19], NULL },
-  { STR_GUID_SIMPLETEXTOUT, &mProtocolGuids[20], NULL },
+  { STR_GUID_SIMPLETEXTOUT, &mProtocolGuids[20], HandleParsingDumpSimpleTextOut },
   { STR_GUID_SIMPLEPOINTER, &mProtocolGuids[21], NULL },
   { STR_GUID_ABSOLUTEPOINTER, &mProtocolGuids[22], NULL },
   { STR_GUID_SERIALIO, &mProtocolGuids[23], NULL },
@@ -266,7 +266,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_SIMPLEFILESYSTEM, &mProtocolGuids[31], NULL },
   { STR_GUID_TAPEIO, &mProtocolGuids[32], NULL },
   { STR_GUID_DISKIO, &mProtocolGuids[33], NULL },
-  { STR_GUID_BLOCKIO, &mProtocolGuids[34], NULL },
+  { STR_GUID_BLOCKIO, &mProtocolGuids[34], HandleParsingDumpBlockIo },
   { STR_GUID_UNICODECOLLATION, &mProtocolGuids[35], NULL },
   { STR_GUID_UNICODECOLLATION2, &mProtocolGuids[36], NULL },
   { STR_GUID_PCIROOTBRIDGEIO, &mProtocolGuids[37], NULL },
@@ -278,7 +278,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_USBIO, &mProtocolGuids[43], NULL },
   { STR_GUID_USBHOSTCONTROLER, NULL, NULL },   // 48
   { STR_GUID_USBHOSTCONTROLLER2, &mProtocolGuids[44], NULL },
-  { STR_GUID_DEBUGSUPPORT, &mProtocolGuids[45], NULL },
+  { STR_GUID_DEBUGSUPPORT, &mProtocolGuids[45], HandleParsingDumpDebugSupport },
   { STR_GUID_DEBUGPORT, &mProtocolGuids[46], NULL },
   { STR_GUID_DECOMPRESS, &mProtocolGuids[47], NULL },
   { STR_GUID_ACPITABLE, &mProtocolGuids[48], NULL },
@@ -356,7 +356,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_USERCREDENTIAL, NULL, NULL },   // 125
   { STR_GUID_USERMANAGER, &mProtocolGuids[117], NULL },
   { STR_GUID_ATAPASSTHRU, &mProtocolGuids[118], NULL },
-  { STR_GUID_FIRMWAREMANAGEMENT, &mProtocolGuids[119], NULL },
+  { STR_GUID_FIRMWAREMANAGEMENT, &mProtocolGuids[119], HandleParsingDumpFirmwareManagement },
   { STR_GUID_IPSEC, &mProtocolGuids[120], NULL },
   { STR_GUID_IPSEC2, &mProtocolGuids[121], NULL },
   { STR_GUID_KMS, &mProtocolGuids[122], NULL },
@@ -382,7 +382,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_UFSDEVICECONFIG, &mProtocolGuids[141], NULL },
   { STR_GUID_HTTPBOOTCALLBACK, &mProtocolGuids[142], NULL },
   { STR_GUID_RESETNOTIFICATION, &mProtocolGuids[143], NULL },
-  { STR_GUID_PARTITIONINFO, &mProtocolGuids[144], NULL },
+  { STR_GUID_PARTITIONINFO, &mProtocolGuids[144], HandleParsingDumpPartitionInfo },
   { STR_GUID_HIIPOPUP, &mProtocolGuids[145], NULL },
   { STR_GUID_IDECONTROLLERINIT, NULL, NULL },   // 156
   { STR_GUID_DISKINFO, &mProtocolGuids[146], NULL },
