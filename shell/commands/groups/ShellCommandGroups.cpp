@@ -131,7 +131,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
-  { u"pci", nullptr, 0, TRUE, 792, nullptr },
+  { u"pci", ShellCommandRunPci, 0, TRUE, 792, nullptr },
   { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
   { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },

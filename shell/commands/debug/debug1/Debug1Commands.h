@@ -65,6 +65,18 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_DMPSTORE_NONE_GUID        = 778,
   STR_DMPSTORE_NONE_GUID_SFO    = 779,
   STR_DMPSTORE_VARIABLE_SFO     = 780,
+  STR_DEBUG1_PARSE_FAILED       = 2304,
+  STR_PCI_NO_ROOT_BRIDGE        = 2400,
+  STR_PCI_HANDLE_ERROR          = 2401,
+  STR_PCI_NOT_HEX               = 2402,
+  STR_PCI_NO_BRIDGE             = 2403,
+  STR_PCI_READ_FAIL             = 2404,
+  STR_PCI_TITLE                 = 2405,
+  STR_PCI_LINE_P1               = 2406,
+  STR_PCI_LINE_P2               = 2407,
+  STR_PCI_LINE_P3               = 2408,
+  STR_PCI_INFO                  = 2409,
+  STR_PCI_EXTENDED_DUMP         = 2410,
 };
 
 // ---- Frame -----------------------------------------------------------------------------------

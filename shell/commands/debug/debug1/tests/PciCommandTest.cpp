@@ -1,0 +1,185 @@
+// The pci command on the hosted machine's PCI bus: the built-in topology and small fixtures.
+#include "Debug1Machine.h"
+
+#include "devices/pci/PciBus.h"
+
+#include <shell/commands/debug/debug1/Debug1Handlers.h>
+#include <shell/commands/debug/debug1/Pci.h>
+
+#include <gtest/gtest.h>
+
+namespace debug1test {
+namespace {
+
+size_t
+CountOf (const std::string &Text, const std::string &Part)
+{
+  size_t Count = 0;
+  for (size_t At = Text.find (Part); At != std::string::npos; At = Text.find (Part, At + 1)) {
+    Count++;
+  }
+  return Count;
+}
+
+class PciCommandTest : public Debug1Test {
+protected:
+  void SetUp () override
+  {
+    Debug1Test::SetUp ();
+    hostfw::PciInstall ();
+  }
+  void TearDown () override
+  {
+    hostfw::PciDefaultRegistersRemove ();
+    Debug1Test::TearDown ();
+  }
+  // Replaces the bus's functions with those of a fixture text.
+  void UseFixture (const std::string &Fixture)
+  {
+    hostfw::PCI_TOPOLOGY Topology;
+    std::string          Error;
+    ASSERT_TRUE (hostfw::PciTopologyParse (Fixture, &Topology, &Error)) << Error;
+    hostfw::PciBusSet (std::move (Topology));
+  }
+};
+
+constexpr const char *kTitle = "   Seg  Bus  Dev  Func\r\n   ---  ---  ---  ----\r\n";
+
+TEST_F (PciCommandTest, ListsEveryFunctionOfTheDefaultTopologyUnderOneTitle)
+{
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci"), SHELL_SUCCESS);
+  EXPECT_EQ (CountOf (Text, kTitle), 1u) << Text;
+  EXPECT_EQ (Text.find (kTitle), 0u);
+  for (const char *Line : { "    00   00   01    00 ==> Bridge Device - PCI/PCI bridge\r\n",
+                            "    00   01   00    00 ==> Mass Storage Controller - Non-volatile memory subsystem\r\n",
+                            "    00   00   02    00 ==> ", "    00   00   02    01 ==> " }) {
+    EXPECT_NE (Text.find (Line), std::string::npos) << Line << "\n" << Text;
+  }
+  EXPECT_EQ (CountOf (Text, "==>"), 4u) << Text;
+  EXPECT_NE (Text.find ("\r\n             Vendor "), std::string::npos);
+}
+
+TEST_F (PciCommandTest, ListingSkipsFunctionsOfSingleFunctionDevicesAndDevicesWithoutFunctionZero)
+{
+  // 00:03 is single-function (its function 2 is not listed); 00:04 has no function 0; 00:05 is
+  // multi-function with functions 0 and 7.
+  UseFixture ("00:03.0\n00: 86 80 01 00 00 00 00 00 00 00 00 02 00 00 00 00\n"
+              "00:03.2\n00: 86 80 02 00 00 00 00 00 00 00 00 02 00 00 00 00\n"
+              "00:04.1\n00: 86 80 03 00 00 00 00 00 00 00 00 02 00 00 00 00\n"
+              "00:05.0\n00: 86 80 04 00 00 00 00 00 00 00 00 02 00 00 80 00\n"
+              "00:05.7\n00: 86 80 05 00 00 00 00 00 00 00 00 02 00 00 80 00\n");
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci -i -s 0 -ec 1"), SHELL_SUCCESS);
+  EXPECT_EQ (CountOf (Text, kTitle), 1u);
+  EXPECT_EQ (CountOf (Text, "==>"), 3u) << Text;
+  EXPECT_NE (Text.find ("    00   00   03    00 ==> Network Controller - Ethernet controller"), std::string::npos);
+  EXPECT_NE (Text.find ("    00   00   05    07 ==> "), std::string::npos);
+  EXPECT_EQ (Text.find ("Device 0003"), std::string::npos);
+
+  UseFixture ("# nothing answers\n");
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci"), SHELL_SUCCESS);
+  EXPECT_EQ (Text, "");
+}
+
+TEST_F (PciCommandTest, ArgumentErrors)
+{
+  struct {
+    const char  *Line;
+    SHELL_STATUS Result;
+    const char  *Message;
+  } const kCases[] = {
+    { "pci 0", SHELL_INVALID_PARAMETER, "pci: Too few arguments.\r\n" },
+    { "pci 0 1 0 0", SHELL_INVALID_PARAMETER, "pci: Too many arguments.\r\n" },
+    { "pci -x", SHELL_INVALID_PARAMETER, "pci: Unknown flag - '-x'\r\n" },
+    { "pci 0 1 -ec", SHELL_INVALID_PARAMETER, "pci: Missing argument for flag - '-ec'\r\n" },
+    { "pci 0 1 -s", SHELL_INVALID_PARAMETER, "pci: Missing argument for flag - '-s'\r\n" },
+    { "pci 0 20", SHELL_INVALID_PARAMETER, "pci: Invalid argument - '20'\r\n" },
+    { "pci 10000 0", SHELL_INVALID_PARAMETER, "pci: Invalid argument - '10000'\r\n" },
+    { "pci 0 0 8", SHELL_INVALID_PARAMETER, "pci: Invalid argument - '8'\r\n" },
+    { "pci 0 zz", SHELL_INVALID_PARAMETER, "pci: Invalid parameter - 'zz'. Must be hexadecimal.\r\n" },
+    { "pci 0 1 -s 1", SHELL_NOT_FOUND, "pci: Cannot find protocol interface for segment 1, bus 0.\r\n" },
+  };
+  for (const auto &Case : kCases) {
+    EXPECT_EQ (Run (ShellCommandRunPci, Case.Line), Case.Result) << Case.Line;
+    EXPECT_EQ (Text, Case.Message) << Case.Line;
+  }
+  // Device 1F is in range; nothing answers there, which reads as all ones.
+  EXPECT_EQ (Run (ShellCommandRunPci, "pci 0 1F"), SHELL_SUCCESS);
+  EXPECT_NE (Text.find ("PCI Segment 00 Bus 00 Device 1F Func 00"), std::string::npos) << Text;
+}
+
+TEST_F (PciCommandTest, DumpsOneFunctionWithItsExtendedSpaceAndExplainsTheHeader)
+{
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 1 0 -i"), SHELL_SUCCESS);
+  const size_t Title    = Text.find ("  PCI Segment 00 Bus 00 Device 01 Func 00 [EFI 0000010000]\r\n");
+  const size_t Extended = Text.find ("Start dumping PCIex extended configuration space (0x100 - 0xFFF).");
+  const size_t Vendor   = Text.find ("Vendor ID(0): ");
+  ASSERT_NE (Title, std::string::npos) << Text;
+  ASSERT_NE (Extended, std::string::npos) << Text;
+  ASSERT_NE (Vendor, std::string::npos) << Text;
+  EXPECT_LT (Title, Extended);
+  EXPECT_LT (Extended, Vendor);
+  EXPECT_NE (Text.find ("  (04)New Capabilities linked list:   1"), std::string::npos) << Text;
+  EXPECT_NE (Text.find ("Header Type(0E):    01, Single function, P2P bridge\r\n"), std::string::npos) << Text;
+  EXPECT_NE (Text.find ("Class: Bridge Device - PCI/PCI bridge - Standard\r\n"), std::string::npos) << Text;
+
+  // A function without the capabilities bit has no extended dump.
+  UseFixture ("00:00.0\n00: 86 80 01 00 00 00 00 00 00 00 00 02 00 00 00 00\n30: 00 00 00 00 40 00 00 00\n"
+              "40: 10 00 02 00\n");
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0"), SHELL_SUCCESS);
+  EXPECT_EQ (Text.find ("Start dumping PCIex"), std::string::npos) << Text;
+  EXPECT_EQ (Text.find ("Vendor ID"), std::string::npos);
+}
+
+TEST (PciClassStrings, LevelsStopAtTheFirstMissingRow)
+{
+  struct {
+    UINT32          ClassCode;
+    const char16_t *Base, *Sub, *ProgIf;
+  } const kCases[] = {
+    { 0x010802, u"Mass Storage Controller", u"Non-volatile memory subsystem", u"NVM Express" },
+    { 0x000000, u"Pre 2.0 device", u"All devices other than VGA", u"" },
+    { 0x060499, u"Bridge Device", u"PCI/PCI bridge", u"UNDEFINED" },
+    { 0x0F0000, u"Satellite Communications Controllers", u"UNDEFINED", u"UNDEFINED" },
+    { 0x140000, u"UNDEFINED", u"UNDEFINED", u"UNDEFINED" },
+    { 0xFF0000, u"Device does not fit in any defined classes", u"Device does not fit in any defined classes", u"" },
+  };
+  for (const auto &Case : kCases) {
+    PCI_CLASS_STRINGS Strings;
+    PciGetClassStrings (Case.ClassCode, &Strings);
+    EXPECT_EQ (std::u16string (Strings.BaseClass), Case.Base) << std::hex << Case.ClassCode;
+    EXPECT_EQ (std::u16string (Strings.SubClass), Case.Sub) << std::hex << Case.ClassCode;
+    EXPECT_EQ (std::u16string (Strings.ProgIf), Case.ProgIf) << std::hex << Case.ClassCode;
+  }
+}
+
+TEST (PciExpressCapability, WalkEndsOnLoopsAndBadPointers)
+{
+  struct {
+    const char *Name;
+    UINT8       First;
+    UINT8       Chain[4][3];   // offset, ID, next
+    UINT8       Found;
+  } const kCases[] = {
+    { "found second", 0x40, { { 0x40, 0x01, 0x50 }, { 0x50, 0x10, 0x00 } }, 0x50 },
+    { "points to itself", 0x40, { { 0x40, 0x01, 0x40 } }, 0 },
+    { "two-entry loop", 0x40, { { 0x40, 0x01, 0x50 }, { 0x50, 0x05, 0x40 } }, 0 },
+    { "below 0x40", 0x3C, { { 0x3C, 0x10, 0x00 } }, 0 },
+    { "not a multiple of 4", 0x42, { { 0x42, 0x10, 0x00 } }, 0 },
+    { "next pointer past the header end", 0xFC, { { 0xFC, 0x01, 0xFF } }, 0 },
+  };
+  for (const auto &Case : kCases) {
+    UINT8 Config[256] = {};
+    Config[0x06]      = 0x10;
+    Config[0x34]      = Case.First;
+    for (const auto &Entry : Case.Chain) {
+      if (Entry[0] != 0) {
+        Config[Entry[0]]     = Entry[1];
+        Config[Entry[0] + 1] = Entry[2];
+      }
+    }
+    EXPECT_EQ (PciFindExpressCapability (Config), Case.Found) << Case.Name;
+  }
+}
+
+}  // namespace
+}  // namespace debug1test
