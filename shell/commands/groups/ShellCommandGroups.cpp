@@ -123,7 +123,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
   { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
   { u"mode", nullptr, 0, TRUE, 783, nullptr },
-  { u"memmap", nullptr, 0, TRUE, 784, nullptr },
+  { u"memmap", ShellCommandRunMemMap, 0, TRUE, 784, nullptr },
   { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
   { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
   { u"dmem", nullptr, 0, TRUE, 787, nullptr },
