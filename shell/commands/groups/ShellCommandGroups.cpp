@@ -126,7 +126,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"memmap", ShellCommandRunMemMap, 0, TRUE, 784, nullptr },
   { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
   { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
-  { u"dmem", nullptr, 0, TRUE, 787, nullptr },
+  { u"dmem", ShellCommandRunDmem, 0, TRUE, 787, nullptr },
   { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
   { u"mm", nullptr, 0, TRUE, 788, nullptr },
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },

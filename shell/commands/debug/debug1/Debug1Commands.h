@@ -74,8 +74,13 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_MEMMAP_TOTAL              = 572,
   STR_MEMMAP_ROW_SFO            = 573,
   STR_MEMMAP_SUMMARY_SFO        = 574,
+  STR_DEBUG1_NO_ROOT_BRIDGE     = 535,
+  STR_DMEM_MMIO_FAILED          = 536,
+  STR_DMEM_HEADER               = 578,
+  STR_DMEM_MMIO_HEADER          = 579,
+  STR_DMEM_SYSTEM_TABLE         = 580,
   STR_DEBUG1_PARSE_FAILED       = 2304,
-  STR_PCI_NO_ROOT_BRIDGE        = 2400,
+  STR_DEBUG1_NO_MEMORY          = 2420,
   STR_PCI_HANDLE_ERROR          = 2401,
   STR_PCI_NOT_HEX               = 2402,
   STR_PCI_NO_BRIDGE             = 2403,
@@ -158,3 +163,9 @@ VOID CompPrintBlock (const CHAR16 *FileName, const CHAR16 *Label, const UINT8 *B
 // device path text does not convert; EFI_OUT_OF_RESOURCES when memory is short.
 EFI_STATUS SetVarParseItem (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size);
 BOOLEAN    SetVarIsHexString (const CHAR16 *Text);
+
+// ---- dmem, mm --------------------------------------------------------------------------------
+
+// Count units of Width bytes (1, 2, 4 or 8) at the physical Address into or from Buffer. On the
+// host an address no region covers is EFI_UNSUPPORTED; firmware builds access it directly.
+EFI_STATUS Debug1MemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer);

@@ -101,7 +101,7 @@ CollectRootBridges (EFI_HANDLE **Handles, UINTN *Count)
   }
   if (EFI_ERROR (Status)) {
     FreePool (Buffer);
-    ShellLibPrintHii (-1, -1, NULL, STR_PCI_NO_ROOT_BRIDGE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_ROOT_BRIDGE, Debug1HiiHandle, mName);
     return SHELL_NOT_FOUND;
   }
   *Handles = Buffer;
