@@ -128,7 +128,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
   { u"dmem", ShellCommandRunDmem, 0, TRUE, 787, nullptr },
   { u"loadpcirom", nullptr, 0, TRUE, 789, nullptr },
-  { u"mm", nullptr, 0, TRUE, 788, nullptr },
+  { u"mm", ShellCommandRunMm, 0, TRUE, 788, nullptr },
   { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
   { u"sermode", nullptr, 0, TRUE, 791, nullptr },
   { u"pci", ShellCommandRunPci, 0, TRUE, 792, nullptr },

@@ -15,3 +15,4 @@ SHELL_STATUS EFIAPI ShellCommandRunDblk (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
 SHELL_STATUS EFIAPI ShellCommandRunPci (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMemMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDmem (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunMm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
