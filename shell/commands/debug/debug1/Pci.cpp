@@ -295,7 +295,6 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
   if (Text != NULL && (Result = ReadNumber (Text, 0xFFFF, &Filter)) != SHELL_SUCCESS) {
     return Result;
   }
-  (VOID)Filter;
 
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge = FindRootBridge (Handles, Count, Segment, Bus);
   if (Bridge == NULL) {
@@ -331,6 +330,10 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
   }
   if (ShellLibGetOptionFlag (Package, u"-i")) {
     ExplainHeader (Config);
+    if (Extended != NULL && !ShellLibGetExecutionBreak ()) {
+      PciExplainExpress (Config, PciFindExpressCapability (Config));
+      PciExplainExtended (Extended, (UINT16)Filter);
+    }
   }
   if (Extended != NULL) {
     FreePool (Extended);

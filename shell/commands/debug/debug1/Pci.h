@@ -24,3 +24,17 @@ VOID PciGetClassStrings (UINT32 ClassCode, PCI_CLASS_STRINGS *Strings);
 // The walk follows pointers that are at least 0x40 and multiples of 4, and ends on a pointer
 // that repeats (one seen before, not only the current one) or after 48 entries.
 UINT8 PciFindExpressCapability (const UINT8 *Config);
+
+// Called for each extended capability the walk visits: its ID, its offset in configuration
+// space, its bytes and how many bytes are left before offset 0x1000.
+typedef VOID (*PCI_EXTENDED_VISIT) (VOID *Context, UINT16 Id, UINT32 Offset, const UINT8 *Cap, UINTN Left);
+
+// Walks the extended capabilities of the 3840-byte extended buffer (offsets 0x100 to 0xFFF),
+// visiting those whose ID is Filter (0xFFFF: all); ends at ID 0, version 0 or next offset 0, and
+// on a next offset below 0x100, not a multiple of 4, or already visited. The visited count.
+UINTN PciExtendedCapabilityWalk (const UINT8 *Extended, UINT16 Filter, PCI_EXTENDED_VISIT Visit, VOID *Context);
+
+// The PCI Express capability's registers (CapOffset in the 256-byte header), and the extended
+// capabilities, with their hex dumps.
+VOID PciExplainExpress (const UINT8 *Config, UINT8 CapOffset);
+VOID PciExplainExtended (const UINT8 *Extended, UINT16 Filter);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace debug1test {
 namespace {
 
@@ -178,6 +180,84 @@ TEST (PciExpressCapability, WalkEndsOnLoopsAndBadPointers)
       }
     }
     EXPECT_EQ (PciFindExpressCapability (Config), Case.Found) << Case.Name;
+  }
+}
+
+}  // namespace
+}  // namespace debug1test
+
+namespace debug1test {
+namespace {
+
+TEST_F (PciCommandTest, ExplainsTheExpressCapabilityAndFiltersExtendedCapabilities)
+{
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 1 0 -i"), SHELL_SUCCESS);
+  const size_t Structure = Text.find ("\r\nPci Express device capability structure:\r\n");
+  ASSERT_NE (Structure, std::string::npos) << Text;
+  for (const char *Caption : { "CapID(", "Link Capabilities( C):", "Slot Capabilities(14):", "Root Status(20):" }) {
+    EXPECT_NE (Text.find (Caption, Structure), std::string::npos) << Caption;
+  }
+  const std::string All = Text.substr (Structure);
+
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 1 0 -i -ec 1"), SHELL_SUCCESS);
+  const std::string Only = Text.substr (Text.find ("\r\nPci Express device capability structure:\r\n"));
+  EXPECT_NE (Only.find ("  Advanced Error Reporting\r\n    UncorrectableErrorStatus       "), std::string::npos) << Only;
+  EXPECT_EQ (Only.find ("Unknown PCIe extended capability"), std::string::npos) << Only;
+  EXPECT_LE (Only.size (), All.size ());
+}
+
+TEST_F (PciCommandTest, ExtendedSpaceStartingWithIdZeroPrintsNothingAfterTheRegisters)
+{
+  UseFixture ("00:00.0\n00: 86 80 01 00 00 00 10 00 00 00 00 02 00 00 00 00\n30: 00 00 00 00 40 00 00 00\n"
+              "40: 10 00 02 00\n100: 00 00 01 20\n");
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 -i"), SHELL_SUCCESS);
+  const size_t Last = Text.find ("Root Status(20):");
+  ASSERT_NE (Last, std::string::npos) << Text;
+  EXPECT_EQ (Text.find ("\r\n", Last) + 2, Text.size ()) << Text.substr (Last);
+}
+
+// Counts the capabilities a walk visits.
+VOID
+CountVisit (VOID *Context, UINT16, UINT32, const UINT8 *, UINTN)
+{
+  ++*(UINTN *)Context;
+}
+
+TEST (PciExtendedWalk, EndsOnLoopsBadOffsetsAndIdZero)
+{
+  // Each entry: offset, ID, next offset (version 1).
+  struct Entry {
+    UINT32 Offset;
+    UINT16 Id;
+    UINT32 Next;
+  };
+  struct {
+    const char        *Name;
+    std::vector<Entry> Chain;
+    UINT16             Filter;
+    UINTN              Visited;
+  } const kCases[] = {
+    { "three in a row", { { 0x100, 1, 0x140 }, { 0x140, 3, 0x180 }, { 0x180, 0xB, 0 } }, 0xFFFF, 3 },
+    { "filter follows every pointer", { { 0x100, 3, 0x140 }, { 0x140, 1, 0x180 }, { 0x180, 1, 0 } }, 1, 2 },
+    { "two-entry loop", { { 0x100, 1, 0x140 }, { 0x140, 3, 0x100 } }, 0xFFFF, 2 },
+    { "points to itself", { { 0x100, 1, 0x100 } }, 0xFFFF, 1 },
+    { "next below 0x100", { { 0x100, 1, 0x040 } }, 0xFFFF, 1 },
+    { "next not a multiple of 4", { { 0x100, 1, 0x142 }, { 0x140, 3, 0 } }, 0xFFFF, 1 },
+    { "last doubleword", { { 0x100, 1, 0xFFC }, { 0xFFC, 3, 0x100 } }, 0xFFFF, 2 },
+    { "starts with ID 0", { { 0x100, 0, 0x140 }, { 0x140, 1, 0 } }, 0xFFFF, 0 },
+  };
+  for (const auto &Case : kCases) {
+    std::vector<UINT8> Extended (0xF00);
+    for (const Entry &Item : Case.Chain) {
+      UINT8 *Cap = Extended.data () + (Item.Offset - 0x100);
+      Cap[0]     = (UINT8)Item.Id;
+      Cap[1]     = (UINT8)(Item.Id >> 8);
+      Cap[2]     = (UINT8)(1 | (Item.Next & 0xF) << 4);
+      Cap[3]     = (UINT8)(Item.Next >> 4);
+    }
+    UINTN Count = 0;
+    EXPECT_EQ (PciExtendedCapabilityWalk (Extended.data (), Case.Filter, CountVisit, &Count), Case.Visited) << Case.Name;
+    EXPECT_EQ (Count, Case.Visited) << Case.Name;
   }
 }
 
