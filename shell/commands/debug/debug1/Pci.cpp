@@ -19,7 +19,6 @@ constexpr UINTN  kExtendedSize   = 0x1000 - 0x100;
 constexpr UINTN  kDescriptorSize = 46;
 constexpr UINT8  kEndTag         = 0x79;
 constexpr UINT8  kBusRange       = 2;
-constexpr UINT32 kMaxCapabilities = 48;   // (0x100 - 0x40) / 4
 
 // Bus << 24 | Device << 16 | Function << 8 | Register, extended register in bits 63:32.
 UINT64
@@ -372,25 +371,6 @@ RunPci (const ShellOptionPackage *Package)
 }
 
 }  // namespace
-
-UINT8
-PciFindExpressCapability (const UINT8 *Config)
-{
-  if ((Read16 (Config + 6) & 0x10) == 0) {
-    return 0;
-  }
-  UINT8 Type    = Config[0x0E] & 0x7F;
-  UINT8 Pointer = Type <= 1 ? Config[0x34] : Type == 2 ? Config[0x14] : 0;
-  BOOLEAN Seen[kConfigSize] = {};
-  for (UINT32 Steps = 0; Steps < kMaxCapabilities && Pointer >= 0x40 && Pointer % 4 == 0 && !Seen[Pointer]; Steps++) {
-    if (Config[Pointer] == 0x10) {
-      return Pointer;
-    }
-    Seen[Pointer] = TRUE;
-    Pointer       = Config[Pointer + 1];
-  }
-  return 0;
-}
 
 SHELL_STATUS EFIAPI
 ShellCommandRunPci (EFI_HANDLE, EFI_SYSTEM_TABLE *)

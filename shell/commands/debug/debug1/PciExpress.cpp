@@ -82,31 +82,6 @@ PciExplainExpress (const UINT8 *Config, UINT8 CapOffset)
   }
 }
 
-UINTN
-PciExtendedCapabilityWalk (const UINT8 *Extended, UINT16 Filter, PCI_EXTENDED_VISIT Visit, VOID *Context)
-{
-  BOOLEAN Seen[kExtendedSize / 4] = {};
-  UINTN   Count                   = 0;
-  UINTN   Offset                  = kExtendedBase;
-  while (Offset >= kExtendedBase && Offset + 4 <= 0x1000 && Offset % 4 == 0 && !Seen[(Offset - kExtendedBase) / 4]) {
-    Seen[(Offset - kExtendedBase) / 4] = TRUE;
-    const UINT8 *Cap = Extended + (Offset - kExtendedBase);
-    UINT16       Id  = (UINT16)ReadLe (Cap, 2);
-    if (Id == 0 || (Cap[2] & 0x0F) == 0) {
-      break;
-    }
-    if (Filter == 0xFFFF || Filter == Id) {
-      Visit (Context, Id, (UINT32)Offset, Cap, 0x1000 - Offset);
-      Count++;
-    }
-    Offset = ReadLe (Cap + 2, 2) >> 4;
-    if (Offset == 0) {
-      break;
-    }
-  }
-  return Count;
-}
-
 VOID
 PciExplainExtended (const UINT8 *Extended, UINT16 Filter)
 {
