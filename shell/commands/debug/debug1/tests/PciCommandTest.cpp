@@ -263,3 +263,30 @@ TEST (PciExtendedWalk, EndsOnLoopsBadOffsetsAndIdZero)
 
 }  // namespace
 }  // namespace debug1test
+
+namespace debug1test {
+namespace {
+
+TEST_F (PciCommandTest, ExplainersFollowThePortType)
+{
+  // The root port with slot 3: every group is explained.
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 1 0 -i"), SHELL_SUCCESS);
+  for (const char *Line : { "  Device/PortType(7:4):             Root Port of PCI Express Root Complex\r\n",
+                            "  Slot Implemented(8):              1\r\n",
+                            "  Physical Slot Number(31:19):                        3\r\n",
+                            "  PME Requester ID(15:0):                       0x",
+                            "  Maximum Link Width(9:4):                            x" }) {
+    EXPECT_NE (Text.find (Line), std::string::npos) << Line;
+  }
+  // The endpoint: slot and root captions print, their explainers do not.
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 1 0 0 -i"), SHELL_SUCCESS);
+  EXPECT_NE (Text.find ("  Device/PortType(7:4):             PCI Express Endpoint\r\n"), std::string::npos) << Text;
+  EXPECT_NE (Text.find ("Slot Capabilities(14):"), std::string::npos);
+  EXPECT_NE (Text.find ("Root Status(20):"), std::string::npos);
+  EXPECT_NE (Text.find ("  Function Level Reset Capability(28):"), std::string::npos);
+  EXPECT_EQ (Text.find ("Physical Slot Number"), std::string::npos);
+  EXPECT_EQ (Text.find ("PME Requester ID"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace debug1test
