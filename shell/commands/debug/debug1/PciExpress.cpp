@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr UINTN kExtendedBase = 0x100;
-constexpr UINTN kExtendedSize = 0x1000 - kExtendedBase;
-
 enum PCIE_GROUP : UINT32 { PcieAlways, PcieDevice, PcieLink, PcieSlot, PcieRoot };
 
 struct PCIE_REGISTER {
