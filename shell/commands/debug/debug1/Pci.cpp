@@ -330,8 +330,9 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
   if (ShellLibGetOptionFlag (Package, u"-i")) {
     ExplainHeader (Config);
     if (Extended != NULL && !ShellLibGetExecutionBreak ()) {
-      PciExplainExpress (Config, PciFindExpressCapability (Config));
-      PciExplainExtended (Extended, (UINT16)Filter);
+      UINT8 Express = PciFindExpressCapability (Config);
+      PciExplainExpress (Config, Express);
+      PciExplainExtended (Config, Express, Extended, (UINT16)Filter);
     }
   }
   if (Extended != NULL) {

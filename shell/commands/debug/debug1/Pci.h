@@ -37,4 +37,4 @@ UINTN PciExtendedCapabilityWalk (const UINT8 *Extended, UINT16 Filter, PCI_EXTEN
 // The PCI Express capability's registers (CapOffset in the 256-byte header), and the extended
 // capabilities, with their hex dumps.
 VOID PciExplainExpress (const UINT8 *Config, UINT8 CapOffset);
-VOID PciExplainExtended (const UINT8 *Extended, UINT16 Filter);
+VOID PciExplainExtended (const UINT8 *Config, UINT8 Express, const UINT8 *Extended, UINT16 Filter);

@@ -1,6 +1,8 @@
 // The PCI Express capability structure's registers and the extended capability walk of pci -i.
 #include "shell/commands/debug/debug1/Pci.h"
 
+#include <support/base/MemoryAllocationLib.h>
+
 namespace {
 
 enum PCIE_GROUP : UINT32 { PcieAlways, PcieDevice, PcieLink, PcieSlot, PcieRoot };
@@ -384,35 +386,222 @@ PciExplainExpress (const UINT8 *Config, UINT8 CapOffset)
   }
 }
 
+namespace {
+
+// One register of an extended capability: its name, offset, size in bytes and printed digits.
+struct EXT_FIELD {
+  const CHAR16 *Name;
+  UINT8         Offset;
+  UINT8         Size;
+  UINT8         Digits;
+};
+
 VOID
-PciExplainExtended (const UINT8 *Extended, UINT16 Filter)
+PrintField (const UINT8 *Cap, const EXT_FIELD &Field)
 {
+  UINT64 Value = 0;
+  for (UINTN Index = Field.Size; Index > 0; Index--) {
+    Value = Value << 8 | Cap[Field.Offset + Index - 1];
+  }
+  if (Field.Digits == 16) {
+    ShellLibPrintFormat (-1, -1, u"    %-30s %16lx\r\n", Field.Name, Value);
+  } else {
+    ShellLibPrintFormat (-1, -1, u"    %-30s %0*x\r\n", Field.Name, (UINTN)Field.Digits, (UINT32)Value);
+  }
+}
+
+template <UINTN Count>
+VOID
+PrintFields (const UINT8 *Cap, const CHAR16 *Title, const EXT_FIELD (&Fields)[Count])
+{
+  ShellLibPrintFormatArgs (-1, -1, Title, PrintArguments ());
+  for (const EXT_FIELD &Field : Fields) {
+    PrintField (Cap, Field);
+  }
+}
+
+constexpr EXT_FIELD mPowerBudget[] = { { u"DataSelect", 4, 1, 2 }, { u"Data", 8, 4, 8 } };
+constexpr EXT_FIELD mLinkControl[] = { { u"RootComplexLinkCapabilities", 4, 4, 8 }, { u"RootComplexLinkControl", 8, 2, 4 },
+                                       { u"RootComplexLinkStatus", 10, 2, 4 } };
+constexpr EXT_FIELD mEventCollector[] = { { u"AssociationBitmap", 4, 4, 4 } };
+constexpr EXT_FIELD mRcrb[] = { { u"VendorId", 4, 2, 4 }, { u"DeviceId", 6, 2, 4 }, { u"RcrbCapabilities", 8, 4, 4 },
+                                { u"RcrbControl", 12, 4, 4 } };
+constexpr EXT_FIELD mVendor[] = { { u"VendorSpecificHeader", 4, 4, 4 } };
+constexpr EXT_FIELD mAcs[]    = { { u"CapabilityRegister", 4, 2, 4 }, { u"ControlRegister", 6, 2, 4 } };
+constexpr EXT_FIELD mAri[]    = { { u"AriCapability", 4, 2, 4 }, { u"AriControl", 6, 2, 4 } };
+constexpr EXT_FIELD mMulticast[] = {
+  { u"MultiCastCapability", 4, 2, 4 }, { u"MulticastControl", 6, 2, 4 }, { u"McBaseAddress", 8, 8, 16 },
+  { u"McReceiveAddress", 16, 8, 16 },  { u"McBlockAll", 24, 8, 16 },     { u"McBlockUntranslated", 32, 8, 16 },
+  { u"McOverlayBar", 40, 8, 16 },
+};
+constexpr EXT_FIELD mDpa[] = { { u"DpaCapability", 4, 4, 4 }, { u"DpaLatencyIndicator", 8, 4, 4 },
+                               { u"DpaStatus", 12, 2, 4 }, { u"DpaControl", 14, 2, 4 } };
+constexpr EXT_FIELD mTph[] = { { u"TphRequesterCapability", 4, 4, 8 }, { u"TphRequesterControl", 8, 4, 4 } };
+constexpr EXT_FIELD mLtr[] = { { u"MaxSnoopLatency", 4, 2, 4 }, { u"MaxNoSnoopLatency", 6, 2, 4 } };
+constexpr EXT_FIELD mSecondary[] = { { u"LinkControl3", 4, 4, 8 }, { u"LaneErrorStatus", 8, 4, 8 } };
+
+struct EXT_CONTEXT {
+  const UINT8 *Config;
+  UINT8        Express;
+};
+
+// The size of the capability's dump, or 0 for an ID without an interpretation. Needs at least
+// the capability's fixed part in Left bytes; bigger sizes are checked by the caller.
+UINTN
+ExtendedSize (UINT16 Id, const UINT8 *Cap, const EXT_CONTEXT &Context)
+{
+  switch (Id) {
+  case 1: return 72;
+  case 2: case 8: return 28 + 12 * (Cap[4] & 7);
+  case 3: return 12;
+  case 4: return 16;
+  case 5: return 4 * ((ReadLe (Cap + 4, 4) >> 8 & 0xFF) + 3);
+  case 6: return 12;
+  case 7: return 8;
+  case 10: return 20;
+  case 11: return ReadLe (Cap + 4, 4) >> 20;
+  case 13: return (Cap[4] & 0x20) != 0 ? 40 : 8;
+  case 14: return 8;
+  case 18: return 48;
+  case 21: return 8 * (ReadLe (Cap + 8, 2) >> 5 & 7);
+  // Header, registers and the m + 1 allocation bytes that are printed.
+  case 22: return 16 + (ReadLe (Cap + 4, 4) & 0xF) + 1;
+  case 23: return 12 + 2 * (ReadLe (Cap + 6, 2) & 0x7FF);
+  case 24: return 8;
+  case 25: {
+    UINT32 Width = Context.Express == 0 ? 0 : ReadLe (Context.Config + Context.Express + 0x0C, 4) >> 4 & 0x3F;
+    return 2 * (Width + 6);
+  }
+  default: return 0;
+  }
+}
+
+VOID
+PrintExtended (UINT16 Id, UINT32 Offset, const UINT8 *Cap, const EXT_CONTEXT &Context)
+{
+  switch (Id) {
+  case 1:
+    PrintAer (Cap);
+    break;
+  case 2:
+  case 8: {
+    UINT32 Items = Cap[4] & 7;
+    ShellLibPrintFormat (-1, -1, u"  Virtual (Multi) Channel Capability\r\n");
+    ShellLibPrintFormat (-1, -1, u"    ExtendedVcCount                %08x\r\n", Items);
+    ShellLibPrintFormat (-1, -1, u"    PortCapability1                %08x\r\n", ReadLe (Cap + 4, 4) >> 3);
+    ShellLibPrintFormat (-1, -1, u"    PortCapability2                %08x\r\n", ReadLe (Cap + 8, 3));
+    ShellLibPrintFormat (-1, -1, u"    ArbitrationTableOffset         %08x\r\n", (UINT32)Cap[11]);
+    ShellLibPrintFormat (-1, -1, u"    PortVcControl                  %04x\r\n", ReadLe (Cap + 12, 2));
+    ShellLibPrintFormat (-1, -1, u"    PortVcStatus                   %04x\r\n", ReadLe (Cap + 14, 2));
+    for (UINT32 Item = 1; Item <= Items; Item++) {
+      const UINT8 *Q = Cap + 12 * (Item - 1);
+      ShellLibPrintFormat (-1, -1, u"  Virtual Channel Capability Extended Item[%x]\r\n", Item);
+      ShellLibPrintFormat (-1, -1, u"    ResourceCapability             %08x\r\n", ReadLe (Q + 16, 3));
+      ShellLibPrintFormat (-1, -1, u"    ArbitrationTableOffset         %08x\r\n", (UINT32)Q[19]);
+      ShellLibPrintFormat (-1, -1, u"    ResourceControl                %08x\r\n", ReadLe (Q + 20, 4));
+      ShellLibPrintFormat (-1, -1, u"    ResourceStatus                 %04x\r\n", ReadLe (Q + 26, 2));
+    }
+    break;
+  }
+  case 3: {
+    UINT64 Serial = (UINT64)ReadLe (Cap + 8, 4) << 32 | ReadLe (Cap + 4, 4);
+    ShellLibPrintFormat (-1, -1, u"  Serial Number\r\n    SerialNumber                   %16lx\r\n", Serial);
+    break;
+  }
+  case 4:
+    PrintFields (Cap, u"  Power Budgeting\r\n", mPowerBudget);
+    ShellLibPrintFormat (-1, -1, u"    PowerBudgetCapability          %d\r\n", (UINT32)(Cap[12] & 1));
+    break;
+  case 5: {
+    UINT32 Description = ReadLe (Cap + 4, 4), Entries = Description >> 8 & 0xFF;
+    ShellLibPrintFormat (-1, -1, u"  Link Declaration\r\n    ElementSelfDescription         %08x\r\n", Description);
+    for (UINT32 Entry = 1; Entry <= Entries; Entry++) {
+      ShellLibPrintFormat (-1, -1, u"    LinkEntry[%x]                  %08x\r\n", Entry, ReadLe (Cap + 12 + 4 * (Entry - 1), 4));
+    }
+    break;
+  }
+  case 6: PrintFields (Cap, u"  Link Control\r\n", mLinkControl); break;
+  case 7: PrintFields (Cap, u"  Event Collector Endpoint Association\r\n", mEventCollector); break;
+  case 10: PrintFields (Cap, u"  RCRB\r\n", mRcrb); break;
+  case 11: PrintFields (Cap, u"  VendorSpecific\r\n", mVendor); break;
+  case 13:
+    PrintFields (Cap, u"  ACS\r\n", mAcs);
+    if ((Cap[4] & 0x20) != 0) {
+      for (UINT32 Index = 1; Index <= 32; Index++) {
+        ShellLibPrintFormat (-1, -1, u"    EgressControlVectorByte[%x]    %02x\r\n", Index, (UINT32)Cap[7 + Index]);
+      }
+    }
+    break;
+  case 14: PrintFields (Cap, u"  ARI\r\n", mAri); break;
+  case 18: PrintFields (Cap, u"  MultiCast Capability\r\n", mMulticast); break;
+  case 21: {
+    UINT32 Bars = ReadLe (Cap + 8, 2) >> 5 & 7;
+    for (UINT32 Bar = 1; Bar <= Bars; Bar++) {
+      ShellLibPrintFormat (-1, -1, u"  Resizeable Bar Capability [%x]\r\n    ResizableBarCapability         %08x\r\n"
+                                   u"    ResizableBarControl            %04x\r\n",
+                           Bar, ReadLe (Cap + 4 + 8 * (Bar - 1), 4), ReadLe (Cap + 8 + 8 * (Bar - 1), 2));
+    }
+    break;
+  }
+  case 22: {
+    PrintFields (Cap, u"  DPA\r\n", mDpa);
+    UINT32 Last = ReadLe (Cap + 4, 4) & 0xF;
+    for (UINT32 Index = 1; Index <= Last + 1; Index++) {
+      ShellLibPrintFormat (-1, -1, u"    DpaPowerAllocationArray[%x]    %02x\r\n", Index, (UINT32)Cap[15 + Index]);
+    }
+    break;
+  }
+  case 23:
+    PrintFields (Cap, u"  TPH\r\n", mTph);
+    ShellLibPrintFormat (-1, -1, u"    TphTable (optional):\r\n");
+    ShellCmdDumpHex (8, Offset + 12, 2 * (ReadLe (Cap + 6, 2) & 0x7FF), Cap + 12);
+    break;
+  case 24: PrintFields (Cap, u"  Latency Tolerance Reporting\r\n", mLtr); break;
+  case 25: {
+    PrintFields (Cap, u"  Secondary PCI Express Extended Capability\r\n", mSecondary);
+    ShellLibPrintFormat (-1, -1, u"    EqualizationControl:\r\n");
+    UINTN Size = ExtendedSize (Id, Cap, Context);
+    ShellCmdDumpHex (8, Offset + 12, Size - 12, Cap + 12);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+}  // namespace
+
+VOID
+PciExplainExtended (const UINT8 *Config, UINT8 Express, const UINT8 *Extended, UINT16 Filter)
+{
+  // A zero-padded copy: the interpretations read fixed offsets (below kReadSlack) of a capability
+  // before its size is known to fit.
+  constexpr UINTN kSpace     = 0x1000 - 0x100;
+  constexpr UINTN kReadSlack = 128;
+  UINT8          *Copy       = (UINT8 *)AllocateZeroPool (kSpace + kReadSlack);
+  if (Copy == NULL) {
+    return;
+  }
+  CopyMem (Copy, Extended, kSpace);
+  EXT_CONTEXT Context = { Config, Express };
   PciExtendedCapabilityWalk (
-    Extended, Filter,
-    [] (VOID *, UINT16 Id, UINT32 Offset, const UINT8 *Cap, UINTN Left) {
-      UINTN Size = 0;
-      if (Id == 1) {
-        Size = 72;
-        if (Size <= Left) {
-          PrintAer (Cap);
-        }
-      } else if (Id == 3) {
-        Size = 12;
-        if (Size <= Left) {
-          UINT64 Serial = (UINT64)ReadLe (Cap + 8, 4) << 32 | ReadLe (Cap + 4, 4);
-          ShellLibPrintFormat (-1, -1, u"  Serial Number\r\n    SerialNumber                   %16lx\r\n", Serial);
-        }
-      } else {
-        ShellLibPrintFormat (-1, -1, u"Unknown PCIe extended capability ID (%04xh).  No interpretation available.\r\n",
+    Copy, Filter,
+    [] (VOID *Data, UINT16 Id, UINT32 Offset, const UINT8 *Cap, UINTN Left) {
+      const EXT_CONTEXT &Context = *(const EXT_CONTEXT *)Data;
+      UINTN              Size    = ExtendedSize (Id, Cap, Context);
+      if (Size == 0 && Id != 11 && Id != 21) {
+        ShellLibPrintFormat (-1, -1,
+                             u"Unknown PCIe extended capability ID (%04xh).  No interpretation available.\r\n",
                              (UINT32)Id);
         return;
       }
       if (Size > Left) {
-        // A capability that would run past the end of the space is not interpreted.
-        ShellLibPrintFormat (-1, -1, u"  Capability at %x runs past offset 0xFFF.\r\n", Offset);
+        ShellLibPrintFormat (-1, -1, u"  Extended capability %04x at %x runs past offset 0xFFF.\r\n", (UINT32)Id, Offset);
         return;
       }
+      PrintExtended (Id, Offset, Cap, Context);
       ShellCmdDumpHex (4, Offset, Size, Cap);
     },
-    NULL);
+    &Context);
+  FreePool (Copy);
 }

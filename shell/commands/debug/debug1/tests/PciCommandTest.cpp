@@ -290,3 +290,39 @@ TEST_F (PciCommandTest, ExplainersFollowThePortType)
 
 }  // namespace
 }  // namespace debug1test
+
+namespace debug1test {
+namespace {
+
+// A function with a PCI Express capability at 0x40 and the given extended space rows.
+std::string
+ExpressFixture (const std::string &ExtendedRows)
+{
+  return "00:00.0\n00: 86 80 01 00 00 00 10 00 00 00 00 02 00 00 00 00\n30: 00 00 00 00 40 00 00 00\n"
+         "40: 10 00 02 00\n" + ExtendedRows;
+}
+
+TEST_F (PciCommandTest, ExtendedCapabilitiesDumpWhatTheyPrint)
+{
+  // DPA with m = 2: three allocation bytes are printed, and the dump covers them (16 + 3 bytes).
+  UseFixture (ExpressFixture ("100: 16 00 01 00 02 00 00 00 00 00 00 00 00 00 00 00\n110: A1 A2 A3 FF\n"));
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 -i"), SHELL_SUCCESS);
+  const size_t Dpa = Text.find ("  DPA\r\n    DpaCapability                  0002\r\n");
+  ASSERT_NE (Dpa, std::string::npos) << Text;
+  EXPECT_NE (Text.find ("    DpaPowerAllocationArray[3]    A3\r\n", Dpa), std::string::npos) << Text.substr (Dpa);
+  EXPECT_EQ (Text.find ("DpaPowerAllocationArray[4]", Dpa), std::string::npos);
+  const size_t Row = Text.find ("    00000110: A1 A2 A3 ", Dpa);
+  ASSERT_NE (Row, std::string::npos) << Text.substr (Dpa);
+  EXPECT_EQ (Text.find ("FF", Row), std::string::npos) << Text.substr (Row);
+
+  // An unknown ID, then a capability whose size runs past the end of the space.
+  UseFixture (ExpressFixture ("100: 99 00 01 FF\nFF0: 01 00 01 00\n"));
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 -i"), SHELL_SUCCESS);
+  EXPECT_NE (Text.find ("Unknown PCIe extended capability ID (0099h).  No interpretation available.\r\n"),
+             std::string::npos) << Text;
+  EXPECT_NE (Text.find ("  Extended capability 0001 at FF0 runs past offset 0xFFF.\r\n"), std::string::npos) << Text;
+  EXPECT_EQ (Text.find ("Advanced Error Reporting"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace debug1test
