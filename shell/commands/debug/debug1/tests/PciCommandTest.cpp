@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <tuple>
 #include <vector>
 
 namespace debug1test {
@@ -322,6 +326,116 @@ TEST_F (PciCommandTest, ExtendedCapabilitiesDumpWhatTheyPrint)
              std::string::npos) << Text;
   EXPECT_NE (Text.find ("  Extended capability 0001 at FF0 runs past offset 0xFFF.\r\n"), std::string::npos) << Text;
   EXPECT_EQ (Text.find ("Advanced Error Reporting"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace debug1test
+
+namespace debug1test {
+namespace {
+
+std::string
+Capture (const std::string &Command)
+{
+  std::string Output;
+  FILE       *Pipe = popen (Command.c_str (), "r");
+  if (Pipe == nullptr) {
+    return Output;
+  }
+  char   Chunk[4096];
+  size_t Got;
+  while ((Got = fread (Chunk, 1, sizeof (Chunk), Pipe)) > 0) {
+    Output.append (Chunk, Got);
+  }
+  pclose (Pipe);
+  return Output;
+}
+
+// The first match's groups of Pattern in Text, joined by '/'; empty when none.
+std::string
+Find (const std::string &Text, const std::string &Pattern)
+{
+  std::smatch Match;
+  if (!std::regex_search (Text, Match, std::regex (Pattern))) {
+    return "";
+  }
+  std::string Joined;
+  for (size_t Group = 1; Group < Match.size (); Group++) {
+    Joined += (Group > 1 ? "/" : "") + Match[Group].str ();
+  }
+  return Joined;
+}
+
+// pciutils' lspci (a black-box peer) decodes the same configuration spaces as pci -i: link
+// speed and width, payload sizes, the slot number and the extended capabilities' offsets.
+TEST_F (PciCommandTest, AgreesWithLspciOnTheBuiltInTopology)
+{
+  for (const auto &[Bus, Device, Function] : { std::tuple (0, 1, 0), std::tuple (1, 0, 0), std::tuple (0, 2, 1) }) {
+    char Name[16];
+    snprintf (Name, sizeof (Name), "%02x:%02x.%x", Bus, Device, Function);
+    SCOPED_TRACE (Name);
+    std::string Dump = std::string (Name) + " Device\n";
+    for (UINT32 Row = 0; Row < 0x1000; Row += 16) {
+      char Line[8];
+      snprintf (Line, sizeof (Line), "%02x:", Row);
+      Dump += Line;
+      for (UINT32 Index = 0; Index < 16; Index++) {
+        snprintf (Line, sizeof (Line), " %02llx", (unsigned long long)hostfw::PciBusRead (Bus, Device, Function, Row + Index, 1));
+        Dump += Line;
+      }
+      Dump += "\n";
+    }
+    std::string Path = (SecondVolume / "lspci.txt");
+    std::ofstream (Path) << Dump;
+    std::string Peer = Capture ("lspci -F " + Path + " -vvv 2>&1");
+    ASSERT_NE (Peer.find ("Express"), std::string::npos) << "is pciutils installed?\n" << Peer;
+
+    char Line[32];
+    snprintf (Line, sizeof (Line), "pci %x %x %x -i", Bus, Device, Function);
+    ASSERT_EQ (Run (ShellCommandRunPci, Line), SHELL_SUCCESS);
+
+    ASSERT_NE (Find (Text, "Max_Payload_Size Supported\\(2:0\\): +(\\d+) bytes"), "");
+    ASSERT_NE (Find (Text, "Maximum Link Width\\(9:4\\): +x(\\d+)"), "");
+    // Speeds as numbers: "8.0 GT/s" here, "8GT/s" there.
+    auto Speed = [] (const std::string &Text) { return Text.empty () ? -1.0 : std::stod (Text); };
+    EXPECT_EQ (Speed (Find (Text, "Maximum Link Speed\\(3:0\\): +([0-9.]+) GT/s")),
+               Speed (Find (Peer, "LnkCap:\tPort #\\d+, Speed ([0-9.]+)GT/s")));
+    EXPECT_EQ (Find (Text, "Maximum Link Width\\(9:4\\): +x(\\d+)"), Find (Peer, "LnkCap:\t.*Width x(\\d+)"));
+    EXPECT_EQ (Find (Text, "Port Number\\(31:24\\): +0x([0-9A-F]+)").empty (), Find (Peer, "LnkCap:\tPort #(\\d+)").empty ());
+    EXPECT_EQ (Speed (Find (Text, "Current Link Speed\\(3:0\\): +([0-9.]+) GT/s")),
+               Speed (Find (Peer, "LnkSta:\tSpeed ([0-9.]+)GT/s")));
+    EXPECT_EQ (Find (Text, "Negotiated Link Width\\(9:4\\): +x(\\d+)"), Find (Peer, "LnkSta:\t.*Width x(\\d+)"));
+    EXPECT_EQ (Find (Text, "Max_Payload_Size Supported\\(2:0\\): +(\\d+) bytes"), Find (Peer, "DevCap:\tMaxPayload (\\d+) bytes"));
+    EXPECT_EQ (Find (Text, "  Max_Payload_Size\\(7:5\\): +(\\d+) bytes[^]*Max_Read_Request_Size\\(14:12\\): +(\\d+) bytes"),
+               Find (Peer, "\t\t\tMaxPayload (\\d+) bytes, MaxReadReq (\\d+) bytes"));
+    EXPECT_EQ (Find (Text, "Physical Slot Number\\(31:19\\): +(\\d+)"), Find (Peer, "SltCap:[^]*Slot #(\\d+)"));
+
+    // Extended capabilities: the offsets pci dumps (indent 4) and those lspci lists.
+    std::vector<std::string> Ours, Theirs;
+    const std::regex DumpRow ("\r\n    00000([1-9A-F][0-9A-F]{2}): "), PeerCap ("Capabilities: \\[([0-9a-f]{3}) v");
+    for (std::sregex_iterator At (Text.begin (), Text.end (), DumpRow), End;
+         At != End; ++At) {
+      Ours.push_back ((*At)[1]);
+    }
+    for (std::sregex_iterator At (Peer.begin (), Peer.end (), PeerCap), End;
+         At != End; ++At) {
+      std::string Offset = (*At)[1];
+      std::transform (Offset.begin (), Offset.end (), Offset.begin (), ::toupper);
+      Theirs.push_back (Offset);
+    }
+    // pci dumps each capability from its start; only the first row of each counts.
+    std::vector<std::string> Starts;
+    for (const std::string &Offset : Ours) {
+      if (std::find (Theirs.begin (), Theirs.end (), Offset) != Theirs.end ()) {
+        Starts.push_back (Offset);
+      }
+    }
+    EXPECT_FALSE (Theirs.empty ());
+    if (Bus == 0 && Device == 1) {
+      EXPECT_EQ (Find (Text, "Physical Slot Number\\(31:19\\): +(\\d+)"), "3");
+    }
+    EXPECT_EQ (Starts, Theirs) << Text;
+  }
 }
 
 }  // namespace
