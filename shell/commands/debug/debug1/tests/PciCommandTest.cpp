@@ -395,7 +395,8 @@ TEST_F (PciCommandTest, AgreesWithLspciOnTheBuiltInTopology)
     ASSERT_EQ (Run (ShellCommandRunPci, Line), SHELL_SUCCESS);
 
     ASSERT_NE (Find (Text, "Max_Payload_Size Supported\\(2:0\\): +(\\d+) bytes"), "");
-    ASSERT_NE (Find (Text, "Maximum Link Width\\(9:4\\): +x(\\d+)"), "");
+    // 00:02.1 is integrated in the root complex: it has no link.
+    EXPECT_EQ (Find (Text, "Maximum Link Width\\(9:4\\): +x(\\d+)").empty (), Device == 2 && Function == 1);
     // Speeds as numbers: "8.0 GT/s" here, "8GT/s" there.
     auto Speed = [] (const std::string &Text) { return Text.empty () ? -1.0 : std::stod (Text); };
     EXPECT_EQ (Speed (Find (Text, "Maximum Link Speed\\(3:0\\): +([0-9.]+) GT/s")),
