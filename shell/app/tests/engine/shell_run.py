@@ -165,6 +165,14 @@ def check_random(root):
 
 CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
 
+# Debug1 commands on the machine's PCI bus (the built-in topology): in a script mm prints only
+# the value; pci lists the four functions.
+FILES["mm.nsh"] = script("@echo -off", "mm 00010000 -pci -w 2", "echo mm done")
+CASES.append(Case("mm-script", "fs0:\rmm.nsh\rexit\r", ["\n0x1F0A\n", "mm done"], absent=["PCI  0x"]))
+CASES.append(Case("pci-list", "pci\rexit\r",
+                  ["   Seg  Bus  Dev  Func\n   ---  ---  ---  ----\n", "00   00   01    00 ==> Bridge Device",
+                   "00   00   02    01 ==> ", "00   01   00    00 ==> Mass Storage Controller"]))
+
 
 def run(case, hostfw, shell, app):
     tmp = tempfile.mkdtemp(prefix="shell-run-%d-" % os.getpid())

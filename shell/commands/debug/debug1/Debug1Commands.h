@@ -81,6 +81,42 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_DMPSTORE_NONE_GUID        = 778,
   STR_DMPSTORE_NONE_GUID_SFO    = 779,
   STR_DMPSTORE_VARIABLE_SFO     = 780,
+  STR_MEMMAP_GET_FAILED         = 566,
+  STR_MEMMAP_HEADER             = 567,
+  STR_MEMMAP_ROW                = 568,
+  STR_MEMMAP_ROW_OTHER          = 569,
+  STR_MEMMAP_SUMMARY            = 570,
+  STR_MEMMAP_OTHER_TOTAL        = 571,
+  STR_MEMMAP_TOTAL              = 572,
+  STR_MEMMAP_ROW_SFO            = 573,
+  STR_MEMMAP_SUMMARY_SFO        = 574,
+  STR_DEBUG1_NO_ROOT_BRIDGE     = 535,
+  STR_DMEM_MMIO_FAILED          = 536,
+  STR_DMEM_HEADER               = 578,
+  STR_DMEM_MMIO_HEADER          = 579,
+  STR_DMEM_SYSTEM_TABLE         = 580,
+  STR_MM_NOT_ALIGNED            = 585,
+  STR_MM_NOT_PCI                = 586,
+  STR_MM_MMIO                   = 587,
+  STR_MM_IO                     = 588,
+  STR_MM_PCI                    = 589,
+  STR_MM_MEM                    = 590,
+  STR_MM_PCIE                   = 591,
+  STR_MM_ADDRESS                = 592,
+  STR_MM_VALUE                  = 593,
+  STR_MM_BAD_INPUT              = 594,
+  STR_DEBUG1_PARSE_FAILED       = 2304,
+  STR_DEBUG1_NO_MEMORY          = 2420,
+  STR_PCI_HANDLE_ERROR          = 2401,
+  STR_PCI_NOT_HEX               = 2402,
+  STR_PCI_NO_BRIDGE             = 2403,
+  STR_PCI_READ_FAIL             = 2404,
+  STR_PCI_TITLE                 = 2405,
+  STR_PCI_LINE_P1               = 2406,
+  STR_PCI_LINE_P2               = 2407,
+  STR_PCI_LINE_P3               = 2408,
+  STR_PCI_INFO                  = 2409,
+  STR_PCI_EXTENDED_DUMP         = 2410,
 };
 
 // ---- Frame -----------------------------------------------------------------------------------
@@ -168,3 +204,9 @@ VOID CompPrintBlock (const CHAR16 *FileName, const CHAR16 *Label, const UINT8 *B
 // device path text does not convert; EFI_OUT_OF_RESOURCES when memory is short.
 EFI_STATUS SetVarParseItem (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size);
 BOOLEAN    SetVarIsHexString (const CHAR16 *Text);
+
+// ---- dmem, mm --------------------------------------------------------------------------------
+
+// Count units of Width bytes (1, 2, 4 or 8) at the physical Address into or from Buffer. On the
+// host an address no region covers is EFI_UNSUPPORTED; firmware builds access it directly.
+EFI_STATUS Debug1MemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer);

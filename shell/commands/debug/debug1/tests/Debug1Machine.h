@@ -31,6 +31,7 @@ protected:
   std::string              Text;
   std::string              VarsPath;
   std::vector<std::string> Disks;   // disk images of the machine, set before SetUp
+  std::string              Keys;    // scripted console keys, set before SetUp
 };
 
 }  // namespace debug1test
