@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -156,6 +157,64 @@ TEST (PciClassStrings, LevelsStopAtTheFirstMissingRow)
     EXPECT_EQ (std::u16string (Strings.SubClass), Case.Sub) << std::hex << Case.ClassCode;
     EXPECT_EQ (std::u16string (Strings.ProgIf), Case.ProgIf) << std::hex << Case.ClassCode;
   }
+}
+
+TEST (PciClassStrings, ProgrammingInterfaceNames)
+{
+  struct {
+    UINT32          ClassCode;
+    const char16_t *ProgIf;
+  } const kCases[] = {
+    { 0x010000, u"Vendor specific" },
+    { 0x010021, u"SCSI storage device, SOP target port using NVMe" },
+    { 0x010100, u"Primary compatibility, secondary compatibility" },
+    { 0x01018A, u"Primary compatibility (switchable), secondary compatibility (switchable), bus master" },
+    { 0x010185, u"Primary native, secondary native, bus master" },
+    { 0x010530, u"ADMA continuous operation" },
+    { 0x010701, u"Serial Storage Bus" },
+    { 0x010901, u"UFSHCI" },
+    { 0x060940, u"Primary bus towards host CPU" },
+    { 0x060980, u"Secondary bus towards host CPU" },
+    { 0x060B01, u"Portal interface defined by Advanced Switching" },
+    { 0x070102, u"ECP 1.X compliant parallel port" },
+    { 0x0701FE, u"IEEE 1284 target device (not a controller)" },
+    { 0x070300, u"Generic modem" },
+    { 0x070304, u"AT command set, 16750-compatible interface" },
+    { 0x080020, u"IO(x) APIC interrupt controller" },
+    { 0x080102, u"EISA DMA controller" },
+    { 0x080203, u"High Performance Event Timer" },
+    { 0x080301, u"ISA RTC controller" },
+    { 0x090410, u"Legacy" },
+    { 0x0C0010, u"IEEE 1394 OpenHCI" },
+    { 0x0C0702, u"Block transfer interface" },
+    { 0x0D0110, u"UWB radio controller" },
+    { 0x0E0000, u"Message FIFO at offset 40h" },
+    // Codes between a table's rows have no name.
+    { 0x010010, u"UNDEFINED" },
+    { 0x010110, u"UNDEFINED" },
+    { 0x010500, u"UNDEFINED" },
+    { 0x060900, u"UNDEFINED" },
+    { 0x0701FF, u"UNDEFINED" },
+    { 0x0E0001, u"UNDEFINED" },
+  };
+  for (const auto &Case : kCases) {
+    PCI_CLASS_STRINGS Strings;
+    PciGetClassStrings (Case.ClassCode, &Strings);
+    EXPECT_EQ (std::u16string (Strings.ProgIf), Case.ProgIf) << std::hex << Case.ClassCode;
+  }
+
+  // IDE names every combination of the two channels' mode bits, with and without bus mastering, and nothing else.
+  std::set<std::u16string> Names;
+  for (UINT32 ProgIf = 0; ProgIf < 0x100; ProgIf++) {
+    PCI_CLASS_STRINGS Strings;
+    PciGetClassStrings (0x010100 | ProgIf, &Strings);
+    const bool Named = (ProgIf & 0x70) == 0;
+    EXPECT_EQ (std::u16string (Strings.ProgIf) != u"UNDEFINED", Named) << std::hex << ProgIf;
+    if (Named) {
+      Names.insert (Strings.ProgIf);
+    }
+  }
+  EXPECT_EQ (Names.size (), 32u);
 }
 
 TEST (PciExpressCapability, WalkEndsOnLoopsAndBadPointers)
