@@ -68,7 +68,11 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   if (Status == EFI_OUT_OF_RESOURCES) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  ASSERT_EFI_ERROR (Status);
+  // Any other failure is reported, never an assertion: the command line is outside input.
+  if (EFI_ERROR (Status)) {
+    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_PARSE_FAILED, Debug1HiiHandle, Name, Status);
+    return SHELL_INVALID_PARAMETER;
+  }
   return SHELL_SUCCESS;
 }
 
