@@ -314,16 +314,18 @@ ScsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 FibreToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Fibre(0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+  const FIBRECHANNEL_DEVICE_PATH *Fibre = reinterpret_cast<const FIBRECHANNEL_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Fibre(0x%lx,0x%lx)", Fibre->WWN, Fibre->Lun);
 }
 
 VOID
 FibreExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
+  const FIBRECHANNELEX_DEVICE_PATH *Fibre = reinterpret_cast<const FIBRECHANNELEX_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"FibreEx(0x");
-  AppendBytes (Text, Node + 8, 8);
+  AppendBytes (Text, Fibre->WWN, sizeof (Fibre->WWN));
   DevicePathTextAppend (Text, u",0x");
-  AppendBytes (Text, Node + 16, 8);
+  AppendBytes (Text, Fibre->Lun, sizeof (Fibre->Lun));
   DevicePathTextAppend (Text, u")");
 }
 
@@ -351,20 +353,22 @@ SasTopologyToText (DevicePathTextBuffer *Text, UINT16 Topology, BOOLEAN Trailing
 VOID
 SasExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
+  const SASEX_DEVICE_PATH *Sas = reinterpret_cast<const SASEX_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"SasEx(0x");
-  AppendBytes (Text, Node + 4, 8);
+  AppendBytes (Text, Sas->SasAddress, sizeof (Sas->SasAddress));
   DevicePathTextAppend (Text, u",0x");
-  AppendBytes (Text, Node + 12, 8);
-  DevicePathTextAppend (Text, u",0x%x,", DevicePathField16 (Node, 22));
-  SasTopologyToText (Text, DevicePathField16 (Node, 20), FALSE);
+  AppendBytes (Text, Sas->Lun, sizeof (Sas->Lun));
+  DevicePathTextAppend (Text, u",0x%x,", Sas->RelativeTargetPort);
+  SasTopologyToText (Text, Sas->DeviceTopologyInfo, FALSE);
   DevicePathTextAppend (Text, u")");
 }
 
 VOID
 NvmeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Eui = Node + 8;
-  DevicePathTextAppend (Text, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", DevicePathField32 (Node, 4),
+  const NVME_NAMESPACE_DEVICE_PATH *Nvme = reinterpret_cast<const NVME_NAMESPACE_DEVICE_PATH *> (Node);
+  const UINT8                      *Eui  = reinterpret_cast<const UINT8 *> (&Nvme->NamespaceUuid);
+  DevicePathTextAppend (Text, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", Nvme->NamespaceId,
                         Eui[7], Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1], Eui[0]);
 }
 
@@ -389,7 +393,7 @@ EmmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 F1394ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"I1394(%016lx)", DevicePathField64 (Node, 8));
+  DevicePathTextAppend (Text, u"I1394(%016lx)", reinterpret_cast<const F1394_DEVICE_PATH *> (Node)->Guid);
 }
 
 VOID
