@@ -407,15 +407,16 @@ VOID
 UsbWwidToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // The serial number fills the node; it need not end in a NUL, so print a terminated copy.
-  UINTN   Characters = (NodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) / sizeof (CHAR16);
-  CHAR16 *Serial     = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
+  const USB_WWID_DEVICE_PATH *Wwid       = reinterpret_cast<const USB_WWID_DEVICE_PATH *> (Node);
+  UINTN                       Characters = (NodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) / sizeof (CHAR16);
+  CHAR16                     *Serial     = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
   if (Serial == NULL) {
     Text->OutOfMemory = TRUE;
     return;
   }
   CopyMem (Serial, Node + sizeof (USB_WWID_DEVICE_PATH), Characters * sizeof (CHAR16));
-  DevicePathTextAppend (Text, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", DevicePathField16 (Node, 6),
-                        DevicePathField16 (Node, 8), DevicePathField16 (Node, 4), Serial);
+  DevicePathTextAppend (Text, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", Wwid->VendorId, Wwid->ProductId,
+                        Wwid->InterfaceNumber, Serial);
   FreePool (Serial);
 }
 
@@ -455,11 +456,12 @@ constexpr const CHAR16 *mUsbApplicationClassNames[] = {
 VOID
 UsbClassToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT16 VendorId  = DevicePathField16 (Node, 4);
-  UINT16 ProductId = DevicePathField16 (Node, 6);
-  UINT8  Class     = Node[8];
-  UINT8  SubClass  = Node[9];
-  UINT8  Protocol  = Node[10];
+  const USB_CLASS_DEVICE_PATH *Usb       = reinterpret_cast<const USB_CLASS_DEVICE_PATH *> (Node);
+  UINT16                       VendorId  = Usb->VendorId;
+  UINT16                       ProductId = Usb->ProductId;
+  UINT8                        Class     = Usb->DeviceClass;
+  UINT8                        SubClass  = Usb->DeviceSubClass;
+  UINT8                        Protocol  = Usb->DeviceProtocol;
   for (const UsbClassName &Entry : mUsbClassNames) {
     if (Entry.Class == Class) {
       DevicePathTextAppend (Text, u"%s(0x%x,0x%x,0x%x,0x%x)", Entry.Name, VendorId, ProductId, SubClass, Protocol);
@@ -484,15 +486,16 @@ SataToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 I2oToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"I2O(0x%x)", DevicePathField32 (Node, 4));
+  DevicePathTextAppend (Text, u"I2O(0x%x)", reinterpret_cast<const I2O_DEVICE_PATH *> (Node)->Tid);
 }
 
 VOID
 MacToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT8 IfType = Node[36];
+  const MAC_ADDR_DEVICE_PATH *Mac    = reinterpret_cast<const MAC_ADDR_DEVICE_PATH *> (Node);
+  UINT8                       IfType = Mac->IfType;
   DevicePathTextAppend (Text, u"MAC(");
-  AppendBytes (Text, Node + 4, (IfType == 0 || IfType == 1) ? 6 : 32);
+  AppendBytes (Text, Mac->MacAddress.Addr, (IfType == 0 || IfType == 1) ? 6 : sizeof (Mac->MacAddress));
   DevicePathTextAppend (Text, u",0x%x)", IfType);
 }
 
@@ -566,8 +569,10 @@ Ipv6ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, 
 VOID
 InfinibandToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", DevicePathField32 (Node, 4), GuidAt (Node, 8),
-                        DevicePathField64 (Node, 24), DevicePathField64 (Node, 32), DevicePathField64 (Node, 40));
+  const INFINIBAND_DEVICE_PATH *Ib = reinterpret_cast<const INFINIBAND_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", Ib->ResourceFlags,
+                        GuidAt (Node, OFFSET_OF (INFINIBAND_DEVICE_PATH, PortGid)), Ib->ServiceId, Ib->TargetPortId,
+                        Ib->DeviceId);
 }
 
 VOID
