@@ -648,17 +648,18 @@ VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN Al
 VOID
 IscsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT16 LoginOption = DevicePathField16 (Node, 6);
-  const CHAR8 *TargetName = reinterpret_cast<const CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
-  DevicePathTextAppend (Text, u"iSCSI(%a,0x%x,0x", TargetName, DevicePathField16 (Node, 16));
-  AppendBytes (Text, Node + 8, 8);
+  const ISCSI_DEVICE_PATH *Iscsi       = reinterpret_cast<const ISCSI_DEVICE_PATH *> (Node);
+  UINT16                   LoginOption = Iscsi->LoginOption;
+  const CHAR8             *TargetName  = reinterpret_cast<const CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
+  DevicePathTextAppend (Text, u"iSCSI(%a,0x%x,0x", TargetName, Iscsi->TargetPortalGroupTag);
+  AppendBytes (Text, reinterpret_cast<const UINT8 *> (&Iscsi->Lun), sizeof (Iscsi->Lun));
   DevicePathTextAppend (Text, u",%s,", (LoginOption & BIT1) != 0 ? u"CRC32C" : u"None");
   DevicePathTextAppend (Text, u"%s,", (LoginOption & BIT3) != 0 ? u"CRC32C" : u"None");
   const CHAR16 *Authentication = (LoginOption & 0x0800) != 0   ? u"None"
                                  : (LoginOption & 0x1000) != 0 ? u"CHAP_UNI"
                                                                : u"CHAP_BI";
   DevicePathTextAppend (Text, u"%s,", Authentication);
-  DevicePathTextAppend (Text, u"%s)", DevicePathField16 (Node, 4) == 0 ? u"TCP" : u"reserved");
+  DevicePathTextAppend (Text, u"%s)", Iscsi->NetworkProtocol == 0 ? u"TCP" : u"reserved");
 }
 
 VOID
@@ -670,7 +671,7 @@ VlanToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 DnsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  BOOLEAN IsIpv6 = Node[4] != 0;
+  BOOLEAN IsIpv6 = reinterpret_cast<const DNS_DEVICE_PATH *> (Node)->IsIPv6 != 0;
   UINTN   Count  = (NodeLength (Node) - sizeof (DNS_DEVICE_PATH)) / sizeof (EFI_IP_ADDRESS);
   DevicePathTextAppend (Text, u"Dns(");
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -691,13 +692,13 @@ VOID
 UriToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // Not NUL-terminated in the node: the guard ends it.
-  DevicePathTextAppend (Text, u"Uri(%a)", reinterpret_cast<const CHAR8 *> (Node + 4));
+  DevicePathTextAppend (Text, u"Uri(%a)", reinterpret_cast<const CHAR8 *> (Node + sizeof (URI_DEVICE_PATH)));
 }
 
 VOID
 BluetoothToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Address = Node + 4;
+  const UINT8 *Address = reinterpret_cast<const BLUETOOTH_DEVICE_PATH *> (Node)->BD_ADDR.Address;
   DevicePathTextAppend (Text, u"Bluetooth(%02x%02x%02x%02x%02x%02x)", Address[0], Address[1], Address[2], Address[3],
                         Address[4], Address[5]);
 }
@@ -705,17 +706,19 @@ BluetoothToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN
 VOID
 WifiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  CHAR8 SsId[33] = {};
-  CopyMem (SsId, Node + 4, 32);
+  const WIFI_DEVICE_PATH *Wifi = reinterpret_cast<const WIFI_DEVICE_PATH *> (Node);
+  CHAR8                   SsId[sizeof (Wifi->SSId) + 1] = {};
+  CopyMem (SsId, Wifi->SSId, sizeof (Wifi->SSId));
   DevicePathTextAppend (Text, u"Wi-Fi(%a)", SsId);
 }
 
 VOID
 BluetoothLeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Address = Node + 4;
+  const BLUETOOTH_LE_ADDRESS *Le      = &reinterpret_cast<const BLUETOOTH_LE_DEVICE_PATH *> (Node)->Address;
+  const UINT8                *Address = Le->Address;
   DevicePathTextAppend (Text, u"BluetoothLE(%02x%02x%02x%02x%02x%02x,0x%02x)", Address[0], Address[1], Address[2],
-                        Address[3], Address[4], Address[5], Node[10]);
+                        Address[3], Address[4], Address[5], Le->Type);
 }
 
 // ---- Media -----------------------------------------------------------------------------------
