@@ -137,7 +137,8 @@ MemMapToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 VendorToText (DevicePathTextBuffer *Text, const UINT8 *Node, const CHAR16 *TypeWord)
 {
-  DevicePathTextAppend (Text, u"Ven%s(%g", TypeWord, GuidAt (Node, 4));
+  EFI_GUID Guid = reinterpret_cast<const VENDOR_DEVICE_PATH *> (Node)->Guid;
+  DevicePathTextAppend (Text, u"Ven%s(%g", TypeWord, &Guid);
   UINTN Length = NodeLength (Node);
   if (Length > sizeof (VENDOR_DEVICE_PATH)) {
     DevicePathTextAppend (Text, u",");
@@ -603,9 +604,8 @@ VOID
 VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN AllowShortcuts)
 {
   if (AllowShortcuts) {
-    EFI_GUID Guid;
-    CopyMem (&Guid, Node + 4, sizeof (Guid));
-    UINTN Length = NodeLength (Node);
+    EFI_GUID Guid   = reinterpret_cast<const VENDOR_DEVICE_PATH *> (Node)->Guid;
+    UINTN    Length = NodeLength (Node);
     if (CompareGuid (&Guid, &gEfiPcAnsiGuid)) {
       DevicePathTextAppend (Text, u"VenPcAnsi()");
       return;
@@ -624,17 +624,17 @@ VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN Al
     }
     if (CompareGuid (&Guid, &gEfiUartDevicePathGuid) && Length >= sizeof (UART_FLOW_CONTROL_DEVICE_PATH)) {
       constexpr const CHAR16 *FlowTexts[] = { u"None", u"Hardware", u"XonXoff" };
-      UINT32 Map = DevicePathField32 (Node, 20) & 3;
+      UINT32 Map = reinterpret_cast<const UART_FLOW_CONTROL_DEVICE_PATH *> (Node)->FlowControlMap & 3;
       if (Map < ARRAY_SIZE (FlowTexts)) {
         DevicePathTextAppend (Text, u"UartFlowCtrl(%s)", FlowTexts[Map]);
       }
       return;
     }
     if (CompareGuid (&Guid, &gEfiSasDevicePathGuid) && Length >= sizeof (SAS_DEVICE_PATH)) {
-      DevicePathTextAppend (Text, u"SAS(0x%lx,0x%lx,0x%x,", DevicePathField64 (Node, 24), DevicePathField64 (Node, 32),
-                            DevicePathField16 (Node, 42));
-      SasTopologyToText (Text, DevicePathField16 (Node, 40), TRUE);
-      DevicePathTextAppend (Text, u"0x%x)", DevicePathField32 (Node, 20));
+      const SAS_DEVICE_PATH *Sas = reinterpret_cast<const SAS_DEVICE_PATH *> (Node);
+      DevicePathTextAppend (Text, u"SAS(0x%lx,0x%lx,0x%x,", Sas->SasAddress, Sas->Lun, Sas->RelativeTargetPort);
+      SasTopologyToText (Text, Sas->DeviceTopology, TRUE);
+      DevicePathTextAppend (Text, u"0x%x)", Sas->Reserved);
       return;
     }
     if (CompareGuid (&Guid, &gEfiDebugPortProtocolGuid)) {
@@ -767,7 +767,7 @@ VOID
 FilePathToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // The copy is pool memory, so the name at offset 4 is 2-byte aligned; the guard ends it.
-  DevicePathTextAppend (Text, u"%s", reinterpret_cast<const CHAR16 *> (Node + SIZE_OF_FILEPATH_DEVICE_PATH));
+  DevicePathTextAppend (Text, u"%s", reinterpret_cast<const FILEPATH_DEVICE_PATH *> (Node)->PathName);
 }
 
 VOID
