@@ -285,7 +285,7 @@ AcpiAdrToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
   DevicePathTextAppend (Text, u"AcpiAdr(0x%x", reinterpret_cast<const ACPI_ADR_DEVICE_PATH *> (Node)->ADR);
   UINTN Further = (NodeLength (Node) - sizeof (ACPI_ADR_DEVICE_PATH)) / sizeof (UINT32);
   for (UINTN Index = 0; Index < Further; Index++) {
-    DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, 8 + 4 * Index));
+    DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, sizeof (ACPI_ADR_DEVICE_PATH) + sizeof (UINT32) * Index));
   }
   DevicePathTextAppend (Text, u")");
 }
@@ -376,19 +376,20 @@ NvmeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 UfsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"UFS(0x%x,0x%x)", Node[4], Node[5]);
+  const UFS_DEVICE_PATH *Ufs = reinterpret_cast<const UFS_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"UFS(0x%x,0x%x)", Ufs->Pun, Ufs->Lun);
 }
 
 VOID
 SdToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"SD(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"SD(0x%x)", reinterpret_cast<const SD_DEVICE_PATH *> (Node)->SlotNumber);
 }
 
 VOID
 EmmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"eMMC(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"eMMC(0x%x)", reinterpret_cast<const EMMC_DEVICE_PATH *> (Node)->SlotNumber);
 }
 
 VOID
@@ -424,7 +425,7 @@ UsbWwidToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 LogicalUnitToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Unit(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"Unit(0x%x)", reinterpret_cast<const DEVICE_LOGICAL_UNIT_DEVICE_PATH *> (Node)->Lun);
 }
 
 struct UsbClassName {
@@ -760,7 +761,7 @@ VenMediaToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 MediaProtocolToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Media(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"Media(%g)", GuidAt (Node, OFFSET_OF (MEDIA_PROTOCOL_DEVICE_PATH, Protocol)));
 }
 
 VOID
@@ -773,13 +774,13 @@ FilePathToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 FvToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Fv(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"Fv(%g)", GuidAt (Node, OFFSET_OF (MEDIA_FW_VOL_DEVICE_PATH, FvName)));
 }
 
 VOID
 FvFileToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"FvFile(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"FvFile(%g)", GuidAt (Node, OFFSET_OF (MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName)));
 }
 
 VOID
