@@ -137,7 +137,8 @@ MemMapToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 VendorToText (DevicePathTextBuffer *Text, const UINT8 *Node, const CHAR16 *TypeWord)
 {
-  DevicePathTextAppend (Text, u"Ven%s(%g", TypeWord, GuidAt (Node, 4));
+  EFI_GUID Guid = reinterpret_cast<const VENDOR_DEVICE_PATH *> (Node)->Guid;
+  DevicePathTextAppend (Text, u"Ven%s(%g", TypeWord, &Guid);
   UINTN Length = NodeLength (Node);
   if (Length > sizeof (VENDOR_DEVICE_PATH)) {
     DevicePathTextAppend (Text, u",");
@@ -284,7 +285,7 @@ AcpiAdrToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
   DevicePathTextAppend (Text, u"AcpiAdr(0x%x", reinterpret_cast<const ACPI_ADR_DEVICE_PATH *> (Node)->ADR);
   UINTN Further = (NodeLength (Node) - sizeof (ACPI_ADR_DEVICE_PATH)) / sizeof (UINT32);
   for (UINTN Index = 0; Index < Further; Index++) {
-    DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, 8 + 4 * Index));
+    DevicePathTextAppend (Text, u",0x%x", DevicePathField32 (Node, sizeof (ACPI_ADR_DEVICE_PATH) + sizeof (UINT32) * Index));
   }
   DevicePathTextAppend (Text, u")");
 }
@@ -314,16 +315,18 @@ ScsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 FibreToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Fibre(0x%lx,0x%lx)", DevicePathField64 (Node, 8), DevicePathField64 (Node, 16));
+  const FIBRECHANNEL_DEVICE_PATH *Fibre = reinterpret_cast<const FIBRECHANNEL_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Fibre(0x%lx,0x%lx)", Fibre->WWN, Fibre->Lun);
 }
 
 VOID
 FibreExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
+  const FIBRECHANNELEX_DEVICE_PATH *Fibre = reinterpret_cast<const FIBRECHANNELEX_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"FibreEx(0x");
-  AppendBytes (Text, Node + 8, 8);
+  AppendBytes (Text, Fibre->WWN, sizeof (Fibre->WWN));
   DevicePathTextAppend (Text, u",0x");
-  AppendBytes (Text, Node + 16, 8);
+  AppendBytes (Text, Fibre->Lun, sizeof (Fibre->Lun));
   DevicePathTextAppend (Text, u")");
 }
 
@@ -351,45 +354,48 @@ SasTopologyToText (DevicePathTextBuffer *Text, UINT16 Topology, BOOLEAN Trailing
 VOID
 SasExToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
+  const SASEX_DEVICE_PATH *Sas = reinterpret_cast<const SASEX_DEVICE_PATH *> (Node);
   DevicePathTextAppend (Text, u"SasEx(0x");
-  AppendBytes (Text, Node + 4, 8);
+  AppendBytes (Text, Sas->SasAddress, sizeof (Sas->SasAddress));
   DevicePathTextAppend (Text, u",0x");
-  AppendBytes (Text, Node + 12, 8);
-  DevicePathTextAppend (Text, u",0x%x,", DevicePathField16 (Node, 22));
-  SasTopologyToText (Text, DevicePathField16 (Node, 20), FALSE);
+  AppendBytes (Text, Sas->Lun, sizeof (Sas->Lun));
+  DevicePathTextAppend (Text, u",0x%x,", Sas->RelativeTargetPort);
+  SasTopologyToText (Text, Sas->DeviceTopologyInfo, FALSE);
   DevicePathTextAppend (Text, u")");
 }
 
 VOID
 NvmeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Eui = Node + 8;
-  DevicePathTextAppend (Text, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", DevicePathField32 (Node, 4),
+  const NVME_NAMESPACE_DEVICE_PATH *Nvme = reinterpret_cast<const NVME_NAMESPACE_DEVICE_PATH *> (Node);
+  const UINT8                      *Eui  = reinterpret_cast<const UINT8 *> (&Nvme->NamespaceUuid);
+  DevicePathTextAppend (Text, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", Nvme->NamespaceId,
                         Eui[7], Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1], Eui[0]);
 }
 
 VOID
 UfsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"UFS(0x%x,0x%x)", Node[4], Node[5]);
+  const UFS_DEVICE_PATH *Ufs = reinterpret_cast<const UFS_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"UFS(0x%x,0x%x)", Ufs->Pun, Ufs->Lun);
 }
 
 VOID
 SdToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"SD(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"SD(0x%x)", reinterpret_cast<const SD_DEVICE_PATH *> (Node)->SlotNumber);
 }
 
 VOID
 EmmcToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"eMMC(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"eMMC(0x%x)", reinterpret_cast<const EMMC_DEVICE_PATH *> (Node)->SlotNumber);
 }
 
 VOID
 F1394ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"I1394(%016lx)", DevicePathField64 (Node, 8));
+  DevicePathTextAppend (Text, u"I1394(%016lx)", reinterpret_cast<const F1394_DEVICE_PATH *> (Node)->Guid);
 }
 
 VOID
@@ -403,22 +409,23 @@ VOID
 UsbWwidToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // The serial number fills the node; it need not end in a NUL, so print a terminated copy.
-  UINTN   Characters = (NodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) / sizeof (CHAR16);
-  CHAR16 *Serial     = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
+  const USB_WWID_DEVICE_PATH *Wwid       = reinterpret_cast<const USB_WWID_DEVICE_PATH *> (Node);
+  UINTN                       Characters = (NodeLength (Node) - sizeof (USB_WWID_DEVICE_PATH)) / sizeof (CHAR16);
+  CHAR16                     *Serial     = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
   if (Serial == NULL) {
     Text->OutOfMemory = TRUE;
     return;
   }
   CopyMem (Serial, Node + sizeof (USB_WWID_DEVICE_PATH), Characters * sizeof (CHAR16));
-  DevicePathTextAppend (Text, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", DevicePathField16 (Node, 6),
-                        DevicePathField16 (Node, 8), DevicePathField16 (Node, 4), Serial);
+  DevicePathTextAppend (Text, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", Wwid->VendorId, Wwid->ProductId,
+                        Wwid->InterfaceNumber, Serial);
   FreePool (Serial);
 }
 
 VOID
 LogicalUnitToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Unit(0x%x)", Node[4]);
+  DevicePathTextAppend (Text, u"Unit(0x%x)", reinterpret_cast<const DEVICE_LOGICAL_UNIT_DEVICE_PATH *> (Node)->Lun);
 }
 
 struct UsbClassName {
@@ -451,11 +458,12 @@ constexpr const CHAR16 *mUsbApplicationClassNames[] = {
 VOID
 UsbClassToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT16 VendorId  = DevicePathField16 (Node, 4);
-  UINT16 ProductId = DevicePathField16 (Node, 6);
-  UINT8  Class     = Node[8];
-  UINT8  SubClass  = Node[9];
-  UINT8  Protocol  = Node[10];
+  const USB_CLASS_DEVICE_PATH *Usb       = reinterpret_cast<const USB_CLASS_DEVICE_PATH *> (Node);
+  UINT16                       VendorId  = Usb->VendorId;
+  UINT16                       ProductId = Usb->ProductId;
+  UINT8                        Class     = Usb->DeviceClass;
+  UINT8                        SubClass  = Usb->DeviceSubClass;
+  UINT8                        Protocol  = Usb->DeviceProtocol;
   for (const UsbClassName &Entry : mUsbClassNames) {
     if (Entry.Class == Class) {
       DevicePathTextAppend (Text, u"%s(0x%x,0x%x,0x%x,0x%x)", Entry.Name, VendorId, ProductId, SubClass, Protocol);
@@ -480,15 +488,16 @@ SataToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 I2oToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"I2O(0x%x)", DevicePathField32 (Node, 4));
+  DevicePathTextAppend (Text, u"I2O(0x%x)", reinterpret_cast<const I2O_DEVICE_PATH *> (Node)->Tid);
 }
 
 VOID
 MacToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT8 IfType = Node[36];
+  const MAC_ADDR_DEVICE_PATH *Mac    = reinterpret_cast<const MAC_ADDR_DEVICE_PATH *> (Node);
+  UINT8                       IfType = Mac->IfType;
   DevicePathTextAppend (Text, u"MAC(");
-  AppendBytes (Text, Node + 4, (IfType == 0 || IfType == 1) ? 6 : 32);
+  AppendBytes (Text, Mac->MacAddress.Addr, (IfType == 0 || IfType == 1) ? 6 : sizeof (Mac->MacAddress));
   DevicePathTextAppend (Text, u",0x%x)", IfType);
 }
 
@@ -562,8 +571,10 @@ Ipv6ToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN DisplayOnly, 
 VOID
 InfinibandToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", DevicePathField32 (Node, 4), GuidAt (Node, 8),
-                        DevicePathField64 (Node, 24), DevicePathField64 (Node, 32), DevicePathField64 (Node, 40));
+  const INFINIBAND_DEVICE_PATH *Ib = reinterpret_cast<const INFINIBAND_DEVICE_PATH *> (Node);
+  DevicePathTextAppend (Text, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", Ib->ResourceFlags,
+                        GuidAt (Node, OFFSET_OF (INFINIBAND_DEVICE_PATH, PortGid)), Ib->ServiceId, Ib->TargetPortId,
+                        Ib->DeviceId);
 }
 
 VOID
@@ -594,9 +605,8 @@ VOID
 VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN AllowShortcuts)
 {
   if (AllowShortcuts) {
-    EFI_GUID Guid;
-    CopyMem (&Guid, Node + 4, sizeof (Guid));
-    UINTN Length = NodeLength (Node);
+    EFI_GUID Guid   = reinterpret_cast<const VENDOR_DEVICE_PATH *> (Node)->Guid;
+    UINTN    Length = NodeLength (Node);
     if (CompareGuid (&Guid, &gEfiPcAnsiGuid)) {
       DevicePathTextAppend (Text, u"VenPcAnsi()");
       return;
@@ -615,17 +625,17 @@ VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN Al
     }
     if (CompareGuid (&Guid, &gEfiUartDevicePathGuid) && Length >= sizeof (UART_FLOW_CONTROL_DEVICE_PATH)) {
       constexpr const CHAR16 *FlowTexts[] = { u"None", u"Hardware", u"XonXoff" };
-      UINT32 Map = DevicePathField32 (Node, 20) & 3;
+      UINT32 Map = reinterpret_cast<const UART_FLOW_CONTROL_DEVICE_PATH *> (Node)->FlowControlMap & 3;
       if (Map < ARRAY_SIZE (FlowTexts)) {
         DevicePathTextAppend (Text, u"UartFlowCtrl(%s)", FlowTexts[Map]);
       }
       return;
     }
     if (CompareGuid (&Guid, &gEfiSasDevicePathGuid) && Length >= sizeof (SAS_DEVICE_PATH)) {
-      DevicePathTextAppend (Text, u"SAS(0x%lx,0x%lx,0x%x,", DevicePathField64 (Node, 24), DevicePathField64 (Node, 32),
-                            DevicePathField16 (Node, 42));
-      SasTopologyToText (Text, DevicePathField16 (Node, 40), TRUE);
-      DevicePathTextAppend (Text, u"0x%x)", DevicePathField32 (Node, 20));
+      const SAS_DEVICE_PATH *Sas = reinterpret_cast<const SAS_DEVICE_PATH *> (Node);
+      DevicePathTextAppend (Text, u"SAS(0x%lx,0x%lx,0x%x,", Sas->SasAddress, Sas->Lun, Sas->RelativeTargetPort);
+      SasTopologyToText (Text, Sas->DeviceTopology, TRUE);
+      DevicePathTextAppend (Text, u"0x%x)", Sas->Reserved);
       return;
     }
     if (CompareGuid (&Guid, &gEfiDebugPortProtocolGuid)) {
@@ -639,17 +649,18 @@ VenMsgToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN Al
 VOID
 IscsiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  UINT16 LoginOption = DevicePathField16 (Node, 6);
-  const CHAR8 *TargetName = reinterpret_cast<const CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
-  DevicePathTextAppend (Text, u"iSCSI(%a,0x%x,0x", TargetName, DevicePathField16 (Node, 16));
-  AppendBytes (Text, Node + 8, 8);
+  const ISCSI_DEVICE_PATH *Iscsi       = reinterpret_cast<const ISCSI_DEVICE_PATH *> (Node);
+  UINT16                   LoginOption = Iscsi->LoginOption;
+  const CHAR8             *TargetName  = reinterpret_cast<const CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
+  DevicePathTextAppend (Text, u"iSCSI(%a,0x%x,0x", TargetName, Iscsi->TargetPortalGroupTag);
+  AppendBytes (Text, reinterpret_cast<const UINT8 *> (&Iscsi->Lun), sizeof (Iscsi->Lun));
   DevicePathTextAppend (Text, u",%s,", (LoginOption & BIT1) != 0 ? u"CRC32C" : u"None");
   DevicePathTextAppend (Text, u"%s,", (LoginOption & BIT3) != 0 ? u"CRC32C" : u"None");
   const CHAR16 *Authentication = (LoginOption & 0x0800) != 0   ? u"None"
                                  : (LoginOption & 0x1000) != 0 ? u"CHAP_UNI"
                                                                : u"CHAP_BI";
   DevicePathTextAppend (Text, u"%s,", Authentication);
-  DevicePathTextAppend (Text, u"%s)", DevicePathField16 (Node, 4) == 0 ? u"TCP" : u"reserved");
+  DevicePathTextAppend (Text, u"%s)", Iscsi->NetworkProtocol == 0 ? u"TCP" : u"reserved");
 }
 
 VOID
@@ -661,7 +672,7 @@ VlanToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 DnsToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  BOOLEAN IsIpv6 = Node[4] != 0;
+  BOOLEAN IsIpv6 = reinterpret_cast<const DNS_DEVICE_PATH *> (Node)->IsIPv6 != 0;
   UINTN   Count  = (NodeLength (Node) - sizeof (DNS_DEVICE_PATH)) / sizeof (EFI_IP_ADDRESS);
   DevicePathTextAppend (Text, u"Dns(");
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -682,13 +693,13 @@ VOID
 UriToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // Not NUL-terminated in the node: the guard ends it.
-  DevicePathTextAppend (Text, u"Uri(%a)", reinterpret_cast<const CHAR8 *> (Node + 4));
+  DevicePathTextAppend (Text, u"Uri(%a)", reinterpret_cast<const CHAR8 *> (Node + sizeof (URI_DEVICE_PATH)));
 }
 
 VOID
 BluetoothToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Address = Node + 4;
+  const UINT8 *Address = reinterpret_cast<const BLUETOOTH_DEVICE_PATH *> (Node)->BD_ADDR.Address;
   DevicePathTextAppend (Text, u"Bluetooth(%02x%02x%02x%02x%02x%02x)", Address[0], Address[1], Address[2], Address[3],
                         Address[4], Address[5]);
 }
@@ -696,17 +707,19 @@ BluetoothToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN
 VOID
 WifiToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  CHAR8 SsId[33] = {};
-  CopyMem (SsId, Node + 4, 32);
+  const WIFI_DEVICE_PATH *Wifi = reinterpret_cast<const WIFI_DEVICE_PATH *> (Node);
+  CHAR8                   SsId[sizeof (Wifi->SSId) + 1] = {};
+  CopyMem (SsId, Wifi->SSId, sizeof (Wifi->SSId));
   DevicePathTextAppend (Text, u"Wi-Fi(%a)", SsId);
 }
 
 VOID
 BluetoothLeToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  const UINT8 *Address = Node + 4;
+  const BLUETOOTH_LE_ADDRESS *Le      = &reinterpret_cast<const BLUETOOTH_LE_DEVICE_PATH *> (Node)->Address;
+  const UINT8                *Address = Le->Address;
   DevicePathTextAppend (Text, u"BluetoothLE(%02x%02x%02x%02x%02x%02x,0x%02x)", Address[0], Address[1], Address[2],
-                        Address[3], Address[4], Address[5], Node[10]);
+                        Address[3], Address[4], Address[5], Le->Type);
 }
 
 // ---- Media -----------------------------------------------------------------------------------
@@ -748,26 +761,26 @@ VenMediaToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 VOID
 MediaProtocolToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Media(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"Media(%g)", GuidAt (Node, OFFSET_OF (MEDIA_PROTOCOL_DEVICE_PATH, Protocol)));
 }
 
 VOID
 FilePathToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
   // The copy is pool memory, so the name at offset 4 is 2-byte aligned; the guard ends it.
-  DevicePathTextAppend (Text, u"%s", reinterpret_cast<const CHAR16 *> (Node + SIZE_OF_FILEPATH_DEVICE_PATH));
+  DevicePathTextAppend (Text, u"%s", reinterpret_cast<const FILEPATH_DEVICE_PATH *> (Node)->PathName);
 }
 
 VOID
 FvToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"Fv(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"Fv(%g)", GuidAt (Node, OFFSET_OF (MEDIA_FW_VOL_DEVICE_PATH, FvName)));
 }
 
 VOID
 FvFileToText (DevicePathTextBuffer *Text, const UINT8 *Node, BOOLEAN, BOOLEAN)
 {
-  DevicePathTextAppend (Text, u"FvFile(%g)", GuidAt (Node, 4));
+  DevicePathTextAppend (Text, u"FvFile(%g)", GuidAt (Node, OFFSET_OF (MEDIA_FW_VOL_FILEPATH_DEVICE_PATH, FvFileName)));
 }
 
 VOID
