@@ -140,7 +140,7 @@ constexpr ShellCommandRow mDebug1Rows[] = {
   { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
   { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
   { u"edit", ShellCommandRunEdit, 0, TRUE, 796, nullptr },
-  { u"hexedit", nullptr, 0, TRUE, 797, nullptr },
+  { u"hexedit", ShellCommandRunHexEdit, 0, TRUE, 797, nullptr },
   { u"dmem", nullptr, 0, FALSE, 0, u"mem" },
 };
 

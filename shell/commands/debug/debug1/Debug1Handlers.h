@@ -17,6 +17,7 @@ SHELL_STATUS EFIAPI ShellCommandRunMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
 SHELL_STATUS EFIAPI ShellCommandRunSerMode (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunLoadPciRom (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunEdit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunHexEdit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunPci (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMemMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDmem (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

@@ -306,6 +306,45 @@ EditorInputBarRun (UINTN LastRow, UINTN LastColumn)
   return Result;
 }
 
+EFI_STATUS
+EditorInputBarAsk (const CHAR16 *Prompt, UINTN Size, UINTN LastRow, UINTN LastColumn)
+{
+  EFI_STATUS Status = EditorInputBarSetPrompt (Prompt);
+  if (!EFI_ERROR (Status)) {
+    Status = EditorInputBarSetStringSize (Size);
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = EditorInputBarRun (LastRow, LastColumn);
+  }
+  EditorStatusBarSetRefresh ();
+  return Status;
+}
+
+CHAR16
+EditorInputBarChoose (const CHAR16 *Prompt, const CHAR16 *Accepted, UINTN LastRow, UINTN LastColumn,
+                      EFI_STATUS *Status)
+{
+  for (;;) {
+    *Status = EditorInputBarAsk (Prompt, 1, LastRow, LastColumn);
+    if (*Status == EFI_NOT_READY) {
+      *Status = EFI_SUCCESS;
+      return 0;
+    }
+    if (EFI_ERROR (*Status)) {
+      return 0;
+    }
+    CHAR16 Answer = mAnswer[0];
+    if (Answer >= L'A' && Answer <= L'Z') {
+      Answer = (CHAR16)(Answer - L'A' + L'a');
+    }
+    for (const CHAR16 *Walk = Accepted; *Walk != 0; Walk++) {
+      if (*Walk == Answer) {
+        return Answer;
+      }
+    }
+  }
+}
+
 VOID
 EditorInputBarCleanup ()
 {

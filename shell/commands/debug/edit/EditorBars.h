@@ -64,6 +64,19 @@ VOID    EditorBlankRow (UINTN Row, UINTN LastColumn, UINTN LastRow);
 BOOLEAN EditorCheckFileName (const CHAR16 *Name);
 CHAR16 *EditorMakeNewFileName (const CHAR16 *Extension);
 
+// Replaces (or creates) the file Name with Count Bytes so that a failure at any step leaves the
+// old file whole. EFI_LOAD_ERROR with *Message ("Directory Can Not Be Saved", "Create File
+// Failed", "Write File Failed") on failure.
+EFI_STATUS EditorSaveFileBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16 **Message);
+
+// Runs the input bar on the last row with Prompt and at most Size characters and requests a
+// status refresh; EFI_NOT_READY after ESC.
+EFI_STATUS EditorInputBarAsk (const CHAR16 *Prompt, UINTN Size, UINTN LastRow, UINTN LastColumn);
+// A one-key question: the lower-case letter of the answer among Accepted (other keys ask again),
+// 0 after ESC (*Status EFI_SUCCESS) or when the input bar fails (*Status its failure).
+CHAR16 EditorInputBarChoose (const CHAR16 *Prompt, const CHAR16 *Accepted, UINTN LastRow, UINTN LastColumn,
+                             EFI_STATUS *Status);
+
 // TRUE when the shift state reports a modifier (its valid bit and any other bit).
 inline BOOLEAN
 EditorKeyHasModifier (UINT32 ShiftState)

@@ -287,10 +287,11 @@ WriteNewFile (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, UINT64 Attributes, 
   return EFI_SUCCESS;
 }
 
-// Replaces (or creates) Name with Bytes so that a failure at any step leaves the old file
-// whole: the content goes to a side file first, which takes the name only once complete.
+}  // namespace
+
+// The content goes to a side file first, which takes the name only once complete.
 EFI_STATUS
-SaveBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16 **Message)
+EditorSaveFileBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16 **Message)
 {
   UINT64            Attributes = 0;
   BOOLEAN           Exists     = FALSE;
@@ -350,8 +351,6 @@ SaveBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16 **Message
   }
   return Status;
 }
-
-}  // namespace
 
 EditorFileBuffer &
 FileBufferState ()
@@ -585,7 +584,7 @@ FileBufferWriteFile (const CHAR16 *Name)
     return EFI_OUT_OF_RESOURCES;
   }
   const CHAR16 *Message = NULL;
-  EFI_STATUS    Status  = SaveBytes (Name, Bytes, Count, &Message);
+  EFI_STATUS    Status  = EditorSaveFileBytes (Name, Bytes, Count, &Message);
   FreePool (Bytes);
   if (EFI_ERROR (Status)) {
     if (Message != NULL) {
