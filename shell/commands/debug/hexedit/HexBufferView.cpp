@@ -81,7 +81,7 @@ DrawLine (const HexLine *Line, UINTN ScreenRow, UINTN LineNumber)
   INT32 Row = (INT32)ScreenRow - 1;
   SetColors (NormalColors ());
   if (!gHexEditorMouseAction) {
-    ShellLibPrintFormat (0, Row, u"%8lX ", (UINT64)(LineNumber - 1) * HEX_LINE_BYTES);
+    ShellLibPrintFormat (0, Row, u"%8lx ", (UINT64)(LineNumber - 1) * HEX_LINE_BYTES);
   }
   UINTN   First = 0, Last = 0;
   BOOLEAN Lit   = HighlightOf (LineNumber, &First, &Last);
