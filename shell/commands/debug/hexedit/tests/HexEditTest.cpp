@@ -381,8 +381,12 @@ TEST_F (HexEditMemoryTest, OpenMemoryChecksTheRange)
            F3);
   ASSERT_EQ (Edit ("hexedit -m " + Hex ((UINTN)Cell) + " 8"), SHELL_SUCCESS) << Text;
   EXPECT_TRUE (Shown ("Invalid parameter"));
-  const UINT8 *Arena = (const UINT8 *)(UINTN)hostfw::kArenaBase;
-  char         Shown[64];
+  // Read as the editor reads it: the arena's first bytes may lie in a pool header.
+  UINT8 Arena[4] = {};
+  ASSERT_EQ (hostfw::CpuIo2Protocol ()->Mem.Read (hostfw::CpuIo2Protocol (), EfiCpuIoWidthUint8, hostfw::kArenaBase, 4,
+                                                  Arena),
+             EFI_SUCCESS);
+  char Shown[64];
   snprintf (Shown, sizeof (Shown), "       0 %02x %02x %02x %02x", Arena[0], Arena[1], Arena[2], Arena[3]);
   EXPECT_EQ (RowAt (-1, 1).substr (0, 20), Shown);
   EXPECT_EQ (RowAt (-1, 1).substr (21, 38), std::string (38, ' ')) << "four bytes only";
