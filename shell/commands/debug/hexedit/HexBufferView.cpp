@@ -237,12 +237,18 @@ BufferImageRedraw ()
       if (gHexSelectEndBackup > End) {
         End = gHexSelectEndBackup;
       }
-      UINTN StartLine = (Start - 1) / HEX_LINE_BYTES + 1, EndLine = (End - 1) / HEX_LINE_BYTES + 1;
-      if (StartLine + 2 > Buffer.LowVisibleRow + FirstRow) {
-        FirstRow = StartLine + 2 - Buffer.LowVisibleRow;
-      }
-      if (EndLine + 2 < Buffer.LowVisibleRow + LastRow) {
-        LastRow = EndLine + 2 - Buffer.LowVisibleRow;
+      // Screen rows of those lines, kept inside the hex area (none when they are all off it).
+      INTN StartRow = (INTN)((Start - 1) / HEX_LINE_BYTES + 1) + 2 - (INTN)Buffer.LowVisibleRow;
+      INTN EndRow   = (INTN)((End - 1) / HEX_LINE_BYTES + 1) + 2 - (INTN)Buffer.LowVisibleRow;
+      if (EndRow < (INTN)FirstRow) {
+        LastRow = FirstRow - 1;
+      } else {
+        if (StartRow > (INTN)FirstRow) {
+          FirstRow = (UINTN)StartRow;
+        }
+        if (EndRow < (INTN)LastRow) {
+          LastRow = (UINTN)EndRow;
+        }
       }
     }
     if (Buffer.NumLines > 0 && FirstRow <= LastRow) {
