@@ -490,6 +490,10 @@ EFI_STATUS
 HexCommandOpenMemory ()
 {
   EFI_STATUS Status = EFI_SUCCESS;
+  if (gHexMemImage.IoFncs == NULL) {
+    EditorStatusBarSetStatus (u"Memory Editing Needs The CPU I/O 2 Protocol");
+    return EFI_UNSUPPORTED;
+  }
   if (!SaveBeforeOpen (&Status)) {
     return Status;
   }

@@ -403,9 +403,11 @@ TEST_F (HexEditMemoryTest, AddressesNothingCoversAndNoCpuIo)
 TEST_F (HexEditTest, FilesWithoutCpuIoAndMemoryRefused)
 {
   Put ("a.bin", "abc");
-  Start ("1" + F2 + "\r" + F3, false);
+  // Enter (open memory) says why it cannot.
+  Start ("\r" "1" + F2 + "\r" + F3, false);
   ASSERT_EQ (Edit ("hexedit a.bin"), SHELL_SUCCESS) << Text;
   EXPECT_EQ (File ("a.bin"), "\x11" "bc");
+  EXPECT_TRUE (Shown ("Memory Editing Needs The CPU I/O 2 Protocol"));
   EXPECT_EQ (Edit ("hexedit -m 1000 10"), SHELL_UNSUPPORTED);
   EXPECT_EQ (FinalRow (0), "Memory Editing Needs The CPU I/O 2 Protocol");
 }
