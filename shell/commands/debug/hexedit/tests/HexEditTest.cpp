@@ -393,6 +393,38 @@ TEST_F (HexEditMemoryTest, OpenMemoryChecksTheRange)
   EXPECT_EQ (RowAt (-1, 0), "UEFI HEXEDIT");
 }
 
+TEST_F (HexEditMemoryTest, AddressAbove4GiB)
+{
+  Prepare (F3);
+  // A range the memory map lists above 4 GiB (the machine's images lie there).
+  UINTN              Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32             Version = 0;
+  std::vector<UINT8> Map;
+  EFI_STATUS         Status = gBS->GetMemoryMap (&Size, nullptr, &Key, &DescriptorSize, &Version);
+  ASSERT_EQ (Status, EFI_BUFFER_TOO_SMALL);
+  Map.resize (Size + 8 * DescriptorSize);
+  Size = Map.size ();
+  ASSERT_EQ (gBS->GetMemoryMap (&Size, (EFI_MEMORY_DESCRIPTOR *)Map.data (), &Key, &DescriptorSize, &Version),
+             EFI_SUCCESS);
+  UINT64 High = 0;
+  for (UINTN Place = 0; Place + DescriptorSize <= Size && High == 0; Place += DescriptorSize) {
+    const EFI_MEMORY_DESCRIPTOR *Entry = (const EFI_MEMORY_DESCRIPTOR *)(Map.data () + Place);
+    if (Entry->PhysicalStart > 0xFFFFFFFFULL) {
+      High = Entry->PhysicalStart;
+    }
+  }
+  if (High == 0) {
+    GTEST_SKIP () << "no memory above 4 GiB in this machine's map";
+  }
+  UINT8 Bytes[4] = {};
+  ASSERT_EQ (hostfw::CpuIo2Protocol ()->Mem.Read (hostfw::CpuIo2Protocol (), EfiCpuIoWidthUint8, High, 4, Bytes),
+             EFI_SUCCESS);
+  ASSERT_EQ (Edit ("hexedit -m " + Hex (High) + " 4"), SHELL_SUCCESS) << FinalRow (0);
+  char Shown[64];
+  snprintf (Shown, sizeof (Shown), "       0 %02x %02x %02x %02x", Bytes[0], Bytes[1], Bytes[2], Bytes[3]);
+  EXPECT_EQ (RowAt (0, 1).substr (0, 20), Shown);
+}
+
 TEST_F (HexEditMemoryTest, AddressesNothingCoversAndNoCpuIo)
 {
   Prepare ("");
