@@ -212,6 +212,8 @@ HandleMouse ()
       FileBufferMoveTo (Row, Column);
     }
     Buffer.MousePosition = Buffer.DisplayPosition;
+    // The status bar draws only on request: without one the old position would stay on it.
+    EditorStatusBarSetRefresh ();
   }
   if (State.LeftButton || Moved) {
     mEditorMouseAction = TRUE;

@@ -160,6 +160,8 @@ CASES = [
     # it; below the last line, on the last line; on the title or status row, on the nearest text row.
     Case("click-on-text", edit("a.txt", click(4, 3) + "X" + F2 + "\r"), {"a.txt": b"abcdef\nsecond\n"},
          {"a.txt": b"abcdef\nsecXond\n"}),
+    Case("click-shows-position", "edit a.txt\r" + click(4, 3), {"a.txt": b"abcdef\nsecond\n"},
+         rows={24: (0, " 2,4 ")}, stop=True),
     Case("click-past-line-end", edit("a.txt", click(40, 2) + "Y" + F2 + "\r"), {"a.txt": b"ab\ncd"},
          {"a.txt": b"abY\ncd"}),
     Case("click-below-last-line", edit("a.txt", click(2, 20) + "Z" + F2 + "\r"), {"a.txt": b"ab\ncd"},
