@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,66 @@ TEST (KeyDecoder, PointerReportsSplitAcrossReads)
   Decoder.Push ("\x1b[<0;1;1Mk", 10);
   ASSERT_EQ (Decoder.Next (&Key, false), ConsoleKeyDecoder::Result::Key);
   EXPECT_EQ (Key.Key.UnicodeChar, u'k');
+}
+
+// Reports put anywhere between the keys of a text, with the bytes arriving in random pieces,
+// take nothing from the keys and add none; random bytes around them never block the decoder.
+TEST (KeyDecoder, ReportsAmongKeysInRandomPieces)
+{
+  // The first five are reports; a wheel and a report of four fields give none.
+  const std::vector<std::string> Reports = { "\x1b[<0;5;3M", "\x1b[<35;120;40m", "\x1b[M !!", "\x1b[M#\xff\xff",
+                                             "\x1b_pointer -30 7 LR\x1b\\", "\x1b[<64;1;1M", "\x1b[<0;1;1;1M" };
+  std::mt19937 Random (11);
+  for (int Round = 0; Round < 500; Round++) {
+    std::string Bytes;
+    size_t      Expected = 0;
+    // Reports go only between keys: a, b, the arrow, Enter, c, F1, d, Backspace, ^A, e.
+    const std::vector<std::string> Pieces = { "a", "b", "\x1b[A", "\r", "c", "\x1bOP", "d", "\x7f", "\x01", "e" };
+    for (const std::string &Piece : Pieces) {
+      while (Random () % 3 == 0) {
+        size_t Which = Random () % Reports.size ();
+        Bytes += Reports[Which];
+        Expected += Which < 5;
+      }
+      Bytes += Piece;
+    }
+    ConsoleKeyDecoder              Decoder;
+    EFI_KEY_DATA                   Key;
+    hostfw::CONSOLE_POINTER_REPORT Report;
+    size_t                         Given = 0, KeysSeen = 0, ReportsSeen = 0;
+    for (int Step = 0; Step < 10000 && (Given < Bytes.size () || Decoder.Buffered () > 0); Step++) {
+      if (Given < Bytes.size () && Random () % 2 == 0) {
+        size_t Size = std::min<size_t> (1 + Random () % 4, Bytes.size () - Given);
+        Decoder.Push (Bytes.data () + Given, Size);
+        Given += Size;
+      }
+      ConsoleKeyDecoder::Result Result = Decoder.Next (&Key, Given == Bytes.size (), &Report);
+      KeysSeen += Result == ConsoleKeyDecoder::Result::Key;
+      ReportsSeen += Result == ConsoleKeyDecoder::Result::Pointer;
+    }
+    EXPECT_EQ (Decoder.Buffered (), 0u) << "round " << Round;
+    EXPECT_EQ (KeysSeen, Pieces.size ()) << "round " << Round;
+    EXPECT_EQ (ReportsSeen, Expected) << "round " << Round;
+  }
+
+  // Random bytes, heavy on the bytes of sequences: the decoder always ends with nothing held.
+  const char Alphabet[] = "\x1b[<M_;0123456789mM\\ pointer-LR\r\x01\xff";
+  for (int Round = 0; Round < 500; Round++) {
+    std::string Bytes;
+    for (int Index = 0; Index < 200; Index++) {
+      Bytes += Alphabet[Random () % (sizeof (Alphabet) - 1)];
+    }
+    ConsoleKeyDecoder              Decoder;
+    EFI_KEY_DATA                   Key;
+    hostfw::CONSOLE_POINTER_REPORT Report;
+    Decoder.Push (Bytes.data (), Bytes.size ());
+    int Steps = 0;
+    while (Decoder.Next (&Key, true, &Report) != ConsoleKeyDecoder::Result::Empty && Steps < 1000) {
+      Steps++;
+    }
+    EXPECT_LT (Steps, 1000);
+    EXPECT_EQ (Decoder.Buffered (), 0u);
+  }
 }
 
 }  // namespace
