@@ -60,7 +60,7 @@ struct DEVICE_OPTION {
 
 struct DEVICE {
   const char *Name;
-  // Devices install in rising Order: 10 debug port, 20 console, 30 runtime services,
+  // Devices install in rising Order: 10 debug port, 20 console, 25 pointer, 30 runtime services,
   // 40 collation, 50 HII, 60 storage, 70 tables, 75 firmware volume, 80 recorders, 90 device-path
   // protocols.
   UINT32                               Order;

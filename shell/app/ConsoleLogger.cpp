@@ -226,7 +226,6 @@ LoggerEnableCursor (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible)
 
 // ---- OutputString ----------------------------------------------------------------------------
 
-// Ctrl+S: while halted, wait for a key; another Ctrl+S keeps holding, any other key resumes.
 // The console input's extended form, or NULL.
 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *
 ConsoleInEx ()
@@ -240,11 +239,51 @@ ConsoleInEx ()
   return TextInEx;
 }
 
-VOID
-HoldWhileHalted ()
+// TRUE when writing String at the cursor scrolls the screen: a line feed on the last row, or a
+// character in the last column of the last row. The walk is the page break's.
+BOOLEAN
+OutputScrolls (const CONSOLE_INFO *Info, const CHAR16 *String)
 {
+  const EFI_SIMPLE_TEXT_OUTPUT_MODE *Mode = Info->LoggerConOut.Mode;
+  if (Mode == nullptr || Info->ColsPerScreen == 0 || Info->RowsPerScreen == 0) {
+    return TRUE;
+  }
+  UINTN Column = Mode->CursorColumn < 0 ? 0 : (UINTN)Mode->CursorColumn;
+  UINTN Row    = Mode->CursorRow < 0 ? 0 : (UINTN)Mode->CursorRow;
+  for (const CHAR16 *Walk = String; *Walk != 0; Walk++) {
+    if (*Walk == u'\r') {
+      Column = 0;
+    } else if (*Walk == u'\b') {
+      Column = Column > 0 ? Column - 1 : 0;
+    } else if (*Walk == u'\n' || Column + 1 >= Info->ColsPerScreen) {
+      if (Row + 1 >= Info->RowsPerScreen) {
+        return TRUE;
+      }
+      Row++;
+      Column = *Walk == u'\n' ? Column : 0;
+    } else {
+      Column++;
+    }
+  }
+  return FALSE;
+}
+
+// Ctrl+S: while halted, wait for a key; another Ctrl+S keeps holding, any other key resumes.
+// Only output that scrolls is held: what stays on the screen can be read anyway, and a
+// full-screen application (an editor), which never scrolls, reads its own Ctrl+S. A Ctrl+S that
+// was read already (no key waits) was an application's, not a request to hold.
+VOID
+HoldWhileHalted (const CONSOLE_INFO *Info, const CHAR16 *String)
+{
+  if (!ShellInfoObject.OutputHalted || !OutputScrolls (Info, String)) {
+    return;
+  }
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = ConsoleInEx ();
   if (TextInEx == nullptr) {
+    return;
+  }
+  if (gBS->CheckEvent (TextInEx->WaitForKeyEx) == EFI_NOT_READY) {
+    ShellInfoObject.OutputHalted = FALSE;
     return;
   }
   while (ShellInfoObject.OutputHalted) {
@@ -377,7 +416,7 @@ LoggerOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String)
   if (String == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  HoldWhileHalted ();
+  HoldWhileHalted (Info, String);
   if (!Info->Enabled) {
     return EFI_DEVICE_ERROR;
   }

@@ -68,9 +68,10 @@ struct CONSOLE_INPUT {
   UINT64                                           NextId = 1;
 };
 
-CONSOLE_INPUT_IO *mIo      = nullptr;
-CONSOLE_INPUT    *mIn      = nullptr;
-bool              mPumping = false;
+CONSOLE_INPUT_IO           *mIo      = nullptr;
+CONSOLE_INPUT              *mIn      = nullptr;
+bool                        mPumping = false;
+const CONSOLE_POINTER_SINK *mPointer = nullptr;
 
 bool
 ScriptLeft ()
@@ -177,14 +178,25 @@ Pump ()
   mPumping = true;
   ReadSources ();
   for (;;) {
-    size_t Limit = (mIo->Terminal && !ScriptLeft ()) ? kTerminalQueueLimit : 1;
-    if (mIo->Keys.size () >= Limit) {
+    bool OneAtATime = !(mIo->Terminal && !ScriptLeft ());
+    if (mIo->Keys.size () >= (OneAtATime ? 1 : kTerminalQueueLimit)) {
+      break;
+    }
+    // A scripted pointer report is taken before the keys after it are typed.
+    if (OneAtATime && mPointer != nullptr && mPointer->Pending ()) {
       break;
     }
     bool Flush = SourcesEnded () || Clock::now () - mIo->LastByte >= kEscapeWait;
-    EFI_KEY_DATA Key;
-    size_t       Before = mIo->Decoder.Buffered ();
-    ConsoleKeyDecoder::Result Result = mIo->Decoder.Next (&Key, Flush);
+    EFI_KEY_DATA           Key;
+    CONSOLE_POINTER_REPORT Report;
+    size_t                 Before = mIo->Decoder.Buffered ();
+    ConsoleKeyDecoder::Result Result = mIo->Decoder.Next (&Key, Flush, &Report);
+    if (Result == ConsoleKeyDecoder::Result::Pointer) {
+      if (mPointer != nullptr) {
+        mPointer->Report (Report);
+      }
+      continue;
+    }
     if (Result != ConsoleKeyDecoder::Result::Key && ScriptLeft ()) {
       ReadSources ();
       continue;
@@ -224,6 +236,9 @@ ResetKeys ()
 VOID EFIAPI
 ConInWaitForKeyNotify (EFI_EVENT Event, VOID *Context)
 {
+  if (mPointer != nullptr) {
+    mPointer->KeyWait ();
+  }
   Pump ();
   EFI_BOOT_SERVICES *Services = BootServices ();
   if (mIo != nullptr && !mIo->Keys.empty () && Services != nullptr) {
@@ -419,6 +434,12 @@ bool
 ConsoleInputPoll ()
 {
   return Pump ();
+}
+
+void
+ConsoleInputSetPointerSink (const CONSOLE_POINTER_SINK *Sink)
+{
+  mPointer = Sink;
 }
 
 std::string

@@ -317,6 +317,13 @@ ConsoleOutputScreen ()
   return mOut->Screen;
 }
 
+void
+ConsoleTextSize (UINTN *Columns, UINTN *Rows)
+{
+  *Columns = mOut != nullptr ? mOut->Screen.Columns () : 80;
+  *Rows    = mOut != nullptr ? mOut->Screen.Rows () : 25;
+}
+
 std::vector<std::string>
 ConsoleScreenRows ()
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devices/Devices.h"
+#include "devices/console/PointerReport.h"
 
 #include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
@@ -57,6 +58,22 @@ std::vector<std::string> ConsoleScreenRows ();
 // What the exit hooks do: write the started text lines and the screen file, give back the
 // terminal. Tests call it to see the final output.
 void ConsoleFinish ();
+
+// The pointer device (devices/pointer/) takes the pointer reports of the input stream.
+struct CONSOLE_POINTER_SINK {
+  void (*Report) (const CONSOLE_POINTER_REPORT &Report);
+  // Reports not yet taken: the key script's next keys wait until they are.
+  bool (*Pending) ();
+  // An image checked or waited for the key event.
+  void (*KeyWait) ();
+};
+
+// Hands the input's pointer reports to Sink (nullptr: they are dropped). On a terminal, asks it
+// to send its mouse reports; the terminal is set back when hostfw ends.
+void ConsoleSetPointerSink (const CONSOLE_POINTER_SINK *Sink);
+
+// The text size of the console's current mode.
+void ConsoleTextSize (UINTN *Columns, UINTN *Rows);
 
 // One round of the input poll hook: reads what is there, decodes keys, queues notifications.
 // FALSE once input has ended and every byte is decoded.

@@ -27,6 +27,7 @@ EFI_STATUS ConsoleInputStart ();
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL    *ConsoleInProtocol ();
 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInExProtocol ();
 bool ConsoleInputPoll ();
+void ConsoleInputSetPointerSink (const CONSOLE_POINTER_SINK *Sink);
 // The input the image has not read: bytes of queued keys, undecoded bytes, the script's rest.
 std::string ConsoleInputRemaining ();
 

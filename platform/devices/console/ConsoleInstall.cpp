@@ -36,6 +36,9 @@ CONSOLE_DEVICE_PATH mConsoleInPath;
 CONSOLE_DEVICE_PATH mConsoleOutPath;
 CONSOLE_DEVICE_PATH mStandardErrorPath;
 
+// The terminal that mouse reports are asked of: output and input both on a terminal; or -1.
+int mPointerTerminalFd = -1;
+
 // Hooks of an earlier machine (when the core keeps them across a restart) see a newer
 // generation and do nothing.
 UINT64 mGeneration = 0;
@@ -163,6 +166,7 @@ OpenConsole (const CONSOLE_CONFIG &Config)
   if (Config.InputTerminal && Config.InputFd >= 0) {
     ConsoleTerminalEnterRaw (Config.InputFd);
   }
+  mPointerTerminalFd = (Config.InputTerminal && Config.InputFd >= 0 && Config.OutputTerminal) ? Config.OutputFd : -1;
 }
 
 // Scripted keys: a regular file of at most this much.
@@ -217,6 +221,15 @@ ConsoleFinish ()
 {
   ConsoleOutputFinish ();
   ConsoleTerminalRestore ();
+}
+
+void
+ConsoleSetPointerSink (const CONSOLE_POINTER_SINK *Sink)
+{
+  ConsoleInputSetPointerSink (Sink);
+  if (Sink != nullptr && mPointerTerminalFd >= 0) {
+    ConsoleTerminalEnableMouse (mPointerTerminalFd);
+  }
 }
 
 bool

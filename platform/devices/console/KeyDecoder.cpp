@@ -7,7 +7,11 @@ namespace hostfw {
 
 namespace {
 
-constexpr size_t kMaxSequence = 32;   // longer "sequences" are taken as plain bytes
+constexpr size_t kMaxSequence      = 32;   // longer "sequences" are taken as plain bytes
+constexpr size_t kMaxControlString = 64;   // longer control strings are dropped
+
+// Counts of a scripted movement: a sign and up to six digits.
+constexpr size_t kMaxCountDigits = 6;
 
 void
 SetKey (EFI_KEY_DATA *Key, UINT16 ScanCode, CHAR16 Char, UINT32 Modifiers)
@@ -137,6 +141,101 @@ MapSs3 (const std::vector<UINTN> &Parameters, UINT8 Final, EFI_KEY_DATA *Key)
   return false;
 }
 
+// The fields of "b;x;y": exactly three, each of one to five digits.
+bool
+ParsePointerFields (const UINT8 *Bytes, size_t Size, UINTN Fields[3])
+{
+  size_t Count = 0, Digits = 0;
+  Fields[0] = 0;
+  for (size_t Index = 0; Index < Size; Index++) {
+    UINT8 Byte = Bytes[Index];
+    if (Byte >= '0' && Byte <= '9' && Digits < 5) {
+      Fields[Count] = Fields[Count] * 10 + (Byte - '0');
+      Digits++;
+    } else if (Byte == ';' && Digits > 0 && Count < 2) {
+      Fields[++Count] = 0;
+      Digits          = 0;
+    } else {
+      return false;
+    }
+  }
+  return Count == 2 && Digits > 0;
+}
+
+// A terminal's button byte (its value, 32 already taken off in the older form): the report it
+// makes, FALSE for wheels and extra buttons.
+bool
+PointerReportOf (UINTN Code, bool Released, UINTN Column, UINTN Row, CONSOLE_POINTER_REPORT *Report)
+{
+  if ((Code & (64 | 128)) != 0 || Column == 0 || Row == 0) {
+    return false;
+  }
+  CONSOLE_POINTER_REPORT Made;
+  Made.Button = (UINT8)(Code & 3);
+  Made.Column = Column;
+  Made.Row    = Row;
+  if (Released || ((Code & 32) == 0 && Made.Button == CONSOLE_POINTER_REPORT::kAnyButton)) {
+    Made.Kind = CONSOLE_POINTER_REPORT::KIND::Release;
+  } else if ((Code & 32) != 0) {
+    Made.Kind = CONSOLE_POINTER_REPORT::KIND::Motion;
+  } else {
+    Made.Kind = CONSOLE_POINTER_REPORT::KIND::Press;
+  }
+  *Report = Made;
+  return true;
+}
+
+// A signed count of the key script's movement.
+bool
+ParseCount (const std::string &Text, INT32 *Count)
+{
+  size_t Start = (!Text.empty () && Text[0] == '-') ? 1 : 0;
+  if (Text.size () == Start || Text.size () - Start > kMaxCountDigits ||
+      Text.find_first_not_of ("0123456789", Start) != std::string::npos) {
+    return false;
+  }
+  INT32 Value = 0;
+  for (size_t Index = Start; Index < Text.size (); Index++) {
+    Value = Value * 10 + (Text[Index] - '0');
+  }
+  *Count = Start == 1 ? -Value : Value;
+  return true;
+}
+
+// "pointer DX DY B": the key script's movement.
+bool
+ParseScriptedMovement (const std::string &Text, CONSOLE_POINTER_REPORT *Report)
+{
+  std::vector<std::string> Words;
+  size_t                   Start = 0;
+  for (;;) {
+    size_t Blank = Text.find (' ', Start);
+    Words.push_back (Text.substr (Start, Blank == std::string::npos ? std::string::npos : Blank - Start));
+    if (Blank == std::string::npos) {
+      break;
+    }
+    Start = Blank + 1;
+  }
+  CONSOLE_POINTER_REPORT Made;
+  Made.Kind = CONSOLE_POINTER_REPORT::KIND::Movement;
+  if (Words.size () != 4 || Words[0] != "pointer" || !ParseCount (Words[1], &Made.X) ||
+      !ParseCount (Words[2], &Made.Y)) {
+    return false;
+  }
+  const std::string &Buttons = Words[3];
+  if (Buttons == "L" || Buttons == "LR") {
+    Made.Left = true;
+  }
+  if (Buttons == "R" || Buttons == "LR") {
+    Made.Right = true;
+  }
+  if (!Made.Left && !Made.Right && Buttons != "-") {
+    return false;
+  }
+  *Report = Made;
+  return true;
+}
+
 }  // namespace
 
 void
@@ -158,10 +257,12 @@ ConsoleKeyDecoder::Clear ()
   mBuffer.clear ();
   mOffset      = 0;
   mAfterReturn = false;
+  mSkip        = SKIP::Nothing;
+  mReported    = false;
 }
 
 ConsoleKeyDecoder::Result
-ConsoleKeyDecoder::Next (EFI_KEY_DATA *Key, bool Flush)
+ConsoleKeyDecoder::Next (EFI_KEY_DATA *Key, bool Flush, CONSOLE_POINTER_REPORT *Pointer)
 {
   for (;;) {
     if (Buffered () == 0) {
@@ -176,6 +277,13 @@ ConsoleKeyDecoder::Next (EFI_KEY_DATA *Key, bool Flush)
     if (Produced) {
       return Result::Key;
     }
+    if (mReported) {
+      mReported = false;
+      if (Pointer != nullptr) {
+        *Pointer = mReport;
+        return Result::Pointer;
+      }
+    }
   }
 }
 
@@ -187,6 +295,12 @@ ConsoleKeyDecoder::DecodeFront (EFI_KEY_DATA *Key, bool Flush, bool *Produced)
   const UINT8  Byte  = Bytes[0];
   const bool   AfterReturn = mAfterReturn;
 
+  if (mSkip != SKIP::Nothing) {
+    size_t Skipped = Skip (Bytes, Size, Flush);
+    if (Skipped > 0 || mSkip != SKIP::Nothing) {
+      return Skipped;
+    }
+  }
   size_t Taken = 1;
   if (Byte == 0x1B) {
     Taken = DecodeEscape (Bytes, Size, Key, Flush, Produced);
@@ -240,6 +354,12 @@ ConsoleKeyDecoder::DecodeEscape (const UINT8 *Bytes, size_t Size, EFI_KEY_DATA *
   if (Bytes[1] == '[') {
     if (Size < 3) {
       return Unfinished ();
+    }
+    if (Bytes[2] == '<') {
+      return DecodeSgrPointer (Bytes, Size, Flush);
+    }
+    if (Bytes[2] == 'M') {
+      return DecodeX10Pointer (Bytes, Size, Flush);
     }
     if (Bytes[2] == '[') {   // the Linux console's F1-F5
       if (Size < 4) {
@@ -297,7 +417,124 @@ ConsoleKeyDecoder::DecodeEscape (const UINT8 *Bytes, size_t Size, EFI_KEY_DATA *
     }
     return Index + 1;
   }
+  if (Bytes[1] == '_') {
+    return DecodeControlString (Bytes, Size, Flush, Key, Produced);
+  }
   return Escape ();
+}
+
+// CSI < b ; x ; y M (or m). Everything from the ESC to the final byte goes, report or not.
+size_t
+ConsoleKeyDecoder::DecodeSgrPointer (const UINT8 *Bytes, size_t Size, bool Flush)
+{
+  size_t Index = 3;
+  while (Index < Size && Index < kMaxSequence && Bytes[Index] >= 0x30 && Bytes[Index] <= 0x3F) {
+    Index++;
+  }
+  if (Index == kMaxSequence) {
+    mSkip = SKIP::Parameters;   // the rest of its parameters and its final byte go too
+    return Index;
+  }
+  if (Index == Size) {
+    return Flush ? Size : 0;   // cut short: dropped
+  }
+  UINT8 Final = Bytes[Index];
+  if (Final < 0x40 || Final > 0x7E) {
+    return Index;   // broken off: the byte that broke it is decoded afresh
+  }
+  UINTN Fields[3];
+  if ((Final == 'M' || Final == 'm') && ParsePointerFields (Bytes + 3, Index - 3, Fields) &&
+      PointerReportOf (Fields[0], Final == 'm', Fields[1], Fields[2], &mReport)) {
+    mReported = true;
+  }
+  return Index + 1;
+}
+
+// CSI M and three bytes, each 32 + its value.
+size_t
+ConsoleKeyDecoder::DecodeX10Pointer (const UINT8 *Bytes, size_t Size, bool Flush)
+{
+  for (size_t Index = 3; Index < 6; Index++) {
+    if (Index >= Size) {
+      return Flush ? Size : 0;
+    }
+    if (Bytes[Index] < 0x20) {
+      return Index;   // no report byte: what came before goes, this one is decoded afresh
+    }
+  }
+  if (PointerReportOf ((UINTN)(Bytes[3] - 32), false, (UINTN)(Bytes[4] - 32), (UINTN)(Bytes[5] - 32), &mReport)) {
+    mReported = true;
+  }
+  return 6;
+}
+
+// ESC _ ... ESC \: the key script's movement, any other control string dropped. A lone ESC _
+// at a time-out is Esc and '_' (Alt+_ on a terminal).
+size_t
+ConsoleKeyDecoder::DecodeControlString (const UINT8 *Bytes, size_t Size, bool Flush, EFI_KEY_DATA *Key,
+                                        bool *Produced)
+{
+  size_t Index = 2;
+  while (Index < Size && Index < kMaxControlString && Bytes[Index] >= 0x20 && Bytes[Index] <= 0x7E) {
+    Index++;
+  }
+  if (Index == kMaxControlString) {
+    mSkip = SKIP::ControlString;
+    return Index;
+  }
+  if (Index == Size || (Bytes[Index] == 0x1B && Index + 1 == Size)) {
+    if (!Flush) {
+      return 0;
+    }
+    if (Size == 2) {
+      SetKey (Key, SCAN_ESC, 0, 0);
+      *Produced = true;
+      return 1;
+    }
+    return Size;
+  }
+  if (Bytes[Index] != 0x1B || Bytes[Index + 1] != '\\') {
+    return Index;   // broken off: the byte that broke it is decoded afresh
+  }
+  std::string Text ((const char *)Bytes + 2, Index - 2);
+  if (ParseScriptedMovement (Text, &mReport)) {
+    mReported = true;
+  }
+  return Index + 2;
+}
+
+// Drops the rest of an overlong report: its parameter bytes and final byte, or the printable
+// bytes of a control string and its terminator. 0 (with mSkip still set) when more is needed.
+size_t
+ConsoleKeyDecoder::Skip (const UINT8 *Bytes, size_t Size, bool Flush)
+{
+  size_t Index = 0;
+  if (mSkip == SKIP::Parameters) {
+    while (Index < Size && Bytes[Index] >= 0x30 && Bytes[Index] <= 0x3F) {
+      Index++;
+    }
+    if (Index < Size) {
+      mSkip = SKIP::Nothing;
+      if (Bytes[Index] >= 0x40 && Bytes[Index] <= 0x7E) {
+        Index++;
+      }
+    }
+    return Index;
+  }
+  while (Index < Size && Bytes[Index] >= 0x20 && Bytes[Index] <= 0x7E) {
+    Index++;
+  }
+  if (Index == Size) {
+    return Index;
+  }
+  if (Bytes[Index] == 0x1B && Index + 1 == Size && !Flush) {
+    return Index;   // the terminator may follow; 0 keeps mSkip until it comes
+  }
+  mSkip = SKIP::Nothing;
+  if (Bytes[Index] == 0x1B && Index + 1 < Size && Bytes[Index + 1] == '\\') {
+    Index += 2;
+  }
+  return Index;
 }
 
 size_t

@@ -14,7 +14,17 @@
 // Every key carries EFI_SHIFT_STATE_VALID and the modifiers the sequence names; a capital letter
 // is the character alone (the terminal says nothing of a shift key). Bytes that make no key
 // (unknown sequences, invalid UTF-8, characters beyond UCS-2) are dropped.
+//
+// Pointer reports are no keys; they come out as CONSOLE_POINTER_REPORT:
+//   CSI < b ; x ; y M / m          a terminal's mouse report, SGR form (m: release)
+//   CSI M b x y                    the same in the older form, each byte 32 + its value
+//   ESC _ pointer DX DY B ESC \    the key script's relative movement in counts, B one of
+//                                  - L R LR (the buttons held afterwards)
+// A report that is cut short, malformed or overlong is dropped whole, never read as keys; wheel
+// and extra-button reports are dropped too.
 #pragma once
+
+#include "devices/console/PointerReport.h"
 
 #include <Protocol/SimpleTextInEx.h>
 
@@ -26,6 +36,7 @@ class ConsoleKeyDecoder {
 public:
   enum class Result {
     Key,        // *Key holds the next key
+    Pointer,    // *Pointer holds the next pointer report
     NeedMore,   // the bytes left start a sequence that may still go on
     Empty,      // no bytes left
   };
@@ -34,8 +45,9 @@ public:
   // Bytes held, not yet decoded.
   size_t Buffered () const { return mBuffer.size () - mOffset; }
   // The next key. With Flush (time-out or end of input) an unfinished sequence is given up:
-  // a lone ESC is Esc, the bytes after it are decoded afresh.
-  Result Next (EFI_KEY_DATA *Key, bool Flush);
+  // a lone ESC is Esc, the bytes after it are decoded afresh. Without Pointer, pointer reports
+  // are skipped.
+  Result Next (EFI_KEY_DATA *Key, bool Flush, CONSOLE_POINTER_REPORT *Pointer = nullptr);
   void   Clear ();
   // The bytes held, not yet decoded.
   std::string PendingBytes () const { return mBuffer.substr (mOffset); }
@@ -49,10 +61,20 @@ private:
   size_t DecodeFront (EFI_KEY_DATA *Key, bool Flush, bool *Produced);
   size_t DecodeEscape (const UINT8 *Bytes, size_t Size, EFI_KEY_DATA *Key, bool Flush, bool *Produced);
   size_t DecodeUtf8 (const UINT8 *Bytes, size_t Size, EFI_KEY_DATA *Key, bool Flush, bool *Produced);
+  size_t DecodeSgrPointer (const UINT8 *Bytes, size_t Size, bool Flush);
+  size_t DecodeX10Pointer (const UINT8 *Bytes, size_t Size, bool Flush);
+  size_t DecodeControlString (const UINT8 *Bytes, size_t Size, bool Flush, EFI_KEY_DATA *Key, bool *Produced);
+  size_t Skip (const UINT8 *Bytes, size_t Size, bool Flush);
 
-  std::string mBuffer;
-  size_t      mOffset      = 0;
-  bool        mAfterReturn = false;   // the last byte was a CR: a LF right after belongs to it
+  // The rest of an overlong report being dropped.
+  enum class SKIP : UINT8 { Nothing, Parameters, ControlString };
+
+  std::string            mBuffer;
+  size_t                 mOffset      = 0;
+  bool                   mAfterReturn = false;   // the last byte was a CR: a LF right after belongs to it
+  SKIP                   mSkip        = SKIP::Nothing;
+  bool                   mReported    = false;   // mReport holds a report not yet given out
+  CONSOLE_POINTER_REPORT mReport;
 };
 
 }  // namespace hostfw

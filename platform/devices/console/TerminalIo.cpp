@@ -25,6 +25,10 @@ volatile sig_atomic_t mRestoreFd     = -1;
 
 volatile sig_atomic_t mResized = 0;
 
+volatile sig_atomic_t mMouseFd = -1;   // the terminal sending mouse reports, or -1
+constexpr char        kMouseOn[]  = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char        kMouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+
 constexpr int    kEndingSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 void
@@ -115,8 +119,24 @@ ConsoleTerminalSetRestoreText (int OutputFd, const std::string &Text)
 }
 
 void
+ConsoleTerminalEnableMouse (int OutputFd)
+{
+  if (mMouseFd >= 0 || !isatty (OutputFd)) {
+    return;
+  }
+  if (ConsoleWriteAll (OutputFd, kMouseOn, sizeof (kMouseOn) - 1)) {
+    mMouseFd = OutputFd;
+  }
+}
+
+void
 ConsoleTerminalRestore ()
 {
+  int MouseFd = mMouseFd;
+  mMouseFd    = -1;
+  if (MouseFd >= 0) {
+    ConsoleWriteAll (MouseFd, kMouseOff, sizeof (kMouseOff) - 1);
+  }
   int Fd = mRawFd;
   mRawFd = -1;
   if (Fd >= 0) {

@@ -20,7 +20,11 @@ bool ConsoleTerminalEnterRaw (int Fd);
 // below the console). Kept in a static buffer, so that a signal handler can write it.
 void ConsoleTerminalSetRestoreText (int OutputFd, const std::string &Text);
 
-// Restores the saved settings and writes the restore text, once; callable from a signal
+// Asks the terminal at OutputFd for its mouse reports (buttons and drags, SGR form); the restore
+// turns them off again.
+void ConsoleTerminalEnableMouse (int OutputFd);
+
+// Restores the saved settings, turns mouse reports off and writes the restore text, once; callable from a signal
 // handler, an exit hook and atexit alike.
 void ConsoleTerminalRestore ();
 

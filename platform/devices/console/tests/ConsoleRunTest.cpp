@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -301,12 +302,22 @@ TEST_F (ConsoleTerminalRun, DrawsInRawModeAndRestores)
   EXPECT_NE (Output.find ("\x1b[2J"), std::string::npos);
   EXPECT_NE (Output.find ("\x1b[0;97;44m"), std::string::npos);   // white on blue
 
+  // Mouse reports are asked for; those that come are no keys, whole or cut short.
+  EXPECT_NE (Output.find ("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
+  const char Reports[] = "\x1b[<0;5;5M\x1b[<0;5;5m\x1b[M !!\x1b[<0;7";
+  ASSERT_EQ (write (Master, Reports, sizeof (Reports) - 1), (ssize_t)sizeof (Reports) - 1);
+  std::this_thread::sleep_for (std::chrono::milliseconds (200));   // the cut report times out
   ASSERT_EQ (write (Master, "\x1b[Bq", 4), 4);
   ASSERT_TRUE (ReadUntil ("bye")) << Output;
   int Status = Wait ();
   EXPECT_TRUE (WIFEXITED (Status) && WEXITSTATUS (Status) == 0) << Status;
   EXPECT_NE (Output.find ("key 0002 0000 80000000"), std::string::npos);   // short gaps are resent
+  for (const char *Garbage : { "key 0017", "key 0000 003c", "key 0000 005b", "key 0000 0035", "key 0000 0021",
+                               "key 0000 0037", "key 0000 004d" }) {
+    EXPECT_EQ (Output.find (Garbage), std::string::npos) << Garbage << " in " << Output;
+  }
   EXPECT_NE (Output.find ("\x1b[?25h"), std::string::npos);   // the cursor shown again
+  EXPECT_NE (Output.find ("\x1b[?1006l\x1b[?1002l\x1b[?1000l"), std::string::npos);   // mouse reports off
 
   struct termios After;
   ASSERT_EQ (tcgetattr (Master, &After), 0);
@@ -325,6 +336,7 @@ TEST_F (ConsoleTerminalRun, SignalRestoresTheTerminal)
   ASSERT_EQ (tcgetattr (Master, &After), 0);
   EXPECT_EQ (After.c_lflag, Before.c_lflag);
   EXPECT_NE (Output.find ("\x1b[?25h"), std::string::npos);
+  EXPECT_NE (Output.find ("\x1b[?1000l"), std::string::npos);
 }
 
 // A fatal report ends hostfw with status 3 and still gives the terminal back.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,194 @@ TEST (KeyDecoder, LongGarbageNeverBlocks)
   ASSERT_GE (Keys.size (), 2u);
   EXPECT_EQ (Keys.front ().ScanCode, SCAN_ESC);   // too long for a sequence: plain bytes
   EXPECT_EQ (Keys.back ().Char, u'!');
+}
+
+// Keys and pointer reports in the order the bytes give them, as text: a key is its character
+// ("ENTER", "ESC", "^c" for control keys), a report "press 0 5,3", "release 3 1,1",
+// "motion 6,3" or "move 30,-5 L-".
+std::vector<std::string>
+Events (const std::string &Bytes)
+{
+  using KIND = hostfw::CONSOLE_POINTER_REPORT::KIND;
+  ConsoleKeyDecoder Decoder;
+  Decoder.Push (Bytes.data (), Bytes.size ());
+  std::vector<std::string>       Seen;
+  EFI_KEY_DATA                   Key;
+  hostfw::CONSOLE_POINTER_REPORT Report;
+  for (;;) {
+    ConsoleKeyDecoder::Result Result = Decoder.Next (&Key, true, &Report);
+    if (Result == ConsoleKeyDecoder::Result::Key) {
+      CHAR16 Char = Key.Key.UnicodeChar;
+      if (Key.Key.ScanCode == SCAN_ESC) {
+        Seen.push_back ("ESC");
+      } else if (Char == CHAR_CARRIAGE_RETURN) {
+        Seen.push_back ("ENTER");
+      } else if ((Key.KeyState.KeyShiftState & kCtrl) != 0) {
+        Seen.push_back ("^" + std::string (1, (char)Char));
+      } else {
+        Seen.push_back (std::string (1, (char)Char));
+      }
+    } else if (Result == ConsoleKeyDecoder::Result::Pointer) {
+      std::string Cell = std::to_string (Report.Column) + "," + std::to_string (Report.Row);
+      switch (Report.Kind) {
+        case KIND::Press:   Seen.push_back ("press " + std::to_string (Report.Button) + " " + Cell); break;
+        case KIND::Release: Seen.push_back ("release " + std::to_string (Report.Button) + " " + Cell); break;
+        case KIND::Motion:  Seen.push_back ("motion " + Cell); break;
+        case KIND::Movement:
+          Seen.push_back ("move " + std::to_string (Report.X) + "," + std::to_string (Report.Y) + " " +
+                          (Report.Left ? "L" : "-") + (Report.Right ? "R" : "-"));
+          break;
+      }
+    } else {
+      EXPECT_EQ (Decoder.Buffered (), 0u) << "bytes left after a flush";
+      return Seen;
+    }
+  }
+}
+
+struct POINTER_CASE {
+  const char              *Name;
+  std::string              Bytes;
+  std::vector<std::string> Events;
+};
+
+// Mouse reports of a terminal and the key script's movements are no keys; what is cut short,
+// malformed or overlong is dropped whole and the keys around it come through.
+TEST (KeyDecoder, PointerReportsAreNoKeys)
+{
+  const std::string Long (100, '1');
+  const POINTER_CASE Cases[] = {
+    { "SGR press and release", "\x1b[<0;5;3M\x1b[<0;5;3m", { "press 0 5,3", "release 0 5,3" } },
+    { "SGR right button", "a\x1b[<2;80;25Mb", { "a", "press 2 80,25", "b" } },
+    { "SGR drag", "\x1b[<32;6;3M", { "motion 6,3" } },
+    { "SGR with modifier bits", "\x1b[<16;1;1M", { "press 0 1,1" } },
+    { "SGR wheel dropped", "\x1b[<64;5;5M\x1b[<65;5;5Mx", { "x" } },
+    { "SGR extra button dropped", "\x1b[<128;5;5Mx", { "x" } },
+    { "X10 press", "\x1b[M !!", { "press 0 1,1" } },
+    { "X10 release", "\x1b[M#\x30\x22", { "release 3 16,2" } },
+    { "X10 far cell", "\x1b[M \xff\xff", { "press 0 223,223" } },
+    { "scripted movement", "\x1b_pointer 30 -5 L\x1b\\x", { "move 30,-5 L-", "x" } },
+    { "scripted buttons", "\x1b_pointer 0 0 -\x1b\\\x1b_pointer -1 2 LR\x1b\\", { "move 0,0 --", "move -1,2 LR" } },
+    { "SGR cut short", "a\x1b[<0;5", { "a" } },
+    { "SGR broken by Enter", "\x1b[<0;5\rx", { "ENTER", "x" } },
+    { "SGR two fields", "\x1b[<0;5Mx", { "x" } },
+    { "SGR four fields", "\x1b[<0;5;3;4Mx", { "x" } },
+    { "SGR empty field", "\x1b[<;5;3Mx", { "x" } },
+    { "SGR cell 0", "\x1b[<0;0;3Mx", { "x" } },
+    { "SGR other final", "\x1b[<0;5;3Ax", { "x" } },
+    { "SGR huge number", "\x1b[<0;99999999;3Mx", { "x" } },
+    { "SGR overlong", "\x1b[<" + Long + ";1;1Mx", { "x" } },
+    { "X10 cut short", "a\x1b[M ", { "a" } },
+    { "X10 broken by Enter", "\x1b[M \rx", { "ENTER", "x" } },
+    { "X10 cell 0", "\x1b[M   x", { "x" } },
+    { "scripted too few words", "\x1b_pointer 1\x1b\\x", { "x" } },
+    { "scripted bad buttons", "\x1b_pointer 1 1 X\x1b\\x", { "x" } },
+    { "scripted count too long", "\x1b_pointer 1234567 0 -\x1b\\x", { "x" } },
+    { "other control string", "\x1b_hello\x1b\\x", { "x" } },
+    { "control string cut short", "x\x1b_pointer 1 2 L", { "x" } },
+    { "control string broken by Enter", "\x1b_poi\rx", { "ENTER", "x" } },
+    { "control string overlong", "\x1b_" + std::string (200, 'a') + "\x1b\\x", { "x" } },
+    { "Alt+_ alone", "\x1b_", { "ESC", "_" } },
+  };
+  for (const POINTER_CASE &Case : Cases) {
+    EXPECT_EQ (Events (Case.Bytes), Case.Events) << Case.Name;
+  }
+}
+
+// A report split across reads waits for its rest; without a report buffer the reports are
+// passed over and only keys come out.
+TEST (KeyDecoder, PointerReportsSplitAcrossReads)
+{
+  ConsoleKeyDecoder              Decoder;
+  EFI_KEY_DATA                   Key;
+  hostfw::CONSOLE_POINTER_REPORT Report;
+  Decoder.Push ("\x1b[<0;1", 6);
+  EXPECT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::NeedMore);
+  Decoder.Push ("2;3", 3);
+  EXPECT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::NeedMore);
+  Decoder.Push ("Mq", 2);
+  ASSERT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::Pointer);
+  EXPECT_EQ (Report.Column, 12u);
+  EXPECT_EQ (Report.Row, 3u);
+
+  Decoder.Push ("\x1b[M", 3);
+  EXPECT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::Key);   // the q
+  EXPECT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::NeedMore);
+  Decoder.Push (" !!", 3);
+  ASSERT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::Pointer);
+  EXPECT_EQ (Report.Row, 1u);
+
+  // An overlong report's rest, still coming, is dropped as it comes.
+  std::string Overlong = "\x1b[<" + std::string (40, '1');
+  Decoder.Push (Overlong.data (), Overlong.size ());
+  EXPECT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::Empty);
+  Decoder.Push ("11;1;1Mz", 8);
+  ASSERT_EQ (Decoder.Next (&Key, false, &Report), ConsoleKeyDecoder::Result::Key);
+  EXPECT_EQ (Key.Key.UnicodeChar, u'z');
+
+  Decoder.Push ("\x1b[<0;1;1Mk", 10);
+  ASSERT_EQ (Decoder.Next (&Key, false), ConsoleKeyDecoder::Result::Key);
+  EXPECT_EQ (Key.Key.UnicodeChar, u'k');
+}
+
+// Reports put anywhere between the keys of a text, with the bytes arriving in random pieces,
+// take nothing from the keys and add none; random bytes around them never block the decoder.
+TEST (KeyDecoder, ReportsAmongKeysInRandomPieces)
+{
+  // The first five are reports; a wheel and a report of four fields give none.
+  const std::vector<std::string> Reports = { "\x1b[<0;5;3M", "\x1b[<35;120;40m", "\x1b[M !!", "\x1b[M#\xff\xff",
+                                             "\x1b_pointer -30 7 LR\x1b\\", "\x1b[<64;1;1M", "\x1b[<0;1;1;1M" };
+  std::mt19937 Random (11);
+  for (int Round = 0; Round < 500; Round++) {
+    std::string Bytes;
+    size_t      Expected = 0;
+    // Reports go only between keys: a, b, the arrow, Enter, c, F1, d, Backspace, ^A, e.
+    const std::vector<std::string> Pieces = { "a", "b", "\x1b[A", "\r", "c", "\x1bOP", "d", "\x7f", "\x01", "e" };
+    for (const std::string &Piece : Pieces) {
+      while (Random () % 3 == 0) {
+        size_t Which = Random () % Reports.size ();
+        Bytes += Reports[Which];
+        Expected += Which < 5;
+      }
+      Bytes += Piece;
+    }
+    ConsoleKeyDecoder              Decoder;
+    EFI_KEY_DATA                   Key;
+    hostfw::CONSOLE_POINTER_REPORT Report;
+    size_t                         Given = 0, KeysSeen = 0, ReportsSeen = 0;
+    for (int Step = 0; Step < 10000 && (Given < Bytes.size () || Decoder.Buffered () > 0); Step++) {
+      if (Given < Bytes.size () && Random () % 2 == 0) {
+        size_t Size = std::min<size_t> (1 + Random () % 4, Bytes.size () - Given);
+        Decoder.Push (Bytes.data () + Given, Size);
+        Given += Size;
+      }
+      ConsoleKeyDecoder::Result Result = Decoder.Next (&Key, Given == Bytes.size (), &Report);
+      KeysSeen += Result == ConsoleKeyDecoder::Result::Key;
+      ReportsSeen += Result == ConsoleKeyDecoder::Result::Pointer;
+    }
+    EXPECT_EQ (Decoder.Buffered (), 0u) << "round " << Round;
+    EXPECT_EQ (KeysSeen, Pieces.size ()) << "round " << Round;
+    EXPECT_EQ (ReportsSeen, Expected) << "round " << Round;
+  }
+
+  // Random bytes, heavy on the bytes of sequences: the decoder always ends with nothing held.
+  const char Alphabet[] = "\x1b[<M_;0123456789mM\\ pointer-LR\r\x01\xff";
+  for (int Round = 0; Round < 500; Round++) {
+    std::string Bytes;
+    for (int Index = 0; Index < 200; Index++) {
+      Bytes += Alphabet[Random () % (sizeof (Alphabet) - 1)];
+    }
+    ConsoleKeyDecoder              Decoder;
+    EFI_KEY_DATA                   Key;
+    hostfw::CONSOLE_POINTER_REPORT Report;
+    Decoder.Push (Bytes.data (), Bytes.size ());
+    int Steps = 0;
+    while (Decoder.Next (&Key, true, &Report) != ConsoleKeyDecoder::Result::Empty && Steps < 1000) {
+      Steps++;
+    }
+    EXPECT_LT (Steps, 1000);
+    EXPECT_EQ (Decoder.Buffered (), 0u);
+  }
 }
 
 }  // namespace

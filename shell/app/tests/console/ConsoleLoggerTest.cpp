@@ -212,23 +212,52 @@ TEST_F (ConsoleLoggerTest, KeyNotification)
   ShellInfoObject.OutputHalted = FALSE;
 }
 
-// Ctrl+S typed holds the next output; a further Ctrl+S keeps holding; the next other key
-// resumes, and the keys of the hold are not left for the reader.
+// Puts the cursor on the last row of an 80x25 screen: the next line feed scrolls.
+void
+ToLastRow ()
+{
+  gST->ConOut->SetCursorPosition (gST->ConOut, 0, 24);
+}
+
+// Ctrl+S typed holds the next output that scrolls; a further Ctrl+S keeps holding; the next
+// other key resumes, and the keys of the hold are not left for the reader.
 TEST_F (ConsoleLoggerTest, ControlSHoldsOutput)
 {
   Start ({ .Keys = "\x13\x13xy" });
   ASSERT_EQ (ShellRegisterKeyNotifications (TRUE, TRUE), EFI_SUCCESS);
+  ToLastRow ();
   Print (u"before ");
   gBS->Stall (1);   // the first key arrives and its notification runs
   EXPECT_TRUE (ShellInfoObject.OutputHalted);
-  Print (u"after");
+  Print (u"after\r\n");
   EXPECT_FALSE (ShellInfoObject.OutputHalted);
-  EXPECT_EQ (Screen ()[0], "before after");
+  EXPECT_EQ (Screen ()[23], "before after");
   EFI_INPUT_KEY Key = {};
   UINTN         Index;
   gBS->WaitForEvent (1, &gST->ConIn->WaitForKey, &Index);
   EXPECT_EQ (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key), EFI_SUCCESS);
   EXPECT_EQ (Key.UnicodeChar, u'y');
+  ShellUnregisterKeyNotifications ();
+}
+
+// A full-screen application draws without scrolling and reads its own Ctrl+S (the editors' Save
+// key): nothing is held, and once the Ctrl+S is read the hold is given up, even for output that
+// scrolls later.
+TEST_F (ConsoleLoggerTest, ControlSReachesAnApplicationThatReadsIt)
+{
+  Start ({ .Keys = "\x13" });
+  ASSERT_EQ (ShellRegisterKeyNotifications (TRUE, TRUE), EFI_SUCCESS);
+  gBS->Stall (1);
+  ASSERT_TRUE (ShellInfoObject.OutputHalted);
+  gST->ConOut->SetCursorPosition (gST->ConOut, 10, 24);
+  Print (u"status bar");   // stops short of the last cell
+  EFI_KEY_DATA Key = {};
+  ASSERT_EQ (gST->ConIn->ReadKeyStroke (gST->ConIn, &Key.Key), EFI_SUCCESS);
+  EXPECT_EQ (Key.Key.UnicodeChar, 0x13);
+  ToLastRow ();
+  Print (u"scrolls\r\n");   // no key waits: this Ctrl+S was the application's
+  EXPECT_FALSE (ShellInfoObject.OutputHalted);
+  EXPECT_EQ (Screen ()[23], "scrolls   status bar");
   ShellUnregisterKeyNotifications ();
 }
 
@@ -256,37 +285,84 @@ AlwaysReady (EFI_EVENT Event, VOID *Context)
   gBS->SignalEvent (Event);
 }
 
+// A console input of fixed keys, put in as the system table's for the test's life.
+class FakeConsoleInput {
+public:
+  explicit FakeConsoleInput (std::vector<EFI_KEY_DATA> Keys)
+  {
+    mInput.Keys                    = std::move (Keys);
+    mInput.Protocol.ReadKeyStrokeEx = FakeReadKey;
+    mFakeInput                     = &mInput;
+    EXPECT_EQ (gBS->CreateEvent (EVT_NOTIFY_WAIT, TPL_NOTIFY, AlwaysReady, nullptr, &mInput.Protocol.WaitForKeyEx),
+               EFI_SUCCESS);
+    EXPECT_EQ (gBS->InstallProtocolInterface (&mHandle, &gEfiSimpleTextInputExProtocolGuid, EFI_NATIVE_INTERFACE,
+                                              &mInput.Protocol),
+               EFI_SUCCESS);
+    mSaved               = gST->ConsoleInHandle;
+    gST->ConsoleInHandle = mHandle;
+  }
+  ~FakeConsoleInput ()
+  {
+    gST->ConsoleInHandle = mSaved;
+    gBS->UninstallProtocolInterface (mHandle, &gEfiSimpleTextInputExProtocolGuid, &mInput.Protocol);
+    gBS->CloseEvent (mInput.Protocol.WaitForKeyEx);
+    mFakeInput = nullptr;
+  }
+  size_t Read () const { return mInput.Next; }
+
+private:
+  FAKE_INPUT mInput;
+  EFI_HANDLE mHandle = nullptr;
+  EFI_HANDLE mSaved  = nullptr;
+};
+
+EFI_KEY_DATA
+KeyOf (CHAR16 Char, UINT32 ShiftState)
+{
+  EFI_KEY_DATA Key           = {};
+  Key.Key.UnicodeChar        = Char;
+  Key.KeyState.KeyShiftState = ShiftState;
+  return Key;
+}
+
 TEST_F (ConsoleLoggerTest, ControlCodeHoldsOutput)
 {
   Start ({});
-  FAKE_INPUT Input;
-  mFakeInput = &Input;
-  for (UINT32 State : { 0u, 0x80000000u }) {
-    EFI_KEY_DATA Key           = {};
-    Key.Key.UnicodeChar        = 0x13;
-    Key.KeyState.KeyShiftState = State;
-    Input.Keys.push_back (Key);
-  }
-  EFI_KEY_DATA Other   = {};
-  Other.Key.UnicodeChar = u'q';
-  Input.Keys.push_back (Other);
-  Input.Protocol.ReadKeyStrokeEx = FakeReadKey;
-  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_WAIT, TPL_NOTIFY, AlwaysReady, nullptr, &Input.Protocol.WaitForKeyEx),
-             EFI_SUCCESS);
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiSimpleTextInputExProtocolGuid, EFI_NATIVE_INTERFACE,
-                                            &Input.Protocol),
-             EFI_SUCCESS);
-  EFI_HANDLE Saved        = gST->ConsoleInHandle;
-  gST->ConsoleInHandle    = Handle;
+  FakeConsoleInput Input ({ KeyOf (0x13, 0), KeyOf (0x13, 0x80000000), KeyOf (u'q', 0) });
+  ToLastRow ();
   ShellInfoObject.OutputHalted = TRUE;
-  Print (u"held");
-  gST->ConsoleInHandle = Saved;
-  EXPECT_EQ (Input.Next, 3u);
+  Print (u"held\r\n");
+  EXPECT_EQ (Input.Read (), 3u);
   EXPECT_FALSE (ShellInfoObject.OutputHalted);
-  EXPECT_EQ (Screen ()[0], "held");
-  gBS->UninstallProtocolInterface (Handle, &gEfiSimpleTextInputExProtocolGuid, &Input.Protocol);
-  gBS->CloseEvent (Input.Protocol.WaitForKeyEx);
+  EXPECT_EQ (Screen ()[23], "held");
+}
+
+// Only output that scrolls the screen is held: a line feed on the last row, or a character in
+// the screen's last cell.
+TEST_F (ConsoleLoggerTest, HoldOnlyWhereTheOutputScrolls)
+{
+  struct CASE {
+    INT32          Column;
+    INT32          Row;
+    const char16_t *Text;
+    bool            Held;
+  };
+  const CASE Cases[] = {
+    { 0, 24, u"line\r\n", true },    { 0, 23, u"line\r\n", false },   { 0, 23, u"a\r\nb\r\n", true },
+    { 0, 24, u"no line end", false }, { 79, 24, u"x", true },           { 78, 24, u"x", false },
+    { 70, 23, u"0123456789", false }, { 70, 24, u"0123456789", true },  { 5, 24, u"\r\b\b", false },
+  };
+  Start ({});
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (testing::Message () << Case.Column << "," << Case.Row);
+    FakeConsoleInput Input ({ KeyOf (u'q', 0) });
+    gST->ConOut->SetCursorPosition (gST->ConOut, Case.Column, Case.Row);
+    ShellInfoObject.OutputHalted = TRUE;
+    Print (Case.Text);
+    EXPECT_EQ (Input.Read (), Case.Held ? 1u : 0u);
+    EXPECT_EQ (ShellInfoObject.OutputHalted, Case.Held ? FALSE : TRUE);
+  }
+  ShellInfoObject.OutputHalted = FALSE;
 }
 
 // A mode change or a reset throws the history away and sizes it for the new mode.

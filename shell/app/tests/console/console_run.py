@@ -143,10 +143,11 @@ CASES = [
          "lines 100\r" + CTRL_S + CTRL_S + "x" + "typed\r",
          contains("line 100\nno break\n" + PROMPT + "typed\n" + echoed("typed"))),
     # The prompt loop clears a break that came while the line was typed, so Ctrl+C comes while
-    # the output is held: it ends the hold, and the command stops at its next break test.
+    # the output is held (from the first line that would scroll the screen): it ends the hold,
+    # and the command stops at its next break test.
     Case("control-c-breaks",
          "lines 100000\r" + CTRL_S + "\x03",
-         contains("line 1\nbreak\n" + EMPTY_PROMPT, absent=["line 2"])),
+         contains("line 24\nbreak\n" + EMPTY_PROMPT, absent=["line 25"])),
     Case("console-output-on-file", "out o.txt\r", file_check),
     Case("console-input-from-files",
          "in ucs.txt\rina ascii.txt\r",

@@ -18,6 +18,7 @@ EditorFileBuffer mBuffer;
 EditorFileBuffer mBackup;
 BOOLEAN          mNeedRefresh;
 BOOLEAN          mOnlyLineNeedRefresh;
+BOOLEAN          mMouseNeedRefresh;
 
 EditorLine *
 LineOf (LIST_ENTRY *Link)
@@ -562,6 +563,7 @@ FileBufferReadFile (const CHAR16 *Name, BOOLEAN Recover)
   mBuffer.CurrentLine  = FirstLine ();
   mNeedRefresh         = TRUE;
   mOnlyLineNeedRefresh = FALSE;
+  mMouseNeedRefresh    = TRUE;
   mBuffer.FileModified = FALSE;
   return EFI_SUCCESS;
 }
@@ -645,6 +647,7 @@ FileBufferInit ()
   mBuffer.LowVisibleRange = { 2, 1 };
   mNeedRefresh            = FALSE;
   mOnlyLineNeedRefresh    = FALSE;
+  mMouseNeedRefresh       = FALSE;
   if (mBuffer.ListHead != NULL) {
     InitializeListHead (mBuffer.ListHead);
   }
@@ -781,13 +784,59 @@ MoveToLineKeepingColumn (UINTN Row)
 
 }  // namespace
 
+VOID
+FileBufferSetMouseNeedRefresh (BOOLEAN NeedRefresh)
+{
+  mMouseNeedRefresh = NeedRefresh;
+}
+
+namespace {
+
+// Redraws one cell of the text area in Attribute: a blank, then the character the view shows
+// there, if any.
+VOID
+DrawMouseCell (const EditorPosition &Cell, UINTN Attribute)
+{
+  EditorPosition Size = Screen ();
+  if (Cell.Row < 2 || Cell.Row > Size.Row - 1 || Cell.Column < 1 || Cell.Column > Size.Column) {
+    return;
+  }
+  gST->ConOut->SetAttribute (gST->ConOut, Attribute);
+  ShellLibPrintFormat ((INT32)Cell.Column - 1, (INT32)Cell.Row - 1, u" ");
+  INTN        LineNumber = (INTN)(mBuffer.LowVisibleRange.Row + Cell.Row - 2);
+  EditorLine *Line       = FileBufferWalk (LineNumber - (INTN)mBuffer.FilePosition.Row);
+  UINTN       Index      = mBuffer.LowVisibleRange.Column + Cell.Column - 2;
+  if (Line != NULL && Index < Line->Size && Line->Buffer[Index] >= 32) {
+    ShellLibPrintFormat ((INT32)Cell.Column - 1, (INT32)Cell.Row - 1, u"%c", Line->Buffer[Index]);
+  }
+}
+
+}  // namespace
+
+VOID
+FileBufferDrawMouse ()
+{
+  if (!MainEditorMouseSupported () || !mMouseNeedRefresh) {
+    return;
+  }
+  mMouseNeedRefresh = FALSE;
+  if (SamePosition (mBuffer.MousePosition, mBackup.MousePosition) && MainEditorMouseAction ()) {
+    return;
+  }
+  UINTN Normal  = MainEditorColorAttributes ();
+  UINTN Inverse = (((Normal & 0x0F) << 4) | ((Normal >> 4) & 0x0F)) & 0x7F;
+  DrawMouseCell (mBackup.MousePosition, Normal);
+  DrawMouseCell (mBuffer.MousePosition, Inverse);
+  gST->ConOut->SetAttribute (gST->ConOut, Normal);
+}
+
 EFI_STATUS
 FileBufferRedraw ()
 {
-  extern BOOLEAN MainEditorFirst ();
   EditorPosition Size = Screen ();
   if (!MainEditorFirst () && !mNeedRefresh && !mOnlyLineNeedRefresh &&
       SamePosition (mBuffer.LowVisibleRange, mBackup.LowVisibleRange)) {
+    FileBufferDrawMouse ();
     FileBufferSetCursor ();
     return EFI_SUCCESS;
   }
@@ -809,6 +858,7 @@ FileBufferRedraw ()
       EditorBlankRow (Row, Size.Column, Size.Row);
     }
   }
+  FileBufferDrawMouse ();
   FileBufferSetCursor ();
   mNeedRefresh         = FALSE;
   mOnlyLineNeedRefresh = FALSE;

@@ -4,6 +4,7 @@
 
 #include <Guid/FileInfo.h>
 #include <Protocol/SimpleFileSystem.h>
+#include <Protocol/SimplePointer.h>
 
 #include <hii/HiiLib.h>
 #include <shell/lib/ShellLib.h>
@@ -25,10 +26,15 @@ struct {
   EditorPosition ScreenSize;
   EditorLine    *CutLine;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInputEx;
+  BOOLEAN                      MouseSupported;
+  EFI_SIMPLE_POINTER_PROTOCOL *MouseInterface;
+  INT32                        MouseAccumulatorX;
+  INT32                        MouseAccumulatorY;
 } mEditor;
 
 BOOLEAN mEditorFirst;
 BOOLEAN mEditorExit;
+BOOLEAN mEditorMouseAction;
 
 const EditorCommand mControlKeys[EDITOR_CONTROL_KEYS] = {
   nullptr,
@@ -147,43 +153,148 @@ Redraw ()
   mEditorFirst = FALSE;
 }
 
-// One pass per key until the user leaves or memory runs out.
+// Pointer movement turned into whole cells: Movement is added to *Accumulator, the cells it
+// makes on a screen of Cells (50 mm of travel across it) are returned and the rest is kept.
+INT64
+MouseCells (INT32 *Accumulator, INT32 Movement, UINTN Cells, UINT64 Resolution)
+{
+  if (Resolution == 0 || Resolution > MAX_INT32 / 50) {
+    return 0;
+  }
+  INT64 Sum     = (INT64)*Accumulator + Movement;
+  INT64 Product = Sum * (INT64)Cells;
+  INT64 Divisor = 50 * (INT64)Resolution;
+  INT64 Rest    = (Product % Divisor) / (INT64)Cells;
+  *Accumulator  = (INT32)Rest;   // smaller than Divisor
+  return Product / Divisor;
+}
+
+UINTN
+MouseStep (UINTN Position, INT64 Cells, UINTN Low, UINTN High)
+{
+  INT64 Moved = (INT64)Position + Cells;
+  if (Moved < (INT64)Low) {
+    return Low;
+  }
+  return Moved > (INT64)High ? High : (UINTN)Moved;
+}
+
+// One pointer state: the pointer moves; the left button puts the cursor where it points.
+VOID
+HandleMouse ()
+{
+  EFI_SIMPLE_POINTER_STATE State;
+  EFI_SIMPLE_POINTER_PROTOCOL *Mouse = mEditor.MouseInterface;
+  if (EFI_ERROR (Mouse->GetState (Mouse, &State))) {
+    return;
+  }
+  EditorFileBuffer &Buffer = FileBufferState ();
+  EditorPosition    Size   = mEditor.ScreenSize;
+  BOOLEAN           Moved  = State.RelativeMovementX != 0 || State.RelativeMovementY != 0;
+  if (Moved) {
+    INT64 Columns = MouseCells (&mEditor.MouseAccumulatorX, State.RelativeMovementX, Size.Column,
+                                Mouse->Mode->ResolutionX);
+    INT64 Rows = MouseCells (&mEditor.MouseAccumulatorY, State.RelativeMovementY, Size.Row, Mouse->Mode->ResolutionY);
+    Buffer.MousePosition.Column = MouseStep (Buffer.MousePosition.Column, Columns, 1, Size.Column);
+    Buffer.MousePosition.Row    = MouseStep (Buffer.MousePosition.Row, Rows, 2, Size.Row - 1);
+  }
+  if (State.LeftButton) {
+    UINTN Row = Buffer.FilePosition.Row + Buffer.MousePosition.Row - Buffer.DisplayPosition.Row;
+    if (Row > Buffer.NumLines) {
+      Row = Buffer.NumLines;
+    }
+    EditorLine *Line = FileBufferWalk ((INTN)Row - (INTN)Buffer.FilePosition.Row);
+    if (Line != NULL) {
+      UINTN Column = Buffer.FilePosition.Column + Buffer.MousePosition.Column - Buffer.DisplayPosition.Column;
+      if (Column > Line->Size + 1) {
+        Column = Line->Size + 1;
+      }
+      FileBufferMoveTo (Row, Column);
+    }
+    Buffer.MousePosition = Buffer.DisplayPosition;
+    // The status bar draws only on request: without one the old position would stay on it.
+    EditorStatusBarSetRefresh ();
+  }
+  if (State.LeftButton || Moved) {
+    mEditorMouseAction = TRUE;
+    FileBufferSetMouseNeedRefresh (TRUE);
+  }
+}
+
+// One pass per key or pointer event until the user leaves or memory runs out.
 EFI_STATUS
 MainLoop ()
 {
   EFI_STATUS Status = EFI_SUCCESS;
   do {
+    mEditorMouseAction = FALSE;
     MainEditorSnapshot ();
-    // Without a pointer device there is nothing to poll for: wait for the next key.
+    // Waiting for either event is the poll of both without spinning.
+    EFI_EVENT Events[2] = { mEditor.TextInputEx->WaitForKeyEx,
+                            mEditor.MouseSupported ? mEditor.MouseInterface->WaitForInput : NULL };
     UINTN Index = 0;
-    Status      = gBS->WaitForEvent (1, &mEditor.TextInputEx->WaitForKeyEx, &Index);
+    Status      = gBS->WaitForEvent (mEditor.MouseSupported ? 2 : 1, Events, &Index);
+    if (mEditor.MouseSupported) {
+      HandleMouse ();
+    }
     if (!EFI_ERROR (Status)) {
-      EFI_KEY_DATA Key;
-      Status = mEditor.TextInputEx->ReadKeyStrokeEx (mEditor.TextInputEx, &Key);
-      if (!EFI_ERROR (Status)) {
-        EditorStatusBarSetRefresh ();
-        if (EditorMenuBarDispatchControlKey (&Key) == EFI_SUCCESS) {
-          Status = EFI_SUCCESS;
-        } else if (EditorKeyHasModifier (Key.KeyState.KeyShiftState)) {
-          EditorStatusBarSetStatus (u"Unknown Command");
-          Status = EFI_SUCCESS;
-        } else if (Key.Key.ScanCode <= 10) {
-          Status = FileBufferHandleKey (&Key.Key);
-        } else if (Key.Key.ScanCode >= 11 && Key.Key.ScanCode <= 22) {
-          Status = EditorMenuBarDispatchFunctionKey (&Key.Key);
-        } else {
-          EditorStatusBarSetStatus (u"Unknown Command");
-          Status = EFI_SUCCESS;
-        }
-        const CHAR16 *Text = EditorStatusBarGetString ();
-        if (EFI_ERROR (Status) && Status != EFI_OUT_OF_RESOURCES && (Text == NULL || Text[0] == 0)) {
-          EditorStatusBarSetStatus (u"Disk Error. Try Again");
-        }
+      Status = gBS->CheckEvent (mEditor.TextInputEx->WaitForKeyEx);
+    }
+    EFI_KEY_DATA Key;
+    if (!EFI_ERROR (Status) && !EFI_ERROR (Status = mEditor.TextInputEx->ReadKeyStrokeEx (mEditor.TextInputEx, &Key))) {
+      FileBufferSetMouseNeedRefresh (TRUE);
+      EditorStatusBarSetRefresh ();
+      if (EditorMenuBarDispatchControlKey (&Key) == EFI_SUCCESS) {
+        Status = EFI_SUCCESS;
+      } else if (EditorKeyHasModifier (Key.KeyState.KeyShiftState)) {
+        EditorStatusBarSetStatus (u"Unknown Command");
+        FileBufferSetMouseNeedRefresh (FALSE);
+        Status = EFI_SUCCESS;
+      } else if (Key.Key.ScanCode <= 10) {
+        Status = FileBufferHandleKey (&Key.Key);
+      } else if (Key.Key.ScanCode >= 11 && Key.Key.ScanCode <= 22) {
+        Status = EditorMenuBarDispatchFunctionKey (&Key.Key);
+      } else {
+        EditorStatusBarSetStatus (u"Unknown Command");
+        FileBufferSetMouseNeedRefresh (FALSE);
+        Status = EFI_SUCCESS;
+      }
+      const CHAR16 *Text = EditorStatusBarGetString ();
+      if (EFI_ERROR (Status) && Status != EFI_OUT_OF_RESOURCES && (Text == NULL || Text[0] == 0)) {
+        EditorStatusBarSetStatus (u"Disk Error. Try Again");
       }
     }
     Redraw ();
   } while (Status != EFI_OUT_OF_RESOURCES && !mEditorExit);
   return Status;
+}
+
+// The pointer: the console-in handle's, else the first handle's that has one.
+VOID
+FindMouse ()
+{
+  mEditor.MouseSupported    = FALSE;
+  mEditor.MouseInterface    = NULL;
+  mEditor.MouseAccumulatorX = 0;
+  mEditor.MouseAccumulatorY = 0;
+  EFI_SIMPLE_POINTER_PROTOCOL *Mouse = NULL;
+  if (EFI_ERROR (gBS->HandleProtocol (gST->ConsoleInHandle, &gEfiSimplePointerProtocolGuid, (VOID **)&Mouse))) {
+    Mouse             = NULL;
+    UINTN       Count = 0;
+    EFI_HANDLE *Handles = NULL;
+    if (!EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiSimplePointerProtocolGuid, NULL, &Count, &Handles))) {
+      for (UINTN Index = 0; Index < Count && Mouse == NULL; Index++) {
+        if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiSimplePointerProtocolGuid, (VOID **)&Mouse))) {
+          Mouse = NULL;
+        }
+      }
+      FreePool (Handles);
+    }
+  }
+  if (Mouse != NULL) {
+    mEditor.MouseInterface = Mouse;
+    mEditor.MouseSupported = TRUE;
+  }
 }
 
 // Sets up the console state and the modules; FALSE (after its message) on failure.
@@ -199,6 +310,7 @@ EditorInit ()
                                       (VOID **)&mEditor.TextInputEx))) {
     return FALSE;
   }
+  FindMouse ();
   if (EFI_ERROR (EditorTitleBarSetTitle (u"UEFI EDIT"))) {
     ShellLibPrintFormat (-1, -1, u"%EMainEditor init failed on TitleBar init\r\n%N");
     return FALSE;
@@ -218,8 +330,9 @@ EditorInit ()
   }
   gST->ConOut->ClearScreen (gST->ConOut);
   gST->ConOut->EnableCursor (gST->ConOut, TRUE);
-  mEditorExit  = FALSE;
-  mEditorFirst = TRUE;
+  mEditorExit        = FALSE;
+  mEditorFirst       = TRUE;
+  mEditorMouseAction = FALSE;
   MainEditorSnapshot ();
   return TRUE;
 }
@@ -328,6 +441,24 @@ BOOLEAN
 MainEditorFirst ()
 {
   return mEditorFirst;
+}
+
+BOOLEAN
+MainEditorMouseSupported ()
+{
+  return mEditor.MouseSupported;
+}
+
+BOOLEAN
+MainEditorMouseAction ()
+{
+  return mEditorMouseAction;
+}
+
+UINTN
+MainEditorColorAttributes ()
+{
+  return mEditor.ColorAttributes;
 }
 
 EditorPosition

@@ -55,6 +55,8 @@ EFI_STATUS  FileBufferReplace (const CHAR16 *Replacement, UINTN SearchLength);
 EFI_STATUS  FileBufferReplaceAll (const CHAR16 *Search, const CHAR16 *Replacement);
 VOID        MainEditorSnapshot ();
 VOID        FileBufferSetNeedRefresh ();
+VOID        FileBufferSetMouseNeedRefresh (BOOLEAN NeedRefresh);
+VOID        FileBufferDrawMouse ();
 VOID        FileBufferTitleRefresh ();
 EditorLine *FileBufferWalk (INTN Count);
 
@@ -63,6 +65,10 @@ EditorPosition MainEditorScreenSize ();
 VOID           MainEditorSetExit ();
 EditorLine   *&MainEditorCutLine ();
 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *MainEditorTextInEx ();
+BOOLEAN        MainEditorFirst ();
+BOOLEAN        MainEditorMouseSupported ();
+BOOLEAN        MainEditorMouseAction ();
+UINTN          MainEditorColorAttributes ();
 
 // Commands.
 EFI_STATUS EditCommandHelp ();

@@ -23,6 +23,16 @@ UP, DOWN, RIGHT, LEFT, HOME, END, DELETE = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D
 CTRL = {letter: chr(ord(letter) - ord("a") + 1) for letter in "abcdefghijklmnopqrstuvwxyz"}
 
 
+def click(column, row):
+    """A terminal's left click (press and release) on a 1-based cell, in the SGR form."""
+    return "\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (column, row, column, row)
+
+
+def move(dx, dy, buttons="-"):
+    """The key script's pointer movement in counts (a cell is 50 at resolution = screen size)."""
+    return "\x1b_pointer %d %d %s\x1b\\" % (dx, dy, buttons)
+
+
 def u16(text):
     return "\ufeff".encode("utf-16-le") + text.encode("utf-16-le")
 
@@ -143,6 +153,41 @@ CASES = [
          ["Ctrl-G        F1             Go To Line", "Use Ctrl-W to exit this help"], stop=True),
     Case("help-leaves", edit("a.txt", CTRL["e"] + "x" + CTRL["w"] + "y" + F2 + "\r"), {"a.txt": b"a"},
          {"a.txt": b"ya"}),
+    # Ctrl-S saves: the console's Ctrl+S hold leaves the key to the editor.
+    Case("control-s-saves", edit("a.txt", "x" + CTRL["s"] + "\r"), {"a.txt": b"a\n"}, {"a.txt": b"xa\n"},
+         ["2 Lines Wrote"]),
+    # A click puts the cursor on the character under the pointer; right of a line's end, one past
+    # it; below the last line, on the last line; on the title or status row, on the nearest text row.
+    Case("click-on-text", edit("a.txt", click(4, 3) + "X" + F2 + "\r"), {"a.txt": b"abcdef\nsecond\n"},
+         {"a.txt": b"abcdef\nsecXond\n"}),
+    Case("click-shows-position", "edit a.txt\r" + click(4, 3), {"a.txt": b"abcdef\nsecond\n"},
+         rows={24: (0, " 2,4 ")}, stop=True),
+    Case("click-past-line-end", edit("a.txt", click(40, 2) + "Y" + F2 + "\r"), {"a.txt": b"ab\ncd"},
+         {"a.txt": b"abY\ncd"}),
+    Case("click-below-last-line", edit("a.txt", click(2, 20) + "Z" + F2 + "\r"), {"a.txt": b"ab\ncd"},
+         {"a.txt": b"ab\ncZd"}),
+    Case("click-title-and-status-rows", "edit a.txt\r" + click(3, 1) + "<" + click(1, 25) + ">",
+         {"a.txt": "".join("%02d\n" % n for n in range(1, 40)).encode()},
+         rows={1: (0, "01<"), 23: (0, ">23"), 24: (0, " 23,2 ")}, stop=True),
+    # With the view scrolled sideways (character 41 in screen column 1), a click on column 5 of a
+    # long line is character 45; on a shorter line, one past its end.
+    Case("click-scrolled-sideways", edit("a.txt", END + click(5, 2) + "Z" + F2 + "\r"),
+         {"a.txt": b"x" * 119 + b"\nab"}, {"a.txt": b"x" * 44 + b"Z" + b"x" * 75 + b"\nab"}),
+    Case("click-scrolled-short-line", edit("a.txt", END + click(5, 3) + "Q" + F2 + "\r"),
+         {"a.txt": b"x" * 119 + b"\nab"}, {"a.txt": b"x" * 119 + b"\nabQ"}),
+    # Movement smaller than a cell adds up: two moves of 30 counts make one column (a column is
+    # 50 counts at hostfw's resolution), and a press clicks where the pointer is. Huge movements
+    # stop at the screen's edges.
+    Case("pointer-movement-adds-up", edit("a.txt", move(30, 0) + move(30, 0) + move(0, 50, "L") + move(0, 0) + "M" +
+                                          F2 + "\r"),
+         {"a.txt": b"abc\ndef"}, {"a.txt": b"abc\ndMef"}),
+    Case("pointer-movement-stays-on-screen", edit("a.txt", move(-5000, -5000) + move(0, 0, "L") + "<" +
+                                                  move(99999, 99999, "L") + ">" + F2 + "\r"),
+         {"a.txt": b"ab\ncd"}, {"a.txt": b"<ab\ncd>"}),
+    # Reports that are malformed or cut short type nothing.
+    Case("malformed-reports-type-nothing",
+         edit("a.txt", "\x1b[<0;5;3;9M\x1b[<99999999;1;1M\x1b[<64;1;1M\x1b_pointer x\x1b\\\x1b[M\x01" + "Z" + F2 + "\r"),
+         {"a.txt": b"abc"}, {"a.txt": b"Zabc"}),
 ]
 
 
