@@ -506,6 +506,7 @@ ReadWholeFile (SHELL_FILE_HANDLE File, const CHAR16 *FileName, UINTN *Size)
     Print (kStrGenFileReadFail, u"drvcfg", FileName);
     return NULL;
   }
+  // One byte more, so that an empty file still gets a buffer.
   UINT8 *Buffer = static_cast<UINT8 *> (AllocatePool ((UINTN)FileSize + 1));
   if (Buffer == NULL) {
     return NULL;
@@ -652,7 +653,6 @@ ParseDrvCfg (BOOLEAN *HiiMode, SHELL_STATUS *Result)
 }
 
 struct DrvCfgArguments {
-  BOOLEAN       HiiMode;
   CHAR8        *Language;
   BOOLEAN       ForceDefaults;
   UINT32        DefaultType;
@@ -772,7 +772,6 @@ SHELL_STATUS
 DrvCfg (const ShellOptionPackage *Package, BOOLEAN HiiMode)
 {
   DrvCfgArguments Arguments = {};
-  Arguments.HiiMode         = HiiMode;
   SCOPE_GUARD  FreeLanguage ([&Arguments] { FreePool (Arguments.Language); });
   SHELL_STATUS Result = CheckArguments (Package, &Arguments);
   if (Result != SHELL_SUCCESS) {
