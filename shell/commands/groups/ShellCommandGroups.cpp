@@ -116,7 +116,7 @@ constexpr ShellCommandRow mDriver1Rows[] = {
   { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
   { u"drivers", ShellCommandRunDrivers, 0, TRUE, 88, nullptr },
   { u"devtree", ShellCommandRunDevTree, 0, TRUE, 91, nullptr },
-  { u"drvcfg", nullptr, 0, TRUE, 87, nullptr },
+  { u"drvcfg", ShellCommandRunDrvCfg, 0, TRUE, 87, nullptr },
 };
 
 constexpr ShellCommandRow mAcpiViewRows[] = {

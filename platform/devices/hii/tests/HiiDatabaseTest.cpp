@@ -2,6 +2,8 @@
 // listing, notifications, device-path packages, keyboard layouts and refused input.
 #include "HiiTestSupport.h"
 
+#include <algorithm>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -217,6 +219,16 @@ TEST_F (HiiDatabaseTest, DriverHandleGivesTheDevicePathPackage)
   EFI_HII_HANDLE Bare = Add (List);
   EXPECT_EQ (Export (Bare), List);
   EXPECT_EQ (Db->GetPackageListHandle (Db, Bare, &Found), EFI_NOT_FOUND);
+
+  // Listing by the device-path type finds the lists that carry one, the added ones included.
+  UINTN Size = 0;
+  ASSERT_EQ (Db->ListPackageLists (Db, EFI_HII_PACKAGE_DEVICE_PATH, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::vector<EFI_HII_HANDLE> WithPath (Size / sizeof (EFI_HII_HANDLE));
+  ASSERT_EQ (Db->ListPackageLists (Db, EFI_HII_PACKAGE_DEVICE_PATH, nullptr, &Size, WithPath.data ()), EFI_SUCCESS);
+  EXPECT_EQ (WithPath.size (), 3u);
+  EXPECT_EQ (WithPath.front (), Handle);
+  EXPECT_EQ (WithPath.back (), OwnHandle);
+  EXPECT_EQ (std::count (WithPath.begin (), WithPath.end (), Bare), 0);
 }
 
 TEST_F (HiiDatabaseTest, UpdateReplacesPackagesOfTheSameKinds)

@@ -154,6 +154,7 @@ ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
   Opts.FileSystems  = Machine.FileSystems;
   Opts.Disks        = Machine.Disks;
   Opts.VarsFile     = Machine.VarsFile;
+  Opts.NoReboot     = Machine.NoReboot;
   Opts.DebugLogFile = getenv ("SHELL_TEST_LOG") ? getenv ("SHELL_TEST_LOG") : "/dev/null";
   hostfw::CoreInitialize (Opts);
   hostfw::DebugPortInstall ();

@@ -43,6 +43,7 @@ struct SHELL_MACHINE {
   std::vector<std::string> Disks;
   std::string              Keys;   // scripted key bytes of the console
   std::string              VarsFile;   // the non-volatile variables' file; empty: in memory only
+  bool                     NoReboot = false;   // a reset ends the machine (exit status 4)
 };
 
 class ShellFilesTest : public ::testing::Test {

@@ -42,6 +42,16 @@ ParseFrame (const CHAR16 *Command, const ShellOptionItem *Options, SHELL_STATUS 
   return Package;
 }
 
+CHAR8 *
+AsciiCopy (const CHAR16 *Text)
+{
+  CHAR8 *Copy = static_cast<CHAR8 *> (AllocateZeroPool (StrSize (Text)));
+  if (Copy != NULL) {
+    AsciiFormatPrint (Copy, StrSize (Text), "%s", Text);
+  }
+  return Copy;
+}
+
 BOOLEAN
 HandleNumber (const CHAR16 *Text, UINT64 *Number)
 {

@@ -1,6 +1,8 @@
 // The driver-model commands: their handlers, the group's message ids and the frame they share.
 #pragma once
 
+#include <Protocol/DevicePath.h>
+#include <Protocol/HiiDatabase.h>
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/lib/ShellLib.h>
 
@@ -14,6 +16,7 @@ SHELL_STATUS EFIAPI ShellCommandRunDevTree (EFI_HANDLE ImageHandle, EFI_SYSTEM_T
 SHELL_STATUS EFIAPI ShellCommandRunOpenInfo (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunUnload (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDrvDiag (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunDrvCfg (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Connects the devices of the multi-instance device path in the global variable Name.
 EFI_STATUS ConnectFromConsoleVariable (const CHAR16 *Name);
@@ -27,6 +30,24 @@ EFI_STATUS DhGuidTextToGuid (const CHAR16 *Text, EFI_GUID *Guid);
 EFI_STATUS DhGetDriverImagePath (EFI_HANDLE Handle, CHAR16 **Text);
 // The driver's name in the best of its languages for Language (new pool memory).
 EFI_STATUS DhGetComponentName (EFI_HANDLE DriverHandle, const CHAR8 *Language, CHAR16 **Name);
+
+// drvcfg's parts. Carries out what a driver's SetOptions or ForceDefaults asked for: nothing,
+// stopping or restarting the controller (after Enter), or a cold reset of the platform (after
+// Enter; does not return). EFI_INVALID_PARAMETER, with nothing printed, for an unknown action.
+EFI_STATUS DrvCfgProcessActionRequired (EFI_HANDLE DriverImageHandle, EFI_HANDLE ControllerHandle,
+                                        EFI_HANDLE ChildHandle, UINT32 ActionRequired);
+// Lists, validates, sets or forces defaults through the driver configuration protocols of
+// DriverImageHandle (every driver that has one when NULL), on its controllers or their children.
+SHELL_STATUS DrvCfgDriverConfiguration (const CHAR8 *Language, BOOLEAN ForceDefaults, UINT32 DefaultType,
+                                        BOOLEAN AllChildren, BOOLEAN ValidateOptions, BOOLEAN SetOptions,
+                                        EFI_HANDLE DriverImageHandle, EFI_HANDLE DeviceHandle, EFI_HANDLE ChildHandle);
+// The HII package list whose device-path package names DevicePath (texts compared without
+// regard to case); EFI_NOT_FOUND when none does.
+EFI_STATUS DrvCfgFindHiiHandleByDevicePath (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HII_HANDLE *HiiHandle,
+                                            EFI_HII_DATABASE_PROTOCOL *HiiDatabase);
+// The same for DeviceHandle's device path; NULL (every package list) without DeviceHandle.
+EFI_STATUS DrvCfgFindHiiHandleForDevice (EFI_HANDLE DeviceHandle, EFI_HII_HANDLE *HiiHandle,
+                                         EFI_HII_DATABASE_PROTOCOL *HiiDatabase);
 
 // Set only while reconnect runs: connect then accepts the child handle of the disconnect syntax.
 extern BOOLEAN mDriver1InReconnect;
@@ -78,6 +99,9 @@ EFI_HII_HANDLE HiiHandle ();
 // The frame: both libraries re-initialised, Argv parsed against Options. NULL after the
 // unknown-flag message (Result set to SHELL_INVALID_PARAMETER) or a parse failure.
 ShellOptionPackage *ParseFrame (const CHAR16 *Command, const ShellOptionItem *Options, SHELL_STATUS *Result);
+
+// A pool ASCII copy of Text (a language option); NULL when memory runs out.
+CHAR8 *AsciiCopy (const CHAR16 *Text);
 
 // A typed handle number (hexadecimal); FALSE for a text that is no number.
 BOOLEAN HandleNumber (const CHAR16 *Text, UINT64 *Number);

@@ -91,11 +91,10 @@ DrvDiag (const ShellOptionPackage *Package)
       ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, HiiHandle (), u"drvdiag", u"-l");
       return SHELL_INVALID_PARAMETER;
     }
-    Language = static_cast<CHAR8 *> (AllocateZeroPool (StrSize (Value)));
+    Language = AsciiCopy (Value);
     if (Language == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    AsciiFormatPrint (Language, StrSize (Value), "%s", Value);
   }
   SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
   const BOOLEAN                    List = !Standard && !Extended && !Manufacturing;
