@@ -463,7 +463,15 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
     Print (kStrGenFileOpenFail, u"drvcfg", FileName);
     return SHELL_DEVICE_ERROR;
   }
-  SCOPE_GUARD                CloseFile ([&File] { ShellLibCloseFile (&File); });
+  // A failed export leaves no file behind (it would block the next try with "file exists").
+  BOOLEAN     Written = FALSE;
+  SCOPE_GUARD CloseFile ([&File, &Written] {
+    if (Written) {
+      ShellLibCloseFile (&File);
+    } else {
+      ShellLibDeleteFile (&File);
+    }
+  });
   EFI_HII_DATABASE_PROTOCOL *HiiDatabase = LocateHiiDatabase ();
   if (HiiDatabase == NULL) {
     return SHELL_NOT_FOUND;
@@ -493,6 +501,7 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
     Print (kStrGenFileWriteFail, u"drvcfg", FileName);
     return SHELL_DEVICE_ERROR;
   }
+  Written = TRUE;
   Print (kStrComplete);
   return SHELL_SUCCESS;
 }

@@ -651,6 +651,25 @@ TEST_F (DrvCfgTest, ExportThenImportRestoresThePackageLists)
   EXPECT_EQ (Export (nullptr), All);
 }
 
+// An export that fails after the file was created leaves no file, so the next try is not refused.
+TEST_F (DrvCfgTest, FailedExportLeavesNoFile)
+{
+  EFI_HANDLE                     Lonely     = nullptr;
+  Bytes                          LonelyPath = VendorPath (kHiiTag, 7);
+  EFI_HII_CONFIG_ACCESS_PROTOCOL LonelyAccess {};
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Lonely, &gEfiDevicePathProtocolGuid, LonelyPath.data (),
+                                                     &gEfiHiiConfigAccessProtocolGuid, &LonelyAccess, nullptr),
+             EFI_SUCCESS);
+  EXPECT_EQ (Run ("drvcfg -o fs0:\\none.bin " + Typed (Lonely)), SHELL_DEVICE_ERROR);
+  EXPECT_EQ (Text, "drvcfg: Handle [" + Shown (Lonely) + "] is not a valid Device\n");
+  EXPECT_FALSE (shelltest::HostExists (FirstVolume / "none.bin"));
+  EXPECT_EQ (Run ("drvcfg -o fs0:\\none.bin " + Typed (Lonely)), SHELL_DEVICE_ERROR);
+  EXPECT_EQ (Text, "drvcfg: Handle [" + Shown (Lonely) + "] is not a valid Device\n");
+  EXPECT_EQ (gBS->UninstallMultipleProtocolInterfaces (Lonely, &gEfiDevicePathProtocolGuid, LonelyPath.data (),
+                                                       &gEfiHiiConfigAccessProtocolGuid, &LonelyAccess, nullptr),
+             EFI_SUCCESS);
+}
+
 TEST_F (DrvCfgTest, ImportOfAnUnknownDeviceIsSkipped)
 {
   const Bytes Path    = VendorPath (kHiiTag, 9);
