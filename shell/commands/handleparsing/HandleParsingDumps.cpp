@@ -101,6 +101,20 @@ Escaped (CHAR16 *Text)
   return Out;
 }
 
+// A pool copy of Text; NULL when memory runs out.
+CHAR16 *
+Copy (const CHAR16 *Text)
+{
+  return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
+}
+
+// Text (not freed) as it may stand in a dump: an escaped copy; NULL for NULL.
+CHAR16 *
+EscapedCopy (const CHAR16 *Text)
+{
+  return Text != NULL ? Escaped (Copy (Text)) : NULL;
+}
+
 CHAR16 *
 DevicePathText (EFI_HANDLE Handle, BOOLEAN Verbose, EFI_GUID *Guid)
 {
@@ -454,21 +468,27 @@ HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose)
   Text = Text != NULL ? Cat (Text, STR_DUMP_336, (UINT32)Count) : NULL;
   Text = Text != NULL ? Cat (Text, STR_DUMP_337, (UINT64)DescriptorSize) : NULL;
   Text = Text != NULL ? Cat (Text, STR_DUMP_338, PackageVersion) : NULL;
-  Text = Text != NULL ? Cat (Text, STR_DUMP_339, static_cast<const CHAR16 *> (PackageName)) : NULL;
+  CHAR16 *Package = EscapedCopy (PackageName);
+  Text = Text != NULL ? Cat (Text, STR_DUMP_339, static_cast<const CHAR16 *> (Package)) : NULL;
+  FreePool (Package);
   BOOLEAN Indexed = FALSE;
   for (UINTN Index = 0; Index < Count && Text != NULL; Index++) {
     FmpDescriptor Descriptor = {};
     CopyMem (&Descriptor, Info + Index * DescriptorSize, kFmpRecordSize[DescriptorVersion]);
     Indexed                  = Indexed || Descriptor.ImageIndex != 0;
     CHAR16 *Attributes       = AttributesText (Descriptor);
+    CHAR16 *IdName           = EscapedCopy (Descriptor.ImageIdName);
+    CHAR16 *VersionName      = EscapedCopy (Descriptor.VersionName);
     const EFI_STRING_ID Id   = DescriptorVersion == 1 ? STR_DUMP_341 : DescriptorVersion == 2 ? STR_DUMP_342 : STR_DUMP_340;
     Text = Cat (Text, Id, (UINT32)Index, (UINT32)Descriptor.ImageIndex, static_cast<const EFI_GUID *> (&Descriptor.ImageTypeId),
-                Descriptor.ImageId, static_cast<const CHAR16 *> (Descriptor.ImageIdName), Descriptor.Version,
-                static_cast<const CHAR16 *> (Descriptor.VersionName), (UINT64)Descriptor.Size,
+                Descriptor.ImageId, static_cast<const CHAR16 *> (IdName), Descriptor.Version,
+                static_cast<const CHAR16 *> (VersionName), (UINT64)Descriptor.Size,
                 Descriptor.AttributesSupported, static_cast<const CHAR16 *> (Attributes), Descriptor.Compatibilities,
                 Descriptor.LowestSupportedImageVersion, Descriptor.LastAttemptVersion, Descriptor.LastAttemptStatus,
                 (UINT32)Descriptor.HardwareInstance);
     FreePool (Attributes);
+    FreePool (IdName);
+    FreePool (VersionName);
   }
   if (Indexed && Text != NULL) {
     BOOLEAN Duplicate = FALSE;
@@ -559,13 +579,6 @@ private:
   CHAR16  *mText   = NULL;
   BOOLEAN  mFailed = FALSE;
 };
-
-// A pool copy of Text; NULL when memory runs out.
-CHAR16 *
-Copy (const CHAR16 *Text)
-{
-  return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
-}
 
 const CHAR16 *
 PixelFormatName (EFI_GRAPHICS_PIXEL_FORMAT Format)

@@ -357,6 +357,13 @@ FakeGetDriver (EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL *This, EFI_HANDLE *Driv
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI
+RepeatingGetDriver (EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL *This, EFI_HANDLE *Driver)
+{
+  *Driver = reinterpret_cast<FakeOverride *> (This)->Drivers[0];
+  return EFI_SUCCESS;
+}
+
 // A handle with a loaded image of file path Name.
 struct ImageHandle {
   std::vector<UINT8>        Path;
@@ -389,6 +396,11 @@ TEST_F (DumpsTest, DriverOverrideListsDriversUpToOneWithoutImage)
   EXPECT_EQ (Verbose (Handle).find ("Drv["), std::string::npos) << Output;
   Fake.Drivers = { First.Handle };
   EXPECT_EQ (Brief (Handle).find ("Drv["), std::string::npos) << Output;
+  // An instance that hands back the driver it was given ends the list instead of repeating it.
+  Fake.Protocol.GetDriver = RepeatingGetDriver;
+  const std::string Repeated = Verbose (Handle);
+  EXPECT_EQ (Repeated.find ("Drv["), Repeated.rfind ("Drv[")) << Repeated;
+  EXPECT_NE (Repeated.find ("File:\\first.efi"), std::string::npos) << Repeated;
   gBS->UninstallProtocolInterface (Handle, &gEfiBusSpecificDriverOverrideProtocolGuid, &Fake.Protocol);
   gBS->UninstallProtocolInterface (Bare, &gEfiBlockIoProtocolGuid, nullptr);
 }
