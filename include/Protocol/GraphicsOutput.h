@@ -13,7 +13,8 @@ typedef struct {
   UINT32  ReservedMask;
 } EFI_PIXEL_BITMASK;
 
-typedef enum {
+// 32 bits wide, so that an instance's out-of-range value is still a value of the type.
+typedef enum : UINT32 {
   PixelRedGreenBlueReserved8BitPerColor,
   PixelBlueGreenRedReserved8BitPerColor,
   PixelBitMask,

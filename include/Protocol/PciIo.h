@@ -31,6 +31,10 @@ typedef struct {
   EFI_PCI_IO_PROTOCOL_CONFIG  Write;
 } EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS;
 
+typedef EFI_STATUS (EFIAPI *EFI_PCI_IO_PROTOCOL_GET_LOCATION) (EFI_PCI_IO_PROTOCOL *This, UINTN *SegmentNumber,
+                                                               UINTN *BusNumber, UINTN *DeviceNumber,
+                                                               UINTN *FunctionNumber);
+
 // PCI configuration header offsets.
 #define PCI_CLASSCODE_OFFSET  0x09   // programming interface, sub-class, base class
 #define PCI_CLASS_SERIAL      0x0C
@@ -49,7 +53,7 @@ struct EFI_PCI_IO_PROTOCOL {
   VOID                               *AllocateBuffer;
   VOID                               *FreeBuffer;
   VOID                               *Flush;
-  VOID                               *GetLocation;
+  EFI_PCI_IO_PROTOCOL_GET_LOCATION    GetLocation;
   VOID                               *Attributes;
   VOID                               *GetBarAttributes;
   VOID                               *SetBarAttributes;

@@ -2,12 +2,22 @@
 // The package's formats carry colour markers, so the texts do too.
 #include "shell/commands/handleparsing/HandleParsingLib.h"
 
+#include <IndustryStandard/Acpi.h>
+#include <Protocol/AdapterInformation.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/Edid.h>
+#include <Protocol/FirmwareVolume2.h>
+#include <Protocol/GraphicsOutput.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/PartitionInfo.h>
+#include <Protocol/PciIo.h>
+#include <Protocol/PciRootBridgeIo.h>
+#include <Protocol/PlatformDriverOverride.h>
 #include <Protocol/SimpleTextOut.h>
+#include <Protocol/UsbIo.h>
 #include <hii/HiiLib.h>
+#include <shell/cmdlib/ShellCommandLib.h>
 #include <support/DebugLib.h>
 #include <support/DevicePathLib.h>
 #include <support/PrintLib.h>
@@ -91,6 +101,20 @@ Escaped (CHAR16 *Text)
   return Out;
 }
 
+// A pool copy of Text; NULL when memory runs out.
+CHAR16 *
+Copy (const CHAR16 *Text)
+{
+  return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
+}
+
+// Text (not freed) as it may stand in a dump: an escaped copy; NULL for NULL.
+CHAR16 *
+EscapedCopy (const CHAR16 *Text)
+{
+  return Text != NULL ? Escaped (Copy (Text)) : NULL;
+}
+
 CHAR16 *
 DevicePathText (EFI_HANDLE Handle, BOOLEAN Verbose, EFI_GUID *Guid)
 {
@@ -152,24 +176,65 @@ HandleParsingDumpImageDevicePath (EFI_HANDLE Handle, BOOLEAN Verbose)
 }
 
 CHAR16 *
+HandleParsingFvFileUiName (EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *Node)
+{
+  const EFI_GUID *File = Node != NULL ? EfiLibFvFileNodeNameGuid (Node) : NULL;
+  if (File == NULL || DeviceHandle == NULL) {
+    return NULL;
+  }
+  auto *Volume = Open<EFI_FIRMWARE_VOLUME2_PROTOCOL> (DeviceHandle, &gEfiFirmwareVolume2ProtocolGuid);
+  if (Volume == NULL) {
+    return NULL;
+  }
+  VOID  *Section = NULL;
+  UINTN  Size    = 0;
+  UINT32 Auth    = 0;
+  if (EFI_ERROR (Volume->ReadSection (Volume, File, EFI_SECTION_USER_INTERFACE, 0, &Section, &Size, &Auth)) ||
+      Section == NULL) {
+    return NULL;
+  }
+  // The section holds a UCS-2 string; the copy is terminated whatever the section's size.
+  const UINTN Characters = Size / sizeof (CHAR16);
+  CHAR16     *Name       = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
+  if (Name != NULL) {
+    CopyMem (Name, Section, Characters * sizeof (CHAR16));
+  }
+  FreePool (Section);
+  return Name;
+}
+
+CHAR16 *
 HandleParsingDumpLoadedImage (EFI_HANDLE Handle, BOOLEAN Verbose)
 {
   auto *Image = Open<EFI_LOADED_IMAGE_PROTOCOL> (Handle, &gEfiLoadedImageProtocolGuid);
   if (Image == NULL) {
     return NULL;
   }
+  CHAR16 *Name = Escaped (HandleParsingFvFileUiName (Image->DeviceHandle, Image->FilePath));
   CHAR16 *Path = Escaped (Image->FilePath != NULL ? DevicePathToText (Image->FilePath, TRUE, TRUE) : NULL);
   if (!Verbose) {
+    if (Name != NULL) {
+      FreePool (Path);
+      return Name;
+    }
     return Path;
+  }
+  CHAR16 *Text = NULL;
+  if (Name != NULL) {
+    Text = Cat (NULL, STR_DUMP_313, static_cast<const CHAR16 *> (Name));
+    FreePool (Name);
+    if (Text == NULL) {
+      FreePool (Path);
+      return NULL;
+    }
   }
   CHAR8  *Pdb      = Image->ImageBase != NULL ? PeCoffDebugFileName (Image->ImageBase) : NULL;
   CHAR16 *CodeType = HandleParsingMemoryTypeText (Image->ImageCodeType);
   CHAR16 *DataType = HandleParsingMemoryTypeText (Image->ImageDataType);
-  CHAR16 *Text = Cat (NULL, STR_DUMP_314, Image->Revision, (UINTN)Image->ParentHandle, (UINTN)Image->SystemTable,
-                      (UINTN)Image->DeviceHandle, static_cast<const CHAR16 *> (Path), static_cast<const CHAR8 *> (Pdb),
-                      (UINTN)Image->LoadOptionsSize, (UINTN)Image->LoadOptions, (UINTN)Image->ImageBase,
-                      Image->ImageSize, static_cast<const CHAR16 *> (CodeType), static_cast<const CHAR16 *> (DataType),
-                      (UINTN)Image->Unload);
+  Text = Cat (Text, STR_DUMP_314, Image->Revision, (UINTN)Image->ParentHandle, (UINTN)Image->SystemTable,
+              (UINTN)Image->DeviceHandle, static_cast<const CHAR16 *> (Path), static_cast<const CHAR8 *> (Pdb),
+              (UINTN)Image->LoadOptionsSize, (UINTN)Image->LoadOptions, (UINTN)Image->ImageBase, Image->ImageSize,
+              static_cast<const CHAR16 *> (CodeType), static_cast<const CHAR16 *> (DataType), (UINTN)Image->Unload);
   FreePool (Pdb);
   FreePool (CodeType);
   FreePool (DataType);
@@ -403,21 +468,27 @@ HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose)
   Text = Text != NULL ? Cat (Text, STR_DUMP_336, (UINT32)Count) : NULL;
   Text = Text != NULL ? Cat (Text, STR_DUMP_337, (UINT64)DescriptorSize) : NULL;
   Text = Text != NULL ? Cat (Text, STR_DUMP_338, PackageVersion) : NULL;
-  Text = Text != NULL ? Cat (Text, STR_DUMP_339, static_cast<const CHAR16 *> (PackageName)) : NULL;
+  CHAR16 *Package = EscapedCopy (PackageName);
+  Text = Text != NULL ? Cat (Text, STR_DUMP_339, static_cast<const CHAR16 *> (Package)) : NULL;
+  FreePool (Package);
   BOOLEAN Indexed = FALSE;
   for (UINTN Index = 0; Index < Count && Text != NULL; Index++) {
     FmpDescriptor Descriptor = {};
     CopyMem (&Descriptor, Info + Index * DescriptorSize, kFmpRecordSize[DescriptorVersion]);
     Indexed                  = Indexed || Descriptor.ImageIndex != 0;
     CHAR16 *Attributes       = AttributesText (Descriptor);
+    CHAR16 *IdName           = EscapedCopy (Descriptor.ImageIdName);
+    CHAR16 *VersionName      = EscapedCopy (Descriptor.VersionName);
     const EFI_STRING_ID Id   = DescriptorVersion == 1 ? STR_DUMP_341 : DescriptorVersion == 2 ? STR_DUMP_342 : STR_DUMP_340;
     Text = Cat (Text, Id, (UINT32)Index, (UINT32)Descriptor.ImageIndex, static_cast<const EFI_GUID *> (&Descriptor.ImageTypeId),
-                Descriptor.ImageId, static_cast<const CHAR16 *> (Descriptor.ImageIdName), Descriptor.Version,
-                static_cast<const CHAR16 *> (Descriptor.VersionName), (UINT64)Descriptor.Size,
+                Descriptor.ImageId, static_cast<const CHAR16 *> (IdName), Descriptor.Version,
+                static_cast<const CHAR16 *> (VersionName), (UINT64)Descriptor.Size,
                 Descriptor.AttributesSupported, static_cast<const CHAR16 *> (Attributes), Descriptor.Compatibilities,
                 Descriptor.LowestSupportedImageVersion, Descriptor.LastAttemptVersion, Descriptor.LastAttemptStatus,
                 (UINT32)Descriptor.HardwareInstance);
     FreePool (Attributes);
+    FreePool (IdName);
+    FreePool (VersionName);
   }
   if (Indexed && Text != NULL) {
     BOOLEAN Duplicate = FALSE;
@@ -436,4 +507,398 @@ HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose)
   FreePool (Info);
   FreePool (PackageName);
   return Text;
+}
+
+namespace {
+
+// A text grown step by step from the package's formats and literal ones. A failed step (a
+// missing string, no memory) makes the whole text none.
+class DumpText {
+public:
+  DumpText ()                            = default;
+  DumpText (const DumpText &)            = delete;
+  DumpText &operator= (const DumpText &) = delete;
+  ~DumpText () { FreePool (mText); }
+
+  template <typename... Args>
+  VOID
+  Add (EFI_STRING_ID Id, Args... Arguments)
+  {
+    if (!mFailed) {
+      mText   = CatString (mText, Id, PrintArguments (Arguments...));
+      mFailed = mText == NULL;
+    }
+  }
+
+  template <typename... Args>
+  VOID
+  AddText (UNICODE_FORMAT<Args...> Format, Args... Arguments)
+  {
+    AddArgs (Format.Text, PrintArguments (Arguments...));
+  }
+
+  // Appends Tail (freed) as it stands; a NULL Tail is a failed step.
+  VOID
+  AddTaken (CHAR16 *Tail)
+  {
+    if (Tail == NULL) {
+      mFailed = TRUE;
+    } else {
+      AddArgs (u"%s", PrintArguments (static_cast<const CHAR16 *> (Tail)));
+    }
+    FreePool (Tail);
+  }
+
+  BOOLEAN Failed () const { return mFailed; }
+
+  // The text (the caller frees it), or NULL when a step failed or nothing was added.
+  CHAR16 *
+  Take ()
+  {
+    CHAR16 *Out = mFailed ? NULL : mText;
+    if (mFailed) {
+      FreePool (mText);
+    }
+    mText = NULL;
+    return Out;
+  }
+
+private:
+  VOID
+  AddArgs (const CHAR16 *Format, const PRINT_ARGS &Arguments)
+  {
+    if (mFailed) {
+      return;
+    }
+    CHAR16 *Joined = EfiLibCatFormatArgs (mText, Format, Arguments);
+    FreePool (mText);
+    mText   = Joined;
+    mFailed = Joined == NULL;
+  }
+
+  CHAR16  *mText   = NULL;
+  BOOLEAN  mFailed = FALSE;
+};
+
+const CHAR16 *
+PixelFormatName (EFI_GRAPHICS_PIXEL_FORMAT Format)
+{
+  static constexpr const CHAR16 *kNames[] = {
+    u"PixelRedGreenBlueReserved8BitPerColor", u"PixelBlueGreenRedReserved8BitPerColor", u"PixelBitMask",
+    u"PixelBltOnly", u"PixelFormatMax",
+  };
+  return (UINTN)Format < sizeof (kNames) / sizeof (kNames[0]) ? kNames[Format] : u"";
+}
+
+CHAR16 *
+EdidText (EFI_HANDLE Handle, BOOLEAN Verbose, const EFI_GUID *Guid, const CHAR16 *RowName, EFI_STRING_ID SizeId,
+          EFI_STRING_ID DataId)
+{
+  if (!Verbose) {
+    return Copy (RowName);
+  }
+  auto *Edid = Open<EFI_EDID_DISCOVERED_PROTOCOL> (Handle, Guid);
+  if (Edid == NULL) {
+    return NULL;
+  }
+  DumpText Text;
+  Text.Add (SizeId, Edid->SizeOfEdid);
+  if (Edid->SizeOfEdid != 0 && Edid->Edid != NULL) {
+    Text.Add (DataId);
+    // The character column may show '%', and the dump is printed as a format.
+    Text.AddTaken (Escaped (ShellCmdCatDumpHex (NULL, Edid->SizeOfEdid, Edid->Edid)));
+  }
+  return Text.Take ();
+}
+
+}   // namespace
+
+CHAR16 *
+HandleParsingDumpGraphicsOutput (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return Copy (u"GraphicsOutput");
+  }
+  auto *Gop = Open<EFI_GRAPHICS_OUTPUT_PROTOCOL> (Handle, &gEfiGraphicsOutputProtocolGuid);
+  if (Gop == NULL || Gop->Mode == NULL) {
+    return NULL;
+  }
+  const EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE   *Mode = Gop->Mode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION       Info = {};
+  if (Mode->Info != NULL) {
+    Info = *Mode->Info;
+  }
+  EFI_PIXEL_BITMASK Masks = {};
+  if (Info.PixelFormat == PixelBitMask) {
+    Masks = Info.PixelInformation;
+  }
+  DumpText Text;
+  Text.Add (STR_DUMP_315, Mode->MaxMode, Mode->Mode, (UINT64)Mode->FrameBufferBase, (UINT64)Mode->FrameBufferSize,
+            (UINT64)Mode->SizeOfInfo, Info.Version, Info.HorizontalResolution, Info.VerticalResolution,
+            PixelFormatName (Info.PixelFormat), Info.PixelsPerScanLine, Masks.RedMask, Masks.GreenMask,
+            Masks.BlueMask);
+  Text.Add (STR_DUMP_316);
+  for (UINT32 Number = 0; Number < Mode->MaxMode && !Text.Failed (); Number++) {
+    UINTN                                 Size      = 0;
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Supported = NULL;
+    if (EFI_ERROR (Gop->QueryMode (Gop, Number, &Size, &Supported)) || Supported == NULL) {
+      continue;
+    }
+    Text.Add (STR_DUMP_317, Number, Supported->HorizontalResolution, Supported->VerticalResolution);
+    FreePool (Supported);
+  }
+  return Text.Take ();
+}
+
+CHAR16 *
+HandleParsingDumpEdidDiscovered (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  return EdidText (Handle, Verbose, &gEfiEdidDiscoveredProtocolGuid, u"EDIDDiscovered", STR_DUMP_319, STR_DUMP_320);
+}
+
+CHAR16 *
+HandleParsingDumpEdidActive (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  return EdidText (Handle, Verbose, &gEfiEdidActiveProtocolGuid, u"EDIDActive", STR_DUMP_321, STR_DUMP_322);
+}
+
+CHAR16 *
+HandleParsingDumpPciRootBridgeIo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return Copy (u"PciRootBridgeIo");
+  }
+  auto *Bridge = Open<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL> (Handle, &gEfiPciRootBridgeIoProtocolGuid);
+  if (Bridge == NULL) {
+    return NULL;
+  }
+  DumpText Text;
+  Text.Add (STR_DUMP_303, (UINTN)Bridge->ParentHandle);
+  Text.Add (STR_DUMP_304, Bridge->SegmentNumber);
+  UINT64 Supports   = 0;
+  UINT64 Attributes = 0;
+  if (!EFI_ERROR (Bridge->GetAttributes (Bridge, &Supports, &Attributes))) {
+    Text.Add (STR_DUMP_305, Attributes);
+    Text.Add (STR_DUMP_306, Supports);
+  }
+  VOID *Resources = NULL;
+  if (!EFI_ERROR (Bridge->Configuration (Bridge, &Resources)) && Resources != NULL) {
+    Text.Add (STR_DUMP_310);
+    const UINT8 *Walker = static_cast<const UINT8 *> (Resources);
+    for (; *Walker == ACPI_QWORD_ADDRESS_SPACE_DESCRIPTOR && !Text.Failed ();
+         Walker += sizeof (EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR)) {
+      EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Descriptor;
+      CopyMem (&Descriptor, Walker, sizeof (Descriptor));
+      // Any other resource type gets no label and no line of its own.
+      switch (Descriptor.ResType) {
+        case ACPI_ADDRESS_SPACE_TYPE_MEM: Text.AddText (u"\r\n"); Text.Add (STR_DUMP_308); break;
+        case ACPI_ADDRESS_SPACE_TYPE_IO: Text.AddText (u"\r\n"); Text.Add (STR_DUMP_309); break;
+        case ACPI_ADDRESS_SPACE_TYPE_BUS: Text.AddText (u"\r\n"); Text.Add (STR_DUMP_307); break;
+        default: break;
+      }
+      Text.AddText (u"%%H%02x    %016lx  %016lx  %02x%%N", (UINT32)Descriptor.SpecificFlag, Descriptor.AddrRangeMin,
+                    Descriptor.AddrRangeMax, (UINT32)Descriptor.AddrSpaceGranularity);
+    }
+  }
+  return Text.Take ();
+}
+
+CHAR16 *
+HandleParsingDumpPciIo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *PciIo = Open<EFI_PCI_IO_PROTOCOL> (Handle, &gEfiPciIoProtocolGuid);
+  if (PciIo == NULL) {
+    return NULL;
+  }
+  UINT8 Config[64] = {};
+  PciIo->Pci.Read (PciIo, EfiPciIoWidthUint8, 0, sizeof (Config), Config);
+  UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
+  PciIo->GetLocation (PciIo, &Segment, &Bus, &Device, &Function);
+  DumpText Text;
+  Text.Add (STR_DUMP_311, Segment, Bus, Device, Function, PciIo->RomSize, (UINTN)PciIo->RomImage,
+            (UINT32)ReadUnaligned16 (Config), (UINT32)ReadUnaligned16 (Config + 2), (UINT32)Config[9],
+            (UINT32)Config[10], (UINT32)Config[11]);
+  // Rows of 16 bytes: a line break and seven blanks before each, two digits a byte.
+  CHAR16 Bytes[sizeof (Config) * 2 + (sizeof (Config) / 16) * 9 + 1];
+  UINTN  Used = 0;
+  for (UINTN Index = 0; Index < sizeof (Config); Index++) {
+    if (Index % 16 == 0) {
+      Used += UnicodeFormatPrint (Bytes + Used, sizeof (Bytes) - Used * sizeof (CHAR16), u"\r\n       ");
+    }
+    Used += UnicodeFormatPrint (Bytes + Used, sizeof (Bytes) - Used * sizeof (CHAR16), u"%02x", (UINT32)Config[Index]);
+  }
+  Text.AddText (u"%s", static_cast<const CHAR16 *> (Bytes));
+  return Text.Take ();
+}
+
+CHAR16 *
+HandleParsingDumpUsbIo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *UsbIo = Open<EFI_USB_IO_PROTOCOL> (Handle, &gEfiUsbIoProtocolGuid);
+  if (UsbIo == NULL) {
+    return NULL;
+  }
+  EFI_USB_INTERFACE_DESCRIPTOR Interface = {};
+  UsbIo->UsbGetInterfaceDescriptor (UsbIo, &Interface);
+  DumpText Text;
+  Text.Add (STR_DUMP_312, (UINT32)Interface.InterfaceNumber, (UINT32)Interface.InterfaceClass,
+            (UINT32)Interface.InterfaceSubClass, (UINT32)Interface.InterfaceProtocol);
+  return Text.Take ();
+}
+
+CHAR16 *
+HandleParsingDumpBusSpecificDriverOverride (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return NULL;
+  }
+  auto *Override = Open<EFI_BUS_SPECIFIC_DRIVER_OVERRIDE_PROTOCOL> (Handle, &gEfiBusSpecificDriverOverrideProtocolGuid);
+  if (Override == NULL) {
+    return NULL;
+  }
+  CHAR16 *Format = Fetch (STR_DUMP_318);
+  if (Format == NULL) {
+    return NULL;
+  }
+  DumpText   Text;
+  EFI_HANDLE Driver = NULL;
+  for (;;) {
+    EFI_HANDLE Previous = Driver;
+    if (EFI_ERROR (Override->GetDriver (Override, &Driver)) || Driver == NULL || Driver == Previous) {
+      break;   // the end of the list, or an instance that would hand back the same driver forever
+    }
+    auto *Image = Open<EFI_LOADED_IMAGE_PROTOCOL> (Driver, &gEfiLoadedImageProtocolGuid);
+    if (Image == NULL) {
+      break;
+    }
+    CHAR16 *Path = Escaped (Image->FilePath != NULL ? DevicePathToText (Image->FilePath, TRUE, TRUE) : NULL);
+    CHAR16 *Entry = EfiLibCatFormatArgs (NULL, Format, PrintArguments ((UINT32)HandleParsingHandleToIndex (Driver),
+                                                                        static_cast<const CHAR16 *> (Path)));
+    FreePool (Path);
+    Text.AddTaken (Entry);
+  }
+  FreePool (Format);
+  return Text.Take ();
+}
+
+namespace {
+
+struct ADAPTER_INFO_TYPE {
+  const EFI_GUID *Guid;
+  const CHAR16   *Name;
+};
+
+const ADAPTER_INFO_TYPE kAdapterInfoTypes[] = {
+  { &gEfiAdapterInfoMediaStateGuid, u"gEfiAdapterInfoMediaStateGuid" },
+  { &gEfiAdapterInfoNetworkBootGuid, u"gEfiAdapterInfoNetworkBootGuid" },
+  { &gEfiAdapterInfoSanMacAddressGuid, u"gEfiAdapterInfoSanMacAddressGuid" },
+  { &gEfiAdapterInfoUndiIpv6SupportGuid, u"gEfiAdapterInfoUndiIpv6SupportGuid" },
+};
+
+constexpr const CHAR16 *kUnknownInfoType = u"UnknownInfoType";
+
+// The information block of a known type as its record; a short block reads as zeros past its end.
+template <typename T>
+T
+InfoRecord (const VOID *Block, UINTN Size)
+{
+  T Record = {};
+  CopyMem (&Record, Block, Size < sizeof (T) ? Size : sizeof (T));
+  return Record;
+}
+
+VOID
+AddInformation (DumpText &Text, EFI_ADAPTER_INFORMATION_PROTOCOL *Adapter, EFI_GUID *Type, UINTN Known)
+{
+  VOID      *Block  = NULL;
+  UINTN      Size   = 0;
+  EFI_STATUS Status = Adapter->GetInformation (Adapter, Type, &Block, &Size);
+  if (EFI_ERROR (Status)) {
+    Text.Add (STR_DUMP_327, Status);
+    return;
+  }
+  if (Block == NULL) {
+    Size = 0;
+  }
+  switch (Known) {
+    case 0: {
+      auto State = InfoRecord<EFI_ADAPTER_INFO_MEDIA_STATE> (Block, Size);
+      Text.Add (STR_DUMP_328, State.MediaState, State.MediaState);
+      break;
+    }
+    case 1: {
+      auto Boot = InfoRecord<EFI_ADAPTER_INFO_NETWORK_BOOT> (Block, Size);
+      Text.Add (STR_DUMP_329, (UINT32)Boot.iScsiIpv4BootCapablity, (UINT32)Boot.iScsiIpv6BootCapablity,
+                (UINT32)Boot.FCoeBootCapablity, (UINT32)Boot.OffloadCapability, (UINT32)Boot.iScsiMpioCapability,
+                (UINT32)Boot.iScsiIpv4Boot, (UINT32)Boot.iScsiIpv6Boot, (UINT32)Boot.FCoeBoot);
+      break;
+    }
+    case 2: {
+      const auto   San = InfoRecord<EFI_ADAPTER_INFO_SAN_MAC_ADDRESS> (Block, Size);
+      const UINT8 *Mac = San.SanMacAddress.Addr;
+      Text.Add (STR_DUMP_330, (UINT32)Mac[0], (UINT32)Mac[1], (UINT32)Mac[2], (UINT32)Mac[3], (UINT32)Mac[4],
+                (UINT32)Mac[5]);
+      break;
+    }
+    case 3:
+      Text.Add (STR_DUMP_331, (UINT32)InfoRecord<EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT> (Block, Size).Ipv6Support);
+      break;
+    default:
+      Text.Add (STR_DUMP_332, static_cast<const EFI_GUID *> (Type));
+      break;
+  }
+  FreePool (Block);
+}
+
+}   // namespace
+
+CHAR16 *
+HandleParsingDumpAdapterInfo (EFI_HANDLE Handle, BOOLEAN Verbose)
+{
+  if (!Verbose) {
+    return Copy (u"AdapterInfo");
+  }
+  auto *Adapter = Open<EFI_ADAPTER_INFORMATION_PROTOCOL> (Handle, &gEfiAdapterInformationProtocolGuid);
+  if (Adapter == NULL) {
+    return NULL;
+  }
+  DumpText   Text;
+  EFI_GUID  *Types  = NULL;
+  UINTN      Count  = 0;
+  EFI_STATUS Status = Adapter->GetSupportedTypes (Adapter, &Types, &Count);
+  if (EFI_ERROR (Status)) {
+    Text.Add (STR_DUMP_323, Status);
+    return Text.Take ();
+  }
+  if (Types == NULL) {
+    Count = 0;
+  }
+  Text.Add (STR_DUMP_324);
+  for (UINTN Index = 0; Index < Count && !Text.Failed (); Index++) {
+    EFI_GUID *Type  = &Types[Index];
+    UINTN     Known = sizeof (kAdapterInfoTypes) / sizeof (kAdapterInfoTypes[0]);
+    for (UINTN Row = 0; Row < sizeof (kAdapterInfoTypes) / sizeof (kAdapterInfoTypes[0]); Row++) {
+      if (CompareGuid (Type, kAdapterInfoTypes[Row].Guid)) {
+        Known = Row;
+        break;
+      }
+    }
+    CHAR16 *Name = Known < sizeof (kAdapterInfoTypes) / sizeof (kAdapterInfoTypes[0])
+                     ? Copy (kAdapterInfoTypes[Known].Name)
+                     : Escaped (HandleParsingGuidToName (Type, NULL));
+    Text.Add (STR_DUMP_325, (UINT32)(Index + 1), static_cast<const EFI_GUID *> (Type));
+    Text.Add (STR_DUMP_326, static_cast<const CHAR16 *> (Name != NULL ? Name : kUnknownInfoType));
+    if (Name != NULL) {
+      AddInformation (Text, Adapter, Type, Known);
+    }
+    FreePool (Name);
+  }
+  FreePool (Types);
+  return Text.Take ();
 }

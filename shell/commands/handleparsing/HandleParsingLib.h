@@ -64,6 +64,17 @@ CHAR16 *HandleParsingDumpBlockIo (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpPartitionInfo (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpDebugSupport (EFI_HANDLE Handle, BOOLEAN Verbose);
 CHAR16 *HandleParsingDumpFirmwareManagement (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpGraphicsOutput (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpEdidDiscovered (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpEdidActive (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpPciRootBridgeIo (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpPciIo (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpUsbIo (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpBusSpecificDriverOverride (EFI_HANDLE Handle, BOOLEAN Verbose);
+CHAR16 *HandleParsingDumpAdapterInfo (EFI_HANDLE Handle, BOOLEAN Verbose);
+// The user-interface name of the firmware-volume file that the FvFile node Node names, read
+// through the firmware volume 2 protocol on DeviceHandle (new pool memory), or NULL.
+CHAR16 *HandleParsingFvFileUiName (EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *Node);
 // The memory type's name (new pool memory), or NULL for a value without one.
 CHAR16 *HandleParsingMemoryTypeText (EFI_MEMORY_TYPE Type);
 

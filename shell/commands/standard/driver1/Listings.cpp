@@ -210,7 +210,8 @@ DriverImagePath (EFI_HANDLE Driver)
   return Text;
 }
 
-// The name of the driver's image: its file path as text.
+// The name of the driver's image: the user-interface name of the first firmware-volume file of its
+// file path that has one, else its file path as text.
 CHAR16 *
 DriverImageName (EFI_DRIVER_BINDING_PROTOCOL *Binding)
 {
@@ -220,6 +221,15 @@ DriverImageName (EFI_DRIVER_BINDING_PROTOCOL *Binding)
                                       reinterpret_cast<VOID **> (&Image))) ||
       Image == NULL || Image->FilePath == NULL) {
     return NULL;
+  }
+  if (ValidateDevicePath (Image->FilePath)) {
+    for (const EFI_DEVICE_PATH_PROTOCOL *Node = Image->FilePath; !IsDevicePathEndType (Node);
+         Node = NextDevicePathNode (Node)) {
+      CHAR16 *Name = HandleParsingFvFileUiName (Image->DeviceHandle, Node);
+      if (Name != NULL) {
+        return Name;
+      }
+    }
   }
   return DevicePathToText (Image->FilePath, TRUE, TRUE);
 }

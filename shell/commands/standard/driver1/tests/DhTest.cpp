@@ -3,6 +3,7 @@
 
 #include <Protocol/DevicePath.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
+#include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <set>
@@ -337,7 +338,7 @@ FakeImageInfo (FakeFmp *This, UINTN *InfoSize, VOID *Info, UINT32 *Version, UINT
   *Count          = (UINT8)(This->Bytes.size () / (This->Size < 88 ? 88 : This->Size));
   *Size           = This->Size;
   *PackageVersion = 7;
-  *PackageName    = nullptr;
+  *PackageName    = static_cast<CHAR16 *> (AllocateCopyPool (sizeof (u"Pkg 50%s"), u"Pkg 50%s"));
   return EFI_SUCCESS;
 }
 
@@ -382,6 +383,8 @@ TEST_F (DhTest, FirmwareManagementStepsByDescriptorSize)
     SCOPED_TRACE (Output);
     EXPECT_EQ (Output.find ("ImageInfo[1]:") != std::string::npos, Each.Shown);
     if (Each.Shown) {
+      // A driver's name is text, not a format.
+      EXPECT_NE (Output.find ("  PackageVersionName : Pkg 50%s\n"), std::string::npos);
       EXPECT_NE (Output.find ("    ImageIndex                  : 2\n"), std::string::npos);
       EXPECT_NE (Output.find ("    Version                     : 0x00000101\n"), std::string::npos);
     }
