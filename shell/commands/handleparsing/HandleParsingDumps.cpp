@@ -74,31 +74,39 @@ Open (EFI_HANDLE Handle, const EFI_GUID *Guid)
 }
 
 // Text (freed) with every '%' doubled, as the dumps are printed as formats; NULL for NULL.
-CHAR16 *
-Escaped (CHAR16 *Text)
+template <typename Char>
+Char *
+EscapedText (Char *Text)
 {
   if (Text == NULL) {
     return NULL;
   }
+  UINTN Length   = 0;
   UINTN Percents = 0;
-  for (const CHAR16 *Walker = Text; *Walker != 0; Walker++) {
-    Percents += *Walker == u'%';
+  for (; Text[Length] != 0; Length++) {
+    Percents += Text[Length] == '%';
   }
   if (Percents == 0) {
     return Text;
   }
-  CHAR16 *Out = static_cast<CHAR16 *> (AllocateZeroPool ((StrLen (Text) + Percents + 1) * sizeof (CHAR16)));
+  Char *Out = static_cast<Char *> (AllocateZeroPool ((Length + Percents + 1) * sizeof (Char)));
   if (Out != NULL) {
-    CHAR16 *Write = Out;
-    for (const CHAR16 *Walker = Text; *Walker != 0; Walker++) {
+    Char *Write = Out;
+    for (const Char *Walker = Text; *Walker != 0; Walker++) {
       *Write++ = *Walker;
-      if (*Walker == u'%') {
-        *Write++ = u'%';
+      if (*Walker == '%') {
+        *Write++ = '%';
       }
     }
   }
   FreePool (Text);
   return Out;
+}
+
+CHAR16 *
+Escaped (CHAR16 *Text)
+{
+  return EscapedText (Text);
 }
 
 // A pool copy of Text; NULL when memory runs out.
@@ -228,7 +236,11 @@ HandleParsingDumpLoadedImage (EFI_HANDLE Handle, BOOLEAN Verbose)
       return NULL;
     }
   }
-  CHAR8  *Pdb      = Image->ImageBase != NULL ? PeCoffDebugFileName (Image->ImageBase) : NULL;
+  // The debug file name points into the image: copied, so that it can be escaped and freed.
+  const CHAR8 *DebugName = Image->ImageBase != NULL ? PeCoffDebugFileName (Image->ImageBase) : NULL;
+  CHAR8       *Pdb       = DebugName != NULL ? EscapedText (static_cast<CHAR8 *> (
+                                                 AllocateCopyPool (AsciiStrSize (DebugName), DebugName)))
+                                           : NULL;
   CHAR16 *CodeType = HandleParsingMemoryTypeText (Image->ImageCodeType);
   CHAR16 *DataType = HandleParsingMemoryTypeText (Image->ImageDataType);
   Text = Cat (Text, STR_DUMP_314, Image->Revision, (UINTN)Image->ParentHandle, (UINTN)Image->SystemTable,

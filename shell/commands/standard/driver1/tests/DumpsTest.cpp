@@ -378,6 +378,45 @@ struct ImageHandle {
   ~ImageHandle () { gBS->UninstallProtocolInterface (Handle, &gEfiLoadedImageProtocolGuid, &Image); }
 };
 
+// A PE32+ image whose CodeView record names Name: the PE header at 0x80, the debug directory at
+// 0x400, the record at 0x500.
+std::vector<UINT8>
+ImageWithDebugName (const char *Name)
+{
+  std::vector<UINT8> Bytes (0x800, 0);
+  auto Put16 = [&Bytes] (size_t Offset, UINT16 Value) { std::memcpy (&Bytes[Offset], &Value, 2); };
+  auto Put32 = [&Bytes] (size_t Offset, UINT32 Value) { std::memcpy (&Bytes[Offset], &Value, 4); };
+  Put16 (0, 0x5A4D);
+  Put32 (60, 0x80);
+  Put32 (0x80, 0x00004550);
+  Put16 (0x84, 0xAA64);
+  const size_t Optional = 0x80 + 24;
+  Put16 (Optional, 0x20B);
+  Put32 (Optional + 56, (UINT32)Bytes.size ());
+  Put32 (Optional + 108, 16);
+  Put32 (Optional + 112 + 6 * 8, 0x400);
+  Put32 (Optional + 112 + 6 * 8 + 4, 28);
+  Put32 (0x400 + 12, 2);
+  Put32 (0x400 + 16, 64);
+  Put32 (0x400 + 20, 0x500);
+  std::memcpy (&Bytes[0x500], "RSDS", 4);
+  std::memcpy (&Bytes[0x500 + 24], Name, std::strlen (Name) + 1);
+  return Bytes;
+}
+
+// The debug file name lies inside the image: shown as text, never freed as pool memory.
+TEST_F (DumpsTest, LoadedImageShowsTheDebugFileNameAsText)
+{
+  std::vector<UINT8> Bytes = ImageWithDebugName ("out/50%s.pdb");
+  ImageHandle        Image (u"\\apps\\named.efi");
+  Image.Image.ImageBase = Bytes.data ();
+  Image.Image.ImageSize = Bytes.size ();
+  for (int Round = 0; Round < 2; Round++) {
+    EXPECT_LINES (Verbose (Image.Handle), "  PdbFileName...: out/50%s.pdb\n");
+  }
+  EXPECT_EQ (std::string ((const char *)&Bytes[0x500 + 24]), "out/50%s.pdb");
+}
+
 TEST_F (DumpsTest, DriverOverrideListsDriversUpToOneWithoutImage)
 {
   ImageHandle  First (u"\\first.efi"), Second (u"\\drivers\\50%s.efi"), After (u"\\after.efi");
