@@ -130,11 +130,13 @@ endif()
 # Host code (hostfw, its devices, tests): warnings are errors, as in firmware code.
 set(FW_HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
-# Unit tests run with a time limit: a wait that never ends fails the test.
+# Unit tests run with a time limit: a wait that never ends fails the test. COST (about the
+# seconds a test takes under the sanitizers) starts the slowest tests first in a parallel run of
+# a tree that has no timings from an earlier run yet.
 set(FW_TEST_TIMEOUT 120)
 
 function(fw_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT FW_TARGET STREQUAL "host")
     return()
   endif()
@@ -148,6 +150,9 @@ function(fw_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${FW_TEST_TIMEOUT})
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 

@@ -82,6 +82,14 @@ CHAR8 *HiiListLanguages (EFI_HII_HANDLE HiiHandle);
 // A NULL handle or StringId 0 is an assertion. The caller frees the copy.
 EFI_STRING HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language = NULL);
 
+// The language HiiFetchString fetches in for Language: one of the list's languages as a pool
+// copy, or NULL when the list has none. A NULL handle is an assertion. The caller frees it.
+CHAR8 *HiiBestLanguage (EFI_HII_HANDLE HiiHandle, const CHAR8 *Language = NULL);
+
+// A pool copy of string StringId in exactly Language (no other language tried), or NULL. A NULL
+// handle or language, or StringId 0, is an assertion. The caller frees the copy.
+EFI_STRING HiiFetchStringIn (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language);
+
 // Stores String as string StringId (0: a new string) in every language of Languages, or without
 // Languages in every language of the list but those beginning "x-UEFI". Returns the string's id,
 // or 0 when a language failed. A replaced string that fails in one language gets its earlier

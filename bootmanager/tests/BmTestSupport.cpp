@@ -21,6 +21,7 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -260,14 +261,15 @@ BYTES
 LoadOptionBytes (UINT32 Attributes, const std::u16string &Description, const BYTES &FilePathList,
                  const BYTES &OptionalData)
 {
-  BYTES Bytes (6);
-  memcpy (Bytes.data (), &Attributes, 4);
-  UINT16 Length = (UINT16)FilePathList.size ();
-  memcpy (Bytes.data () + 4, &Length, 2);
-  const UINT8 *Text = (const UINT8 *)Description.c_str ();
-  Bytes.insert (Bytes.end (), Text, Text + (Description.size () + 1) * 2);
-  Bytes.insert (Bytes.end (), FilePathList.begin (), FilePathList.end ());
-  Bytes.insert (Bytes.end (), OptionalData.begin (), OptionalData.end ());
+  const size_t TextSize = (Description.size () + 1) * sizeof (char16_t);
+  const UINT16 Length   = (UINT16)FilePathList.size ();
+  BYTES        Bytes (6 + TextSize + FilePathList.size () + OptionalData.size ());
+  UINT8       *At = Bytes.data ();
+  memcpy (At, &Attributes, 4);
+  memcpy (At + 4, &Length, 2);
+  memcpy (At + 6, Description.c_str (), TextSize);
+  At = std::copy (FilePathList.begin (), FilePathList.end (), At + 6 + TextSize);
+  std::copy (OptionalData.begin (), OptionalData.end (), At);
   return Bytes;
 }
 

@@ -123,11 +123,10 @@ HiiListLanguages (EFI_HII_HANDLE HiiHandle)
   return Languages;
 }
 
-EFI_STRING
-HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language)
+CHAR8 *
+HiiBestLanguage (EFI_HII_HANDLE HiiHandle, const CHAR8 *Language)
 {
   ASSERT_RETURN (HiiHandle != NULL, NULL);
-  ASSERT_RETURN (StringId != 0, NULL);
   CHAR8 *Supported = HiiListLanguages (HiiHandle);
   if (Supported == NULL) {
     return NULL;
@@ -142,7 +141,27 @@ HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *L
     PlatformLanguage != NULL ? PlatformLanguage : "",
     Supported,
   };
-  CHAR8 *Best = EfiLibBestLanguageList (Supported, FALSE, Candidates, ARRAY_SIZE (Candidates));
+  return EfiLibBestLanguageList (Supported, FALSE, Candidates, ARRAY_SIZE (Candidates));
+}
+
+EFI_STRING
+HiiFetchStringIn (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language)
+{
+  ASSERT_RETURN (HiiHandle != NULL, NULL);
+  ASSERT_RETURN (StringId != 0, NULL);
+  ASSERT_RETURN (Language != NULL, NULL);
+  if (!HiiLibReady ()) {
+    return NULL;
+  }
+  return GetStringIn (HiiHandle, StringId, Language);
+}
+
+EFI_STRING
+HiiFetchString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language)
+{
+  ASSERT_RETURN (HiiHandle != NULL, NULL);
+  ASSERT_RETURN (StringId != 0, NULL);
+  CHAR8 *Best = HiiBestLanguage (HiiHandle, Language);
   if (Best == NULL) {
     return NULL;
   }

@@ -546,11 +546,22 @@ EfiShellGetMapFromDevicePath (EFI_DEVICE_PATH_PROTOCOL **DevicePath)
   if (DevicePath == NULL || *DevicePath == NULL || !ValidateDevicePath (*DevicePath)) {
     return NULL;
   }
+  // Entries are compared by text, as CompareDevicePathsByText does; the path's own text is made
+  // once. A path without text matches no entry.
+  CHAR16 *Text = DevicePathToText (*DevicePath, FALSE, FALSE);
+  if (Text == NULL) {
+    return NULL;
+  }
+  SCOPE_GUARD FreeText ([Text] { FreePool (Text); });
   CHAR16 *Names = NULL;
   for (LIST_ENTRY *Link = GetFirstNode (&ShellMapList); !IsNull (&ShellMapList, Link);
        Link = GetNextNode (&ShellMapList, Link)) {
-    auto *Entry = reinterpret_cast<ShellMapEntry *> (Link);
-    if (CompareDevicePathsByText (&Entry->DevicePath, DevicePath) != 0) {
+    auto   *Entry     = reinterpret_cast<ShellMapEntry *> (Link);
+    CHAR16 *EntryText = Entry->DevicePath != NULL ? DevicePathToText (Entry->DevicePath, FALSE, FALSE) : NULL;
+    const CHAR16 *Left = EntryText, *Right = Text;
+    BOOLEAN Same = EntryText != NULL && CompareStringsNoCase (&Left, &Right) == 0;
+    FreePool (EntryText);
+    if (!Same) {
       continue;
     }
     if ((Names != NULL && !AppendText (&Names, u";")) || !AppendText (&Names, Entry->MapName)) {

@@ -85,7 +85,18 @@ TEST_F (StringsTest, FetchedInThePlatformLanguageOrTheFirst)
                   ", language " + (Case.Language ? Case.Language : "none"));
     SetPlatformLanguage (Case.PlatformLanguage);
     EXPECT_EQ (TakeString (HiiFetchString (Handle, kGreeting, Case.Language)), Case.Expected);
+    // The language chosen, and the string in exactly it.
+    CHAR8 *Best = HiiBestLanguage (Handle, Case.Language);
+    ASSERT_NE (Best, nullptr);
+    EXPECT_STREQ (Best, Case.Expected == u"Hello" ? "en-US" : "fr-FR");
+    EXPECT_EQ (TakeString (HiiFetchStringIn (Handle, kGreeting, Best)), Case.Expected);
+    FreePool (Best);
   }
+  // In exactly the language given: no prefix match, no fallback.
+  EXPECT_EQ (HiiFetchStringIn (Handle, kGreeting, "fr"), nullptr);
+  EXPECT_EQ (HiiFetchStringIn (Handle, kGreeting, "de-DE"), nullptr);
+  EXPECT_EQ (HiiFetchStringIn (Handle, 77, "en-US"), nullptr);
+  EXPECT_EQ (HiiBestLanguage ((EFI_HII_HANDLE)0x1234), nullptr);
 }
 
 TEST_F (StringsTest, PlatformLanguageWithoutItsNulStillMatches)

@@ -1,5 +1,6 @@
 // The firmware volume 2 protocol over hostfw's in-memory volume.
 #include "devices/firmwarevolume/FirmwareVolume.h"
+#include "core/RegularFile.h"
 #include "devices/Devices.h"
 #include "devices/tables/Tables.h"
 
@@ -7,8 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace hostfw {
 
@@ -248,15 +247,25 @@ AppendEnd (std::vector<UINT8> &Path)
   AppendNode (Path, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, nullptr, 0);
 }
 
+// The largest file the volume takes: an image with its debug information, as the loader allows.
+constexpr size_t kMaxHostFileSize = 256u << 20;
+
+// The whole of a regular file, in one read (images are megabytes); FALSE when it is missing or
+// cannot be read (logged).
 bool
 ReadHostFile (const std::string &Path, std::vector<UINT8> *Bytes)
 {
-  std::ifstream Stream (Path, std::ios::binary);
-  if (!Stream) {
-    return false;
+  std::string Error;
+  switch (RegularFileRead (Path, kMaxHostFileSize, Bytes, &Error)) {
+    case RegularFileResult::Read:
+      return true;
+    case RegularFileResult::Missing:
+      return false;
+    case RegularFileResult::Failed:
+      break;
   }
-  Bytes->assign (std::istreambuf_iterator<char> (Stream), std::istreambuf_iterator<char> ());
-  return !Stream.bad ();
+  DebugLog ("firmware volume: %s", Error.c_str ());
+  return false;
 }
 
 // "/x/Kelvath.efi" -> "Kelvath"; Stem "/x/Kelvath".

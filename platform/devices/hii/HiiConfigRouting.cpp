@@ -40,8 +40,8 @@ FindConfigAccess (const Bytes &Path)
   for (const PACKAGE_LIST *List : AllPackageLists ()) {
     for (const PACKAGE &Package : List->Packages) {
       if (Package.Type () == EFI_HII_PACKAGE_DEVICE_PATH &&
-          DevicePathBytes (Package.Data.data () + 4, Package.Data.size () - 4) == Path.size () &&
-          std::memcmp (Package.Data.data () + 4, Path.data (), Path.size ()) == 0) {
+          DevicePathBytes (Package.Data ().data () + 4, Package.Data ().size () - 4) == Path.size () &&
+          std::memcmp (Package.Data ().data () + 4, Path.data (), Path.size ()) == 0) {
         if (EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = ConfigAccessOf (List->DriverHandle)) {
           return Access;
         }

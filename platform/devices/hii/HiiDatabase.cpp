@@ -120,7 +120,7 @@ PackageBytes (const PACKAGE_LIST &List)
 {
   std::vector<Bytes> Result;
   for (const PACKAGE &Package : List.Packages) {
-    Result.push_back (Package.Data);
+    Result.push_back (Package.Data ());
   }
   return Result;
 }
@@ -153,7 +153,7 @@ ExportSize (const std::vector<PACKAGE_LIST *> &Lists)
   for (const PACKAGE_LIST *List : Lists) {
     Size += sizeof (EFI_HII_PACKAGE_LIST_HEADER) + sizeof (EFI_HII_PACKAGE_HEADER);
     for (const PACKAGE &Package : List->Packages) {
-      Size += Package.Data.size ();
+      Size += Package.Data ().size ();
     }
   }
   return Size;
@@ -167,8 +167,8 @@ ExportList (const PACKAGE_LIST &List, UINT8 *Out)
   LeWrite32 (Out + 16, (UINT32)Size);
   size_t Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
   for (const PACKAGE &Package : List.Packages) {
-    std::memcpy (Out + Offset, Package.Data.data (), Package.Data.size ());
-    Offset += Package.Data.size ();
+    std::memcpy (Out + Offset, Package.Data ().data (), Package.Data ().size ());
+    Offset += Package.Data ().size ();
   }
   LeWrite32 (Out + Offset, sizeof (EFI_HII_PACKAGE_HEADER) | ((UINT32)EFI_HII_PACKAGE_END << EFI_HII_PACKAGE_TYPE_SHIFT));
 }
@@ -195,7 +195,7 @@ ListHolds (const PACKAGE_LIST &List, UINT8 Type, const EFI_GUID *Guid)
   }
   for (const PACKAGE &Package : List.Packages) {
     if (Package.Type () == Type &&
-        (Type != EFI_HII_PACKAGE_TYPE_GUID || std::memcmp (Guid, Package.Data.data () + 4, sizeof (EFI_GUID)) == 0)) {
+        (Type != EFI_HII_PACKAGE_TYPE_GUID || std::memcmp (Guid, Package.Data ().data () + 4, sizeof (EFI_GUID)) == 0)) {
       return true;
     }
   }
@@ -290,12 +290,12 @@ HiiUpdatePackageList (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Hand
   }
   auto Replaced = [&NewPackages] (const PACKAGE &Old) {
     return std::any_of (NewPackages.begin (), NewPackages.end (),
-                        [&Old] (const PACKAGE &New) { return SameKind (Old.Data, New.Data); });
+                        [&Old] (const PACKAGE &New) { return SameKind (Old.Data (), New.Data ()); });
   };
   std::vector<Bytes> Removed;
   for (const PACKAGE &Package : FindPackageList (Handle)->Packages) {
     if (Replaced (Package)) {
-      Removed.push_back (Package.Data);
+      Removed.push_back (Package.Data ());
     }
   }
   NotifyPackages (EFI_HII_DATABASE_NOTIFY_REMOVE_PACK, Handle, std::move (Removed));
@@ -306,7 +306,7 @@ HiiUpdatePackageList (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Hand
   std::erase_if (List->Packages, Replaced);
   std::vector<Bytes> Added;
   for (PACKAGE &Package : NewPackages) {
-    Added.push_back (Package.Data);
+    Added.push_back (Package.Data ());
     List->Packages.push_back (std::move (Package));
   }
   NotifyPackages (EFI_HII_DATABASE_NOTIFY_ADD_PACK, Handle, std::move (Added));

@@ -59,7 +59,7 @@ FindGlyph (CHAR16 Char)
       if (Package.Type () != EFI_HII_PACKAGE_SIMPLE_FONTS) {
         continue;
       }
-      const UINT8 *Data   = Package.Data.data ();
+      const UINT8 *Data   = Package.Data ().data ();
       UINT16       Narrow = LeRead16 (Data + 4);
       UINT16       Wide   = LeRead16 (Data + 6);
       size_t       Offset = sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR);

@@ -209,7 +209,7 @@ HiiNewImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
   PACKAGE *Package = ImagePackage (*List);
   Bytes    Data;
   if (Package != nullptr) {
-    Data = Package->Data;
+    Data = Package->Data ();
   } else {
     Data.resize (sizeof (EFI_HII_IMAGE_PACKAGE_HDR));
     SetPackageHeader (Data, EFI_HII_PACKAGE_IMAGES);
@@ -226,7 +226,7 @@ HiiNewImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
     return EFI_OUT_OF_RESOURCES;
   }
   if (Package != nullptr) {
-    Package->Data = std::move (Data);
+    Package->Replace (std::move (Data));
   } else {
     AddCreatedPackage (PackageList, std::move (Data));
   }
@@ -246,17 +246,17 @@ HiiGetImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
   if (Package == nullptr) {
     return EFI_NOT_FOUND;
   }
-  std::vector<IMAGE_BLOCK> Blocks = ImageBlocks (Package->Data);
+  std::vector<IMAGE_BLOCK> Blocks = ImageBlocks (Package->Data ());
   const IMAGE_BLOCK       *Block  = BlockOf (Blocks, ImageId);
   for (int Step = 0; Block != nullptr && Block->Type == EFI_HII_IIBT_DUPLICATE && Step < kDuplicateDepth; Step++) {
-    Block = BlockOf (Blocks, LeRead16 (Package->Data.data () + Block->Offset + 1));
+    Block = BlockOf (Blocks, LeRead16 (Package->Data ().data () + Block->Offset + 1));
   }
   if (Block == nullptr || Block->Type == EFI_HII_IIBT_DUPLICATE || Block->Type == EFI_HII_IIBT_SKIP1 ||
       Block->Type == EFI_HII_IIBT_SKIP2) {
     return EFI_NOT_FOUND;
   }
   DECODED    Decoded;
-  EFI_STATUS Status = Decode (Package->Data, *Block, &Decoded);
+  EFI_STATUS Status = Decode (Package->Data (), *Block, &Decoded);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -285,7 +285,7 @@ HiiSetImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
   if (Package == nullptr || ImageId == 0) {
     return EFI_NOT_FOUND;
   }
-  std::vector<IMAGE_BLOCK> Blocks = ImageBlocks (Package->Data);
+  std::vector<IMAGE_BLOCK> Blocks = ImageBlocks (Package->Data ());
   const IMAGE_BLOCK       *Block  = BlockOf (Blocks, ImageId);
   if (Block == nullptr || Block->Type == EFI_HII_IIBT_SKIP1 || Block->Type == EFI_HII_IIBT_SKIP2) {
     return EFI_NOT_FOUND;
@@ -294,11 +294,11 @@ HiiSetImage (const EFI_HII_IMAGE_PROTOCOL *This, EFI_HII_HANDLE PackageList, EFI
   if (!Encoded) {
     return EFI_INVALID_PARAMETER;
   }
-  Bytes Data = Package->Data;
+  Bytes Data = Package->Data ();
   if (!Splice (Data, Block->Offset, Block->Size, *Encoded)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Package->Data = std::move (Data);
+  Package->Replace (std::move (Data));
   return EFI_SUCCESS;
 }
 

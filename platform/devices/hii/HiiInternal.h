@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,28 @@ constexpr size_t kMaxPackageListSize = 64 * 1024 * 1024;
 
 // ---- The database ------------------------------------------------------------------------------
 
-// One package as stored: its bytes, header included.
-struct PACKAGE {
-  Bytes Data;
-  UINT8 Type () const { return PackageType (Data.data ()); }
+struct STRING_PACKAGE;
+
+// One package as stored: its bytes, header included. The bytes change only by Replace, so a
+// string package is parsed once and its blocks kept until then.
+class PACKAGE {
+public:
+  explicit PACKAGE (Bytes Data) : mData (std::move (Data)) {}
+  const Bytes &Data () const { return mData; }
+  UINT8        Type () const { return PackageType (mData.data ()); }
+  void         Replace (Bytes Data)
+  {
+    mData = std::move (Data);
+    mStrings.reset ();
+    mParsed = false;
+  }
+  // The parsed string package; NULL for another kind or a malformed one. Valid until Replace.
+  const STRING_PACKAGE *Strings () const;
+
+private:
+  Bytes                                         mData;
+  mutable std::shared_ptr<const STRING_PACKAGE> mStrings;
+  mutable bool                                  mParsed = false;
 };
 
 // Sets the header word of a package built or rewritten here. FALSE when it is too large.

@@ -28,7 +28,7 @@ AllLayouts ()
       if (Package.Type () != EFI_HII_PACKAGE_KEYBOARD_LAYOUT) {
         continue;
       }
-      const UINT8 *Data   = Package.Data.data ();
+      const UINT8 *Data   = Package.Data ().data ();
       size_t       Offset = sizeof (EFI_HII_KEYBOARD_PACKAGE_HDR);
       for (UINT16 Index = 0, Count = LeRead16 (Data + 4); Index < Count; Index++) {
         UINT16 Length = LeRead16 (Data + Offset);

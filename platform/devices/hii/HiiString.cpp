@@ -11,9 +11,10 @@ namespace {
 // The system font as GetString and GetFontInfo describe it.
 constexpr UINT16 kSystemFontSize = EFI_GLYPH_HEIGHT;
 
+// A string package of a list and its parsed blocks (valid until the package is replaced).
 struct STRING_PACKAGE_REF {
-  PACKAGE       *Package;
-  STRING_PACKAGE View;
+  PACKAGE              *Package;
+  const STRING_PACKAGE *View;
 };
 
 std::vector<STRING_PACKAGE_REF>
@@ -21,10 +22,8 @@ StringPackages (PACKAGE_LIST &List)
 {
   std::vector<STRING_PACKAGE_REF> Result;
   for (PACKAGE &Package : List.Packages) {
-    STRING_PACKAGE View;
-    if (Package.Type () == EFI_HII_PACKAGE_STRINGS &&
-        ParseStringPackage (Package.Data.data (), Package.Data.size (), &View)) {
-      Result.push_back ({ &Package, std::move (View) });
+    if (const STRING_PACKAGE *View = Package.Strings ()) {
+      Result.push_back ({ &Package, View });
     }
   }
   return Result;
@@ -34,7 +33,7 @@ STRING_PACKAGE_REF *
 FindLanguage (std::vector<STRING_PACKAGE_REF> &Packages, std::string_view Language)
 {
   for (STRING_PACKAGE_REF &Ref : Packages) {
-    if (Ref.View.Primary == Language) {
+    if (Ref.View->Primary == Language) {
       return &Ref;
     }
   }
@@ -46,7 +45,7 @@ HighestId (const std::vector<STRING_PACKAGE_REF> &Packages)
 {
   UINT32 Highest = 0;
   for (const STRING_PACKAGE_REF &Ref : Packages) {
-    Highest = std::max (Highest, Ref.View.LastId);
+    Highest = std::max (Highest, Ref.View->LastId);
   }
   return Highest;
 }
@@ -111,8 +110,8 @@ HiiNewString (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, E
   UINT32                          NewId    = HighestId (Packages) + 1;
 
   // Every change is made to a copy, which replaces the package (or joins the list) at the end.
-  Bytes Data = Target != nullptr ? Target->Package->Data : NewStringPackage (Language);
-  STRING_PACKAGE View = Target != nullptr ? Target->View : Reparse (Data);
+  Bytes Data = Target != nullptr ? Target->Package->Data () : NewStringPackage (Language);
+  STRING_PACKAGE View = Target != nullptr ? *Target->View : Reparse (Data);
   if (Target == nullptr && LanguageName != nullptr) {
     // The language's name is the new package's first string.
     if (NewId > 0xFFFF || !StoreString (Data, View, NewId, std::u16string (StringView (LanguageName)), -1)) {
@@ -138,7 +137,7 @@ HiiNewString (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, E
     return EFI_OUT_OF_RESOURCES;
   }
   if (Target != nullptr) {
-    Target->Package->Data = std::move (Data);
+    Target->Package->Replace (std::move (Data));
   } else {
     AddCreatedPackage (PackageList, std::move (Data));
   }
@@ -162,11 +161,11 @@ HiiGetString (const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language, EFI_HI
   if (Target == nullptr) {
     return EFI_INVALID_LANGUAGE;
   }
-  std::optional<STRING_TEXT> Text = FindString (Target->Package->Data, Target->View, StringId);
+  std::optional<STRING_TEXT> Text = FindString (Target->Package->Data (), *Target->View, StringId);
   if (!Text) {
     // A string of another language: the id is known, the language is not.
     bool Elsewhere = std::any_of (Packages.begin (), Packages.end (), [StringId] (const STRING_PACKAGE_REF &Ref) {
-      return FindString (Ref.Package->Data, Ref.View, StringId).has_value ();
+      return FindString (Ref.Package->Data (), *Ref.View, StringId).has_value ();
     });
     return Elsewhere ? EFI_INVALID_LANGUAGE : EFI_NOT_FOUND;
   }
@@ -176,7 +175,7 @@ HiiGetString (const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language, EFI_HI
     return EFI_BUFFER_TOO_SMALL;
   }
   if (StringFontInfo != nullptr) {
-    EFI_FONT_INFO *Font = PoolFontInfo (Target->View, Text->FontId);
+    EFI_FONT_INFO *Font = PoolFontInfo (*Target->View, Text->FontId);
     if (Font == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -203,8 +202,8 @@ HiiSetString (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, E
   if (Target == nullptr || StringId == 0 || StringId > HighestId (Packages)) {
     return EFI_NOT_FOUND;
   }
-  Bytes          Data = Target->Package->Data;
-  STRING_PACKAGE View = Target->View;
+  Bytes          Data = Target->Package->Data ();
+  STRING_PACKAGE View = *Target->View;
   int            FontId;
   if (StringFontInfo != nullptr) {
     FontId = StringFontId (Data, View, StringFontInfo);
@@ -220,7 +219,7 @@ HiiSetString (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, E
   if (!StoreString (Data, View, StringId, std::u16string (StringView (String)), FontId)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Target->Package->Data = std::move (Data);
+  Target->Package->Replace (std::move (Data));
   return EFI_SUCCESS;
 }
 
@@ -238,11 +237,11 @@ HiiGetLanguages (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList
   std::vector<std::string> Seen;
   std::string              Text;
   for (const STRING_PACKAGE_REF &Ref : StringPackages (*List)) {
-    if (std::find (Seen.begin (), Seen.end (), Ref.View.Primary) != Seen.end ()) {
+    if (std::find (Seen.begin (), Seen.end (), Ref.View->Primary) != Seen.end ()) {
       continue;
     }
-    Seen.push_back (Ref.View.Primary);
-    Text += (Text.empty () ? "" : ";") + Ref.View.Primary;
+    Seen.push_back (Ref.View->Primary);
+    Text += (Text.empty () ? "" : ";") + Ref.View->Primary;
   }
   return ReturnAscii (Text, Languages, LanguagesSize);
 }
@@ -264,12 +263,25 @@ HiiGetSecondaryLanguages (const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE Pa
   if (Target == nullptr) {
     return EFI_INVALID_LANGUAGE;
   }
-  size_t Separator = Target->View.Language.find (';');
-  return ReturnAscii (Separator == std::string::npos ? std::string () : Target->View.Language.substr (Separator + 1),
+  size_t Separator = Target->View->Language.find (';');
+  return ReturnAscii (Separator == std::string::npos ? std::string () : Target->View->Language.substr (Separator + 1),
                       SecondaryLanguages, SecondaryLanguagesSize);
 }
 
 }  // namespace
+
+const STRING_PACKAGE *
+PACKAGE::Strings () const
+{
+  if (!mParsed && Type () == EFI_HII_PACKAGE_STRINGS) {
+    auto View = std::make_shared<STRING_PACKAGE> ();
+    if (ParseStringPackage (mData.data (), mData.size (), View.get ())) {
+      mStrings = std::move (View);
+    }
+  }
+  mParsed = true;
+  return mStrings.get ();
+}
 
 EFI_HII_STRING_PROTOCOL gHiiString = {
   .NewString             = HiiNewString,

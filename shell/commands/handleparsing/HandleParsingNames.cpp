@@ -27,18 +27,106 @@ FindRow (const HandleParsingGuidInfo *Table, UINTN Count, Visit Match)
   return NULL;
 }
 
-BOOLEAN
-NameMatches (const HandleParsingGuidInfo &Row, const CHAR16 *Name, const CHAR8 *Language)
+// The display names of every row in one language of the package, in name-lookup order: the
+// emulator rows, the main rows, then the registered rows, fetched when a lookup first needs them.
+// The package is the library's own and only RegisterGuidName adds to it (new strings, never a
+// changed one), so a fetched name stays true until the package is removed.
+struct NAME_INDEX {
+  NAME_INDEX  *Next;
+  CHAR8       *Language;
+  CHAR16     **Names;   // NULL where a row has no GUID or no string in Language
+  UINTN        Count;   // rows fetched so far
+};
+
+constexpr UINTN kStaticRows = HANDLE_PARSING_EMULATOR_ROWS + HANDLE_PARSING_PROTOCOL_ROWS;
+
+NAME_INDEX *mNameIndexes;
+
+// The row at Position of the name-lookup order (Position below kStaticRows plus the registered
+// count).
+const HandleParsingGuidInfo &
+RowAt (UINTN Position)
 {
-  CHAR16 *RowName = HiiFetchString (mHandleParsingHiiHandle, Row.NameStringId, Language);
-  if (RowName == NULL) {
-    return FALSE;
+  if (Position < HANDLE_PARSING_EMULATOR_ROWS) {
+    return HandleParsingEmulatorTable[Position];
   }
-  const CHAR16 *Left  = Name;
-  const CHAR16 *Right = RowName;
-  BOOLEAN       Equal = CompareStringsNoCase (&Left, &Right) == 0;
-  FreePool (RowName);
-  return Equal;
+  if (Position < kStaticRows) {
+    return HandleParsingProtocolTable[Position - HANDLE_PARSING_EMULATOR_ROWS];
+  }
+  return HandleParsingGuidNameList[Position - kStaticRows];
+}
+
+// Where Row stands in the name-lookup order; Row is one of the three row sets'.
+UINTN
+PositionOf (const HandleParsingGuidInfo *Row)
+{
+  if (Row >= HandleParsingEmulatorTable && Row < HandleParsingEmulatorTable + HANDLE_PARSING_EMULATOR_ROWS) {
+    return (UINTN)(Row - HandleParsingEmulatorTable);
+  }
+  if (Row >= HandleParsingProtocolTable && Row < HandleParsingProtocolTable + HANDLE_PARSING_PROTOCOL_ROWS) {
+    return HANDLE_PARSING_EMULATOR_ROWS + (UINTN)(Row - HandleParsingProtocolTable);
+  }
+  return kStaticRows + (UINTN)(Row - HandleParsingGuidNameList);
+}
+
+VOID
+FreeNameIndexes ()
+{
+  while (mNameIndexes != NULL) {
+    NAME_INDEX *Index = mNameIndexes;
+    mNameIndexes      = Index->Next;
+    for (UINTN Position = 0; Position < Index->Count; Position++) {
+      FreePool (Index->Names[Position]);
+    }
+    FreePool (Index->Names);
+    FreePool (Index->Language);
+    FreePool (Index);
+  }
+}
+
+// The names in the language that a fetch for Language gives, with every row fetched; NULL when
+// the package has no language or memory runs out. Rows that could not be fetched for want of
+// memory are fetched on a later call.
+const NAME_INDEX *
+NameIndexFor (const CHAR8 *Language)
+{
+  CHAR8 *Best = HiiBestLanguage (mHandleParsingHiiHandle, Language);
+  if (Best == NULL) {
+    return NULL;
+  }
+  NAME_INDEX *Index = mNameIndexes;
+  while (Index != NULL && AsciiStrCmp (Index->Language, Best) != 0) {
+    Index = Index->Next;
+  }
+  if (Index != NULL) {
+    FreePool (Best);
+  } else {
+    Index = static_cast<NAME_INDEX *> (AllocateZeroPool (sizeof (NAME_INDEX)));
+    if (Index == NULL) {
+      FreePool (Best);
+      return NULL;
+    }
+    Index->Language = Best;
+    Index->Next     = mNameIndexes;
+    mNameIndexes    = Index;
+  }
+
+  const UINTN Rows = kStaticRows + HandleParsingGuidNameCount;
+  if (Index->Count < Rows) {
+    auto *Names = static_cast<CHAR16 **> (
+      ReallocatePool (Index->Count * sizeof (CHAR16 *), Rows * sizeof (CHAR16 *), Index->Names));
+    if (Names == NULL) {
+      return Index;
+    }
+    Index->Names = Names;
+    for (; Index->Count < Rows; Index->Count++) {
+      const HandleParsingGuidInfo &Row = RowAt (Index->Count);
+      Names[Index->Count] = Row.Guid != NULL && Row.NameStringId != 0
+                              ? HiiFetchStringIn (mHandleParsingHiiHandle, Row.NameStringId, Index->Language)
+                              : NULL;
+    }
+  }
+  return Index;
 }
 
 }  // namespace
@@ -49,6 +137,7 @@ HandleParsingLibConstructor (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
   HandleParsingGuidNameList  = NULL;
   HandleParsingGuidNameCount = 0;
   mHandleParsingHiiHandle    = NULL;
+  mNameIndexes               = NULL;
   return EFI_SUCCESS;
 }
 
@@ -61,6 +150,7 @@ HandleParsingLibDestructor (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTabl
   FreePool (HandleParsingGuidNameList);
   HandleParsingGuidNameList  = NULL;
   HandleParsingGuidNameCount = 0;
+  FreeNameIndexes ();
   if (mHandleParsingHiiHandle != NULL) {
     HiiRemovePackageList (mHandleParsingHiiHandle);
     mHandleParsingHiiHandle = NULL;
@@ -105,7 +195,12 @@ HandleParsingGuidToName (const EFI_GUID *Guid, const CHAR8 *Language)
   if (mHandleParsingHiiHandle == NULL || Row->NameStringId == 0) {
     return NULL;
   }
-  return HiiFetchString (mHandleParsingHiiHandle, Row->NameStringId, Language);
+  const NAME_INDEX *Index    = NameIndexFor (Language);
+  const UINTN       Position = PositionOf (Row);
+  if (Index == NULL || Position >= Index->Count || Index->Names[Position] == NULL) {
+    return NULL;
+  }
+  return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Index->Names[Position]), Index->Names[Position]));
 }
 
 EFI_STATUS
@@ -122,19 +217,19 @@ HandleParsingGuidFromName (const CHAR16 *Name, const CHAR8 *Language, EFI_GUID *
   if (mHandleParsingHiiHandle == NULL) {
     return EFI_NOT_FOUND;
   }
-  auto Named = [Name, Language] (const HandleParsingGuidInfo &Row) { return NameMatches (Row, Name, Language); };
-  const HandleParsingGuidInfo *Row = FindRow (HandleParsingEmulatorTable, HANDLE_PARSING_EMULATOR_ROWS, Named);
-  if (Row == NULL) {
-    Row = FindRow (HandleParsingProtocolTable, HANDLE_PARSING_PROTOCOL_ROWS, Named);
-  }
-  if (Row == NULL) {
-    Row = FindRow (HandleParsingGuidNameList, HandleParsingGuidNameCount, Named);
-  }
-  if (Row == NULL) {
+  const NAME_INDEX *Index = NameIndexFor (Language);
+  if (Index == NULL) {
     return EFI_NOT_FOUND;
   }
-  *GuidOut = Row->Guid;
-  return EFI_SUCCESS;
+  for (UINTN Position = 0; Position < Index->Count; Position++) {
+    const CHAR16 *Left  = Name;
+    const CHAR16 *Right = Index->Names[Position];
+    if (Right != NULL && CompareStringsNoCase (&Left, &Right) == 0) {
+      *GuidOut = RowAt (Position).Guid;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
 }
 
 EFI_STATUS

@@ -11,6 +11,7 @@
 #include "devices/runtime/Runtime.h"
 #include "devices/storage/Storage.h"
 
+#include <Guid/GlobalVariable.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
 #include <hii/HiiLib.h>
@@ -262,6 +263,61 @@ TEST_F (HandleParsingTest, NameToGuidSearchesEmulatorMainThenRegistered)
   EXPECT_EQ (HandleParsingRegisterGuidName (&BlockIo, u"Mine"), EFI_ACCESS_DENIED);
   EXPECT_EQ (HandleParsingRegisterGuidName (nullptr, u"Mine"), EFI_INVALID_PARAMETER);
   EXPECT_EQ (HandleParsingRegisterGuidName (&BlockIo, nullptr), EFI_INVALID_PARAMETER);
+}
+
+// Each lookup takes its names in the language it resolves to (the platform language when none is
+// asked for), whatever language earlier lookups used; rows registered later are found in each.
+TEST_F (HandleParsingTest, NamesFollowTheLanguageOfEachLookup)
+{
+  HandleParsingRegisterStrings ();
+  ASSERT_NE (mHandleParsingHiiHandle, nullptr);
+  // A second language that names one row only.
+  EFI_GUID                     BlockIo     = Guid ("964E5B21-6459-11D2-8E39-00A0C969723B");
+  EFI_GUID                     LoadedImage = Guid ("5B1B31A1-9562-11D2-8E3F-00A0C969723B");
+  const HandleParsingGuidInfo *Row         = HandleParsingFindGuidInfo (&BlockIo);
+  ASSERT_NE (Row, nullptr);
+  EFI_STRING_ID Unused = 0;
+  ASSERT_EQ (gHiiString->NewString (gHiiString, mHandleParsingHiiHandle, &Unused, "fr-FR", nullptr, (CHAR16 *)u"x",
+                                    nullptr),
+             EFI_SUCCESS);
+  ASSERT_EQ (gHiiString->SetString (gHiiString, mHandleParsingHiiHandle, Row->NameStringId, "fr-FR",
+                                    (CHAR16 *)u"BlocES", nullptr),
+             EFI_SUCCESS);
+
+  struct CASE {
+    const char     *Platform;
+    const char     *Language;
+    bool            French;
+  };
+  const CASE Cases[] = {
+    { "en-US", nullptr, false }, { "fr-FR", nullptr, true },  { "fr-FR", "en-US", false },
+    { "en-US", "fr-FR", true },  { "en-US", nullptr, false }, { "fr-FR", nullptr, true },
+  };
+  bool Registered = false;
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (std::string (Case.Platform) + " " + (Case.Language != nullptr ? Case.Language : "none"));
+    ASSERT_EQ (gRT->SetVariable ((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid,
+                                 EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 6,
+                                 (VOID *)Case.Platform),
+               EFI_SUCCESS);
+    EXPECT_EQ (Take (HandleParsingGuidToName (&BlockIo, Case.Language)), Case.French ? u"BlocES" : u"BlockIO");
+    EXPECT_EQ (Take (HandleParsingGuidToName (&LoadedImage, Case.Language)), Case.French ? u"(none)" : u"LoadedImage");
+    EFI_GUID *Found = nullptr;
+    EXPECT_EQ (HandleParsingGuidFromName (u"blocES", Case.Language, &Found), Case.French ? EFI_SUCCESS : EFI_NOT_FOUND);
+    EXPECT_EQ (HandleParsingGuidFromName (u"BlockIO", Case.Language, &Found), Case.French ? EFI_NOT_FOUND : EFI_SUCCESS);
+    EXPECT_EQ (HandleParsingGuidFromName (u"LoadedImage", Case.Language, &Found),
+               Case.French ? EFI_NOT_FOUND : EFI_SUCCESS);
+    if (Registered) {
+      EXPECT_EQ (HandleParsingGuidFromName (u"LateName", Case.Language, &Found), EFI_SUCCESS);
+      EXPECT_TRUE (Found != nullptr && CompareGuid (Found, &kTestGuid));
+      EXPECT_EQ (Take (HandleParsingGuidToName (&kTestGuid, Case.Language)), u"LateName");
+    }
+    // Registered once both languages have been looked up in.
+    if (Case.Language != nullptr && !Registered) {
+      ASSERT_EQ (HandleParsingRegisterGuidName (&kTestGuid, u"LateName"), EFI_SUCCESS);
+      Registered = true;
+    }
+  }
 }
 
 TEST_F (HandleParsingTest, KnownGuidsAndThePackage)

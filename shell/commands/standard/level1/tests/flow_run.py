@@ -99,7 +99,11 @@ for index, (condition, _) in enumerate(BAD_IFS):
     FILES["bad%d.nsh" % index] = if_script(condition)
 
 
-def run_case(name, scripts, expect, absent=("BAD",)):
+# "BAD" on a line of its own: the start-up map shows GUIDs, whose hexadecimal digits may spell it.
+NEVER_ECHOED = "\nBAD\n"
+
+
+def run_case(name, scripts, expect, absent=(NEVER_ECHOED,)):
     keys = "fs0:\r" + "".join(line + "\r" for line in scripts) + "exit\r"
     return Case(name, keys, expect, absent=list(absent))
 
@@ -120,7 +124,7 @@ CASES = [
     run_case("goto", ["goto.nsh", "intofor.nsh", "colon.nsh"],
              ["there\nback\nlanded\n", "No matching ':inner' for 'Goto' statement found. Line: 2",
               "No matching '::done' for 'Goto' statement found. Line: 2"],
-             absent=["BAD", "skipped", "never", "\nin\n"]),
+             absent=[NEVER_ECHOED, "skipped", "never", "\nin\n"]),
     run_case("for-sets", ["sets.nsh", "nested.nsh"],
              ["item x\nitem y z\nitem w\n", "nomatch *.nomatch\n", "txt FS0:\\b.txt\n",
               "nest 1p\nnest 1q\nnest 2p\nnest 2q\nend\n"]),
