@@ -23,3 +23,6 @@ set(CMAKE_C_DEPFILE_FORMAT gcc)
 set(CMAKE_CXX_DEPFILE_FORMAT gcc)
 set(CMAKE_C_DEPENDS_USE_COMPILER TRUE)
 set(CMAKE_CXX_DEPENDS_USE_COMPILER TRUE)
+# The Generic platform gives the build types no optimisation flags of their own.
+set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
