@@ -454,7 +454,9 @@ std::vector<MapEntry> BuildMap ()
   return Merged;
 }
 
-size_t ReportLeaksOf (EFI_HANDLE Image)
+// Label: "leak" for an image that ended, "in use at exit" for the memory of an image still loaded
+// when the machine ends (a resident driver's records are no leak).
+size_t ReportLeaksOf (EFI_HANDLE Image, const char *Label = "leak")
 {
   MemoryState &M = *mMemory;
   struct Leak {
@@ -468,7 +470,7 @@ size_t ReportLeaksOf (EFI_HANDLE Image)
   for (auto &[Address, Block] : M.Blocks) {
     if (Block.Owner == Image && !Block.Listed) {
       Block.Listed = true;
-      snprintf (Text, sizeof (Text), "leak: %s: pool 0x%llx, %llu bytes, %s", Name.c_str (),
+      snprintf (Text, sizeof (Text), "%s: %s: pool 0x%llx, %llu bytes, %s", Label, Name.c_str (),
                 (unsigned long long)Address, (unsigned long long)Block.Size, MemoryTypeName (Block.Type).c_str ());
       Leaks.push_back ({ Block.Sequence, Text });
     }
@@ -476,7 +478,7 @@ size_t ReportLeaksOf (EFI_HANDLE Image)
   for (auto &[Base, Range] : M.Pages) {
     if (!Range.Pool && Range.Owner == Image && !Range.Listed) {
       Range.Listed = true;
-      snprintf (Text, sizeof (Text), "leak: %s: pages 0x%llx, %llu pages, %s", Name.c_str (),
+      snprintf (Text, sizeof (Text), "%s: %s: pages 0x%llx, %llu pages, %s", Label, Name.c_str (),
                 (unsigned long long)Base, (unsigned long long)Range.Pages, MemoryTypeName (Range.Type).c_str ());
       Leaks.push_back ({ Range.Sequence, Text });
     }
@@ -845,7 +847,8 @@ size_t MemoryReportAllLeaks ()
   }
   size_t Count = 0;
   for (const auto &[Sequence, Owner] : FirstSequence) {
-    Count += ReportLeaksOf (Owner);
+    const bool Ended = M.EndedImages.count (Owner) != 0 || ImageName (Owner).empty ();
+    Count += ReportLeaksOf (Owner, Ended ? "leak" : "in use at exit");
   }
   return Count;
 }
