@@ -75,6 +75,28 @@ TEST_F (ShellLibraryListTest, TheCommandTableHoldsEveryBuiltInCommand)
   EXPECT_EQ (Aliases, 11u);
 }
 
+// help finds a command's text only when it is a manual page: ".TH name 0 ..." first.
+TEST_F (ShellLibraryListTest, EveryBuiltCommandHasAManualPage)
+{
+  ASSERT_EQ (ShellLibraryConstructorList (gImageHandle, gST), EFI_SUCCESS);
+  for (UINT32 Group = 0; Group < ShellGroupCount; Group++) {
+    const ShellCommandGroup &Each = ShellCommandGroups[Group];
+    if (Each.Package == NULL) {
+      continue;
+    }
+    for (UINTN Index = 0; Index < Each.RowCount; Index++) {
+      const ShellCommandRow &Row = Each.Rows[Index];
+      if (Row.Alias != nullptr || Row.Handler == nullptr) {
+        continue;
+      }
+      std::u16string Page = hiitest::TakeString (HiiFetchString (ShellCommandGroupHiiHandle[Group], Row.HelpId));
+      EXPECT_EQ (Page.rfind (u".TH " + std::u16string (Row.Name) + u" 0 ", 0), 0u)
+        << std::string (Row.Name, Row.Name + std::char_traits<char16_t>::length (Row.Name));
+    }
+  }
+  EXPECT_EQ (ShellLibraryDestructorList (gImageHandle, gST), EFI_SUCCESS);
+}
+
 VOID EFIAPI
 ParserA (BOOLEAN, UINT8 *, UINT32, UINT8)
 {
