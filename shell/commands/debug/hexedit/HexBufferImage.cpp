@@ -480,13 +480,14 @@ MemImageRead (UINT64 Offset, UINTN Size, BOOLEAN Recover)
     EditorStatusBarSetStatus (u"Memory Editing Needs The CPU I/O 2 Protocol");
     return EFI_UNSUPPORTED;
   }
-  if (Size > kMaxBufferBytes) {
-    EditorStatusBarSetStatus (u"Read Memory Failed");
-    return EFI_OUT_OF_RESOURCES;
-  }
+  // A range outside the memory map is refused as such, however large.
   if (!MemImageRangeValid (Offset, Size)) {
     EditorStatusBarSetStatus (u"Memory Specified Not Accessible");
     return EFI_LOAD_ERROR;
+  }
+  if (Size > kMaxBufferBytes) {
+    EditorStatusBarSetStatus (u"Read Memory Failed");
+    return EFI_OUT_OF_RESOURCES;
   }
   UINT8 *Bytes = (UINT8 *)AllocateZeroPool (Size == 0 ? 1 : Size);
   if (Bytes == NULL) {

@@ -432,6 +432,14 @@ TEST_F (HexEditMemoryTest, AddressesNothingCoversAndNoCpuIo)
   EXPECT_EQ (FinalRow (0), "Memory Specified Not Accessible");
 }
 
+// Too large to hold, but refused for lying outside the map first.
+TEST_F (HexEditMemoryTest, HugeRangeOutsideTheMap)
+{
+  Prepare ("");
+  EXPECT_EQ (Edit ("hexedit -m 0 FFFFFFFFFFFFFFFF"), SHELL_UNSUPPORTED);
+  EXPECT_EQ (FinalRow (0), "Memory Specified Not Accessible");
+}
+
 TEST_F (HexEditTest, FilesWithoutCpuIoAndMemoryRefused)
 {
   Put ("a.bin", "abc");
