@@ -447,13 +447,12 @@ EfiShellFreeFileList (EFI_SHELL_FILE_INFO **FileList)
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI
-EfiShellRemoveDupInFileList (EFI_SHELL_FILE_INFO **FileList)
+namespace {
+
+// The pairwise walk, for when the hashed one cannot run (no collation, no memory).
+VOID
+RemoveDuplicatesPairwise (LIST_ENTRY *Head)
 {
-  if (FileList == NULL || *FileList == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  LIST_ENTRY *Head = &(*FileList)->Link;
   for (LIST_ENTRY *Link = GetFirstNode (Head); !IsNull (Head, Link); Link = GetNextNode (Head, Link)) {
     auto *First = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link);
     for (LIST_ENTRY *Later = GetNextNode (Head, Link); !IsNull (Head, Later);) {
@@ -466,5 +465,75 @@ EfiShellRemoveDupInFileList (EFI_SHELL_FILE_INFO **FileList)
       Later = Next;
     }
   }
+}
+
+// FNV-1a over the upper-case form of Name (Scratch holds at least its size); names equal
+// without regard to case hash alike.
+UINT64
+NameHash (const CHAR16 *Name, CHAR16 *Scratch)
+{
+  CopyMem (Scratch, Name, StrSize (Name));
+  gShellCmdUnicodeCollation->StrUpr (gShellCmdUnicodeCollation, Scratch);
+  UINT64 Hash = 0xCBF29CE484222325ull;
+  for (const CHAR16 *Walk = Scratch; *Walk != 0; Walk++) {
+    Hash = (Hash ^ *Walk) * 0x100000001B3ull;
+  }
+  return Hash;
+}
+
+}  // namespace
+
+// Keeps the first record of each name (case ignored); records without a name stay. The names
+// go through a hash table, so a long list costs about one comparison per record, not n squared.
+EFI_STATUS EFIAPI
+EfiShellRemoveDupInFileList (EFI_SHELL_FILE_INFO **FileList)
+{
+  if (FileList == NULL || *FileList == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  LIST_ENTRY *Head    = &(*FileList)->Link;
+  UINTN       Count   = 0;
+  UINTN       Longest = 0;
+  for (LIST_ENTRY *Link = GetFirstNode (Head); !IsNull (Head, Link); Link = GetNextNode (Head, Link)) {
+    const CHAR16 *Name = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link)->FullName;
+    if (Name != NULL) {
+      Count++;
+      Longest = MAX (Longest, StrSize (Name));
+    }
+  }
+  if (Count < 2) {
+    return EFI_SUCCESS;
+  }
+  UINTN Slots = 4;
+  while (Slots < 2 * Count) {
+    Slots *= 2;
+  }
+  auto *Table   = static_cast<EFI_SHELL_FILE_INFO **> (AllocateZeroPool (Slots * sizeof (EFI_SHELL_FILE_INFO *)));
+  auto *Scratch = static_cast<CHAR16 *> (AllocatePool (Longest));
+  if (Table == NULL || Scratch == NULL || gShellCmdUnicodeCollation == NULL) {
+    FreePool (Table);
+    FreePool (Scratch);
+    RemoveDuplicatesPairwise (Head);
+    return EFI_SUCCESS;
+  }
+  for (LIST_ENTRY *Link = GetFirstNode (Head); !IsNull (Head, Link);) {
+    auto       *Record = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link);
+    LIST_ENTRY *Next   = GetNextNode (Head, Link);
+    if (Record->FullName != NULL) {
+      UINTN Slot = (UINTN)NameHash (Record->FullName, Scratch) & (Slots - 1);
+      while (Table[Slot] != NULL && !ShellCmdNamesEqualNoCase (Table[Slot]->FullName, Record->FullName)) {
+        Slot = (Slot + 1) & (Slots - 1);
+      }
+      if (Table[Slot] == NULL) {
+        Table[Slot] = Record;
+      } else {
+        RemoveEntryList (&Record->Link);
+        FreeRecordClosing (Record);
+      }
+    }
+    Link = Next;
+  }
+  FreePool (Table);
+  FreePool (Scratch);
   return EFI_SUCCESS;
 }

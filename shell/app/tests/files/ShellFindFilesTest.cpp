@@ -191,6 +191,47 @@ TEST_F (ShellFindFilesTest, RemoveDuplicatesKeepsTheFirstIgnoringCase)
   EXPECT_EQ (Shell->RemoveDupInFileList (&Head), EFI_INVALID_PARAMETER);
 }
 
+// Many names in mixed case, duplicates scattered: the first of each name stays, in list order,
+// and records without a name are kept.
+TEST_F (ShellFindFilesTest, RemoveDuplicatesOfALongList)
+{
+  auto *Head = static_cast<EFI_SHELL_FILE_INFO *> (AllocateZeroPool (sizeof (EFI_SHELL_FILE_INFO)));
+  InitializeListHead (&Head->Link);
+  std::vector<std::string> Expected;
+  std::set<std::string>    Seen;
+  UINT32                   Seed = 7;
+  for (int Index = 0; Index < 600; Index++) {
+    Seed = Seed * 1103515245u + 12345u;
+    std::string Name = "FS0:\\f" + std::to_string ((Seed >> 16) % 150) + ".txt";
+    std::string Upper = Name;
+    std::transform (Upper.begin (), Upper.end (), Upper.begin (), ::toupper);
+    if ((Seed >> 8) & 1) {
+      Name = Upper;
+    }
+    EFI_SHELL_FILE_INFO *Record;
+    if (Index % 100 == 0) {
+      Record = static_cast<EFI_SHELL_FILE_INFO *> (AllocateZeroPool (sizeof (EFI_SHELL_FILE_INFO)));   // no name
+      Expected.push_back ("(none)");
+    } else {
+      std::u16string Wide (Name.begin (), Name.end ());
+      Record = ShellCreateFileInfo (NULL, Wide.c_str (), NULL, NULL);
+      if (Seen.insert (Upper).second) {
+        Expected.push_back (Name);
+      }
+    }
+    ASSERT_NE (Record, nullptr);
+    InsertTailList (&Head->Link, &Record->Link);
+  }
+  ASSERT_EQ (Shell->RemoveDupInFileList (&Head), EFI_SUCCESS);
+  std::vector<std::string> Got;
+  for (LIST_ENTRY *Link = GetFirstNode (&Head->Link); !IsNull (&Head->Link, Link); Link = GetNextNode (&Head->Link, Link)) {
+    const CHAR16 *Name = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link)->FullName;
+    Got.push_back (Name == NULL ? "(none)" : Narrow (Name));
+  }
+  EXPECT_EQ (Got, Expected);
+  Shell->FreeFileList (&Head);
+}
+
 TEST_F (ShellFindFilesTest, SpecialNames)
 {
   struct CASE {
