@@ -51,7 +51,8 @@ FILES = {
 
 
 class Case:
-    def __init__(self, name, lines, must_fail=(), writes=False, script=False, after="", keys_after="", status=True):
+    def __init__(self, name, lines, must_fail=(), writes=False, script=False, after="", keys_after="", status=True,
+                 expect=()):
         self.name = name
         self.lines = lines            # typed at the prompt (or run from a script each)
         self.must_fail = must_fail    # indexes of lines that must end with a non-zero status
@@ -60,6 +61,7 @@ class Case:
         self.after = after            # typed after every line (undoes a mapping or folder change)
         self.keys_after = keys_after  # keys for a command that waits for one
         self.status = status and not script  # the command sets %lasterror%
+        self.expect = expect          # texts that must appear in the console, in this order
 
 
 def command(name, values=(), flags=(), extra=(), generic=True, lead="", bare_fails=True, **options):
@@ -222,7 +224,9 @@ CASES = [
                       "boot rm 18446744073709551616", "boot rm FFFFFFFF", "boot mv 0 18446744073709551616",
                       "boot mv FFFF 0", "boot -opt 0 " + LONG, "boot -opt 0 FFFFFFFFFFFFFFFF", "boot -opt 0 =zz",
                       "boot modf 0 " + DOTS, "boot mod 0", "boot modp 0 *", "zz dump", "driver add 0 nomatch* x")
-            + any_("boot dump -v", "driver dump", "boot add 0 a.txt " + LONG, "boot rm 0"), status=False),
+            + any_("boot dump -v", "driver dump", "boot add 0 a.txt " + LONG, "boot add 0 u.txt kept")
+            + bad("boot rm 10000", "boot mv 10001 0", "boot add 10001 a.txt x") + any_("boot dump"), status=False,
+            expect=["Option: 00. Variable: Boot0001\n  Desc    - kept\n", "Option: 01. Variable: Boot0000\n"]),
     # Editors: every line opens or refuses; a Ctrl-Q and an empty line leave it.
     command("edit", extra=bad(LONG + " " + LONG), keys_after=F3),
     command("hexedit", flags=["-f", "-d", "-m"],
@@ -299,6 +303,12 @@ def run(case, hostfw, shell, show):
             for index, line in enumerate(case.lines):
                 print("%-6s %s" % (statuses[index] if index < len(statuses) else "?", line[:150]))
             print("=== console\n" + text + "=== hostfw\n" + errors)
+        position = 0
+        for want in case.expect:
+            found = text.find(want, position)
+            if found < 0:
+                failures.append("missing (in order) %r" % want)
+            position = max(position, found)
         after = snapshot(root)
         if not case.writes:
             for name in sorted(set(before) | set(after)):
