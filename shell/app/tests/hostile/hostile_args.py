@@ -52,7 +52,7 @@ FILES = {
 
 class Case:
     def __init__(self, name, lines, must_fail=(), writes=False, script=False, after="", keys_after="", status=True,
-                 expect=()):
+                 expect=(), files=None):
         self.name = name
         self.lines = lines            # typed at the prompt (or run from a script each)
         self.must_fail = must_fail    # indexes of lines that must end with a non-zero status
@@ -62,6 +62,7 @@ class Case:
         self.keys_after = keys_after  # keys for a command that waits for one
         self.status = status and not script  # the command sets %lasterror%
         self.expect = expect          # texts that must appear in the console, in this order
+        self.files = files or {}      # path -> bytes on the volume afterwards (None: absent, True: a folder)
 
 
 def command(name, values=(), flags=(), extra=(), generic=True, lead="", bare_fails=True, **options):
@@ -236,6 +237,14 @@ CASES = [
 ]
 
 
+# A ".." in a relative path removes the item before it, the first one too (and none past the root).
+CASES.append(Case("dotdot-paths", ["rm -q sub\\..\\b.txt", "type sub\\..\\a.txt", "mkdir q\\..\\r", "mkdir sub\\..\\..\\s",
+                                   "cd sub", "type deep\\..\\..\\a.txt", "mkdir deep\\..\\t", "cd \\"],
+                  must_fail=[0], writes=True, expect=["\nplain ascii\n", "\nplain ascii\n"],
+                  files={"sub\\b.txt": FILES["sub\\b.txt"], "r": True, "q": None, "s": True, "sub\\t": True,
+                         "sub\\deep\\t": None}))
+
+
 def snapshot(root):
     found = {}
     for folder, _, names in os.walk(root):
@@ -309,6 +318,14 @@ def run(case, hostfw, shell, show):
             if found < 0:
                 failures.append("missing (in order) %r" % want)
             position = max(position, found)
+        for name, want in case.files.items():
+            path = os.path.join(root, *name.split("\\"))
+            if want is None and os.path.exists(path):
+                failures.append("%s should not exist" % name)
+            elif want is True and not os.path.isdir(path):
+                failures.append("%s is not a folder" % name)
+            elif isinstance(want, bytes) and (not os.path.isfile(path) or open(path, "rb").read() != want):
+                failures.append("%s does not hold %r" % (name, want))
         after = snapshot(root)
         if not case.writes:
             for name in sorted(set(before) | set(after)):
