@@ -402,15 +402,7 @@ EfiShellOpenFileList (CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileL
   }
   // A relative path is cleaned once the current directory is in front of it: on its own a ".."
   // cannot remove its first item, and sub\..\b.txt would name sub\b.txt.
-  if (StrStr (Path, u":") != NULL) {
-    PathCleanUp (Path);
-  } else {
-    for (CHAR16 *Slash = Path; *Slash != 0; Slash++) {
-      if (*Slash == u'/') {
-        *Slash = u'\\';
-      }
-    }
-  }
+  PathCleanUpIfAbsolute (Path);
   const CHAR16 *Walker = Path;
   if (Walker[0] == u'.' && Walker[1] == u'\\') {
     Walker += 2;

@@ -239,10 +239,12 @@ CASES = [
 
 # A ".." in a relative path removes the item before it, the first one too (and none past the root).
 CASES.append(Case("dotdot-paths", ["rm -q sub\\..\\b.txt", "type sub\\..\\a.txt", "mkdir q\\..\\r", "mkdir sub\\..\\..\\s",
-                                   "cd sub", "type deep\\..\\..\\a.txt", "mkdir deep\\..\\t", "cd \\"],
+                                   "cd sub", "type deep\\..\\..\\a.txt", "mkdir deep\\..\\t", "cp -q ..\\a.txt deep\\..\\c.txt",
+                                   "cd \\", "cp -q a.txt sub\\..\\d.txt"],
                   must_fail=[0], writes=True, expect=["\nplain ascii\n", "\nplain ascii\n"],
                   files={"sub\\b.txt": FILES["sub\\b.txt"], "r": True, "q": None, "s": True, "sub\\t": True,
-                         "sub\\deep\\t": None}))
+                         "sub\\deep\\t": None,
+                         "sub\\c.txt": FILES["a.txt"], "d.txt": FILES["a.txt"], "sub\\d.txt": None}))
 
 
 def snapshot(root):
