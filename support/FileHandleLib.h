@@ -56,6 +56,9 @@ CHAR16 *StrGrowPrepend (CHAR16 **Destination, UINTN *CurrentSize, const CHAR16 *
 // and ".." items with the item before them ("fs0:/a//b/./c/../d" becomes "fs0:\a\b\d",
 // "fs0:\.." becomes "fs0:\"). Returns Path.
 CHAR16 *PathCleanUp (CHAR16 *Path);
+// PathCleanUp for a path that names its mapping; a relative one only has its '/' turned into '\'
+// (its ".." can only be resolved once the current directory is in front of it). Returns Path.
+CHAR16 *PathCleanUpIfAbsolute (CHAR16 *Path);
 
 // Cuts the last item of a path, keeping its separator ("fs0:\a\b" to "fs0:\a\", "fs0:a" to
 // "fs0:"); FALSE when there was none to cut.

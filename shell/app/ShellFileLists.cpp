@@ -400,7 +400,9 @@ EfiShellOpenFileList (CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileL
   if (Path == NULL || FileList == NULL || *FileList == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  PathCleanUp (Path);
+  // A relative path is cleaned once the current directory is in front of it: on its own a ".."
+  // cannot remove its first item, and sub\..\b.txt would name sub\b.txt.
+  PathCleanUpIfAbsolute (Path);
   const CHAR16 *Walker = Path;
   if (Walker[0] == u'.' && Walker[1] == u'\\') {
     Walker += 2;

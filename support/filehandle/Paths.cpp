@@ -176,3 +176,17 @@ PathCleanUp (CHAR16 *Path)
   Path[Out] = 0;
   return Path;
 }
+
+CHAR16 *
+PathCleanUpIfAbsolute (CHAR16 *Path)
+{
+  if (Path == NULL || StrStr (Path, u":") != NULL) {
+    return PathCleanUp (Path);
+  }
+  for (CHAR16 *Walker = Path; *Walker != 0; Walker++) {
+    if (*Walker == u'/') {
+      *Walker = u'\\';
+    }
+  }
+  return Path;
+}

@@ -58,6 +58,15 @@ TEST (PathCleanUp, Examples)
   EXPECT_EQ (PathCleanUp (NULL), nullptr);
 }
 
+TEST (PathCleanUp, OnlyAbsolutePathsWhenAsked)
+{
+  std::u16string Relative = u"sub/../b.txt";
+  EXPECT_EQ (std::u16string (PathCleanUpIfAbsolute (Relative.data ())), u"sub\\..\\b.txt");
+  std::u16string Absolute = u"fs0:\\sub/../b.txt";
+  EXPECT_EQ (std::u16string (PathCleanUpIfAbsolute (Absolute.data ())), u"fs0:\\b.txt");
+  EXPECT_EQ (PathCleanUpIfAbsolute (NULL), nullptr);
+}
+
 TEST (PathCutLastItem, Examples)
 {
   struct {

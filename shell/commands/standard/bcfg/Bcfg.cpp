@@ -121,7 +121,7 @@ WriteVariable (const CHAR16 *Name, UINTN Size, const VOID *Data)
                            Size == 0 ? 0 : kBmOptionVariableAttributes, Size, const_cast<VOID *> (Data));
 }
 
-// A word as a hexadecimal number truncated to 16 bits; FALSE (message 5 with it) when it is not one.
+// A word as a hexadecimal number; FALSE (message 5 with it) when it is not one.
 BOOLEAN
 HexWord (const CHAR16 *Word, UINT64 *Value)
 {
@@ -129,6 +129,23 @@ HexWord (const CHAR16 *Word, UINT64 *Value)
     Message (kStrBcfgParamInv, kName, Word != NULL ? Word : u"");
     return FALSE;
   }
+  return TRUE;
+}
+
+// A hexadecimal option number or position: a value past 16 bits is refused (message 5), never
+// folded onto a low number (10000 would name option 0).
+BOOLEAN
+HexWord16 (const CHAR16 *Word, UINT16 *Number)
+{
+  UINT64 Value = 0;
+  if (!HexWord (Word, &Value)) {
+    return FALSE;
+  }
+  if (Value > 0xFFFF) {
+    Message (kStrBcfgParamInv, kName, Word);
+    return FALSE;
+  }
+  *Number = (UINT16)Value;
   return TRUE;
 }
 
@@ -655,11 +672,9 @@ CopyWord (const CHAR16 *Word)
 BOOLEAN
 Position (const CHAR16 *Word, UINT16 OrderCount, UINT16 *Number)
 {
-  UINT64 Value = 0;
-  if (!HexWord (Word, &Value)) {
+  if (!HexWord16 (Word, Number)) {
     return FALSE;
   }
-  *Number = (UINT16)Value;
   if (*Number >= OrderCount) {
     Message (kStrBcfgNumberRange, kName, (UINT32)OrderCount);
     return FALSE;
@@ -693,11 +708,9 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
         Message (kStrBcfgTooFew, kName);
         Result = SHELL_INVALID_PARAMETER;
       }
-      const CHAR16 *Number = Next ();
-      if (!HexWord (Number, &Value)) {
+      if (!HexWord16 (Next (), &Request->Number1)) {
         return SHELL_INVALID_PARAMETER;
       }
-      Request->Number1 = (UINT16)Value;
       const CHAR16 *Target = Next ();
       if (Request->Operation == BcfgOpAddh) {
         if (Target == NULL || !HexWord (Target, &Value)) {
@@ -729,10 +742,9 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
         Message (kStrBcfgTooFew, kName);
         return SHELL_INVALID_PARAMETER;
       }
-      if (!Position (Next (), OrderCount, &Request->Number1) || !HexWord (Next (), &Value)) {
+      if (!Position (Next (), OrderCount, &Request->Number1) || !HexWord16 (Next (), &Request->Number2)) {
         return SHELL_INVALID_PARAMETER;
       }
-      Request->Number2 = (UINT16)Value;
       if (Request->Number2 == Request->Number1 || Request->Number2 >= OrderCount) {
         Message (kStrBcfgNumberRange, kName, (UINT32)OrderCount);
         return SHELL_INVALID_PARAMETER;

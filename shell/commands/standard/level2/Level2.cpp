@@ -318,12 +318,13 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
-    CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Argument), Argument));
+    // Cleaned as a full path: in a relative one a ".." could not remove the first item, so that
+    // q\..\r would make q\r.
+    CHAR16 *Copy = ShellLibFullyQualifyPath (Argument);
     if (Copy == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
     SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
-    PathCleanUp (Copy);
     // Each missing directory along the path, then the path itself.
     UINTN Length = StrLen (Copy);
     for (UINTN End = 1; End <= Length; End++) {

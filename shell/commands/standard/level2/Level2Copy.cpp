@@ -730,7 +730,8 @@ ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
         Level2Print (L2_STR_GEN_OUT_MEM, u"cp");
         return SHELL_OUT_OF_RESOURCES;
       }
-      PathCleanUp (Dest);
+      // A relative destination is cleaned once it is joined to the current directory.
+      PathCleanUpIfAbsolute (Dest);
       Result = CpCheckDestination (List, Dest, Silent, Recursive);
       FreePool (Dest);
     }

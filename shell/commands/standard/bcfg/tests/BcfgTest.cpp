@@ -288,6 +288,12 @@ TEST_F (BcfgTest, CommandLineErrors)
     { { u"boot", u"add", u"1", u"fs0:\\a.efi" }, "bcfg: Too few arguments." },
     { { u"boot", u"add", u"g", u"fs0:\\a.efi", u"A" }, "bcfg: Invalid argument - 'g'" },
     { { u"boot", u"frob" }, "bcfg: Invalid argument - 'frob'" },
+    // Numbers past 16 bits name no option (10000 must not fold onto option 0).
+    { { u"boot", u"rm", u"10000" }, "bcfg: Invalid argument - '10000'" },
+    { { u"boot", u"mv", u"2", u"10000" }, "bcfg: Invalid argument - '10000'" },
+    { { u"boot", u"mv", u"10001", u"0" }, "bcfg: Invalid argument - '10001'" },
+    { { u"boot", u"mod", u"10000", u"Name" }, "bcfg: Invalid argument - '10000'" },
+    { { u"boot", u"add", u"10001", u"fs0:\\a.efi", u"A" }, "bcfg: Invalid argument - '10001'" },
   };
   const BYTES Before = Get (u"BootOrder");
   for (const CASE &Case : Cases) {
