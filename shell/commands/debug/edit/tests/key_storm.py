@@ -17,6 +17,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -58,6 +59,8 @@ FILES = {
     "long-lines": b"\r\n".join(bytes(chr(65 + n), "ascii") * (230 + 7 * n) for n in range(3)),
     "binary": bytes(range(256)) + b"\x00\xff\xfe",
     "odd-tag": b"\xff\xfea",
+    "read-only": b"ro\r\nline\r\n",   # made read-only on the host
+    "many-lines": b"".join(b"%d\t%s\n" % (n, b"w" * (n * 7 % 90)) for n in range(90)),
 }
 
 
@@ -105,6 +108,7 @@ def macro(rng, editor):
                 F_KEYS[1] + name + ENTER + rng.choice("yncx"), F_KEYS[7] + rng.choice("yn") + name + ENTER,
                 F_KEYS[8] + rng.choice("yn") + rng.choice(["blk0", "x", "fs0"]) + ENTER + number + ENTER + number +
                 ENTER,
+                F_KEYS[9] + rng.choice("yn") + number + ENTER + number + ENTER,
                 F_KEYS[2] + rng.choice("yncx")]
     return rng.choice(runs)
 
@@ -125,7 +129,9 @@ def storm_keys(rng, editor, family, columns, rows, count):
         if kind < 0.35:
             key = rng.choice("abcxyzYNnyac0123456789ABCDEF%\\/.:* ~")
         elif kind < 0.40:
-            key = rng.choice(["\u00e9", "\u4e2d", "\uff21", "\u20ac"])
+            # Wide and odd characters, bytes that are not UTF-8 (surrogate-escaped), NUL, Ctrl-\ to Ctrl-_.
+            key = rng.choice(["\u00e9", "\u4e2d", "\uff21", "\u20ac", "\ufeff", "\uffff", "\U0001f600", "\udcff",
+                              "\udce4\udcb8", "\x00", "\x1c", "\x1d", "\x1e", "\x1f", "\u0085", "\u2028"])
         elif kind < 0.52:
             key = ctrl(rng.choice("abcdefghijklmnopqrstuvwxyz"))
         elif kind < 0.64:
@@ -155,8 +161,16 @@ def setting(seed, editor, family):
     rng = random.Random("%s-%s-%d" % (editor, family, seed))
     columns, rows = rng.choice(SCREENS)
     name = rng.choice(sorted(FILES))
-    keys = storm_keys(rng, editor, family, columns, rows, rng.choice([20, 60, 150, 400]))
+    keys = storm_keys(rng, editor, family, columns, rows, rng.choice([20, 60, 150, 400, 1500]))
     return columns, rows, name, keys
+
+
+def read(path):
+    """The bytes of a regular file, None when there is none."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as source:
+        return source.read()
 
 
 def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
@@ -165,10 +179,15 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
     try:
         root = os.path.join(tmp, "fs")
         os.makedirs(os.path.join(root, "dir"))
+        # No key names this file: whatever was saved, it stays.
+        with open(os.path.join(root, "dir", "keep.txt"), "wb") as out:
+            out.write(b"kept")
         before = {"f.txt": FILES[name], "other.txt": b"other\r\n"}
         for file, data in before.items():
             with open(os.path.join(root, file), "wb") as out:
                 out.write(data)
+        if name == "read-only":
+            os.chmod(os.path.join(root, "f.txt"), stat.S_IRUSR)
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
         # hexedit needs a current directory: a script sets it and starts the editor.
@@ -176,7 +195,7 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
             out.write("fs0:\r\n%s f.txt\r\n" % editor)
         keys_path = os.path.join(tmp, "keys")
         with open(keys_path, "wb") as out:
-            out.write((keys + LEAVE).encode("utf-8"))
+            out.write((keys + LEAVE).encode("utf-8", errors="surrogateescape"))
         args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode",
                 "%dx%d" % (columns, rows), "--fs", root, "--keys", keys_path, "--screen", os.path.join(tmp, "screen"),
                 image, "-nostartup", "-noversion", "-exit", "fs0:\\storm.nsh"]
@@ -185,6 +204,8 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
                                     timeout=timeout)
         except subprocess.TimeoutExpired:
             return ["hang: no end within %d s" % timeout]
+        if os.path.exists(os.path.join(root, "f.txt")):
+            os.chmod(os.path.join(root, "f.txt"), stat.S_IRUSR | stat.S_IWUSR)
         errors = result.stderr.decode(errors="replace")
         failures = []
         if result.returncode != 0:
@@ -195,18 +216,17 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
                 failures.append(line)
             elif "in use at exit" in line and "editor still running" not in failures:
                 failures.append("editor still running")
+        if read(os.path.join(root, "dir", "keep.txt")) != b"kept":
+            failures.append("dir\\keep.txt lost or changed")
         if family == "keep":
             for file, data in before.items():
-                path = os.path.join(root, file)
-                if not os.path.exists(path):
-                    failures.append("%s lost" % file)
-                    continue
-                with open(path, "rb") as source:
-                    if source.read() != data:
-                        failures.append("%s changed" % file)
+                now = read(os.path.join(root, file))
+                if now != data:
+                    failures.append("%s %s" % (file, "lost" if now is None else "changed"))
             left = sorted(os.path.relpath(os.path.join(top, file), root) for top, _, files in os.walk(root)
                           for file in files)
-            new = [file for file in left if file not in before and file not in ("Shell.efi", "storm.nsh")]
+            ours = {"Shell.efi", "storm.nsh", os.path.join("dir", "keep.txt")}
+            new = [file for file in left if file not in before and file not in ours]
             if new:
                 failures.append("new files: %s" % new)
         if failures:
@@ -246,7 +266,7 @@ def main():
     seeds = seeds_of(options.seeds)
     if options.keys is not None:
         columns, rows, name, _ = setting(seeds[0], options.editor, options.family)
-        with open(options.keys, encoding="utf-8") as source:
+        with open(options.keys, encoding="utf-8", errors="surrogateescape") as source:
             keys = source.read()
         failures = run(options.hostfw, options.shell, options.editor, options.family, columns, rows, name, keys,
                        options.timeout)
