@@ -64,6 +64,9 @@ FILES = {
 }
 
 
+DISK = bytes(range(256)) * 64
+
+
 def click(rng, columns, rows):
     # Mostly on screen, sometimes off it or malformed; press and release in the SGR form.
     column = rng.choice([rng.randint(1, columns), rng.randint(0, columns + 5), 99999])
@@ -160,7 +163,7 @@ def setting(seed, editor, family):
     """The screen, file and keys of storm SEED."""
     rng = random.Random("%s-%s-%d" % (editor, family, seed))
     columns, rows = rng.choice(SCREENS)
-    name = rng.choice(sorted(FILES))
+    name = rng.choice(sorted(FILES) + (["disk"] if editor == "hexedit" else []))
     keys = storm_keys(rng, editor, family, columns, rows, rng.choice([20, 60, 150, 400, 1500]))
     return columns, rows, name, keys
 
@@ -182,7 +185,7 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
         # No key names this file: whatever was saved, it stays.
         with open(os.path.join(root, "dir", "keep.txt"), "wb") as out:
             out.write(b"kept")
-        before = {"f.txt": FILES[name], "other.txt": b"other\r\n"}
+        before = {"f.txt": FILES.get(name, b"x"), "other.txt": b"other\r\n"}
         for file, data in before.items():
             with open(os.path.join(root, file), "wb") as out:
                 out.write(data)
@@ -191,13 +194,17 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
         # hexedit needs a current directory: a script sets it and starts the editor.
+        # The "disk" setting edits two blocks of a disk image instead.
+        disk = os.path.join(tmp, "disk.img")
+        with open(disk, "wb") as out:
+            out.write(DISK)
         with open(os.path.join(root, "storm.nsh"), "w") as out:
-            out.write("fs0:\r\n%s f.txt\r\n" % editor)
+            out.write("fs0:\r\n%s %s\r\n" % (editor, "-d blk0 1 2" if name == "disk" else "f.txt"))
         keys_path = os.path.join(tmp, "keys")
         with open(keys_path, "wb") as out:
             out.write((keys + LEAVE).encode("utf-8", errors="surrogateescape"))
         args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode",
-                "%dx%d" % (columns, rows), "--fs", root, "--keys", keys_path, "--screen", os.path.join(tmp, "screen"),
+                "%dx%d" % (columns, rows), "--fs", root, "--disk", disk, "--keys", keys_path, "--screen", os.path.join(tmp, "screen"),
                 image, "-nostartup", "-noversion", "-exit", "fs0:\\storm.nsh"]
         try:
             result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -219,6 +226,8 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
         if read(os.path.join(root, "dir", "keep.txt")) != b"kept":
             failures.append("dir\\keep.txt lost or changed")
         if family == "keep":
+            if read(disk) != DISK:
+                failures.append("disk image changed")
             for file, data in before.items():
                 now = read(os.path.join(root, file))
                 if now != data:
