@@ -163,7 +163,9 @@ def setting(seed, editor, family):
     """The screen, file and keys of storm SEED."""
     rng = random.Random("%s-%s-%d" % (editor, family, seed))
     columns, rows = rng.choice(SCREENS)
-    name = rng.choice(sorted(FILES) + (["disk"] if editor == "hexedit" else []))
+    # hexedit also edits disk blocks, and (when no key can save) the first bytes of the machine's RAM.
+    sources = ["disk"] + (["memory"] if family == "keep" else []) if editor == "hexedit" else []
+    name = rng.choice(sorted(FILES) + sources)
     keys = storm_keys(rng, editor, family, columns, rows, rng.choice([20, 60, 150, 400, 1500]))
     return columns, rows, name, keys
 
@@ -194,12 +196,13 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
         image = os.path.join(root, "Shell.efi")
         shutil.copy(shell, image)
         # hexedit needs a current directory: a script sets it and starts the editor.
-        # The "disk" setting edits two blocks of a disk image instead.
+        # The "disk" setting edits two blocks of this image instead of the file.
         disk = os.path.join(tmp, "disk.img")
         with open(disk, "wb") as out:
             out.write(DISK)
         with open(os.path.join(root, "storm.nsh"), "w") as out:
-            out.write("fs0:\r\n%s %s\r\n" % (editor, "-d blk0 1 2" if name == "disk" else "f.txt"))
+            target = {"disk": "-d blk0 1 2", "memory": "-m 40000000 100"}.get(name, "f.txt")
+            out.write("fs0:\r\n%s %s\r\n" % (editor, target))
         keys_path = os.path.join(tmp, "keys")
         with open(keys_path, "wb") as out:
             out.write((keys + LEAVE).encode("utf-8", errors="surrogateescape"))
