@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Seeded random key storms against the edit and hexedit commands: hostfw runs Shell.efi with
-"-exit" and a script starting the editor on a small volume, a random run of keys and pointer reports is typed, then
-the editor is left without saving. A storm fails when hostfw crashes, a sanitizer reports, the
-run hangs, the editor is still running when the keys end, memory is leaked, or (family "keep",
-which types no key that can save) a file on the volume changed or a new one appeared.
+"-exit" and a script that starts the editor on a small volume (hexedit also on disk blocks or RAM),
+a random run of keys and pointer reports is typed, then the editor is left without saving. A storm
+fails when hostfw crashes, a sanitizer reports, the run hangs, the editor is still running when
+the keys end, memory is leaked, a file no key names is touched, or (family "keep", which types no
+key that can save) a file or the disk image changed or a new file appeared.
 
-    key_storm.py --hostfw HOSTFW --shell SHELL --editor edit --family keep --seeds 1-20
-    key_storm.py ... --keys-of SEED     prints the keys of one storm (for a reproducer)
-    key_storm.py ... --keys FILE        runs the keys of FILE (the storm's setting from --seeds)
+    key_storm.py --hostfw HOSTFW --shell SHELL --editor edit --family keep --seeds 1-20 [--jobs N]
+    key_storm.py ... --keys-of SEED     prints the setting and keys of one storm (for a reproducer)
+    key_storm.py ... --keys FILE        types the keys of FILE in the setting of the first --seeds
 
-Family "any" also types the save, quit and open keys; it checks all but the files.
+Family "any" also types the save, quit and open keys, so its own files may change.
 """
 
 import argparse
