@@ -1,6 +1,7 @@
 // The editors' title, status, input and menu bars and their shared routines.
 #include "shell/commands/debug/edit/EditorBars.h"
 
+#include <hii/HiiLib.h>
 #include <shell/lib/ShellLib.h>
 #include <support/PrintLib.h>
 #include <support/base/BaseLib.h>
@@ -476,4 +477,35 @@ EditorMakeNewFileName (const CHAR16 *Extension)
   }
   FreePool (Name);
   return NULL;
+}
+
+VOID
+EditorShowHelp (EFI_HII_HANDLE Package, const UINT16 *Lines, UINTN Count, UINTN ScreenRows,
+                EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input)
+{
+  for (UINTN Index = 0, Row = 1; Index < Count && Row + 1 < ScreenRows; Index++, Row++) {
+    EFI_STRING Text = HiiFetchString (Package, Lines[Index]);
+    if (Text != NULL) {
+      ShellLibPrintFormat (0, (INT32)Row, u"%E%s%N", (const CHAR16 *)Text);
+      FreePool (Text);
+    }
+  }
+  const UINT32 Control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
+  for (;;) {
+    UINTN Index = 0;
+    gBS->WaitForEvent (1, &Input->WaitForKeyEx, &Index);
+    EFI_KEY_DATA Key;
+    if (EFI_ERROR (Input->ReadKeyStrokeEx (Input, &Key))) {
+      continue;
+    }
+    UINT32 Shift = Key.KeyState.KeyShiftState;
+    if (EditorKeyHasModifier (Shift)) {
+      if ((Shift & Control) != 0 && (Shift & ~(Control | EFI_SHIFT_STATE_VALID)) == 0 &&
+          (Key.Key.UnicodeChar == L'W' || Key.Key.UnicodeChar == L'w')) {
+        return;
+      }
+    } else if (Key.Key.UnicodeChar == 0x17) {
+      return;
+    }
+  }
 }

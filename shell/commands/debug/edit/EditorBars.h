@@ -4,6 +4,7 @@
 #include <Uefi.h>
 
 #include <Protocol/SimpleTextInEx.h>
+#include <Uefi/UefiInternalFormRepresentation.h>
 
 struct EditorPosition {
   UINTN Row;
@@ -76,6 +77,11 @@ EFI_STATUS EditorInputBarAsk (const CHAR16 *Prompt, UINTN Size, UINTN LastRow, U
 // 0 after ESC (*Status EFI_SUCCESS) or when the input bar fails (*Status its failure).
 CHAR16 EditorInputBarChoose (const CHAR16 *Prompt, const CHAR16 *Accepted, UINTN LastRow, UINTN LastColumn,
                              EFI_STATUS *Status);
+
+// The help screen: the strings Lines of Package, one a row from screen row 2 down as far as they
+// fit above the last of ScreenRows rows, then waits for Ctrl-W (Control with W or w, or 0x17).
+VOID EditorShowHelp (EFI_HII_HANDLE Package, const UINT16 *Lines, UINTN Count, UINTN ScreenRows,
+                     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input);
 
 // TRUE when the shift state reports a modifier (its valid bit and any other bit).
 inline BOOLEAN

@@ -61,20 +61,6 @@ const EditorMenuItem mMenu[] = {
   { 0, 0, nullptr },
 };
 
-// One key stroke, waiting for it.
-EFI_KEY_DATA
-WaitKey ()
-{
-  for (;;) {
-    UINTN Index = 0;
-    gBS->WaitForEvent (1, &mEditor.TextInputEx->WaitForKeyEx, &Index);
-    EFI_KEY_DATA Key;
-    if (!EFI_ERROR (mEditor.TextInputEx->ReadKeyStrokeEx (mEditor.TextInputEx, &Key))) {
-      return Key;
-    }
-  }
-}
-
 // Runs the input bar with Prompt and at most Size characters; EFI_NOT_READY after ESC.
 EFI_STATUS
 Ask (const CHAR16 *Prompt, UINTN Size)
@@ -492,28 +478,7 @@ EditCommandHelp ()
 {
   static const UINT16 Lines[] = { 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 29, 41,
                                   29, 29, 29, 29, 29, 29, 29, 31 };
-  UINTN Row = 1;
-  for (UINT16 Id : Lines) {
-    EFI_STRING Text = HiiFetchString (Debug1HiiHandle, Id);
-    if (Text != NULL) {
-      ShellLibPrintFormat (0, (INT32)Row, u"%E%s%N", (const CHAR16 *)Text);
-      FreePool (Text);
-    }
-    Row++;
-  }
-  for (;;) {
-    EFI_KEY_DATA Key   = WaitKey ();
-    UINT32       Shift = Key.KeyState.KeyShiftState;
-    const UINT32 Control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
-    if (EditorKeyHasModifier (Shift)) {
-      if ((Shift & Control) != 0 && (Shift & ~(Control | EFI_SHIFT_STATE_VALID)) == 0 &&
-          (Key.Key.UnicodeChar == L'W' || Key.Key.UnicodeChar == L'w')) {
-        break;
-      }
-    } else if (Key.Key.UnicodeChar == 0x17) {
-      break;
-    }
-  }
+  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), mEditor.ScreenSize.Row, mEditor.TextInputEx);
   FileBufferSetCursor ();
   FileBufferSetNeedRefresh ();
   FileBufferRedraw ();

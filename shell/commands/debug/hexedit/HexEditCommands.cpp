@@ -146,37 +146,7 @@ HexCommandHelp ()
 {
   static const UINT16 Lines[] = { 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 62, 75,
                                   62, 62, 62, 62, 62, 62, 64 };
-  UINTN Row = 1;
-  for (UINT16 Id : Lines) {
-    if (Row + 1 >= gHexMainEditor.ScreenSize.Row) {
-      break;
-    }
-    EFI_STRING Text = HiiFetchString (Debug1HiiHandle, Id);
-    if (Text != NULL) {
-      ShellLibPrintFormat (0, (INT32)Row, u"%E%s%N", (const CHAR16 *)Text);
-      FreePool (Text);
-    }
-    Row++;
-  }
-  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input   = gHexMainEditor.TextInputEx;
-  const UINT32                       Control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
-  for (;;) {
-    UINTN Index = 0;
-    gBS->WaitForEvent (1, &Input->WaitForKeyEx, &Index);
-    EFI_KEY_DATA Key;
-    if (EFI_ERROR (Input->ReadKeyStrokeEx (Input, &Key))) {
-      continue;
-    }
-    UINT32 Shift = Key.KeyState.KeyShiftState;
-    if (EditorKeyHasModifier (Shift)) {
-      if ((Shift & Control) != 0 && (Shift & ~(Control | EFI_SHIFT_STATE_VALID)) == 0 &&
-          (Key.Key.UnicodeChar == L'W' || Key.Key.UnicodeChar == L'w')) {
-        break;
-      }
-    } else if (Key.Key.UnicodeChar == 0x17) {
-      break;
-    }
-  }
+  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), gHexMainEditor.ScreenSize.Row, gHexMainEditor.TextInputEx);
   gHexNeedRefresh         = TRUE;
   gHexOnlyLineNeedRefresh = FALSE;
   BufferImageRedraw ();
