@@ -38,7 +38,8 @@ def u16(text):
 
 
 class Case:
-    def __init__(self, name, keys, before=None, after=None, screen=(), absent=(), readonly=(), stop=False, rows=None):
+    def __init__(self, name, keys, before=None, after=None, screen=(), absent=(), readonly=(), stop=False, rows=None,
+                 mode="80x25"):
         self.name = name
         self.keys = keys              # typed after "fs0:\r"; "exit\r" follows
         self.before = before or {}    # files on the volume at start
@@ -48,6 +49,7 @@ class Case:
         self.readonly = readonly      # files made read-only on the host
         self.stop = stop              # the keys end inside the editor: the final screen is checked
         self.rows = rows or {}        # with stop: 0-based screen row -> (column, exact text there)
+        self.mode = mode              # the console's size
 
 
 def edit(name, keys, quit_keys=F3):
@@ -151,6 +153,9 @@ CASES = [
     Case("directory", "edit dir\r", screen=["edit: Directory Can Not Be Edited"]),
     Case("help-screen", "edit a.txt\r" + CTRL["e"] + "x", {"a.txt": b"a"}, {},
          ["Ctrl-G        F1             Go To Line", "Use Ctrl-W to exit this help"], stop=True),
+    # On a short screen the help stops above the last row: nothing scrolls the title away.
+    Case("help-short-screen", "edit a.txt\r" + CTRL["e"] + "x", {"a.txt": b"a"}, {}, stop=True, mode="80x12",
+         rows={0: (0, "UEFI EDIT"), 10: (0, "Ctrl-K        F6             Cut Line")}),
     Case("help-leaves", edit("a.txt", CTRL["e"] + "x" + CTRL["w"] + "y" + F2 + "\r"), {"a.txt": b"a"},
          {"a.txt": b"ya"}),
     # Ctrl-S saves: the console's Ctrl+S hold leaves the key to the editor.
@@ -209,7 +214,7 @@ def run(case, hostfw, shell):
         with open(keys, "wb") as out:
             out.write(("fs0:\r" + case.keys + ("" if case.stop else "exit\r")).encode("utf-8"))
         screen = os.path.join(tmp, "screen")
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "80x25",
+        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", case.mode,
                 "--fs", root, "--keys", keys, "--screen", screen, image, "-nostartup", "-noversion"]
         result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=100)
