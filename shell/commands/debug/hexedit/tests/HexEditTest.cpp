@@ -185,6 +185,8 @@ protected:
   EFI_HANDLE       PointerHandle = nullptr;
 };
 
+// Upper-case hexadecimal without prefix. On a command line give it "0x": digits alone would be
+// read as decimal.
 std::string
 Hex (UINT64 Value)
 {
@@ -353,7 +355,7 @@ TEST_F (HexEditMemoryTest, LongerBufferWritesThePartialLineAndNoMore)
 {
   // 20 bytes: a full line and 4 bytes; a byte appended, the first changed.
   Prepare (DOWN + END + "7" + UP + "\x1b[H" + "ab" + F2 + "y" + F3);
-  ASSERT_EQ (Edit ("hexedit -m " + Hex ((UINTN)Cell) + " 20"), SHELL_SUCCESS) << Text;
+  ASSERT_EQ (Edit ("hexedit -m 0x" + Hex ((UINTN)Cell) + " 20"), SHELL_SUCCESS) << Text;
   EXPECT_EQ (RowAt (0, 0), "UEFI HEXEDIT");
   EXPECT_TRUE (Shown ("Disk/Mem Buffer Length should not be changed"));
   EXPECT_EQ (Cell[0], 0xAB);
@@ -365,7 +367,7 @@ TEST_F (HexEditMemoryTest, LongerBufferWritesThePartialLineAndNoMore)
 TEST_F (HexEditMemoryTest, ShorterBufferWritesZerosAndUnchangedWritesNothing)
 {
   Prepare (DEL + F2 + "y" + F3);
-  ASSERT_EQ (Edit ("hexedit -m " + Hex ((UINTN)Cell) + " 20"), SHELL_SUCCESS) << Text;
+  ASSERT_EQ (Edit ("hexedit -m 0x" + Hex ((UINTN)Cell) + " 20"), SHELL_SUCCESS) << Text;
   for (UINTN Index = 0; Index < 19; Index++) {
     EXPECT_EQ (Cell[Index], 0x41 + Index) << "byte " << Index;
   }
@@ -379,7 +381,7 @@ TEST_F (HexEditMemoryTest, OpenMemoryChecksTheRange)
   std::string Address = Hex (hostfw::kArenaBase);
   Prepare ("\r" "FFFFFFFFFFFFFFFF\r" "2\r" "z" "\r" "FFFF000000000000\r" "10\r" "z" "\r" + Address + "\r" "4\r" + "z" +
            F3);
-  ASSERT_EQ (Edit ("hexedit -m " + Hex ((UINTN)Cell) + " 8"), SHELL_SUCCESS) << Text;
+  ASSERT_EQ (Edit ("hexedit -m 0x" + Hex ((UINTN)Cell) + " 8"), SHELL_SUCCESS) << Text;
   EXPECT_TRUE (Shown ("Invalid parameter"));
   // Read as the editor reads it: the arena's first bytes may lie in a pool header.
   UINT8 Arena[4] = {};
@@ -419,7 +421,7 @@ TEST_F (HexEditMemoryTest, AddressAbove4GiB)
   UINT8 Bytes[4] = {};
   ASSERT_EQ (hostfw::CpuIo2Protocol ()->Mem.Read (hostfw::CpuIo2Protocol (), EfiCpuIoWidthUint8, High, 4, Bytes),
              EFI_SUCCESS);
-  ASSERT_EQ (Edit ("hexedit -m " + Hex (High) + " 4"), SHELL_SUCCESS) << FinalRow (0);
+  ASSERT_EQ (Edit ("hexedit -m 0x" + Hex (High) + " 4"), SHELL_SUCCESS) << FinalRow (0);
   char Shown[64];
   snprintf (Shown, sizeof (Shown), "       0 %02x %02x %02x %02x", Bytes[0], Bytes[1], Bytes[2], Bytes[3]);
   EXPECT_EQ (RowAt (0, 1).substr (0, 20), Shown);
