@@ -76,6 +76,9 @@ struct PoolChunk {
   UINT64                   Size;
   UINT64                   Used;
   std::map<UINT64, UINT64> Free;   // start -> size, coalesced
+  // No free extent is larger (an upper bound, exact after a failed walk): a request above it
+  // skips the walk.
+  UINT64                   LargestFree = ~0ull;
 };
 
 struct AddedRange {
@@ -280,10 +283,12 @@ std::map<UINT64, PageRange>::iterator RangeContaining (UINT64 Address)
 
 bool CarveFromChunk (PoolChunk &Chunk, UINT64 BlockSize, UINT64 *Start)
 {
-  if (Chunk.Size - Chunk.Used < BlockSize) {
+  if (Chunk.Size - Chunk.Used < BlockSize || Chunk.LargestFree < BlockSize) {
     return false;
   }
+  UINT64 Largest = 0;
   for (auto It = Chunk.Free.begin (); It != Chunk.Free.end (); ++It) {
+    Largest = std::max (Largest, It->second);
     if (It->second >= BlockSize) {
       UINT64 ExtentStart = It->first;
       UINT64 Remainder   = It->second - BlockSize;
@@ -296,6 +301,7 @@ bool CarveFromChunk (PoolChunk &Chunk, UINT64 BlockSize, UINT64 *Start)
       return true;
     }
   }
+  Chunk.LargestFree = Largest;
   return false;
 }
 
@@ -310,10 +316,12 @@ void ReturnToChunk (PoolChunk &Chunk, UINT64 Start, UINT64 Size)
     auto Previous = std::prev (Next);
     if (Previous->first + Previous->second == Start) {
       Previous->second += Size;
+      Chunk.LargestFree = std::max (Chunk.LargestFree, Previous->second);
       return;
     }
   }
   Chunk.Free[Start] = Size;
+  Chunk.LargestFree = std::max (Chunk.LargestFree, Size);
 }
 
 // Why Address is not a live pool block, for the misuse report.
