@@ -76,7 +76,7 @@ Open (EFI_HANDLE Handle, const EFI_GUID *Guid)
 // Text (freed) with every '%' doubled, as the dumps are printed as formats; NULL for NULL.
 template <typename Char>
 Char *
-EscapedText (Char *Text)
+Escaped (Char *Text)
 {
   if (Text == NULL) {
     return NULL;
@@ -101,12 +101,6 @@ EscapedText (Char *Text)
   }
   FreePool (Text);
   return Out;
-}
-
-CHAR16 *
-Escaped (CHAR16 *Text)
-{
-  return EscapedText (Text);
 }
 
 // A pool copy of Text; NULL when memory runs out.
@@ -238,7 +232,7 @@ HandleParsingDumpLoadedImage (EFI_HANDLE Handle, BOOLEAN Verbose)
   }
   // The debug file name points into the image: copied, so that it can be escaped and freed.
   const CHAR8 *DebugName = Image->ImageBase != NULL ? PeCoffDebugFileName (Image->ImageBase) : NULL;
-  CHAR8       *Pdb       = DebugName != NULL ? EscapedText (static_cast<CHAR8 *> (
+  CHAR8       *Pdb       = DebugName != NULL ? Escaped (static_cast<CHAR8 *> (
                                                  AllocateCopyPool (AsciiStrSize (DebugName), DebugName)))
                                            : NULL;
   CHAR16 *CodeType = HandleParsingMemoryTypeText (Image->ImageCodeType);
