@@ -16,6 +16,7 @@
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ CheckStages (const CHAR16 *Line)
     EFI_STATUS Status = EFI_SUCCESS;
     if (Word != NULL && *Stage != 0 && !EFI_ERROR (ShellNextArgument (&Walker, &Word, Size, TRUE)) &&
         ShellClassifyCommand (Word) == ShellKindUnknown) {
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
       ShellSetLastError (14);
       Status = EFI_NOT_FOUND;
     }
@@ -506,7 +507,7 @@ ShellApplyRedirection (CHAR16 *Line, ShellRedirectState *State)
 
   CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Line), Line));
   if (Copy == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_REDIRECT_FAILED, ShellInfoObject.ShellHiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_REDIRECT_FAILED, ShellInfoObject.ShellHiiHandle);
     return EFI_OUT_OF_RESOURCES;
   }
   BlankQuoted (Copy);
@@ -560,7 +561,7 @@ ShellApplyRedirection (CHAR16 *Line, ShellRedirectState *State)
     Status = EFI_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, Redundant ? SHELL_STRING_REDIRECT_TWICE : SHELL_STRING_REDIRECT_FAILED,
+    ShellLibPrintHii (-1, -1, NULL, Redundant ? STR_SHELL_REDIRECT_TWICE : STR_SHELL_REDIRECT_FAILED,
                       ShellInfoObject.ShellHiiHandle);
   }
   return Status;
@@ -621,7 +622,7 @@ ShellRunPipeLine (const CHAR16 *Line)
   SPLIT_LIST *Stage = CurrentStage ();
   Status            = ShellRunPipeline (Line, Stage != NULL ? Stage->SplitStdIn : NULL, NULL);
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
   }
   return Status;
 }

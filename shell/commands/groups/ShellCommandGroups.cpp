@@ -23,9 +23,6 @@
 #include "Level3CommandsStrings.h"
 #include "Network1CommandsStrings.h"
 
-EFI_HII_HANDLE ShellCommandGroupHiiHandle[ShellGroupCount];
-EFI_HII_HANDLE Debug1HiiHandle;
-
 namespace {
 
 const CHAR16 *EFIAPI
@@ -53,19 +50,19 @@ Debug1CommandsManFile ()
 }
 
 constexpr ShellCommandRow mLevel2Rows[] = {
-  { u"attrib", ShellCommandRunAttrib, 2, TRUE, 135, nullptr },
-  { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
-  { u"cp", ShellCommandRunCp, 2, TRUE, 137, nullptr },
-  { u"load", ShellCommandRunLoad, 2, TRUE, 149, nullptr },
-  { u"map", ShellCommandRunMap, 2, TRUE, 138, nullptr },
-  { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
-  { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
-  { u"parse", ShellCommandRunParse, 2, TRUE, 141, nullptr },
-  { u"reset", ShellCommandRunReset, 2, TRUE, 142, nullptr },
-  { u"set", ShellCommandRunSet, 2, FALSE, 144, nullptr },
-  { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
-  { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
-  { u"vol", ShellCommandRunVol, 2, TRUE, 150, nullptr },
+  { u"attrib", ShellCommandRunAttrib, 2, TRUE, STR_LEVEL2_GET_HELP_ATTRIB, nullptr },
+  { u"cd", ShellCommandRunCd, 2, TRUE, STR_LEVEL2_GET_HELP_CD, nullptr },
+  { u"cp", ShellCommandRunCp, 2, TRUE, STR_LEVEL2_GET_HELP_CP, nullptr },
+  { u"load", ShellCommandRunLoad, 2, TRUE, STR_LEVEL2_GET_HELP_LOAD, nullptr },
+  { u"map", ShellCommandRunMap, 2, TRUE, STR_LEVEL2_GET_HELP_MAP, nullptr },
+  { u"mkdir", ShellCommandRunMkdir, 2, TRUE, STR_LEVEL2_GET_HELP_MKDIR, nullptr },
+  { u"mv", ShellCommandRunMv, 2, TRUE, STR_LEVEL2_GET_HELP_MV, nullptr },
+  { u"parse", ShellCommandRunParse, 2, TRUE, STR_LEVEL2_GET_HELP_PARSE, nullptr },
+  { u"reset", ShellCommandRunReset, 2, TRUE, STR_LEVEL2_GET_HELP_RESET, nullptr },
+  { u"set", ShellCommandRunSet, 2, FALSE, STR_LEVEL2_GET_HELP_SET, nullptr },
+  { u"ls", ShellCommandRunLs, 2, TRUE, STR_LEVEL2_GET_HELP_LS, nullptr },
+  { u"rm", ShellCommandRunRm, 2, TRUE, STR_LEVEL2_GET_HELP_RM, nullptr },
+  { u"vol", ShellCommandRunVol, 2, TRUE, STR_LEVEL2_GET_HELP_VOL, nullptr },
   { u"rm", nullptr, 0, FALSE, 0, u"del" },
   { u"ls", nullptr, 0, FALSE, 0, u"dir" },
   { u"cp", nullptr, 0, FALSE, 0, u"copy" },
@@ -75,82 +72,83 @@ constexpr ShellCommandRow mLevel2Rows[] = {
   { u"mv", nullptr, 0, FALSE, 0, u"ren" },
   { u"mv", nullptr, 0, FALSE, 0, u"move" },
   { u"map", nullptr, 0, FALSE, 0, u"mount" },
-  { u"date", ShellCommandRunDate, 3, TRUE, 145, nullptr },
-  { u"time", ShellCommandRunTime, 3, TRUE, 146, nullptr },
-  { u"timezone", ShellCommandRunTimeZone, 3, TRUE, 147, nullptr },
+  { u"date", ShellCommandRunDate, 3, TRUE, STR_LEVEL2_GET_HELP_DATE, nullptr },
+  { u"time", ShellCommandRunTime, 3, TRUE, STR_LEVEL2_GET_HELP_TIME, nullptr },
+  { u"timezone", ShellCommandRunTimeZone, 3, TRUE, STR_LEVEL2_GET_HELP_TIMEZONE, nullptr },
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
-  { u"stall", ShellCommandRunStall, 1, FALSE, 24, nullptr },
-  { u"for", ShellCommandRunFor, 1, FALSE, 17, nullptr },
-  { u"goto", ShellCommandRunGoto, 1, FALSE, 19, nullptr },
-  { u"if", ShellCommandRunIf, 1, FALSE, 21, nullptr },
-  { u"shift", ShellCommandRunShift, 1, FALSE, 22, nullptr },
-  { u"exit", ShellCommandRunExit, 1, TRUE, 16, nullptr },
-  { u"else", ShellCommandRunElse, 1, FALSE, 23, nullptr },
-  { u"endif", ShellCommandRunEndif, 1, FALSE, 20, nullptr },
-  { u"endfor", ShellCommandRunEndFor, 1, FALSE, 18, nullptr },
+  { u"stall", ShellCommandRunStall, 1, FALSE, STR_GET_HELP_STALL, nullptr },
+  { u"for", ShellCommandRunFor, 1, FALSE, STR_GET_HELP_FOR, nullptr },
+  { u"goto", ShellCommandRunGoto, 1, FALSE, STR_GET_HELP_GOTO, nullptr },
+  { u"if", ShellCommandRunIf, 1, FALSE, STR_GET_HELP_IF, nullptr },
+  { u"shift", ShellCommandRunShift, 1, FALSE, STR_GET_HELP_SHIFT, nullptr },
+  { u"exit", ShellCommandRunExit, 1, TRUE, STR_GET_HELP_EXIT, nullptr },
+  { u"else", ShellCommandRunElse, 1, FALSE, STR_GET_HELP_ELSE, nullptr },
+  { u"endif", ShellCommandRunEndif, 1, FALSE, STR_GET_HELP_ENDIF, nullptr },
+  { u"endfor", ShellCommandRunEndFor, 1, FALSE, STR_GET_HELP_ENDFOR, nullptr },
 };
 
 constexpr ShellCommandRow mLevel3Rows[] = {
-  { u"type", ShellCommandRunType, 3, TRUE, 39, nullptr },
-  { u"touch", ShellCommandRunTouch, 3, TRUE, 38, nullptr },
-  { u"ver", ShellCommandRunVer, 3, TRUE, 40, nullptr },
-  { u"alias", ShellCommandRunAlias, 3, TRUE, 33, nullptr },
-  { u"cls", ShellCommandRunCls, 3, TRUE, 34, nullptr },
-  { u"echo", ShellCommandRunEcho, 3, FALSE, 35, nullptr },
-  { u"pause", ShellCommandRunPause, 3, TRUE, 37, nullptr },
-  { u"getmtc", ShellCommandRunGetMtc, 3, TRUE, 36, nullptr },
-  { u"help", ShellCommandRunHelp, 3, TRUE, 32, nullptr },
+  { u"type", ShellCommandRunType, 3, TRUE, STR_GET_HELP_TYPE, nullptr },
+  { u"touch", ShellCommandRunTouch, 3, TRUE, STR_GET_HELP_TOUCH, nullptr },
+  { u"ver", ShellCommandRunVer, 3, TRUE, STR_GET_HELP_VER, nullptr },
+  { u"alias", ShellCommandRunAlias, 3, TRUE, STR_GET_HELP_ALIAS, nullptr },
+  { u"cls", ShellCommandRunCls, 3, TRUE, STR_GET_HELP_CLS, nullptr },
+  { u"echo", ShellCommandRunEcho, 3, FALSE, STR_GET_HELP_ECHO, nullptr },
+  { u"pause", ShellCommandRunPause, 3, TRUE, STR_GET_HELP_PAUSE, nullptr },
+  { u"getmtc", ShellCommandRunGetMtc, 3, TRUE, STR_GET_HELP_GETMTC, nullptr },
+  { u"help", ShellCommandRunHelp, 3, TRUE, STR_GET_HELP_HELP, nullptr },
   { u"type", nullptr, 0, FALSE, 0, u"cat" },
 };
 
 constexpr ShellCommandRow mDriver1Rows[] = {
-  { u"connect", ShellCommandRunConnect, 0, TRUE, 93, nullptr },
-  { u"devices", ShellCommandRunDevices, 0, TRUE, 92, nullptr },
-  { u"openinfo", ShellCommandRunOpenInfo, 0, TRUE, 94, nullptr },
-  { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, 89, nullptr },
-  { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
-  { u"unload", ShellCommandRunUnload, 0, TRUE, 97, nullptr },
-  { u"drvdiag", ShellCommandRunDrvDiag, 0, TRUE, 95, nullptr },
-  { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
-  { u"drivers", ShellCommandRunDrivers, 0, TRUE, 88, nullptr },
-  { u"devtree", ShellCommandRunDevTree, 0, TRUE, 91, nullptr },
-  { u"drvcfg", ShellCommandRunDrvCfg, 0, TRUE, 87, nullptr },
+  { u"connect", ShellCommandRunConnect, 0, TRUE, STR_DRIVER1_HELP_CONNECT, nullptr },
+  { u"devices", ShellCommandRunDevices, 0, TRUE, STR_DRIVER1_HELP_DEVICES, nullptr },
+  { u"openinfo", ShellCommandRunOpenInfo, 0, TRUE, STR_DRIVER1_HELP_OPENINFO, nullptr },
+  { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, STR_DRIVER1_HELP_DISCONNECT, nullptr },
+  { u"reconnect", ShellCommandRunReconnect, 0, TRUE, STR_DRIVER1_HELP_RECONNECT, nullptr },
+  { u"unload", ShellCommandRunUnload, 0, TRUE, STR_DRIVER1_HELP_UNLOAD, nullptr },
+  { u"drvdiag", ShellCommandRunDrvDiag, 0, TRUE, STR_DRIVER1_HELP_DRVDIAG, nullptr },
+  { u"dh", ShellCommandRunDh, 0, TRUE, STR_DRIVER1_HELP_DH, nullptr },
+  { u"drivers", ShellCommandRunDrivers, 0, TRUE, STR_DRIVER1_HELP_DRIVERS, nullptr },
+  { u"devtree", ShellCommandRunDevTree, 0, TRUE, STR_DRIVER1_HELP_DEVTREE, nullptr },
+  { u"drvcfg", ShellCommandRunDrvCfg, 0, TRUE, STR_DRIVER1_HELP_DRVCFG, nullptr },
 };
 
 constexpr ShellCommandRow mAcpiViewRows[] = {
-  { u"acpiview", ShellCommandRunAcpiView, 0, TRUE, 7, nullptr },
+  { u"acpiview", ShellCommandRunAcpiView, 0, TRUE, STR_ACPIVIEW_HELP, nullptr },
 };
 
 constexpr ShellCommandRow mDebug1Rows[] = {
-  { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
-  { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
-  { u"mode", ShellCommandRunMode, 0, TRUE, 783, nullptr },
-  { u"memmap", ShellCommandRunMemMap, 0, TRUE, 784, nullptr },
-  { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
-  { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
-  { u"dmem", ShellCommandRunDmem, 0, TRUE, 787, nullptr },
-  { u"loadpcirom", ShellCommandRunLoadPciRom, 0, TRUE, 789, nullptr },
-  { u"mm", ShellCommandRunMm, 0, TRUE, 788, nullptr },
-  { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
-  { u"sermode", ShellCommandRunSerMode, 0, TRUE, 791, nullptr },
-  { u"pci", ShellCommandRunPci, 0, TRUE, 792, nullptr },
-  { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
-  { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
-  { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
-  { u"edit", ShellCommandRunEdit, 0, TRUE, 796, nullptr },
-  { u"hexedit", ShellCommandRunHexEdit, 0, TRUE, 797, nullptr },
+  { u"setsize", ShellCommandRunSetSize, 0, TRUE, STR_GET_HELP_SETSIZE, nullptr },
+  { u"comp", ShellCommandRunComp, 0, TRUE, STR_GET_HELP_COMP, nullptr },
+  { u"mode", ShellCommandRunMode, 0, TRUE, STR_GET_HELP_MODE, nullptr },
+  { u"memmap", ShellCommandRunMemMap, 0, TRUE, STR_GET_HELP_MEMMAP, nullptr },
+  { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, STR_GET_HELP_EFICOMPRESS, nullptr },
+  { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, STR_GET_HELP_EFIDCOMPRESS, nullptr },
+  { u"dmem", ShellCommandRunDmem, 0, TRUE, STR_GET_HELP_DMEM, nullptr },
+  { u"loadpcirom", ShellCommandRunLoadPciRom, 0, TRUE, STR_GET_HELP_LOADPCIROM, nullptr },
+  { u"mm", ShellCommandRunMm, 0, TRUE, STR_GET_HELP_MM, nullptr },
+  { u"setvar", ShellCommandRunSetVar, 0, TRUE, STR_GET_HELP_SETVAR, nullptr },
+  { u"sermode", ShellCommandRunSerMode, 0, TRUE, STR_GET_HELP_SERMODE, nullptr },
+  { u"pci", ShellCommandRunPci, 0, TRUE, STR_GET_HELP_PCI, nullptr },
+  { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, STR_GET_HELP_SMBIOSVIEW, nullptr },
+  { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, STR_GET_HELP_DMPSTORE, nullptr },
+  { u"dblk", ShellCommandRunDblk, 0, TRUE, STR_GET_HELP_DBLK, nullptr },
+  { u"edit", ShellCommandRunEdit, 0, TRUE, STR_GET_HELP_EDIT, nullptr },
+  { u"hexedit", ShellCommandRunHexEdit, 0, TRUE, STR_GET_HELP_HEXEDIT, nullptr },
   { u"dmem", nullptr, 0, FALSE, 0, u"mem" },
 };
 
 constexpr ShellCommandRow mBcfgRows[] = {
-  { u"bcfg", ShellCommandRunBcfg, 0, FALSE, 27, nullptr },
+  { u"bcfg", ShellCommandRunBcfg, 0, FALSE, STR_GET_HELP_BCFG, nullptr },
 };
 
 constexpr ShellCommandRow mNetwork1Rows[] = {
-  { u"ping", nullptr, 0, TRUE, 51, nullptr },
-  { u"ifconfig", nullptr, 0, TRUE, 52, nullptr },
+  // Not built yet: their manual texts come with them.
+  { u"ping", nullptr, 0, TRUE, 0, nullptr },
+  { u"ifconfig", nullptr, 0, TRUE, 0, nullptr },
 };
 
 template <UINTN Count>

@@ -4,19 +4,7 @@
 #pragma once
 
 #include <shell/cmdlib/ShellCommandLib.h>
-
-enum ShellCommandGroupId : UINT32 {
-  ShellGroupLevel2,
-  ShellGroupLevel1,
-  ShellGroupLevel3,
-  ShellGroupDriver1,
-  ShellGroupAcpiView,
-  ShellGroupDebug1,
-  ShellGroupBcfg,
-  ShellGroupInstall1,   // bcfg under the profile "Install1" when Debug1 did not register it
-  ShellGroupNetwork1,
-  ShellGroupCount,
-};
+#include <shell/commands/strings/ShellCommandStrings.h>
 
 // One row of a group: a command, or (Alias set) a built-in alias of the text in Name.
 struct ShellCommandRow {
@@ -39,12 +27,6 @@ struct ShellCommandGroup {
 };
 
 extern const ShellCommandGroup ShellCommandGroups[ShellGroupCount];
-
-// The HII handle of each group's package, NULL until the group added it (bcfg's also when
-// Debug1 added it for bcfg).
-extern EFI_HII_HANDLE ShellCommandGroupHiiHandle[ShellGroupCount];
-// The Debug1 group's package, as the debug commands print their messages from it.
-extern EFI_HII_HANDLE Debug1HiiHandle;
 
 // Adds the group's package and registers its rows that have a handler, and its aliases.
 // EFI_DEVICE_ERROR (nothing registered) when the package cannot be added.

@@ -56,7 +56,7 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   CHAR16    *Problem = NULL;
   EFI_STATUS Status  = ShellLibParseCommandLine (Table, Package, &Problem, TRUE);
   if (Status == EFI_VOLUME_CORRUPTED) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_UNKNOWN_FLAG, Debug1HiiHandle, Name, Problem);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PROBLEM, Debug1HiiHandle, Name, Problem);
     if (Problem != NULL) {
       FreePool (Problem);
     }
@@ -70,7 +70,7 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   }
   // Any other failure is reported, never an assertion: the command line is outside input.
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_PARSE_FAILED, Debug1HiiHandle, Name, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_PARSE_FAILED, Debug1HiiHandle, Name, Status);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -128,11 +128,11 @@ Debug1ReadGuidOption (const CHAR16 *Name, const ShellOptionPackage *Package, EFI
   }
   const CHAR16 *Text = ShellLibGetOptionValue (Package, u"-guid");
   if (Text == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, Name, u"-guid");
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, Name, u"-guid");
     return SHELL_INVALID_PARAMETER;
   }
   if (!Debug1TextToGuid (Text, Guid)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, Name, Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, Name, Text);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

@@ -106,7 +106,7 @@ Level2ParseLine (const CHAR16 *Command, const ShellOptionItem *Options, ShellOpt
     return SHELL_SUCCESS;
   }
   if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-    Level2Print (L2_STR_GEN_PROBLEM, Command, static_cast<const CHAR16 *> (Problem));
+    Level2Print (STR_LEVEL2_GEN_PROBLEM, Command, static_cast<const CHAR16 *> (Problem));
     FreePool (Problem);
     return SHELL_INVALID_PARAMETER;
   }
@@ -172,12 +172,12 @@ SHELL_STATUS
 RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
 {
   if (Node->Info != NULL && (Node->Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
-    Level2Print (L2_STR_RM_LOG_DELETE_RO, u"rm", Node->FullName);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE_RO, u"rm", Node->FullName);
     return SHELL_ACCESS_DENIED;
   }
   if (Level2IsDirectoryEntry (Node) && Node->Handle != NULL && DirectoryHasEntries (Node->Handle)) {
     if (!Quiet) {
-      Level2Print (L2_STR_RM_LOG_DELETE_CONF, Node->FullName);
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_CONF, Node->FullName);
       VOID      *Answer = NULL;
       EFI_STATUS Status = ShellLibPromptForResponse (ShellPromptYesNo, NULL, &Answer);
       BOOLEAN    Yes    = !EFI_ERROR (Status) && Answer != NULL &&
@@ -229,16 +229,16 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
     return SHELL_SUCCESS;
   }
   if (!Quiet) {
-    Level2Print (L2_STR_RM_LOG_DELETE, Node->FullName);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE, Node->FullName);
   }
   EFI_STATUS Status = gEfiShellProtocol->DeleteFile (Node->Handle);
   Node->Handle      = NULL;
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR, Status);
     return SHELL_ACCESS_DENIED;
   }
   if (!Quiet) {
-    Level2Print (L2_STR_RM_LOG_DELETE_COMP);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE_COMP);
   }
   return SHELL_SUCCESS;
 }
@@ -254,7 +254,7 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"rm");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"rm");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN              Quiet = ShellLibGetOptionFlag (Package, u"-q");
@@ -269,7 +269,7 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     const CHAR16 *Argument = Positional (Package, Position);
     EFI_STATUS    Status   = ShellLibOpenFileList (Argument, kReadWrite, &List);
     if (EFI_ERROR (Status) || List == NULL || IsListEmpty (&List->Link)) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"rm", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"rm", Argument);
       return SHELL_NOT_FOUND;
     }
   }
@@ -282,12 +282,12 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       continue;
     }
     if (EFI_ERROR (Entry->Status)) {
-      Level2Print (L2_STR_RM_LOG_DELETE_ERR2, Entry->Status);
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR2, Entry->Status);
       return SHELL_ACCESS_DENIED;
     }
     const CHAR16 *Colon = Entry->FullName != NULL ? StrStr (Entry->FullName, u":") : NULL;
     if (Entry->FullName == NULL || Colon == NULL || StrLen (Colon) < 3 || BelowOrAtCurrentDirectory (Entry)) {
-      Level2Print (L2_STR_RM_LOG_DELETE_ERR3, Entry->FullName != NULL ? Entry->FullName : u"");
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR3, Entry->FullName != NULL ? Entry->FullName : u"");
       return SHELL_INVALID_PARAMETER;
     }
     Result = RmRemoveTree (Entry, Quiet);
@@ -306,7 +306,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"mkdir");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"mkdir");
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
@@ -314,7 +314,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     SHELL_FILE_HANDLE Handle   = NULL;
     if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, kReadWrite, EFI_FILE_DIRECTORY))) {
       ShellLibCloseFile (&Handle);
-      Level2Print (L2_STR_MKDIR_ALREADY, Argument);
+      Level2Print (STR_LEVEL2_MKDIR_ALREADY, Argument);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -343,7 +343,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
         ShellLibCloseFile (&Handle);
       } else {
         Copy[End] = Saved;
-        Level2Print (L2_STR_MKDIR_CREATEFAIL, Argument);
+        Level2Print (STR_LEVEL2_MKDIR_CREATEFAIL, Argument);
         return SHELL_ACCESS_DENIED;
       }
       Copy[End] = Saved;
@@ -379,14 +379,14 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       const CHAR16        *Argument = Positional (Package, Position) != NULL ? Positional (Package, Position) : u"*";
       EFI_SHELL_FILE_INFO *List     = NULL;
       if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
-        Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
         return SHELL_NOT_FOUND;
       }
       for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link);
            Link = GetNextNode (&List->Link, Link)) {
         EFI_SHELL_FILE_INFO *Entry = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link);
         UINT64               Attr  = Entry->Info != NULL ? Entry->Info->Attribute : 0;
-        Level2Print (L2_STR_ATTRIB_OUTPUT_LINE, static_cast<CHAR16> ((Attr & EFI_FILE_DIRECTORY) ? u'D' : u' '),
+        Level2Print (STR_LEVEL2_ATTRIB_OUTPUT_LINE, static_cast<CHAR16> ((Attr & EFI_FILE_DIRECTORY) ? u'D' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_ARCHIVE) ? u'A' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_SYSTEM) ? u'S' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_HIDDEN) ? u'H' : u' '),
@@ -397,25 +397,25 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
         }
       }
       if (EFI_ERROR (ShellLibFreeFileList (&List))) {
-        Level2Print (L2_STR_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
         return SHELL_NOT_FOUND;
       }
     }
     return Result;
   }
   if ((SetMask & ClearMask) != 0) {
-    Level2Print (L2_STR_GEN_PARAM_CON, u"attrib");
+    Level2Print (STR_LEVEL2_GEN_PARAM_CON, u"attrib");
     return SHELL_INVALID_PARAMETER;
   }
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"attrib");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"attrib");
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
     const CHAR16        *Argument = Positional (Package, Position);
     EFI_SHELL_FILE_INFO *List     = NULL;
     if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
       return SHELL_NOT_FOUND;
     }
     for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link); Link = GetNextNode (&List->Link, Link)) {
@@ -425,7 +425,7 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
       EFI_FILE_INFO *Info = gEfiShellProtocol->GetFileInfo (Entry->Handle);
       if (Info == NULL) {
-        Level2Print (L2_STR_GEN_FILE_AD, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_AD, u"attrib", Argument);
         Result = SHELL_ACCESS_DENIED;
         continue;
       }
@@ -440,12 +440,12 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
       FreePool (Info);
       if (EFI_ERROR (Status)) {
-        Level2Print (L2_STR_GEN_FILE_AD, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_AD, u"attrib", Argument);
         Result = SHELL_ACCESS_DENIED;
       }
     }
     if (EFI_ERROR (ShellLibFreeFileList (&List))) {
-      Level2Print (L2_STR_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
       return SHELL_NOT_FOUND;
     }
   }
@@ -464,17 +464,17 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"cd");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"cd");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Cwd = ShellLibGetCurDir (NULL);
   if (Cwd == NULL) {
-    Level2Print (L2_STR_GEN_NO_CWD, u"cd");
+    Level2Print (STR_LEVEL2_GEN_NO_CWD, u"cd");
     return SHELL_NOT_FOUND;
   }
   const CHAR16 *Argument = Positional (Package, 1);
   if (Argument == NULL) {
-    Level2Print (L2_STR_CD_PRINT, Cwd);
+    Level2Print (STR_LEVEL2_CD_PRINT, Cwd);
     return SHELL_SUCCESS;
   }
   CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Argument), Argument));
@@ -495,7 +495,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     UINTN MapLength = static_cast<UINTN> (Colon - Copy);
     if (MapLength != CwdMapLength || Level2StrniCompare (Copy, Cwd, MapLength) != 0) {
       // Another file system is reached with its "fsN:" command line, not with cd.
-      Level2Print (L2_STR_GEN_MAP_NF, u"cd");
+      Level2Print (STR_LEVEL2_GEN_MAP_NF, u"cd");
       return SHELL_NOT_FOUND;
     }
     if (Colon[1] != 0 && Colon[1] != u'\\' && Colon[1] != u'/') {
@@ -518,7 +518,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return SHELL_SUCCESS;
   }
   if (EFI_ERROR (ShellLibIsDirectory (Absolute))) {
-    Level2Print (L2_STR_GEN_NOT_DIR, u"cd", static_cast<const CHAR16 *> (Absolute));
+    Level2Print (STR_LEVEL2_GEN_NOT_DIR, u"cd", static_cast<const CHAR16 *> (Absolute));
     return SHELL_NOT_FOUND;
   }
   CHAR16 *Directory = Split + 1;
@@ -529,7 +529,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_STATUS Status = gEfiShellProtocol->SetCurDir (MapName, Directory[0] == u'\\' ? Directory + 1 : Directory);
   FreePool (MapName);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_GEN_DIR_NF, u"cd", static_cast<const CHAR16 *> (Absolute));
+    Level2Print (STR_LEVEL2_GEN_DIR_NF, u"cd", static_cast<const CHAR16 *> (Absolute));
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;

@@ -5,6 +5,7 @@
 
 #include <hii/HiiLib.h>
 #include <shell/cmdlib/ShellCommandLib.h>
+#include <shell/commands/groups/ShellCommandGroups.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 namespace shelltest {
