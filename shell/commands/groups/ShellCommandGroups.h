@@ -6,14 +6,19 @@
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/commands/strings/ShellCommandStrings.h>
 
-// One row of a group: a command, or (Alias set) a built-in alias of the text in Name.
+// A command of a group. A row without a handler is a command not built yet: it is left out.
 struct ShellCommandRow {
   const CHAR16        *Name;
   ShellCommandHandler  Handler;     // NULL: not built yet
   UINT8                Level;       // minimum support level
   BOOLEAN              LastError;   // the result goes to "lasterror"
   EFI_STRING_ID        HelpId;      // manual text in the group's package
-  const CHAR16        *Alias;       // an alias row: the alias of Name
+};
+
+// A built-in alias that a group registers: Alias stands for the command line Command.
+struct ShellAliasRow {
+  const CHAR16 *Alias;
+  const CHAR16 *Command;
 };
 
 struct ShellCommandGroup {
@@ -24,6 +29,8 @@ struct ShellCommandGroup {
   ShellGetManFileName     ManFile;
   const ShellCommandRow  *Rows;
   UINTN                   RowCount;
+  const ShellAliasRow    *Aliases;
+  UINTN                   AliasCount;
 };
 
 extern const ShellCommandGroup ShellCommandGroups[ShellGroupCount];
