@@ -4,7 +4,6 @@
 #include "shell/cmdlib/ShellMapList.h"
 
 #include <Guid/GlobalVariable.h>
-#include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <support/DebugLib.h>
 #include <support/SortLib.h>
 #include <support/UefiLib.h>
@@ -107,7 +106,7 @@ AddProfile (const CHAR16 *Profile)
 EFI_STATUS
 ShellCmdLibInitialize ()
 {
-  CHAR8 *PlatformLang = HandleParsingPlatformLanguage ();
+  CHAR8 *PlatformLang = EfiLibGetPlatformLanguage ();
   if (gShellCmdUnicodeCollation == NULL) {
     EFI_HANDLE *Handles = NULL;
     UINTN       Count   = 0;
@@ -262,7 +261,7 @@ ShellCmdFindDynamicCommand (const CHAR16 *CommandString)
   if (CommandString == NULL) {
     return NULL;
   }
-  EFI_HANDLE *Handles = HandleParsingGetHandlesByProtocol (&gEfiShellDynamicCommandProtocolGuid);
+  EFI_HANDLE *Handles = EfiLibLocateHandles (&gEfiShellDynamicCommandProtocolGuid);
   if (Handles == NULL) {
     return NULL;
   }

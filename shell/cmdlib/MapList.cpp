@@ -5,7 +5,6 @@
 #include <Protocol/BlockIo.h>
 #include <Protocol/SimpleFileSystem.h>
 
-#include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <shell/lib/ShellLib.h>
 
 #include <support/DebugLib.h>
@@ -39,7 +38,7 @@ SortedDevicePathsOf (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINT
 {
   *Paths = NULL;
   *Count = 0;
-  EFI_HANDLE *Handles = HandleParsingGetHandlesByProtocol (Protocol);
+  EFI_HANDLE *Handles = EfiLibLocateHandles (Protocol);
   if (Handles == NULL) {
     return EFI_SUCCESS;
   }

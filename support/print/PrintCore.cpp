@@ -278,7 +278,10 @@ Worker (VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, ARGUMEN
   UINTN FormatLength = UnicodeFormat ? StrnLenS ((const CHAR16 *)Format, kMaxStringLength + 1)
                                      : AsciiStrnLenS ((const CHAR8 *)Format, kMaxStringLength + 1);
   if (FormatLength > kMaxStringLength) {
-    DEBUG ((DEBUG_ERROR, "PrintFormatCore: format longer than %ld characters\n", (UINT64)kMaxStringLength));
+    // The engine's own complaint goes to the port as it is: the formatted log is built on it.
+    static constexpr CHAR8 TooLong[] = "PrintFormatCore: format longer than 1000000 characters\r\n";
+    static_assert (kMaxStringLength == 1000000, "the message names the limit");
+    DebugPortWrite (TooLong, sizeof (TooLong) - 1);
     return 0;
   }
 

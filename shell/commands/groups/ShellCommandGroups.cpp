@@ -7,7 +7,7 @@
 #include <hii/HiiLib.h>
 
 #include "shell/commands/debug/debug1/Debug1Handlers.h"
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 #include "shell/commands/debug/acpiview/AcpiView.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 #include "shell/commands/standard/bcfg/Bcfg.h"

@@ -8,7 +8,7 @@
 #include <Protocol/Shell.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
 
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 #include "AcpiViewCommandsStrings.h"
 
 // ---- Field tables -----------------------------------------------------------------------------

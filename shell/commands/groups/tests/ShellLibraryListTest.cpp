@@ -1,6 +1,6 @@
 // The shell image's start-up and teardown lists: the groups' packages, the built-in aliases, and
 // a start without a matching "PlatformLang".
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 #include "shell/commands/groups/ShellCommandGroups.h"
 
 #include <hii/HiiLib.h>
