@@ -1,6 +1,6 @@
 // make bench: ls over directories of 1,000 and 10,000 files and cp -r of a tree of 2,000 files
 // (figures only, nothing is checked against a time).
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include <chrono>
 #include <cstdio>
