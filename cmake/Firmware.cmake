@@ -206,3 +206,29 @@ function(fw_write_library_graph file)
   endwhile()
   file(WRITE ${file} "${lines}")
 endfunction()
+
+# The hostfw script cases of a suite (a script on tests/harness/hostfw_harness.py, host only):
+#   fw_script_cases(Prefix Script ARGS ... [LIST_ARGS ...] [TIMEOUT seconds])
+# lists the cases at configure time (Script LIST_ARGS --list) and registers one test a case,
+# Prefix.<case>, running Script ARGS <case> with the time limit (default 120 s).
+set(FW_SCRIPT_HARNESS ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/hostfw_harness.py)
+function(fw_script_cases prefix script)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ARGS;LIST_ARGS" ${ARGN})
+  if(NOT FW_TARGET STREQUAL "host")
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} -B ${script} ${ARG_LIST_ARGS} --list
+    OUTPUT_VARIABLE cases
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${FW_SCRIPT_HARNESS})
+  string(REPLACE "\n" ";" cases "${cases}")
+  foreach(case ${cases})
+    add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${ARG_ARGS} ${case})
+    set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()
