@@ -140,8 +140,8 @@ BmWriteLoadOptionVariable (const BmLoadOptionRecord *Option)
     return EFI_OUT_OF_RESOURCES;
   }
   SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
-  WriteUnaligned32 (Variable, Option->Attributes);
-  WriteUnaligned16 (Variable + 4, (UINT16)PathSize);
+  BmLoadOptionHeaderOf (Variable)->Attributes         = Option->Attributes;
+  BmLoadOptionHeaderOf (Variable)->FilePathListLength = (UINT16)PathSize;
   CopyMem (Variable + kBmLoadOptionHeaderSize, Description, DescriptionSize);
   CopyMem (Variable + kBmLoadOptionHeaderSize + DescriptionSize, Option->FilePath, PathSize);
   if (Option->OptionalDataSize != 0) {
@@ -207,7 +207,7 @@ BmValidateLoadOption (const UINT8 *Variable, UINTN Size, UINTN *DescriptionSize,
   if (Variable == NULL || Size <= kBmLoadOptionHeaderSize) {
     return FALSE;
   }
-  UINTN FilePathListLength = ReadUnaligned16 (Variable + 4);
+  UINTN FilePathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   if (FilePathListLength == 0) {
     return FALSE;
   }
@@ -272,7 +272,7 @@ BmParseLoadOptionVariable (const CHAR16 *VariableName, const EFI_GUID *VendorGui
   if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, &FilePathSize)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN FilePathListLength = ReadUnaligned16 (Variable + 4);
+  UINTN FilePathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   UINTN DataOffset         = kBmLoadOptionHeaderSize + DescriptionSize + FilePathListLength;
   UINT32 DataSize          = (UINT32)(Size - DataOffset);
 
@@ -284,7 +284,7 @@ BmParseLoadOptionVariable (const CHAR16 *VariableName, const EFI_GUID *VendorGui
     return EFI_INVALID_PARAMETER;
   }
   SCOPE_GUARD FreePath ([FilePath] { FreePool (FilePath); });
-  EFI_STATUS Status = BmInitLoadOption (Option, OptionNumber, OptionType, ReadUnaligned32 (Variable),
+  EFI_STATUS Status = BmInitLoadOption (Option, OptionNumber, OptionType, BmLoadOptionHeaderOf (Variable)->Attributes,
                                         (const CHAR16 *)(Variable + kBmLoadOptionHeaderSize), FilePath,
                                         DataSize == 0 ? NULL : Variable + DataOffset, DataSize);
   if (EFI_ERROR (Status)) {

@@ -261,7 +261,7 @@ Dump (const BcfgRequest &Request, UINT16 OrderCount, BOOLEAN Verbose)
       Errors++;
       continue;
     }
-    UINTN   PathListLength = ReadUnaligned16 (Variable + 4);
+    UINTN   PathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
     UINTN   DataOffset     = kBmLoadOptionHeaderSize + DescriptionSize + PathListLength;
     CHAR16 *PathText       = DevicePathToTextBounded (
         reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *> (Variable + kBmLoadOptionHeaderSize + DescriptionSize),
@@ -371,8 +371,8 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
     return SHELL_INVALID_PARAMETER;
   }
   SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
-  WriteUnaligned32 (Variable, LOAD_OPTION_ACTIVE);
-  WriteUnaligned16 (Variable + 4, (UINT16)PathSize);
+  BmLoadOptionHeaderOf (Variable)->Attributes         = LOAD_OPTION_ACTIVE;
+  BmLoadOptionHeaderOf (Variable)->FilePathListLength = (UINT16)PathSize;
   CopyMem (Variable + kBmLoadOptionHeaderSize, Description, DescriptionSize);
   CopyMem (Variable + kBmLoadOptionHeaderSize + DescriptionSize, Path, PathSize);
   if (EFI_ERROR (WriteVariable (Name, Size, Variable))) {
@@ -595,7 +595,7 @@ SetOptionalData (const BcfgRequest &Request, UINT16 OptionIndex, const UINT8 *Da
     Message (STR_BCFG_VAR_CORRUPT, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  UINTN  Kept       = kBmLoadOptionHeaderSize + DescriptionSize + ReadUnaligned16 (Variable + 4);
+  UINTN  Kept       = kBmLoadOptionHeaderSize + DescriptionSize + BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   UINT8 *NewOption  = static_cast<UINT8 *> (AllocateZeroPool (Kept + DataSize));
   if (NewOption == NULL) {
     Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
