@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr SHELL_STATUS kShellNotFound = 14;
+constexpr SHELL_STATUS kShellInvalidParameter = 2;
+constexpr SHELL_STATUS kShellNotFound         = 14;
 constexpr SHELL_STATUS kShellAborted  = 21;
 
 CHAR16 *
@@ -216,6 +217,7 @@ RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
   Parameters->Argv                          = NULL;
   Parameters->Argc                          = 0;
   EFI_STATUS Status                         = ShellSplitArguments (Copy, TRUE, &Parameters->Argv, &Parameters->Argc);
+  BOOLEAN    SplitFailed                    = EFI_ERROR (Status);
   FreePool (Copy);
   if (!EFI_ERROR (Status)) {
     SHELL_STATUS             Result    = 0;
@@ -248,6 +250,12 @@ RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
     }
   }
   ShellRestoreArguments (Parameters, &SavedArgv, &SavedArgc);
+  if (SplitFailed) {
+    // The line cannot be split (a double quote not closed): an error of the line, also in a
+    // script, never a silent success.
+    ShellSetLastError (kShellInvalidParameter);
+    return Status;
+  }
   if (ShellCmdGetCurrentScript () != NULL && !ShellIsScriptOnlyCommand (Word) && Status != EFI_ABORTED) {
     Status = EFI_SUCCESS;
   }
@@ -530,10 +538,14 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
     return EFI_OUT_OF_RESOURCES;
   }
   ShellTrimBlanks (&Line);
+  // A '#' between double quotes is text.
+  BOOLEAN Quoted = FALSE;
   for (CHAR16 *Walk = Line; *Walk != 0; Walk++) {
-    if (Walk[0] == u'^' && Walk[1] == u'#') {
+    if (Walk[0] == u'^' && (Walk[1] == u'#' || Walk[1] == u'"')) {
       Walk++;
-    } else if (*Walk == u'#') {
+    } else if (*Walk == u'"') {
+      Quoted = !Quoted;
+    } else if (*Walk == u'#' && !Quoted) {
       *Walk = 0;
       break;
     }

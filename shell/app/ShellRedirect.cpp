@@ -190,6 +190,10 @@ EFI_STATUS
 OpenOutputFile (const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, SHELL_FILE_HANDLE *Handle)
 {
   BOOLEAN Nul = ShellNamesEqualNoCase (Name, u"NUL");
+  // A directory is never a target: deleting an empty one would replace it by a file.
+  if (!Nul && !EFI_ERROR (ShellLibIsDirectory (Name))) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (!Append) {
     EfiShellDeleteFileByName (Name);
   }

@@ -39,13 +39,24 @@ FILES = {
     "grow.nsh": script("echo " + "%1" * 3000, "echo after growing"),
     "long.nsh": script("@echo -off", *["echo line %d" % index for index in range(5000)], "echo long end"),
     "ascii.txt": b"plain\r\n",
+    "keep.txt": b"keep\r\n",
+    "quotes.nsh": script("@echo -off", 'echo "a # b" # c', 'echo "odd', "echo never"),
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
 }
 
 
+def cut_line(prefix, name):
+    """A line that, cut at 7,999 characters, would end in keep.txt instead of name."""
+    return prefix + " " * (7999 - len(prefix) - len("keep.txt")) + name
+
+
+FILES["cut-rm.nsh"] = script("@echo -off", cut_line("rm -q ", "keep.txt.bak"), "echo never")
+FILES["cut-redirect.nsh"] = script("@echo -off", cut_line("echo lost > ", "keep.txt.new"), "echo never")
+
+
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None, via="keys"):
+                 code=0, startup=None, via="keys", dirs=()):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -55,6 +66,7 @@ class Case:
         self.code = code          # hostfw's exit status
         self.startup = startup    # startup.nsh of the volume, or None
         self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
+        self.dirs = dirs          # names that must be directories on the volume afterwards
 
 
 def redirect_case(name, line, message):
@@ -120,6 +132,17 @@ CASES = [
     Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
     Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
          ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
+    # A line longer than the buffer is refused, never run cut to a shorter command.
+    Case("script-line-over-buffer", "fs0:\rcut-rm.nsh\rcut-redirect.nsh\rexit\r",
+         ["Script Error Status: Buffer Too Small (line number 2)"] * 2, absent=["never"],
+         files={"keep.txt": b"keep\r\n"}),
+    # A directory is no redirection target, empty or not, for any output stream.
+    Case("redirect-directory", "fs0:\rmkdir e\recho hi > e\recho hi 2> e\recho hi >> e\recho hi >a e\r"
+         "echo [%lasterror%]\rexit\r", ["Unable to redirect file."] * 4 + ["\n[0x0]\n"], dirs=["e"]),
+    # A '#' between quotes is text; a line with a quote never closed is an error of the line.
+    Case("quotes", "fs0:\rquotes.nsh\recho \"x y\recho %lasterror%\rexit\r",
+         ["\na # b\n", "Script Error Status: Invalid Parameter (line number 3)",
+          "Command Error Status: Invalid Parameter", "\n0x2\n"], absent=["never", "\nx y\n"]),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
@@ -229,6 +252,8 @@ def run(case, hostfw, shell, app):
                     got = source.read()
                 if got != want:
                     failures.append("%s holds %r, expected %r" % (name, got, want))
+        failures += ["%s is not a directory" % name for name in case.dirs
+                     if not os.path.isdir(os.path.join(root, name))]
         if case.name == "random-lines":
             failures += check_random(root)
         if failures:
