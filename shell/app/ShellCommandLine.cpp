@@ -19,6 +19,12 @@
 
 namespace {
 
+// Command lines running inside one another (a script's line, a pipe stage, an alias).
+constexpr UINTN kMaxNestedLines = 64;
+UINTN           mNestedLines;
+
+EFI_STATUS RunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus);
+
 constexpr SHELL_STATUS kShellInvalidParameter = 2;
 constexpr SHELL_STATUS kShellNotFound         = 14;
 constexpr SHELL_STATUS kShellAborted  = 21;
@@ -317,6 +323,19 @@ CheckCurrentDirectory ()
   }
 }
 
+// A pipeline refused as a whole (a side empty, a stage naming nothing) is an error of the line,
+// reported as such; its stages report their own.
+EFI_STATUS
+RunPipeLine (const CHAR16 *Line)
+{
+  BOOLEAN    Refused = FALSE;
+  EFI_STATUS Status  = ShellRunPipeLine (Line, &Refused);
+  if (Refused) {
+    PrintError (Status);
+  }
+  return Status;
+}
+
 // Runs the expanded line (no pipe).
 EFI_STATUS
 RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
@@ -533,6 +552,25 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
   if (CmdLine == NULL || *CmdLine == 0) {
     return EFI_SUCCESS;
   }
+  // Scripts, pipe stages and aliases that run themselves end here, not when memory or stack
+  // runs out.
+  if (mNestedLines >= kMaxNestedLines) {
+    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NESTED_TOO_DEEP, ShellInfoObject.ShellHiiHandle, (INT32)kMaxNestedLines);
+    PrintError (EFI_ABORTED);
+    ShellSetLastError (kShellAborted);
+    return EFI_ABORTED;
+  }
+  mNestedLines++;
+  EFI_STATUS Status = RunCommandLine (CmdLine, ExitStatus);
+  mNestedLines--;
+  return Status;
+}
+
+namespace {
+
+EFI_STATUS
+RunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
+{
   CHAR16 *Line = CopyString (CmdLine);
   if (Line == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -557,7 +595,7 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
   }
   // A pipeline is handed on before expansion: each stage expands once, as a line of its own.
   if (ShellLineHasPipe (Line)) {
-    EFI_STATUS Status = ShellRunPipeLine (Line);
+    EFI_STATUS Status = RunPipeLine (Line);
     FreePool (Line);
     return Status;
   }
@@ -566,13 +604,15 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
     return Status;
   }
   if (ShellLineHasPipe (Line)) {
-    Status = ShellRunPipeLine (Line);
+    Status = RunPipeLine (Line);
   } else {
     Status = RunExpandedLine (Line, ExitStatus);
   }
   FreePool (Line);
   return Status;
 }
+
+}  // namespace
 
 VOID
 ShellPrintPrompt ()

@@ -40,6 +40,9 @@ FILES = {
     "long.nsh": script("@echo -off", *["echo line %d" % index for index in range(5000)], "echo long end"),
     "ascii.txt": b"plain\r\n",
     "keep.txt": b"keep\r\n",
+    "self.nsh": script("@echo -off", "self.nsh x%1"),
+    "badpipe.nsh": script("@echo -off", "echo hi |", "echo never"),
+    "pipe-unknown.nsh": script("@echo -off", "echo hi | nothere", "echo never"),
     "quotes.nsh": script("@echo -off", 'echo "a # b" # c', 'echo "odd', "echo never"),
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
 }
@@ -143,6 +146,14 @@ CASES = [
     Case("quotes", "fs0:\rquotes.nsh\recho \"x y\recho %lasterror%\rexit\r",
          ["\na # b\n", "Script Error Status: Invalid Parameter (line number 3)",
           "Command Error Status: Invalid Parameter", "\n0x2\n"], absent=["never", "\nx y\n"]),
+    # Scripts and aliases that run themselves stop at a bound, and say so.
+    Case("nesting-bound", "fs0:\rself.nsh\recho [%lasterror%]\ralias loop \"echo x | loop\"\rloop\recho done\rexit\r",
+         ["Command lines nested too deeply (more than 64 levels", "Script Error Status: Aborted (line number",
+          "\n[0x15]\n", "Command lines nested too deeply", "\ndone\n"]),
+    # A pipeline refused as a whole ends a script with the error report of its line.
+    Case("script-pipe-refused", "fs0:\rbadpipe.nsh\rpipe-unknown.nsh\rexit\r",
+         ["Invalid use of pipe (|).\nScript Error Status: Invalid Parameter (line number 2)",
+          NOT_FOUND % "nothere" + "\nScript Error Status: Not Found (line number 2)"], absent=["never"]),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
