@@ -35,14 +35,6 @@ CopyString (const CHAR16 *Text)
   return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
 }
 
-// The first unescaped Character at or after From, or NULL.
-CHAR16 *
-FindCharUnescaped (CHAR16 *From, CHAR16 Character)
-{
-  const CHAR16 Target[2] = { Character, 0 };
-  return const_cast<CHAR16 *> (ShellFindUnescaped (From, Target));
-}
-
 BOOLEAN
 IsNameCharacter (CHAR16 Character)
 {
@@ -50,106 +42,136 @@ IsNameCharacter (CHAR16 Character)
          (Character >= u'0' && Character <= u'9') || Character == u'_';
 }
 
-UINTN
-CountOccurrences (const CHAR16 *Text, const CHAR16 *Target)
-{
-  UINTN Count = 0;
-  UINTN Length = StrLen (Target);
-  for (const CHAR16 *Walk = StrStr (Text, Target); Walk != NULL; Walk = StrStr (Walk + Length, Target)) {
-    Count++;
-  }
-  return Count;
-}
+// A growing pool string.
+struct TextOut {
+  CHAR16 *Text;
+  UINTN   Length;
+  UINTN   Capacity;   // characters, the terminator included
+};
 
-// Replaces every Target in the pool string *Text by Replacement (escaped ones kept when
-// SkipAfterCaret). FALSE when memory runs out (*Text unchanged).
 BOOLEAN
-ReplaceAll (CHAR16 **Text, const CHAR16 *Target, const CHAR16 *Replacement, BOOLEAN SkipAfterCaret)
+Emit (TextOut *Out, const CHAR16 *Text, UINTN Count)
 {
-  UINTN Count = CountOccurrences (*Text, Target);
-  if (Count == 0) {
-    return TRUE;
+  if (Out->Length + Count + 1 > Out->Capacity) {
+    UINTN Capacity = Out->Capacity * 2 > Out->Length + Count + 1 ? Out->Capacity * 2 : Out->Length + Count + 1;
+    auto *Grown    = static_cast<CHAR16 *> (ReallocatePool (Out->Capacity * sizeof (CHAR16), Capacity * sizeof (CHAR16),
+                                                            Out->Text));
+    if (Grown == NULL) {
+      return FALSE;
+    }
+    Out->Text     = Grown;
+    Out->Capacity = Capacity;
   }
-  UINTN   Size   = StrSize (*Text) + Count * StrSize (Replacement);
-  CHAR16 *Result = static_cast<CHAR16 *> (AllocateZeroPool (Size));
-  if (Result == NULL) {
-    return FALSE;
-  }
-  if (EFI_ERROR (ShellLibCopyReplace (*Text, Result, Size, Target, Replacement, SkipAfterCaret))) {
-    FreePool (Result);
-    return FALSE;
-  }
-  FreePool (*Text);
-  *Text = Result;
+  CopyMem (Out->Text + Out->Length, Text, Count * sizeof (CHAR16));
+  Out->Length += Count;
+  Out->Text[Out->Length] = 0;
   return TRUE;
 }
 
-// "%" Name "%" for every shell variable, then the running script's loop variables.
-BOOLEAN
-ReplaceVariables (CHAR16 **Text)
+// The value of the shell variable named exactly Name[0..Length), or NULL.
+const CHAR16 *
+FindVariable (const CHAR16 *Name, UINTN Length)
 {
   const CHAR16 *Names = EfiShellGetEnv (NULL);
-  for (const CHAR16 *Name = Names; Name != NULL && *Name != 0; Name += StrLen (Name) + 1) {
-    const CHAR16 *Value = EfiShellGetEnv (Name);
-    CHAR16       *Reference = EfiLibCatFormat (NULL, u"%%%s%%", Name);
-    if (Reference == NULL) {
-      return FALSE;
-    }
-    BOOLEAN Done = ReplaceAll (Text, Reference, Value != NULL ? Value : u"", TRUE);
-    FreePool (Reference);
-    if (!Done) {
-      return FALSE;
+  for (const CHAR16 *Walk = Names; Walk != NULL && *Walk != 0; Walk += StrLen (Walk) + 1) {
+    if (StrLen (Walk) == Length && CompareMem (Walk, Name, Length * sizeof (CHAR16)) == 0) {
+      const CHAR16 *Value = EfiShellGetEnv (Walk);
+      return Value != NULL ? Value : u"";
     }
   }
+  return NULL;
+}
+
+// The loop variable of the running script whose name ("%a") begins At, or NULL.
+const ShellLoopVariable *
+FindLoopVariable (const CHAR16 *At)
+{
   ShellScriptFile *Script = ShellCmdGetCurrentScript ();
-  if (Script != NULL) {
-    for (LIST_ENTRY *Link = GetFirstNode (&Script->LoopVariables); !IsNull (&Script->LoopVariables, Link);
-         Link = GetNextNode (&Script->LoopVariables, Link)) {
-      auto *Variable = BASE_CR (Link, ShellLoopVariable, Link);
-      if (!ReplaceAll (Text, Variable->Name, Variable->Value != NULL ? Variable->Value : u"", TRUE)) {
-        return FALSE;
-      }
+  if (Script == NULL) {
+    return NULL;
+  }
+  for (LIST_ENTRY *Link = GetFirstNode (&Script->LoopVariables); !IsNull (&Script->LoopVariables, Link);
+       Link = GetNextNode (&Script->LoopVariables, Link)) {
+    auto *Variable = BASE_CR (Link, ShellLoopVariable, Link);
+    if (Variable->Name != NULL && StrnCmp (At, Variable->Name, StrLen (Variable->Name)) == 0) {
+      return Variable;
+    }
+  }
+  return NULL;
+}
+
+BOOLEAN
+IsReferenceName (const CHAR16 *Name, UINTN Length)
+{
+  if (Length == 0 || (Name[0] >= u'0' && Name[0] <= u'9')) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (!IsNameCharacter (Name[Index])) {
+      return FALSE;
     }
   }
   return TRUE;
 }
 
-// Removes the references of undefined names ("%name%" with a name of letters, digits and '_'
-// not beginning with a digit); a pair with a double quote between its two '%' stays.
-VOID
-RemoveUnreplacedReferences (CHAR16 *Text)
+// Variables in one pass over the line as typed, so that a value is never expanded again and a
+// '%' in one cannot pair with the next reference: "%name%" of a shell variable (names as
+// stored), then a loop variable of the running script ("%a"); a "%name%" of no variable is
+// removed unless a double quote lies between its two '%'; "^%" gives '%'. NULL when memory
+// runs out.
+CHAR16 *
+ExpandVariables (const CHAR16 *Line)
 {
-  CHAR16 *Scan = Text;
-  while (Scan != NULL && *Scan != 0) {
-    CHAR16 *Quote  = FindCharUnescaped (Scan, u'"');
-    CHAR16 *First  = FindCharUnescaped (Scan, u'%');
-    CHAR16 *Second = First != NULL ? FindCharUnescaped (First + 1, u'%') : NULL;
-    if (Second == NULL) {
-      return;
-    }
-    if (Quote != NULL && Quote < First) {
-      CHAR16 *Closing = FindCharUnescaped (Quote + 1, u'"');
-      if (Closing == NULL) {
-        return;   // the rest of the line is an unclosed quoted text: left as it is
-      }
-      Scan = First > Closing ? Closing + 1 : First;
-      continue;
-    }
-    if (Quote != NULL && Quote < Second) {
-      Scan = Quote;
-      continue;
-    }
-    BOOLEAN Name = Second > First + 1 && !(First[1] >= u'0' && First[1] <= u'9');
-    for (CHAR16 *Walk = First + 1; Name && Walk < Second; Walk++) {
-      Name = IsNameCharacter (*Walk);
-    }
-    if (Name) {
-      CopyMem (First, Second + 1, StrSize (Second + 1));
-      // Scan again from the same place.
-    } else {
-      Scan = Second + 1;
-    }
+  TextOut Out = { static_cast<CHAR16 *> (AllocateZeroPool (64 * sizeof (CHAR16))), 0, 64 };
+  if (Out.Text == NULL) {
+    return NULL;
   }
+  const CHAR16 *PairsFrom = Line;   // a '%' before this closed a pair that was no reference
+  BOOLEAN       Good      = TRUE;
+  for (const CHAR16 *Walk = Line; Good && *Walk != 0;) {
+    if (Walk[0] == u'^' && Walk[1] == u'%') {
+      Good = Emit (&Out, Walk + 1, 1);
+      Walk += 2;
+      continue;
+    }
+    if (*Walk != u'%') {
+      Good = Emit (&Out, Walk, 1);
+      Walk++;
+      continue;
+    }
+    const CHAR16 *Close = ShellFindUnescaped (Walk + 1, u"%");
+    UINTN         Length = Close != NULL ? (UINTN)(Close - Walk - 1) : 0;
+    const CHAR16 *Value  = Close != NULL && Length != 0 ? FindVariable (Walk + 1, Length) : NULL;
+    if (Value != NULL) {
+      Good = Emit (&Out, Value, StrLen (Value));
+      Walk = Close + 1;
+      continue;
+    }
+    if (const ShellLoopVariable *Loop = FindLoopVariable (Walk); Loop != NULL) {
+      const CHAR16 *Text = Loop->Value != NULL ? Loop->Value : u"";
+      Good               = Emit (&Out, Text, StrLen (Text));
+      Walk += StrLen (Loop->Name);
+      continue;
+    }
+    if (Close != NULL && Walk >= PairsFrom) {
+      const CHAR16 *Quote = ShellFindUnescaped (Walk + 1, u"\"");
+      if (Quote != NULL && Quote < Close) {
+        PairsFrom = Quote;
+      } else if (IsReferenceName (Walk + 1, Length)) {
+        Walk = Close + 1;   // an undefined name: removed
+        continue;
+      } else {
+        PairsFrom = Close + 1;
+      }
+    }
+    Good = Emit (&Out, Walk, 1);
+    Walk++;
+  }
+  if (!Good) {
+    FreePool (Out.Text);
+    return NULL;
+  }
+  return Out.Text;
 }
 
 // Turns the line into "help <line>" when one of its arguments begins with "-?".
@@ -524,21 +546,13 @@ ShellExpandCommandLine (CHAR16 **CmdLine)
   FreePool (Word);
   ShellTrimBlanks (&Line);
 
-  if (!ReplaceVariables (&Line)) {
-    FreePool (Line);
+  CHAR16 *Expanded = ExpandVariables (Line);
+  FreePool (Line);
+  if (Expanded == NULL) {
     *CmdLine = NULL;
     return EFI_OUT_OF_RESOURCES;
   }
-  RemoveUnreplacedReferences (Line);
-  // "^%" stands for '%'.
-  CHAR16 *To = Line;
-  for (const CHAR16 *From = Line; *From != 0; From++) {
-    if (From[0] == u'^' && From[1] == u'%') {
-      From++;
-    }
-    *To++ = *From;
-  }
-  *To = 0;
+  Line = Expanded;
   ShellTrimBlanks (&Line);
   ExpandHelp (&Line);
   ShellTrimBlanks (&Line);

@@ -94,6 +94,11 @@ CASES = [
          "echo %1abc% 100%\recho \"a%b\"c%\rexit\r",
          ["\n3\n", "\n%uefishellsupport%\n", "\n[]\n", 'echo "%undefined%"\n\n', "\n%1abc% 100%\n",
           'echo "a%b"c%\na%bc%\n']),
+    # Each reference expands once, from the line as typed: a value holding '%' neither pairs with
+    # the next reference nor is expanded again.
+    Case("lasterror-at-start", "echo [%lasterror%]\rexit\r", ["\n[0x0]\n"]),
+    Case("variables-once", "set -v v ^%x\recho [%v%] [%lasterror%] [%undefined%]\rset -v y ^%v^%\recho [%y%]\rexit\r",
+         ["\n[%x] [0x0] []\n", "\n[%v%]\n"]),
     Case("help-switch", "nothere -?\recho a-?\rexit\r", ["No help could be found for command 'nothere'.", "\na-?\n"]),
     Case("map-change", "fs0:\rfs9:\rfs0:x:\rexit\r",
          ["FS0:\\> ", "'fs9:' is not a valid mapping.", NOT_FOUND % "fs0:x:"]),
