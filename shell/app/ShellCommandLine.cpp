@@ -226,16 +226,29 @@ PrintError (EFI_STATUS Status)
 EFI_STATUS
 RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
 {
-  CHAR16 *Copy = CopyString (Line);
+  // Room for a second '^' before every character.
+  CHAR16 *Copy = static_cast<CHAR16 *> (AllocateZeroPool (StrSize (Line) * 2));
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  // "^#" runs as "#".
-  CHAR16 *To = Copy;
-  for (const CHAR16 *From = Copy; *From != 0; From++) {
-    if (!(From[0] == u'^' && From[1] == u'#')) {
-      *To++ = *From;
+  // "^#" runs as "#". An argument that begins "^-", "^+" or "^/" keeps its '^' through the
+  // splitter, so that the option parser takes it for text and not for an option ("echo ^-z").
+  CHAR16 *To     = Copy;
+  BOOLEAN Quoted = FALSE;
+  for (const CHAR16 *From = Line; *From != 0; From++) {
+    if (From[0] == u'^' && From[1] == u'#') {
+      continue;
     }
+    BOOLEAN Starts = !Quoted ? (From == Line || From[-1] == u' ')
+                             : (From[-1] == u'"' && (From - 1 == Line || From[-2] == u' '));
+    if (From[0] == u'^' && Starts && (From[1] == u'-' || From[1] == u'+' || From[1] == u'/')) {
+      *To++ = u'^';
+    } else if (From[0] == u'^' && From[1] == u'"') {
+      *To++ = *From++;   // an escaped quote opens nothing
+    } else if (*From == u'"') {
+      Quoted = !Quoted;
+    }
+    *To++ = *From;
   }
   *To = 0;
 

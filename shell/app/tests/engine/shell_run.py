@@ -99,6 +99,11 @@ CASES = [
     Case("lasterror-at-start", "echo [%lasterror%]\rexit\r", ["\n[0x0]\n"]),
     Case("variables-once", "set -v v ^%x\recho [%v%] [%lasterror%] [%undefined%]\rset -v y ^%v^%\recho [%y%]\rexit\r",
          ["\n[%x] [0x0] []\n", "\n[%v%]\n"]),
+    # echo parses its options (any case, -b of every command); "^-" makes an argument text.
+    Case("echo-options", "echo -z\recho ^-z a^-b\recho -b hello\recho -5 x\recho -OFF\recho\recho -On\recho\r"
+         "echo a^#b \"^-q\"\rexit\r",
+         ["echo: Unknown flag - '-z'", "\n-z a-b\n", "\nhello\n", "\n-5 x\n", "Echo is off.", "Echo is on.",
+          "\na#b -q\n"], absent=["\n-b hello", "-OFF\n\n"]),
     Case("help-switch", "nothere -?\recho a-?\rexit\r", ["No help could be found for command 'nothere'.", "\na-?\n"]),
     Case("map-change", "fs0:\rfs9:\rfs0:x:\rexit\r",
          ["FS0:\\> ", "'fs9:' is not a valid mapping.", NOT_FOUND % "fs0:x:"]),
