@@ -59,7 +59,7 @@ FILES["cut-redirect.nsh"] = script("@echo -off", cut_line("echo lost > ", "keep.
 
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None, via="keys", dirs=()):
+                 code=0, startup=None, via="keys", dirs=(), setup=None):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -70,6 +70,16 @@ class Case:
         self.startup = startup    # startup.nsh of the volume, or None
         self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
         self.dirs = dirs          # names that must be directories on the volume afterwards
+        self.setup = setup        # callable (volume directory) preparing more files
+
+
+def undeletable_tree(root):
+    """t holds a file and t\\sub, which holds a file and a link to nowhere: the link is not listed,
+    so sub cannot be deleted."""
+    os.makedirs(os.path.join(root, "t", "sub"))
+    for name in ("t/a.txt", "t/sub/b.txt"):
+        open(os.path.join(root, name), "wb").close()
+    os.symlink("/nonexistent", os.path.join(root, "t", "sub", "dangling"))
 
 
 def redirect_case(name, line, message):
@@ -164,6 +174,11 @@ CASES = [
     Case("script-pipe-refused", "fs0:\rbadpipe.nsh\rpipe-unknown.nsh\rexit\r",
          ["Invalid use of pipe (|).\nScript Error Status: Invalid Parameter (line number 2)",
           NOT_FOUND % "nothere" + "\nScript Error Status: Not Found (line number 2)"], absent=["never"]),
+    # rm of a tree it can only partly delete says what was left and why.
+    Case("rm-partial", "fs0:\rrm -q t\recho [%lasterror%]\rexit\r",
+         ["rm: 'FS0:\\t\\sub' was not deleted: Warning Delete Failure\n"
+          "rm: 'FS0:\\t' was kept: not all of its entries could be deleted\n", "\n[0xf]\n"],
+         setup=undeletable_tree, dirs=["t/sub"], files={"t/a.txt": None, "t/sub/b.txt": None}),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
@@ -226,6 +241,8 @@ def run(case, hostfw, shell, app):
         for name, data in FILES.items():
             with open(os.path.join(root, name), "wb") as out:
                 out.write(data)
+        if case.setup is not None:
+            case.setup(root)
         if case.startup is not None:
             with open(os.path.join(root, "startup.nsh"), "wb") as out:
                 out.write(case.startup)
