@@ -117,6 +117,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_PCI_LINE_P3               = 2408,
   STR_PCI_INFO                  = 2409,
   STR_PCI_EXTENDED_DUMP         = 2410,
+  STR_PCI_NO_DEVICE             = 2411,
 };
 
 // ---- Frame -----------------------------------------------------------------------------------
