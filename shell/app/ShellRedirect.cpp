@@ -190,6 +190,10 @@ EFI_STATUS
 OpenOutputFile (const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, SHELL_FILE_HANDLE *Handle)
 {
   BOOLEAN Nul = ShellNamesEqualNoCase (Name, u"NUL");
+  // A directory is never a target: deleting an empty one would replace it by a file.
+  if (!Nul && !EFI_ERROR (ShellLibIsDirectory (Name))) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (!Append) {
     EfiShellDeleteFileByName (Name);
   }
@@ -382,6 +386,11 @@ CheckStages (const CHAR16 *Line)
     CHAR16 *Stage      = CopyRange (Start, Last ? Start + StrLen (Start) : Pipe);
     if (Stage == NULL || EFI_ERROR (ShellExpandCommandLine (&Stage))) {
       return EFI_OUT_OF_RESOURCES;
+    }
+    if (*Stage == 0) {
+      FreePool (Stage);
+      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
+      return EFI_INVALID_PARAMETER;
     }
     UINTN   Size   = StrSize (Stage);
     CHAR16 *Word   = static_cast<CHAR16 *> (AllocateZeroPool (Size));
@@ -612,15 +621,17 @@ ShellLineHasPipe (const CHAR16 *Line)
 }
 
 EFI_STATUS
-ShellRunPipeLine (const CHAR16 *Line)
+ShellRunPipeLine (const CHAR16 *Line, BOOLEAN *Refused)
 {
   EFI_STATUS Status = CheckStages (Line);
+  *Refused          = EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return Status;
   }
   SPLIT_LIST *Stage = CurrentStage ();
   Status            = ShellRunPipeline (Line, Stage != NULL ? Stage->SplitStdIn : NULL, NULL);
-  if (EFI_ERROR (Status)) {
+  // An aborted stage has said why already.
+  if (EFI_ERROR (Status) && Status != EFI_ABORTED) {
     ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
   }
   return Status;

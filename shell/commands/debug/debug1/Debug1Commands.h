@@ -49,6 +49,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_EFICOMPRESS_FAILED        = 575,
   STR_EFIDECOMPRESS_FAILED      = 576,
   STR_EFIDECOMPRESS_NOT_COMPRESSED = 577,
+  STR_EFICOMPRESS_EMPTY         = 2412,
   STR_LOADPCIROM_RESULT         = 581,
   STR_LOADPCIROM_CORRUPT        = 582,
   STR_LOADPCIROM_LOAD_FAILED    = 583,
@@ -117,6 +118,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_PCI_LINE_P3               = 2408,
   STR_PCI_INFO                  = 2409,
   STR_PCI_EXTENDED_DUMP         = 2410,
+  STR_PCI_NO_DEVICE             = 2411,
 };
 
 // ---- Frame -----------------------------------------------------------------------------------

@@ -159,6 +159,11 @@ Compress (CONVERSION &Work)
   if (EFI_ERROR (Status)) {
     return CompressFailure (Status);
   }
+  // Its stream would state an original size of 0, which efidecompress refuses.
+  if (Work.InputSize == 0) {
+    ShellLibPrintHii (-1, -1, NULL, STR_EFICOMPRESS_EMPTY, Debug1HiiHandle, Work.Command, Work.InputOperand);
+    return SHELL_INVALID_PARAMETER;
+  }
   UINT64 OutputSize = 0;
   Status            = EfiCompressBuffer (Work.InputData, Work.InputSize, NULL, &OutputSize);
   if (Status != EFI_BUFFER_TOO_SMALL) {

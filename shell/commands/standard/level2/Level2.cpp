@@ -215,13 +215,18 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
       }
       if (EFI_ERROR (Status)) {
         Entry->Handle = NULL;
-        Result        = static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
+        Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Entry->FullName, Status);
+        Result = static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
         break;
       }
       Result = RmRemoveTree (Entry, Quiet);
     }
     gEfiShellProtocol->FreeFileList (&List);
     if (Result != SHELL_SUCCESS) {
+      // Whatever stopped the walk was said; the directories above it stay, and say so.
+      if (Result != SHELL_ABORTED) {
+        Level2Print (L2_STR_RM_KEPT, u"rm", Node->FullName);
+      }
       return Result;
     }
   }
@@ -233,8 +238,13 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
   }
   EFI_STATUS Status = gEfiShellProtocol->DeleteFile (Node->Handle);
   Node->Handle      = NULL;
-  if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+  // EFI_WARN_DELETE_FAILURE is no error code, but the file is still there.
+  if (Status != EFI_SUCCESS) {
+    if (Quiet) {
+      Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Node->FullName, Status);
+    } else {
+      Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+    }
     return SHELL_ACCESS_DENIED;
   }
   if (!Quiet) {

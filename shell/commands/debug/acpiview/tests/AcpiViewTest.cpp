@@ -533,6 +533,12 @@ TEST_F (AcpiViewTest, TableChecksCountErrors)
     // IORT: an ITS node with a mapping count and offset (two errors); a node of length 0.
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 }), 2 },
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
+    // Node and device counts that disagree with what the table holds (0xFFFFFFFF and 2 for one).
+    { "iort", "IORT", Table ("IORT", { 0xFF, 0xFF, 0xFF, 0xFF, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
+    { "dbg2", "DBG2", Table ("DBG2", { 44, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 24, 0, 0, 2, 0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0 }), 1 },
+    { "dbg2", "DBG2", Table ("DBG2", { 44, 0, 0, 0, 2, 0, 0, 0, 0, 24, 0, 0, 2, 0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0 }), 1 },
+    // A processor node that names itself (offset 36) as its parent.
+    { "pptt", "PPTT", Table ("PPTT", { 0, 20, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
     // An ITS node whose identifier count runs past the node.
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0 }), 1 },
   };

@@ -36,11 +36,13 @@ TEST_F (EfiCompressCommandsTest, RoundTrip)
 
 TEST_F (EfiCompressCommandsTest, EmptyInput)
 {
-  // The empty input compresses to the format's sixteen-byte empty stream.
+  // An empty input is refused: its stream would state a size of 0, which efidecompress refuses.
   WriteHostFile (FirstVolume / "empty.bin", "");
-  ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_SUCCESS) << Text;
-  EXPECT_EQ (ReadHostFile (FirstVolume / "empty.z").size (), 16u);
-  // Decompressed, it states a size of 0: nothing to write.
+  EXPECT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Text, "eficompress: The file is empty; a stream of nothing cannot be decompressed - 'fs0:\\empty.bin'\r\n");
+  EXPECT_FALSE (HostExists (FirstVolume / "empty.z"));
+  // Such a stream, made elsewhere: nothing to write.
+  WriteHostFile (FirstVolume / "empty.z", std::string ("\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
   EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\empty.z fs0:\\back.bin"), SHELL_NOT_FOUND);
   EXPECT_FALSE (HostExists (FirstVolume / "back.bin"));
 }

@@ -112,6 +112,11 @@ TEST_F (PciCommandTest, ArgumentErrors)
   // Device 1F is in range; nothing answers there, which reads as all ones.
   EXPECT_EQ (Run (ShellCommandRunPci, "pci 0 1F"), SHELL_SUCCESS);
   EXPECT_NE (Text.find ("PCI Segment 00 Bus 00 Device 1F Func 00"), std::string::npos) << Text;
+  // ... and is no header to explain.
+  EXPECT_EQ (Run (ShellCommandRunPci, "pci FF 1F 7 -i"), SHELL_NOT_FOUND);
+  EXPECT_NE (Text.find ("pci: No device at segment 0, bus FF, device 1F, function 7 (vendor ID FFFF).\r\n"),
+             std::string::npos) << Text;
+  EXPECT_EQ (Text.find ("Vendor ID"), std::string::npos) << Text;
 }
 
 TEST_F (PciCommandTest, DumpsOneFunctionWithItsExtendedSpaceAndExplainsTheHeader)
