@@ -28,10 +28,18 @@ constexpr EFI_GUID kAcpi20Guid = { 0x8868E871, 0xE4F1, 0x11D3, { 0xBC, 0x22, 0x0
 
 std::string mOutput;
 
+char16_t    mPrevious = 0;
+std::string mBareLineFeed;   // the output before the first line feed without a carriage return
+
 EFI_STATUS EFIAPI
 CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
 {
   for (; *String != 0; String++) {
+    // A line feed without its carriage return leaves the next line starting mid-row.
+    if (*String == u'\n' && mPrevious != u'\r' && mBareLineFeed.empty ()) {
+      mBareLineFeed = "[" + mOutput.substr (mOutput.size () > 60 ? mOutput.size () - 60 : 0) + "]";
+    }
+    mPrevious = *String;
     if (*String != u'\r') {
       mOutput += static_cast<char> (*String < 0x80 ? *String : '?');
     }
@@ -217,6 +225,9 @@ protected:
   }
   void TearDown () override
   {
+    EXPECT_EQ (mBareLineFeed, "") << "a line feed without its carriage return after this";
+    mBareLineFeed.clear ();
+    mPrevious = 0;
     gBS->InstallConfigurationTable (const_cast<EFI_GUID *> (&kAcpi20Guid), nullptr);
     for (VOID *Pool : mPools) {
       FreePool (Pool);

@@ -295,6 +295,22 @@ TEST_F (HexEditTest, CommandMessages)
   EXPECT_TRUE (Shown ("Unknown Command")) << "F12";
 }
 
+// The help lines are shorter than the rows: nothing of the file's bytes (hex or character
+// column) shows beside them.
+TEST_F (HexEditTest, HelpScreenHidesTheBuffer)
+{
+  Put ("a.bin", std::string (400, 'Z'));
+  Start (std::string ("\x05") + "\x17" + F3);
+  ASSERT_EQ (Edit ("hexedit a.bin"), SHELL_SUCCESS) << Text;
+  ASSERT_GE (gScreens.size (), 2u);
+  EXPECT_NE (RowAt (1, 1).find ("Help"), std::string::npos);
+  for (size_t Row = 1; Row + 1 < gScreens[1].size (); Row++) {
+    std::string Shown = RowAt (1, Row);
+    EXPECT_TRUE (Shown.find ('Z') == std::string::npos && Shown.find ("5A") == std::string::npos)
+      << "row " << Row << ": " << Shown;
+  }
+}
+
 TEST_F (HexEditTest, SelectStartAfterTheEndIsRefused)
 {
   Put ("a.bin", Pattern (20));
