@@ -219,7 +219,7 @@ ConfigToBlock (const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const CHAR16 *Config
       }
       Cursor += Digits;
     }
-    if (Pass == 0 && (Block == NULL || *BlockSize < Needed)) {
+    if (Pass == 0 && (*BlockSize < Needed || (Block == NULL && Needed != 0))) {
       *BlockSize = (UINTN)Needed;
       *Progress  = (EFI_STRING)Cursor;
       return EFI_BUFFER_TOO_SMALL;

@@ -517,3 +517,76 @@ TEST_F (BrowserTest, MalformedIfrIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// ConfigToBlock and BlockToConfig of the browser's routing (and, for what the pages rely on,
+// the firmware's): the dummy header, numbers of any length, the size probe, malformed input.
+class BrowserConfigRouting : public hiitest::HiiMachineTest {};
+
+TEST_F (BrowserConfigRouting, BlockConversions)
+{
+  struct CASE {
+    const char16_t *Config;
+    EFI_STATUS      Status;
+    UINTN           BlockSize;   // after the call
+    BYTES           Block;       // of 4 bytes, from zero
+  } Cases[] = {
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=1&WIDTH=2&VALUE=beef", EFI_SUCCESS, 2,
+      { 0, 0xEF, 0xBE, 0 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0000000000000000&WIDTH=0000000000000004"
+      u"&VALUE=01020304",
+      EFI_SUCCESS, 3, { 4, 3, 2, 1 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=1&VALUE=7&OFFSET=3&WIDTH=1&VALUE=0009",
+      EFI_SUCCESS, 3, { 7, 0, 0, 9 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=2&WIDTH=4&VALUE=1", EFI_BUFFER_TOO_SMALL, 6,
+      { 0, 0, 0, 0 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=1&VALUE=123", EFI_INVALID_PARAMETER, 4,
+      { 0, 0, 0, 0 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=&WIDTH=1&VALUE=1", EFI_INVALID_PARAMETER, 4,
+      { 0, 0, 0, 0 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=1", EFI_INVALID_PARAMETER, 4, { 0, 0, 0, 0 } },
+    { u"OFFSET=0&WIDTH=1&VALUE=1", EFI_INVALID_PARAMETER, 4, { 0, 0, 0, 0 } },
+    { u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=fffffffffffffffff&WIDTH=1&VALUE=1",
+      EFI_INVALID_PARAMETER, 4, { 0, 0, 0, 0 } },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (std::string (Case.Config, Case.Config + std::char_traits<char16_t>::length (Case.Config)));
+    BYTES      Block (4, 0);
+    UINTN      Size     = Block.size ();
+    EFI_STRING Progress = nullptr;
+    EFI_STATUS Status   = gBrowserConfigRouting.ConfigToBlock (&gBrowserConfigRouting, (const CHAR16 *)Case.Config,
+                                                               Block.data (), &Size, &Progress);
+    EXPECT_EQ (Status, Case.Status);
+    EXPECT_EQ (Size, Case.BlockSize);
+    EXPECT_EQ (Block, Case.Block);
+    EXPECT_NE (Progress, nullptr);
+  }
+  // The size probe without a block.
+  UINTN      Size     = 0;
+  EFI_STRING Progress = nullptr;
+  EXPECT_EQ (gBrowserConfigRouting.ConfigToBlock (&gBrowserConfigRouting,
+                                                  (const CHAR16 *)u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00"
+                                                                  u"&OFFSET=0&WIDTH=10&VALUE=1",
+                                                  nullptr, &Size, &Progress),
+             EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, 16u);
+  // Back the other way, with a 16-digit width.
+  UINT8      Bytes[3] = { 0x01, 0xAB, 0x00 };
+  EFI_STRING Config   = nullptr;
+  ASSERT_EQ (gBrowserConfigRouting.BlockToConfig (
+                 &gBrowserConfigRouting,
+                 (const CHAR16 *)u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=0000000000000003",
+                 Bytes, sizeof (Bytes), &Config, &Progress),
+             EFI_SUCCESS);
+  EXPECT_EQ (std::u16string ((const char16_t *)Config),
+             u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&OFFSET=0&WIDTH=0000000000000003&VALUE=00ab01");
+  FreePool (Config);
+  EXPECT_EQ (gBrowserConfigRouting.BlockToConfig (&gBrowserConfigRouting,
+                                                  (const CHAR16 *)u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00"
+                                                                  u"&OFFSET=2&WIDTH=2",
+                                                  Bytes, sizeof (Bytes), &Config, &Progress),
+             EFI_DEVICE_ERROR);
+}
+
+}  // namespace
