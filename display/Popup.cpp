@@ -6,6 +6,7 @@
 
 #include <hii/HiiLib.h>
 #include <support/base/BaseLib.h>
+#include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -168,7 +169,7 @@ VOID
 HiiPopupLayout (EFI_HII_POPUP_TYPE Type, UINTN LineCount, UINTN Widest, UINTN Columns, UINTN Rows,
                 HII_POPUP_LAYOUT *Layout)
 {
-  const POPUP_TYPE_INFO &Info = kPopupTypes[Type <= EfiHiiPopupTypeYesNoCancel ? Type : 0];
+  const POPUP_TYPE_INFO &Info = kPopupTypes[(UINT32)Type <= EfiHiiPopupTypeYesNoCancel ? (UINT32)Type : 0u];
   *Layout                     = {};
   Layout->LineCount           = LineCount;
   Layout->ShownLines          = Rows >= 7 && LineCount > Rows - 7 ? Rows - 7 : (Rows >= 7 ? LineCount : 0);
