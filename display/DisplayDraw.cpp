@@ -406,6 +406,10 @@ PrepareFormScreen (DISPLAY_FORM_DATA *Form)
     return EFI_UNSUPPORTED;
   }
 
+  // The banner is the front page's own: a later front page starts from an empty table.
+  if (gBannerData != nullptr) {
+    ZeroMem (gBannerData, kBannerRows * kBannerColumns * sizeof (EFI_STRING_ID));
+  }
   gFormClass = FORMSET_CLASS_PLATFORM_SETUP;
   ScanStatementList (&Form->StatementListOSF, FALSE);
   ScanStatementList (&Form->StatementListHead, TRUE);
@@ -417,7 +421,7 @@ PrepareFormScreen (DISPLAY_FORM_DATA *Form)
 
   if (gClearWholeScreen || IsModalForm (Form)) {
     SetAttribute (DISPLAY_ATTR_HIGHLIGHT);
-    ClearArea (0, gScreenArea.RightColumn, 0, Rows - 1, DISPLAY_ATTR_CLEAR);
+    ClearArea (0, gScreenArea.RightColumn, 0, gScreenArea.BottomRow - 1, DISPLAY_ATTR_CLEAR);
     gClearWholeScreen = FALSE;
   }
   if (!IsModalForm (Form)) {
