@@ -59,7 +59,7 @@ FILES["cut-redirect.nsh"] = script("@echo -off", cut_line("echo lost > ", "keep.
 
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None, via="keys", dirs=(), setup=None):
+                 code=0, startup=None, via="keys", dirs=(), setup=None, read_only=None):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -71,6 +71,7 @@ class Case:
         self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
         self.dirs = dirs          # names that must be directories on the volume afterwards
         self.setup = setup        # callable (volume directory) preparing more files
+        self.read_only = read_only  # files of a second volume (FS1:), read-only, or None
 
 
 def undeletable_tree(root):
@@ -179,6 +180,20 @@ CASES = [
          ["rm: 'FS0:\\t\\sub' was not deleted: Warning Delete Failure\n"
           "rm: 'FS0:\\t' was kept: not all of its entries could be deleted\n", "\n[0xf]\n"],
          setup=undeletable_tree, dirs=["t/sub"], files={"t/a.txt": None, "t/sub/b.txt": None}),
+    # Failures name their real cause.
+    Case("read-only-volume", "fs1:\rtouch f.txt\recho [%lasterror%]\rsetsize 10 f.txt\recho x >> f.txt\r"
+         "echo x > f.txt\rmkdir f.txt\rexit\r",
+         ["touch: Cannot open file - 'f.txt': Write Protected", "\n[0x8]\n",
+          "Unable to open file on 'f.txt' with: Write Protected.",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "'f.txt' is a file: no directory can be made there."], read_only={"f.txt": b"x\r\n"}),
+    Case("same-file-and-file-in-the-way", "fs0:\rmv ascii.txt ascii.txt\rmv ascii.txt ASCII.TXT\rmkdir ascii.txt\r"
+         "mkdir ascii.txt\\sub\rexit\r",
+         ["mv: The source and destination are the same.", "mv: The source and destination are the same.",
+          "'ascii.txt' is a file: no directory can be made there.",
+          "'FS0:\\ascii.txt' is a file: no directory can be made there."],
+         absent=["into itself", "already exists"], files={"ascii.txt": b"plain\r\n"}),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
@@ -259,8 +274,17 @@ def run(case, hostfw, shell, app):
         keys = os.path.join(tmp, "keys")
         with open(keys, "wb") as out:
             out.write(case.keys.encode("utf-8"))
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
-                "--fs", root] + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+        volumes = ["--fs", root]
+        if case.read_only is not None:
+            second = os.path.join(tmp, "ro")
+            os.makedirs(second)
+            for name, data in case.read_only.items():
+                with open(os.path.join(second, name), "wb") as out:
+                    out.write(data)
+            os.chmod(second, 0o555)   # no write bits: hostfw serves a read-only volume
+            volumes += ["--fs", second]
+        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60"] + \
+            volumes + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
         typed = case.keys.encode("utf-8") if case.via == "stdin" else None
         result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)

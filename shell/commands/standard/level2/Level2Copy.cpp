@@ -576,7 +576,14 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
         Trimmed[Length - 1] = 0;
       }
       BOOLEAN Inside = AtOrBelow (Trimmed, Node->FullName);
+      // The entry itself (in any letter case) is no directory to move into: the same file.
+      BOOLEAN Same = Inside && StrLen (Trimmed) == StrLen (Node->FullName);
       FreePool (Trimmed);
+      if (Same) {
+        Level2Print (L2_STR_CP_SD_SAME, u"mv");
+        Result = SHELL_INVALID_PARAMETER;
+        continue;
+      }
       if (Inside) {
         Level2Print (L2_STR_MV_INV_SUB);
         Result = SHELL_INVALID_PARAMETER;
