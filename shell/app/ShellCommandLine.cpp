@@ -395,6 +395,11 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       Status = EfiShellSetCurDir (NULL, Word);
       if (EFI_ERROR (Status)) {
         ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_MAPPING, ShellInfoObject.ShellHiiHandle, Word);
+        // Like a failing command: seen in "lasterror", and a script goes on.
+        ShellSetLastError ((UINT32)(Status & ~MAX_BIT));
+        if (ShellCmdGetCurrentScript () != NULL) {
+          Status = EFI_SUCCESS;
+        }
       }
       break;
     default: {

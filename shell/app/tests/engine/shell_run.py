@@ -42,6 +42,10 @@ FILES = {
     "keep.txt": b"keep\r\n",
     "self.nsh": script("@echo -off", "self.nsh x%1"),
     "badpipe.nsh": script("@echo -off", "echo hi |", "echo never"),
+    "gotofails.nsh": script("@echo -off", "goto nowhere"),
+    "callsfailing.nsh": script("@echo -off", "gotofails.nsh", "echo [%lasterror%]"),
+    "baddrive.nsh": script("@echo -off", "fs9:", "echo still running %lasterror%"),
+    "c2.txt": b"second\r\n",
     "pipe-unknown.nsh": script("@echo -off", "echo hi | nothere", "echo never"),
     "quotes.nsh": script("@echo -off", 'echo "a # b" # c', 'echo "odd', "echo never"),
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
@@ -194,6 +198,22 @@ CASES = [
           "'ascii.txt' is a file: no directory can be made there.",
           "'FS0:\\ascii.txt' is a file: no directory can be made there."],
          absent=["into itself", "already exists"], files={"ascii.txt": b"plain\r\n"}),
+    # "\\" is the root of the volume from any folder.
+    Case("ls-root-from-subfolder", "fs0:\rmkdir sub\rcd sub\rls \\\rexit\r",
+         ["FS0:\\sub\\> ls \\\nDirectory of: FS0:\\\n", " ascii.txt\n", " sub\n"]),
+    # The caller of a script that ended in an error sees it in lasterror.
+    Case("nested-script-error", "fs0:\rcallsfailing.nsh\rexit\r",
+         ["Script Error Status: Aborted (line number 2)\n[0x15]\n"]),
+    # -section takes the words after it; a last one that names a command is the command.
+    Case("help-section-command", "help -section NAME ls\rexit\r",
+         ["help -section NAME ls\nLists the contents of a directory or file information.\nShell> "],
+         absent=["Help usage"]),
+    # Declining the overwrite copies nothing and says no "ok".
+    Case("cp-declined", "fs0:\rcp ascii.txt c2.txt\rn\rexit\r", ["Overwrite? Yes, No, All, Cancel n"],
+         absent=["[ok]"], files={"c2.txt": b"second\r\n"}),
+    # A drive change that fails is a failing command: the script goes on.
+    Case("script-bad-drive", "fs0:\rbaddrive.nsh\rexit\r",
+         ["'fs9:' is not a valid mapping.\nstill running 0xe\n"]),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
