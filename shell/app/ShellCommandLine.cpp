@@ -68,11 +68,11 @@ Emit (TextOut *Out, const CHAR16 *Text, UINTN Count)
   return TRUE;
 }
 
-// The value of the shell variable named exactly Name[0..Length), or NULL.
+// The value of the shell variable named exactly Name[0..Length), or NULL; Names is the
+// variable list of the shell protocol's GetEnv.
 const CHAR16 *
-FindVariable (const CHAR16 *Name, UINTN Length)
+FindVariable (const CHAR16 *Names, const CHAR16 *Name, UINTN Length)
 {
-  const CHAR16 *Names = EfiShellGetEnv (NULL);
   for (const CHAR16 *Walk = Names; Walk != NULL && *Walk != 0; Walk += StrLen (Walk) + 1) {
     if (StrLen (Walk) == Length && CompareMem (Walk, Name, Length * sizeof (CHAR16)) == 0) {
       const CHAR16 *Value = EfiShellGetEnv (Walk);
@@ -127,6 +127,7 @@ ExpandVariables (const CHAR16 *Line)
     return NULL;
   }
   const CHAR16 *PairsFrom = Line;   // a '%' before this closed a pair that was no reference
+  const CHAR16 *Names     = EfiShellGetEnv (NULL);
   BOOLEAN       Good      = TRUE;
   for (const CHAR16 *Walk = Line; Good && *Walk != 0;) {
     if (Walk[0] == u'^' && Walk[1] == u'%') {
@@ -141,7 +142,7 @@ ExpandVariables (const CHAR16 *Line)
     }
     const CHAR16 *Close = ShellFindUnescaped (Walk + 1, u"%");
     UINTN         Length = Close != NULL ? (UINTN)(Close - Walk - 1) : 0;
-    const CHAR16 *Value  = Close != NULL && Length != 0 ? FindVariable (Walk + 1, Length) : NULL;
+    const CHAR16 *Value  = Close != NULL && Length != 0 ? FindVariable (Names, Walk + 1, Length) : NULL;
     if (Value != NULL) {
       Good = Emit (&Out, Value, StrLen (Value));
       Walk = Close + 1;
@@ -395,6 +396,11 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       Status = EfiShellSetCurDir (NULL, Word);
       if (EFI_ERROR (Status)) {
         ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_MAPPING, ShellInfoObject.ShellHiiHandle, Word);
+        // Like a failing command: seen in "lasterror", and a script goes on.
+        ShellSetLastError ((UINT32)(Status & ~MAX_BIT));
+        if (ShellCmdGetCurrentScript () != NULL) {
+          Status = EFI_SUCCESS;
+        }
       }
       break;
     default: {

@@ -176,6 +176,15 @@ CheckConflicts (const CHAR16 *Line, const Request *Request)
   }
   for (Stream Target : kOutputs) {
     if (File[Target] != NULL && Request->Append[Target] && !EFI_ERROR (ShellLibFileExists (File[Target]))) {
+      // A file that cannot be written fails for that (Write Protected), before its text kind.
+      SHELL_FILE_HANDLE Probe  = NULL;
+      EFI_STATUS        Status = ShellLibOpenFileByName (File[Target], &Probe, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+      if (Status == EFI_WRITE_PROTECTED || Status == EFI_ACCESS_DENIED) {
+        return Status;
+      }
+      if (!EFI_ERROR (Status)) {
+        ShellLibCloseFile (&Probe);
+      }
       BOOLEAN Unicode = !EFI_ERROR (ShellFileIsUnicode (File[Target]));
       if (Unicode != Request->Unicode[Target]) {
         return EFI_INVALID_PARAMETER;

@@ -212,7 +212,11 @@ ShellRunScriptFile (const CHAR16 *ScriptPath, const CHAR16 *CmdLine, EFI_SHELL_P
         ShellSetLastError ((UINT32)ShellCmdGetExitCode ());
         ShellCmdRegisterExit (FALSE, 0);
         End = TRUE;
-      } else if (ShellLibGetExecutionBreak () || EFI_ERROR (LineStatus) || ShellCmdGetExit ()) {
+      } else if (ShellLibGetExecutionBreak () || ShellCmdGetExit ()) {
+        End = TRUE;
+      } else if (EFI_ERROR (LineStatus)) {
+        // The caller sees why the script ended ("goto" and the like leave "lasterror" alone).
+        ShellSetLastError ((UINT32)(LineStatus & ~MAX_BIT));
         End = TRUE;
       }
       if (!End && Script->CurrentLine == Current) {

@@ -54,5 +54,10 @@ hexedit -m 0 FFFFFFFFFFFFFFFF > NUL
 echo shell: hexedit ^-m 0 FFFFFFFFFFFFFFFF ran
 help hexedit > NUL
 echo shell: help hexedit ran
+# A drive change that fails is a failing command: the script goes on, lasterror says why.
+fs9:
+echo shell: after fs9: %lasterror%
+# The last word after -section that names a command is the command.
+help -section NAME ls
 echo shell: done
 exit 3

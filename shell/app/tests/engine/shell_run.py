@@ -42,6 +42,10 @@ FILES = {
     "keep.txt": b"keep\r\n",
     "self.nsh": script("@echo -off", "self.nsh x%1"),
     "badpipe.nsh": script("@echo -off", "echo hi |", "echo never"),
+    "gotofails.nsh": script("@echo -off", "goto nowhere"),
+    "callsfailing.nsh": script("@echo -off", "gotofails.nsh", "echo [%lasterror%]"),
+    "baddrive.nsh": script("@echo -off", "fs9:", "echo still running %lasterror%"),
+    "c2.txt": b"second\r\n",
     "pipe-unknown.nsh": script("@echo -off", "echo hi | nothere", "echo never"),
     "quotes.nsh": script("@echo -off", 'echo "a # b" # c', 'echo "odd', "echo never"),
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
@@ -59,7 +63,7 @@ FILES["cut-redirect.nsh"] = script("@echo -off", cut_line("echo lost > ", "keep.
 
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None, via="keys", dirs=(), setup=None):
+                 code=0, startup=None, via="keys", dirs=(), setup=None, read_only=None):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -71,6 +75,7 @@ class Case:
         self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
         self.dirs = dirs          # names that must be directories on the volume afterwards
         self.setup = setup        # callable (volume directory) preparing more files
+        self.read_only = read_only  # files of a second volume (FS1:), read-only, or None
 
 
 def undeletable_tree(root):
@@ -179,6 +184,36 @@ CASES = [
          ["rm: 'FS0:\\t\\sub' was not deleted: Warning Delete Failure\n"
           "rm: 'FS0:\\t' was kept: not all of its entries could be deleted\n", "\n[0xf]\n"],
          setup=undeletable_tree, dirs=["t/sub"], files={"t/a.txt": None, "t/sub/b.txt": None}),
+    # Failures name their real cause.
+    Case("read-only-volume", "fs1:\rtouch f.txt\recho [%lasterror%]\rsetsize 10 f.txt\recho x >> f.txt\r"
+         "echo x > f.txt\rmkdir f.txt\rexit\r",
+         ["touch: Cannot open file - 'f.txt': Write Protected", "\n[0x8]\n",
+          "Unable to open file on 'f.txt' with: Write Protected.",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "'f.txt' is a file: no directory can be made there."], read_only={"f.txt": b"x\r\n"}),
+    Case("same-file-and-file-in-the-way", "fs0:\rmv ascii.txt ascii.txt\rmv ascii.txt ASCII.TXT\rmkdir ascii.txt\r"
+         "mkdir ascii.txt\\sub\rexit\r",
+         ["mv: The source and destination are the same.", "mv: The source and destination are the same.",
+          "'ascii.txt' is a file: no directory can be made there.",
+          "'FS0:\\ascii.txt' is a file: no directory can be made there."],
+         absent=["into itself", "already exists"], files={"ascii.txt": b"plain\r\n"}),
+    # "\\" is the root of the volume from any folder.
+    Case("ls-root-from-subfolder", "fs0:\rmkdir sub\rcd sub\rls \\\rexit\r",
+         ["FS0:\\sub\\> ls \\\nDirectory of: FS0:\\\n", " ascii.txt\n", " sub\n"]),
+    # The caller of a script that ended in an error sees it in lasterror.
+    Case("nested-script-error", "fs0:\rcallsfailing.nsh\rexit\r",
+         ["Script Error Status: Aborted (line number 2)\n[0x15]\n"]),
+    # -section takes the words after it; a last one that names a command is the command.
+    Case("help-section-command", "help -section NAME ls\rexit\r",
+         ["help -section NAME ls\nLists the contents of a directory or file information.\nShell> "],
+         absent=["Help usage"]),
+    # Declining the overwrite copies nothing and says no "ok".
+    Case("cp-declined", "fs0:\rcp ascii.txt c2.txt\rn\rexit\r", ["Overwrite? Yes, No, All, Cancel n"],
+         absent=["[ok]"], files={"c2.txt": b"second\r\n"}),
+    # A drive change that fails is a failing command: the script goes on.
+    Case("script-bad-drive", "fs0:\rbaddrive.nsh\rexit\r",
+         ["'fs9:' is not a valid mapping.\nstill running 0xe\n"]),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
@@ -259,8 +294,17 @@ def run(case, hostfw, shell, app):
         keys = os.path.join(tmp, "keys")
         with open(keys, "wb") as out:
             out.write(case.keys.encode("utf-8"))
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
-                "--fs", root] + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+        volumes = ["--fs", root]
+        if case.read_only is not None:
+            second = os.path.join(tmp, "ro")
+            os.makedirs(second)
+            for name, data in case.read_only.items():
+                with open(os.path.join(second, name), "wb") as out:
+                    out.write(data)
+            os.chmod(second, 0o555)   # no write bits: hostfw serves a read-only volume
+            volumes += ["--fs", second]
+        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60"] + \
+            volumes + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
         typed = case.keys.encode("utf-8") if case.via == "stdin" else None
         result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)

@@ -322,9 +322,12 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
     const CHAR16     *Argument = Positional (Package, Position);
     SHELL_FILE_HANDLE Handle   = NULL;
-    if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, kReadWrite, EFI_FILE_DIRECTORY))) {
+    // Opened for reading, so that an existing name is found on a read-only volume too; a file
+    // is said to be one.
+    if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, EFI_FILE_MODE_READ, 0))) {
+      BOOLEAN Directory = FileHandleIsDirectory (Handle) == EFI_SUCCESS;
       ShellLibCloseFile (&Handle);
-      Level2Print (L2_STR_MKDIR_ALREADY, Argument);
+      Level2Print (Directory ? L2_STR_MKDIR_ALREADY : L2_STR_MKDIR_IS_FILE, Argument);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -348,7 +351,15 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       Copy[End]    = 0;
       Handle       = NULL;
       if (!EFI_ERROR (ShellLibOpenFileByName (Copy, &Handle, EFI_FILE_MODE_READ, 0))) {
+        BOOLEAN Directory = FileHandleIsDirectory (Handle) == EFI_SUCCESS;
         ShellLibCloseFile (&Handle);
+        if (!Directory) {
+          if (End != Length) {
+            Copy[End - 1] = 0;   // the file's name without the '\' after it
+          }
+          Level2Print (L2_STR_MKDIR_IS_FILE, Copy);
+          return SHELL_ACCESS_DENIED;
+        }
       } else if (!EFI_ERROR (ShellLibCreateDirectory (Copy, &Handle))) {
         ShellLibCloseFile (&Handle);
       } else {

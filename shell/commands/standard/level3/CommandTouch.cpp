@@ -100,8 +100,15 @@ TouchRun (const ShellOptionPackage *Package)
     } else if (Result == SHELL_SUCCESS) {
       for (LIST_ENTRY *Link = GetFirstNode (&List->Link);
            !IsNull (&List->Link, Link) && !ShellLibGetExecutionBreak (); Link = GetNextNode (&List->Link, Link)) {
-        EFI_SHELL_FILE_INFO *Entry  = BASE_CR (Link, EFI_SHELL_FILE_INFO, Link);
-        EFI_STATUS           Status = EFI_ERROR (Entry->Status) || Entry->Handle == NULL
+        EFI_SHELL_FILE_INFO *Entry = BASE_CR (Link, EFI_SHELL_FILE_INFO, Link);
+        if (EFI_ERROR (Entry->Status)) {
+          // The open's own reason (a read-only volume says Write Protected), not "not found".
+          ShellLibPrintHii (-1, -1, NULL, STR_L3_FILE_OPEN_STATUS, Level3HiiHandle, u"touch", Entry->FileName,
+                            Entry->Status);
+          Result = (SHELL_STATUS)(Entry->Status & ~MAX_BIT);
+          continue;
+        }
+        EFI_STATUS Status = Entry->Handle == NULL
                                           ? EFI_NOT_FOUND
                                           : TouchFileAndDescend (Entry->FullName, Entry->Handle, Recursive);
         if (Status == EFI_ACCESS_DENIED) {
