@@ -346,6 +346,28 @@ TEST_F (HexEditTest, DiskBlocksAndTheirBounds)
   EXPECT_EQ (FinalRow (0), "Cannot Find Device");
 }
 
+// A disk that asks for aligned buffers (as U-Boot's do) and refuses any other: the editor reads
+// and writes its blocks all the same.
+TEST_F (HexEditTest, DiskThatWantsAlignedBuffers)
+{
+  std::string Image = SecondVolume / "disk.img";
+  std::string Bytes;
+  for (int Block = 0; Block < 8; Block++) {
+    Bytes += std::string (512, (char)(0x41 + Block));
+  }
+  shelltest::WriteHostFile (Image, Bytes);
+  Disks        = { Image };
+  DeviceValues = { { "--disk-align", { "4096" } } };
+  Start ("5A" + F2 + "y" + F3);
+  ASSERT_EQ (Edit ("hexedit -d blk0 2 1"), SHELL_SUCCESS) << Text;
+  EXPECT_TRUE (Shown ("43 43 43 43")) << RowAt (0, 2);
+  EXPECT_FALSE (Shown ("Read Disk Failed"));
+  std::string After = shelltest::ReadHostFile (Image);
+  EXPECT_EQ (After.substr (2 * 512, 1), "\x5A");
+  EXPECT_EQ (After.substr (2 * 512 + 1), Bytes.substr (2 * 512 + 1));
+  EXPECT_EQ (After.substr (0, 2 * 512), Bytes.substr (0, 2 * 512));
+}
+
 class HexEditMemoryTest : public HexEditTest {
 protected:
   void Prepare (const std::string &Keys)
