@@ -550,6 +550,34 @@ TEST_F (HexEditTest, SaveAsOtherNameAsksAndNoWritesNothing)
 }
 
 // A save that fails leaves the original byte for byte and no side file.
+// A volume that refuses renames (as U-Boot's FAT does): the save over the existing file writes
+// it in place, grown or cut to size, and leaves no side file.
+TEST_F (HexEditTest, SaveWhereRenamesAreRefused)
+{
+  const std::string Original = Pattern (5000);
+  DeviceValues = { { "--fs-no-rename", { "" } } };
+  struct {
+    const char *Name;
+    std::string Keys;
+    std::string After;
+  } Cases[] = {
+    { "changed byte", "7A" + F2 + "\r" + F3 + "n", "\x7A" + Original.substr (1) },
+    { "shorter", F4 + DOWN + F5 + F6 + F2 + "\r" + F3 + "n", Original.substr (17) },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    Put ("a.bin", Original);
+    Start (Case.Keys);
+    ASSERT_EQ (Edit ("hexedit a.bin"), SHELL_SUCCESS) << Text;
+    EXPECT_FALSE (Shown ("Write File Failed"));
+    EXPECT_EQ (File ("a.bin").size (), Case.After.size ());
+    EXPECT_EQ (File ("a.bin"), Case.After);
+    EXPECT_EQ (LeftOnVolume (), (std::vector<std::string> { "a.bin" }));
+    Debug1Test::TearDown ();
+    Started = false;
+  }
+}
+
 class HexEditFailedSaveTest : public HexEditTest {
 protected:
   void Check (const std::string &Message)
