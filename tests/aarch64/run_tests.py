@@ -12,6 +12,7 @@ hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -47,6 +48,11 @@ def boot_lines(lines):
 def shell_lines(lines):
     """What the shell's start-up script prints, and the engine's report of an unknown command."""
     return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
+
+
+def uboot_lines(lines):
+    """What the U-Boot case's script prints that both machines agree on."""
+    return [line for line in lines if line.startswith(("both:", "Image '"))]
 
 
 def pcd_lines(lines):
@@ -148,6 +154,21 @@ CASES = [
                    "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\startup.nsh"],
         "compare": shell_lines,
     },
+    {
+        # What U-Boot lacks or does otherwise, met by the shell: directories given to load, no
+        # decompress protocol, a variable store that refuses a long "path", ".." above a FAT
+        # root, and thousands of script lines (a device-path lookup per line leaked a page each).
+        # hostfw runs the script from a scratch copy of the same files, as it writes some.
+        "name": "uboot",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot.nsh"},
+        "sources": {"uboot.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 60,
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "{host}/images/Shell.efi",
+                   "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
+    },
 ]
 
 
@@ -168,7 +189,13 @@ def run_hostfw(case, host, uboot_lines, logdir):
     if not os.access(hostfw, os.X_OK):
         print(f"{verdict} {name} on hostfw: {hostfw} not built yet")
         return not require
-    arguments = [argument.format(host=host) for argument in case["hostfw"]]
+    volume = os.path.join(logdir, f"{name}.hostfw-volume")
+    if "hostfw_volume" in case:
+        shutil.rmtree(volume, ignore_errors=True)
+        for target, source in case["hostfw_volume"].items():
+            os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
+            shutil.copy(source, os.path.join(volume, target))
+    arguments = [argument.format(host=host, volume=volume) for argument in case["hostfw"]]
     try:
         done = subprocess.run([hostfw] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=HOSTFW_TIMEOUT)
@@ -211,7 +238,7 @@ def run_case(case, images, host, logdir):
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
-        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"])
+        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20))
     except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
         print(f"FAIL {name} under U-Boot: {error}")
         return False, 0.0
