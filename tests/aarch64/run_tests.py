@@ -68,6 +68,10 @@ def echo_lines_after_driver(lines):
     return [line for line in lines if line.startswith("echo ")]
 
 
+# The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
+EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
+HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
+
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
 CASES = [
@@ -169,6 +173,23 @@ CASES = [
                    "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
         "compare": uboot_lines,
     },
+    {
+        # edit and hexedit save over files that exist: U-Boot's FAT renames nothing, so the save
+        # writes them in place. The keys are typed into the serial console (Ctrl-S saves, Enter
+        # takes the name, Ctrl-Q leaves); hostfw gets them as its key file, its volume refusing
+        # renames too.
+        "name": "uboot-edit",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot-edit.nsh"},
+        "sources": {"uboot-edit.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 40,
+        "keys": [("keys:edit", EDIT_KEYS), ("keys:hexedit", HEXEDIT_KEYS)],
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "hostfw_keys": b"".join(EDIT_KEYS + HEXEDIT_KEYS),
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "--fs-no-rename", "--keys", "{keys}",
+                   "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
+    },
 ]
 
 
@@ -195,7 +216,11 @@ def run_hostfw(case, host, uboot_lines, logdir):
         for target, source in case["hostfw_volume"].items():
             os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
             shutil.copy(source, os.path.join(volume, target))
-    arguments = [argument.format(host=host, volume=volume) for argument in case["hostfw"]]
+    keys = os.path.join(logdir, f"{name}.hostfw-keys")
+    if "hostfw_keys" in case:
+        with open(keys, "wb") as out:
+            out.write(case["hostfw_keys"])
+    arguments = [argument.format(host=host, volume=volume, keys=keys) for argument in case["hostfw"]]
     try:
         done = subprocess.run([hostfw] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=HOSTFW_TIMEOUT)
@@ -238,7 +263,8 @@ def run_case(case, images, host, logdir):
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
-        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20))
+        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20),
+                                               keys=case.get("keys", ()))
     except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
         print(f"FAIL {name} under U-Boot: {error}")
         return False, 0.0
