@@ -71,6 +71,7 @@ def echo_lines_after_driver(lines):
 # The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
 HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
+DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -175,7 +176,7 @@ CASES = [
     },
     {
         # edit and hexedit save over files that exist: U-Boot's FAT renames nothing, so the save
-        # writes them in place. The keys are typed into the serial console (Ctrl-S saves, Enter
+        # writes them in place; hexedit -d reads a block of U-Boot's disk, which wants aligned buffers. The keys are typed into the serial console (Ctrl-S saves, Enter
         # takes the name, Ctrl-Q leaves); hostfw gets them as its key file, its volume refusing
         # renames too.
         "name": "uboot-edit",
@@ -183,9 +184,9 @@ CASES = [
         "sources": {"uboot-edit.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
         "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
         "timeout": 40,
-        "keys": [("keys:edit", EDIT_KEYS), ("keys:hexedit", HEXEDIT_KEYS)],
+        "keys": [("keys:edit", EDIT_KEYS), ("keys:hexedit", HEXEDIT_KEYS), ("keys:disk", DISK_KEYS)],
         "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
-        "hostfw_keys": b"".join(EDIT_KEYS + HEXEDIT_KEYS),
+        "hostfw_keys": b"".join(EDIT_KEYS + HEXEDIT_KEYS + DISK_KEYS),
         "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "--fs-no-rename", "--keys", "{keys}",
                    "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
         "compare": uboot_lines,

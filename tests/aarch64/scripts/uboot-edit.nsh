@@ -13,6 +13,10 @@ hexedit b.txt
 echo hexedit ended
 echo both: hexedit %lasterror%
 type b.txt
+echo keys:disk
+hexedit -d blk0 0 1
+echo hexedit ended
+echo ub: hexedit -d %lasterror%
 ls
 echo both: done
 reset -s
