@@ -348,15 +348,58 @@ RunFile (ShellCommandKind Kind, const CHAR16 *Line, const CHAR16 *Word, UINT64 *
   return Status;
 }
 
-// The current directory is gone (its volume removed): forget it.
-VOID
-CheckCurrentDirectory ()
+// Commands that remove no file, folder, volume or driver: after them the current directory
+// needs no check. Any other command, and every image, may have taken it away.
+constexpr const CHAR16 *mLeavesFilesAlone[] = {
+  u"echo", u"if", u"else", u"endif", u"for", u"endfor", u"goto", u"shift", u"exit", u"stall",
+  u"set", u"alias", u"cls", u"pause", u"ver", u"help", u"date", u"time", u"timezone", u"getmtc",
+  u"type", u"ls", u"cd", u"mode", u"memmap", u"dmem", u"pci", u"smbiosview", u"acpiview", u"dh",
+  u"devices", u"drivers", u"devtree", u"openinfo", u"comp", u"dblk",
+};
+
+// TRUE until the current directory has been checked after whatever may have removed it; a
+// check that could not be made (no memory, a device error) stays due.
+BOOLEAN mCurrentDirectoryCheckDue = TRUE;
+
+BOOLEAN
+LeavesFilesAlone (ShellCommandKind Kind, const CHAR16 *Word)
 {
+  if (Kind == ShellKindUnknown) {
+    return TRUE;   // nothing ran
+  }
+  if (Kind != ShellKindInternal) {
+    return FALSE;
+  }
+  for (const CHAR16 *Name : mLeavesFilesAlone) {
+    if (ShellNamesEqualNoCase (Name, Word)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The current directory is gone (its volume removed, its folder deleted): forget it. Checked
+// only when the line may have removed it, not after every line (a check opens the folder, and
+// some firmware leaks memory on each device-path lookup: a long script then ran out of it).
+VOID
+CheckCurrentDirectory (ShellCommandKind Kind, const CHAR16 *Word)
+{
+  if (LeavesFilesAlone (Kind, Word) && !mCurrentDirectoryCheckDue) {
+    return;
+  }
   const CHAR16 *Current = EfiShellGetCurDir (NULL);
-  if (Current != NULL && EFI_ERROR (ShellLibFileExists (Current))) {
+  if (Current == NULL) {
+    mCurrentDirectoryCheckDue = FALSE;
+    return;
+  }
+  EFI_STATUS Status = ShellLibFileExists (Current);
+  if (Status == EFI_NOT_FOUND || Status == EFI_NO_MEDIA || Status == EFI_MEDIA_CHANGED) {
     ShellInternalSetEnv (u"cwd", NULL, TRUE);
     ShellCurrentMapping = NULL;
   }
+  // Could not check: the directory is kept, and checked again after the next line.
+  mCurrentDirectoryCheckDue = EFI_ERROR (Status) && Status != EFI_NOT_FOUND && Status != EFI_NO_MEDIA &&
+                              Status != EFI_MEDIA_CHANGED;
 }
 
 // A pipeline refused as a whole (a side empty, a stage naming nothing) is an error of the line,
@@ -418,8 +461,8 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       break;
     }
   }
+  CheckCurrentDirectory (Kind, Word);
   FreePool (Word);
-  CheckCurrentDirectory ();
   return Status;
 }
 
