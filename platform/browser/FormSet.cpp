@@ -74,6 +74,8 @@ IsExpressionScope (UINT8 Op)
          Op == EFI_IFR_RULE_OP || Op == EFI_IFR_REFRESH_OP;
 }
 
+VOID FreeStatement (BROWSER_STATEMENT *Statement);
+
 struct PARSER {
   BROWSER_FORMSET    *FormSet;
   const UINT8        *Cursor;
@@ -623,7 +625,7 @@ ParseBody (PARSER *Parser)
           return Status;
         }
         if (Parser->Form == NULL) {
-          FreePool (Statement);
+          FreeStatement (Statement);
           return EFI_INVALID_PARAMETER;   // a statement outside any form
         }
         InsertTailList (&Parser->Form->Statements, &Statement->Link);
