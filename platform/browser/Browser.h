@@ -134,6 +134,8 @@ struct BROWSER_FORMSET {
   LIST_ENTRY                    Conditions;   // BROWSER_CONDITION, owned
   LIST_ENTRY                    GuidOpCodes;  // BROWSER_STATEMENT of form-set level GUID op-codes
   UINTN                         StatementCount;
+  BROWSER_STATEMENT           **Questions;    // every question, by question id (the first of an id)
+  UINTN                         QuestionCount;
 };
 
 // Parses the form set FormSetGuid (NULL: the first) of an exported package list. The list is
