@@ -45,6 +45,7 @@ MainFormSet ()
       .End ()
       .Action (13)
       .Ref (14, 2, EFI_IFR_FLAG_CALLBACK)
+      .ResetButton (2, 1)
       .End ()
       .Form (2, 4)
       .CheckBox (20, 1, 3, EFI_IFR_FLAG_CALLBACK)
@@ -96,7 +97,7 @@ TEST_F (BrowserTest, FormRecordsCarryStatementsValuesAndOptions)
   EXPECT_EQ (Form.Status, 0u);
   EXPECT_FALSE (Form.Changed);
   // The subtitle holds nothing (no scope); the numeric is shown since 10 is clear.
-  ASSERT_EQ (Form.Statements.size (), 6u);
+  ASSERT_EQ (Form.Statements.size (), 7u);
   EXPECT_EQ (Form.Statements[0].OpCode, EFI_IFR_SUBTITLE_OP);
   EXPECT_EQ (Form.Statements[1].QuestionId, 10);
   EXPECT_EQ (Form.Statements[2].QuestionId, 11);
@@ -138,7 +139,7 @@ TEST_F (BrowserTest, FormOpenCoversSuppressedQuestionsThenRetrieveThenClose)
   EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), All);
   EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_CLOSE), All);
   ASSERT_EQ (Recorder.Shown.size (), 1u);
-  EXPECT_EQ (Recorder.Shown[0].Statements.size (), 5u);   // 12 hidden
+  EXPECT_EQ (Recorder.Shown[0].Statements.size (), 6u);   // 12 hidden
 }
 
 TEST_F (BrowserTest, ChangingThenChangedAndAnErrorPutsTheOldValueBack)
@@ -189,6 +190,26 @@ TEST_F (BrowserTest, HotKeyActionsDiscardDefaultsAndSubmit)
     { "manufacturing default", { DISPLAY_ACTION_DEFAULT | DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT }, 1, 3, 0 },
     { "exit without submit", { DISPLAY_ACTION_EXIT }, 0, 3, 0 },
   };
+  // The reset button loads the manufacturing defaults (its default id 1).
+  {
+    DRIVER Driver;
+    Start (Driver, 1, MainFormSet ());
+    Engine Recorder;
+    Recorder.Script = { Select (0), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+    Recorder.Script[0] = [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      for (LIST_ENTRY *Link = GetFirstNode (&Form->StatementListHead); !IsNull (&Form->StatementListHead, Link);
+           Link             = GetNextNode (&Form->StatementListHead, Link)) {
+        DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
+        if (Statement->OpCode->OpCode == EFI_IFR_RESET_BUTTON_OP) {
+          Input->SelectedStatement = Statement;
+        }
+      }
+    };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    EXPECT_EQ (Driver.Storage[1], 3);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
   for (const CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     DRIVER Driver;
@@ -210,14 +231,16 @@ TEST_F (BrowserTest, HotKeyActionsDiscardDefaultsAndSubmit)
 
 TEST_F (BrowserTest, LeavingAChangedFormSetAsksFirst)
 {
-  for (UINTN Answer : { (UINTN)DISPLAY_ACTION_SUBMIT, (UINTN)DISPLAY_ACTION_DISCARD }) {
+  for (UINTN Answer : { (UINTN)DISPLAY_ACTION_SUBMIT, (UINTN)DISPLAY_ACTION_DISCARD, (UINTN)DISPLAY_ACTION_NONE }) {
     DRIVER Driver;
     Start (Driver, 1, MainFormSet ());
     Engine Recorder;
     Recorder.ConfirmAnswer = Answer;
-    Recorder.Script        = { SetValue (10, 1), Exit () };
+    // No answer (NONE) stays on the form: the second Esc asks again, the hot key leaves.
+    Recorder.Script = { SetValue (10, 1), Exit (), Act (DISPLAY_ACTION_DISCARD | DISPLAY_ACTION_EXIT) };
     ASSERT_EQ (Send (Driver), EFI_SUCCESS);
     EXPECT_EQ (Recorder.Confirms, 1u);
+    EXPECT_EQ (Recorder.Shown.size (), Answer == DISPLAY_ACTION_NONE ? 3u : 2u);
     EXPECT_EQ (Driver.Storage[0], Answer == DISPLAY_ACTION_SUBMIT ? 1 : 0);
     StopDriver (Driver);
     mStarted.clear ();
@@ -250,12 +273,17 @@ TEST_F (BrowserTest, ActionRequestsOfCallbacks)
     size_t                     Routes;
     EFI_BROWSER_ACTION_REQUEST Reported;
     size_t                     Shown;
+    UINTN                      Confirms;   // unsaved changes left when the form set is left
   } Cases[] = {
-    { EFI_BROWSER_ACTION_REQUEST_RESET, 0, EFI_BROWSER_ACTION_REQUEST_RESET, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_SUBMIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 3 },
-    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3 },
+    { EFI_BROWSER_ACTION_REQUEST_SUBMIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_NONE, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 1 },
+    // Last: the reset-required flag stays set once a reset was asked for.
+    { EFI_BROWSER_ACTION_REQUEST_RESET, 0, EFI_BROWSER_ACTION_REQUEST_RESET, 2, 0 },
   };
   for (const CASE &Case : Cases) {
     SCOPED_TRACE (Case.Request);
@@ -276,6 +304,8 @@ TEST_F (BrowserTest, ActionRequestsOfCallbacks)
     EXPECT_EQ (Driver.Routed.size (), Case.Routes);
     EXPECT_EQ (Reported, Case.Reported);
     EXPECT_EQ (Recorder.Shown.size (), Case.Shown);
+    EXPECT_EQ (Recorder.Confirms, Case.Confirms);
+    EXPECT_EQ (gBrowserExtension.IsResetRequired (), Case.Request == EFI_BROWSER_ACTION_REQUEST_RESET);
     StopDriver (Driver);
     mStarted.clear ();
   }
@@ -461,6 +491,40 @@ TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
   EXPECT_EQ (Nics, (std::vector<std::pair<EFI_HII_HANDLE, UINT64>>{ { First.HiiHandle, 0 }, { Second.HiiHandle, 1 } }));
   EXPECT_EQ (LastStatus, DISPLAY_BROWSER_STATUS_DEVICE_PATH_GOTO_FAILED);   // "Other" is no device path
   EXPECT_TRUE (CompareGuid (&Recorder.Shown.back ().FormSet, &kFormSet));   // exit from a linked form set returns here
+}
+
+// A form set entered through a reference: its SUBMIT and EXIT requests leave only it.
+TEST_F (BrowserTest, RequestsOfALinkedFormSetLeaveOnlyIt)
+{
+  for (EFI_BROWSER_ACTION_REQUEST Request : { EFI_BROWSER_ACTION_REQUEST_SUBMIT, EFI_BROWSER_ACTION_REQUEST_EXIT }) {
+    SCOPED_TRACE (Request);
+    IFR Nic;
+    Nic.FormSet (kOtherSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1).CheckBox (30, 1, 0, EFI_IFR_FLAG_CALLBACK).End ().End ();
+    IFR Menu;
+    Menu.FormSet (kFormSet, 1).Form (1, 1).Ref3 (40, 0, kOtherSet).End ().End ();
+    DRIVER NicDriver, MenuDriver;
+    Start (NicDriver, 1, Nic);
+    Start (MenuDriver, 2, Menu);
+    NicDriver.OnCallback = [Request] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID, UINT8, EFI_IFR_TYPE_VALUE *,
+                                      EFI_BROWSER_ACTION_REQUEST *Asked) {
+      if (Action == EFI_BROWSER_ACTION_CHANGED) {
+        *Asked = Request;
+      }
+      return EFI_SUCCESS;
+    };
+    Engine Recorder;
+    Recorder.Script = { Select (40), SetValue (30, 1), Act (DISPLAY_ACTION_EXIT) };
+    ASSERT_EQ (Send (MenuDriver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 3u);
+    EXPECT_TRUE (CompareGuid (&Recorder.Shown[1].FormSet, &kOtherSet));
+    EXPECT_TRUE (CompareGuid (&Recorder.Shown[2].FormSet, &kFormSet));
+    EXPECT_EQ (NicDriver.Routed.size (), Request == EFI_BROWSER_ACTION_REQUEST_SUBMIT ? 1u : 0u);
+    EXPECT_EQ (Recorder.Confirms, 0u);
+    for (DRIVER *Driver : mStarted) {
+      StopDriver (*Driver);
+    }
+    mStarted.clear ();
+  }
 }
 
 TEST_F (BrowserTest, HotKeysInRegistrationOrderAndReplaced)

@@ -422,7 +422,10 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
   if (Form->BrowserStatus != 0) {
     return EFI_SUCCESS;   // a status popup: the engine writes no answer
   }
-  if (Self->NextAnswer < Self->Script.size () && Self->Shown.size () < 200) {
+  if (Self->Shown.size () > 200) {
+    ADD_FAILURE () << "the browser keeps showing forms";
+    Input->Action = DISPLAY_ACTION_EXIT;   // leaves without asking
+  } else if (Self->NextAnswer < Self->Script.size ()) {
     Self->Script[Self->NextAnswer++](Form, Input);
   } else {
     Input->Action = DISPLAY_ACTION_FORM_EXIT;
