@@ -9,6 +9,7 @@
 //   Session.cpp      SendForm: sessions, navigation, callbacks, the records the engine reads
 //   Protocols.cpp    the protocol instances, BrowserCallback, hot keys, the reset-required query
 //   ConfigRouting.cpp  configuration routing for firmware that has none
+//   FormsDatabase.cpp  forms packages kept for an HII database that takes none
 #pragma once
 
 #include <Uefi.h>
@@ -133,6 +134,8 @@ struct BROWSER_FORMSET {
   LIST_ENTRY                    Conditions;   // BROWSER_CONDITION, owned
   LIST_ENTRY                    GuidOpCodes;  // BROWSER_STATEMENT of form-set level GUID op-codes
   UINTN                         StatementCount;
+  BROWSER_STATEMENT           **Questions;    // every question, by question id (the first of an id)
+  UINTN                         QuestionCount;
 };
 
 // Parses the form set FormSetGuid (NULL: the first) of an exported package list. The list is
@@ -251,6 +254,12 @@ EFI_STATUS EFIAPI BrowserSendForm (const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_H
                                    const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                                    const EFI_SCREEN_DESCRIPTOR *ScreenDimensions,
                                    EFI_BROWSER_ACTION_REQUEST *ActionRequest);
+
+// ---- A forms database (for firmware whose HII database takes no forms packages) -------------
+
+// Puts a database in front of the firmware's when that one does not keep forms packages (tried
+// with a probe list); TRUE when it did.
+BOOLEAN BrowserInstallFormsDatabase ();
 
 // ---- Configuration routing (for firmware without one) ----------------------------------------
 

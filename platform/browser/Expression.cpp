@@ -276,7 +276,9 @@ Step (EVALUATOR *Eval, const UINT8 *Op)
       if (Length < 4) {
         return EFI_INVALID_PARAMETER;
       }
-      CHAR16 *Text = Read16 (Op + 2) == 0 ? NULL : HiiFetchString (Eval->Level->HiiHandle, Read16 (Op + 2));
+      CHAR16 *Text = Read16 (Op + 2) == 0 || Eval->Level->HiiHandle == NULL
+                         ? NULL
+                         : HiiFetchString (Eval->Level->HiiHandle, Read16 (Op + 2));
       return Text == NULL ? Push (Eval, ValueUndefined, 0) : Push (Eval, ValueString, 0, Text);
     }
     case EFI_IFR_NOT_OP:

@@ -74,6 +74,8 @@ IsExpressionScope (UINT8 Op)
          Op == EFI_IFR_RULE_OP || Op == EFI_IFR_REFRESH_OP;
 }
 
+VOID FreeStatement (BROWSER_STATEMENT *Statement);
+
 struct PARSER {
   BROWSER_FORMSET    *FormSet;
   const UINT8        *Cursor;
@@ -623,7 +625,7 @@ ParseBody (PARSER *Parser)
           return Status;
         }
         if (Parser->Form == NULL) {
-          FreePool (Statement);
+          FreeStatement (Statement);
           return EFI_INVALID_PARAMETER;   // a statement outside any form
         }
         InsertTailList (&Parser->Form->Statements, &Statement->Link);
@@ -692,6 +694,65 @@ ForEachFormSet (const UINT8 *List, UINTN Size, Visitor Visit)
     Offset += Length;
   }
   return EFI_NOT_FOUND;
+}
+
+// Sorts by question id, keeping IFR order within an id (a merge sort: forms mostly come in order,
+// which a quick sort would take quadratic time over).
+VOID
+SortQuestions (BROWSER_STATEMENT **Items, BROWSER_STATEMENT **Scratch, UINTN Count)
+{
+  for (UINTN Width = 1; Width < Count; Width *= 2) {
+    for (UINTN Low = 0; Low < Count; Low += 2 * Width) {
+      UINTN Middle = Low + Width < Count ? Low + Width : Count;
+      UINTN High   = Low + 2 * Width < Count ? Low + 2 * Width : Count;
+      UINTN Left = Low, Right = Middle, Out = Low;
+      while (Left < Middle || Right < High) {
+        BOOLEAN TakeLeft = Right >= High || (Left < Middle && Items[Left]->QuestionId <= Items[Right]->QuestionId);
+        Scratch[Out++]   = TakeLeft ? Items[Left++] : Items[Right++];
+      }
+    }
+    CopyMem (Items, Scratch, Count * sizeof (BROWSER_STATEMENT *));
+  }
+}
+
+// The question index: every question sorted by id, for lookups by binary search.
+EFI_STATUS
+IndexQuestions (BROWSER_FORMSET *FormSet)
+{
+  UINTN Count = 0;
+  for (LIST_ENTRY *FormLink = GetFirstNode (&FormSet->Forms); !IsNull (&FormSet->Forms, FormLink);
+       FormLink             = GetNextNode (&FormSet->Forms, FormLink)) {
+    BROWSER_FORM *Form = BASE_CR (FormLink, BROWSER_FORM, Link);
+    for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
+         Link             = GetNextNode (&Form->Statements, Link)) {
+      Count += BASE_CR (Link, BROWSER_STATEMENT, Link)->IsQuestion ? 1 : 0;
+    }
+  }
+  if (Count == 0) {
+    return EFI_SUCCESS;
+  }
+  FormSet->Questions           = (BROWSER_STATEMENT **)AllocatePool (Count * sizeof (BROWSER_STATEMENT *));
+  BROWSER_STATEMENT **Scratch  = (BROWSER_STATEMENT **)AllocatePool (Count * sizeof (BROWSER_STATEMENT *));
+  if (FormSet->Questions == NULL || Scratch == NULL) {
+    FreePool (Scratch);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Index = 0;
+  for (LIST_ENTRY *FormLink = GetFirstNode (&FormSet->Forms); !IsNull (&FormSet->Forms, FormLink);
+       FormLink             = GetNextNode (&FormSet->Forms, FormLink)) {
+    BROWSER_FORM *Form = BASE_CR (FormLink, BROWSER_FORM, Link);
+    for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
+         Link             = GetNextNode (&Form->Statements, Link)) {
+      BROWSER_STATEMENT *Statement = BASE_CR (Link, BROWSER_STATEMENT, Link);
+      if (Statement->IsQuestion) {
+        FormSet->Questions[Index++] = Statement;
+      }
+    }
+  }
+  FormSet->QuestionCount = Count;
+  SortQuestions (FormSet->Questions, Scratch, Count);
+  FreePool (Scratch);
+  return EFI_SUCCESS;
 }
 
 BOOLEAN
@@ -769,6 +830,9 @@ BrowserParseFormSet (UINT8 *PackageList, UINTN PackageListSize, const EFI_GUID *
   if (!EFI_ERROR (Status) && IsListEmpty (&FormSet->Forms)) {
     Status = EFI_NOT_FOUND;   // a form set without forms shows nothing
   }
+  if (!EFI_ERROR (Status)) {
+    Status = IndexQuestions (FormSet);
+  }
   if (EFI_ERROR (Status)) {
     BrowserFreeFormSet (FormSet);
     return Status;
@@ -825,6 +889,7 @@ BrowserFreeFormSet (BROWSER_FORMSET *FormSet)
   FreeList<BROWSER_VARSTORE_DECL, &BROWSER_VARSTORE_DECL::Link> (&FormSet->VarStores);
   FreeList<BROWSER_DEFAULT, &BROWSER_DEFAULT::Link> (&FormSet->DefaultStores);
   FreeList<BROWSER_CONDITION, &BROWSER_CONDITION::Link> (&FormSet->Conditions);
+  FreePool (FormSet->Questions);
   FreePool (FormSet->Package);
   FreePool (FormSet);
 }
@@ -845,16 +910,14 @@ BrowserFindForm (BROWSER_FORMSET *FormSet, EFI_FORM_ID FormId)
 BROWSER_STATEMENT *
 BrowserFindQuestion (BROWSER_FORMSET *FormSet, EFI_QUESTION_ID QuestionId)
 {
-  for (LIST_ENTRY *Link = GetFirstNode (&FormSet->Forms); !IsNull (&FormSet->Forms, Link);
-       Link             = GetNextNode (&FormSet->Forms, Link)) {
-    BROWSER_FORM *Form = BASE_CR (Link, BROWSER_FORM, Link);
-    for (LIST_ENTRY *Item = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Item);
-         Item             = GetNextNode (&Form->Statements, Item)) {
-      BROWSER_STATEMENT *Statement = BASE_CR (Item, BROWSER_STATEMENT, Link);
-      if (Statement->IsQuestion && Statement->QuestionId == QuestionId) {
-        return Statement;
-      }
+  UINTN Low = 0, High = FormSet->QuestionCount;
+  while (Low < High) {
+    UINTN Middle = Low + (High - Low) / 2;
+    if (FormSet->Questions[Middle]->QuestionId < QuestionId) {
+      Low = Middle + 1;
+    } else {
+      High = Middle;
     }
   }
-  return NULL;
+  return Low < FormSet->QuestionCount && FormSet->Questions[Low]->QuestionId == QuestionId ? FormSet->Questions[Low] : NULL;
 }

@@ -204,32 +204,9 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   return Status;
 }
 
-// The callback questions of the form, by id: the snapshot form open and close go over.
-UINTN
-CallbackIds (BROWSER_FORM *Form, EFI_QUESTION_ID **Ids)
-{
-  UINTN Count = 0;
-  for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
-       Link             = GetNextNode (&Form->Statements, Link)) {
-    Count += IsCallbackQuestion (BASE_CR (Link, BROWSER_STATEMENT, Link)) ? 1 : 0;
-  }
-  *Ids = Count == 0 ? NULL : (EFI_QUESTION_ID *)AllocatePool (Count * sizeof (EFI_QUESTION_ID));
-  if (*Ids == NULL) {
-    return 0;
-  }
-  UINTN Index = 0;
-  for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
-       Link             = GetNextNode (&Form->Statements, Link)) {
-    BROWSER_STATEMENT *Statement = BASE_CR (Link, BROWSER_STATEMENT, Link);
-    if (IsCallbackQuestion (Statement)) {
-      (*Ids)[Index++] = Statement->QuestionId;
-    }
-  }
-  return Count;
-}
-
-// Calls Action for every callback question of the current form (ids taken first). The action
-// requests they give are ignored, as open and close cannot act on them.
+// Calls Action for every callback question of the current form, suppressed ones included, over
+// a snapshot taken first (the form read now stays as it is until the form set is read again).
+// The action requests they give are ignored, as open, close and retrieve cannot act on them.
 VOID
 CallForm (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action)
 {
@@ -237,16 +214,29 @@ CallForm (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action)
   if (Form == NULL || Level->ConfigAccess == NULL) {
     return;
   }
-  EFI_QUESTION_ID *Ids   = NULL;
-  UINTN            Count = CallbackIds (Form, &Ids);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    BROWSER_STATEMENT *Statement = BrowserFindQuestion (Level->FormSet, Ids[Index]);
-    if (Statement != NULL) {
-      EFI_BROWSER_ACTION_REQUEST Ignored;
-      CallBack (Level, Action, Statement, NULL, &Ignored);
+  UINTN Count = 0;
+  for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
+       Link             = GetNextNode (&Form->Statements, Link)) {
+    Count += IsCallbackQuestion (BASE_CR (Link, BROWSER_STATEMENT, Link)) ? 1 : 0;
+  }
+  BROWSER_STATEMENT **Snapshot = Count == 0 ? NULL : (BROWSER_STATEMENT **)AllocatePool (Count * sizeof (BROWSER_STATEMENT *));
+  if (Snapshot == NULL) {
+    return;
+  }
+  UINTN Index = 0;
+  for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
+       Link             = GetNextNode (&Form->Statements, Link)) {
+    BROWSER_STATEMENT *Statement = BASE_CR (Link, BROWSER_STATEMENT, Link);
+    if (IsCallbackQuestion (Statement)) {
+      Snapshot[Index++] = Statement;
     }
   }
-  FreePool (Ids);
+  BROWSER_FORMSET *FormSet = Level->FormSet;
+  for (Index = 0; Index < Count && Level->FormSet == FormSet; Index++) {
+    EFI_BROWSER_ACTION_REQUEST Ignored;
+    CallBack (Level, Action, Snapshot[Index], NULL, &Ignored);
+  }
+  FreePool (Snapshot);
 }
 
 // Entering the current form: form open, one fresh read of the form set, retrieve.

@@ -13,6 +13,9 @@ EFI_STATUS EFIAPI
 ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
   Pl011UartInitialize ();
+  if (BrowserInstallFormsDatabase ()) {
+    EfiLibPrint (u"SetupBrowser: the firmware's HII database keeps no forms packages; the browser keeps them\r\n");
+  }
   EFI_STATUS Status = BrowserInitialize ();
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_ERROR, "SetupBrowser: no HII database: %r\n", Status));

@@ -60,6 +60,12 @@ def pcd_lines(lines):
     return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
 
 
+def browser_lines(lines):
+    """What the browser test's scripted display engine and driver print (the line of the image
+    that provides configuration routing appears only where the firmware has none)."""
+    return [line for line in lines if line.startswith("browser ")]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -145,6 +151,23 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Kelvath.efi",
                    "{host}/images/PcdClientApp.efi", "-shutdown"],
         "compare": pcd_lines,
+    },
+    {
+        # The setup browser image, then a form set shown through it by a scripted display engine:
+        # callbacks, browser data both ways, defaults, a reference, submit. U-Boot has no
+        # configuration routing: the browser image brings its own and says so.
+        "name": "browser",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "BrowserFormApp.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--driver", "{host}/images/SetupBrowser.efi",
+                   "{host}/images/BrowserFormApp.efi", "-shutdown"],
+        "compare": browser_lines,
     },
     {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends

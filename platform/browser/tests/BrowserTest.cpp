@@ -4,9 +4,11 @@
 
 #include <hii/HiiConfigLib.h>
 #include <hii/HiiLib.h>
+#include <hii/HiiOpCodeLib.h>
 #include <support/DevicePathLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 using namespace browsertest;
 
@@ -43,6 +45,7 @@ MainFormSet ()
       .End ()
       .Action (13)
       .Ref (14, 2, EFI_IFR_FLAG_CALLBACK)
+      .ResetButton (2, 1)
       .End ()
       .Form (2, 4)
       .CheckBox (20, 1, 3, EFI_IFR_FLAG_CALLBACK)
@@ -94,7 +97,7 @@ TEST_F (BrowserTest, FormRecordsCarryStatementsValuesAndOptions)
   EXPECT_EQ (Form.Status, 0u);
   EXPECT_FALSE (Form.Changed);
   // The subtitle holds nothing (no scope); the numeric is shown since 10 is clear.
-  ASSERT_EQ (Form.Statements.size (), 6u);
+  ASSERT_EQ (Form.Statements.size (), 7u);
   EXPECT_EQ (Form.Statements[0].OpCode, EFI_IFR_SUBTITLE_OP);
   EXPECT_EQ (Form.Statements[1].QuestionId, 10);
   EXPECT_EQ (Form.Statements[2].QuestionId, 11);
@@ -136,7 +139,7 @@ TEST_F (BrowserTest, FormOpenCoversSuppressedQuestionsThenRetrieveThenClose)
   EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), All);
   EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_CLOSE), All);
   ASSERT_EQ (Recorder.Shown.size (), 1u);
-  EXPECT_EQ (Recorder.Shown[0].Statements.size (), 5u);   // 12 hidden
+  EXPECT_EQ (Recorder.Shown[0].Statements.size (), 6u);   // 12 hidden
 }
 
 TEST_F (BrowserTest, ChangingThenChangedAndAnErrorPutsTheOldValueBack)
@@ -187,6 +190,26 @@ TEST_F (BrowserTest, HotKeyActionsDiscardDefaultsAndSubmit)
     { "manufacturing default", { DISPLAY_ACTION_DEFAULT | DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT }, 1, 3, 0 },
     { "exit without submit", { DISPLAY_ACTION_EXIT }, 0, 3, 0 },
   };
+  // The reset button loads the manufacturing defaults (its default id 1).
+  {
+    DRIVER Driver;
+    Start (Driver, 1, MainFormSet ());
+    Engine Recorder;
+    Recorder.Script = { Select (0), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+    Recorder.Script[0] = [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      for (LIST_ENTRY *Link = GetFirstNode (&Form->StatementListHead); !IsNull (&Form->StatementListHead, Link);
+           Link             = GetNextNode (&Form->StatementListHead, Link)) {
+        DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
+        if (Statement->OpCode->OpCode == EFI_IFR_RESET_BUTTON_OP) {
+          Input->SelectedStatement = Statement;
+        }
+      }
+    };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    EXPECT_EQ (Driver.Storage[1], 3);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
   for (const CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     DRIVER Driver;
@@ -208,14 +231,16 @@ TEST_F (BrowserTest, HotKeyActionsDiscardDefaultsAndSubmit)
 
 TEST_F (BrowserTest, LeavingAChangedFormSetAsksFirst)
 {
-  for (UINTN Answer : { (UINTN)DISPLAY_ACTION_SUBMIT, (UINTN)DISPLAY_ACTION_DISCARD }) {
+  for (UINTN Answer : { (UINTN)DISPLAY_ACTION_SUBMIT, (UINTN)DISPLAY_ACTION_DISCARD, (UINTN)DISPLAY_ACTION_NONE }) {
     DRIVER Driver;
     Start (Driver, 1, MainFormSet ());
     Engine Recorder;
     Recorder.ConfirmAnswer = Answer;
-    Recorder.Script        = { SetValue (10, 1), Exit () };
+    // No answer (NONE) stays on the form: the second Esc asks again, the hot key leaves.
+    Recorder.Script = { SetValue (10, 1), Exit (), Act (DISPLAY_ACTION_DISCARD | DISPLAY_ACTION_EXIT) };
     ASSERT_EQ (Send (Driver), EFI_SUCCESS);
     EXPECT_EQ (Recorder.Confirms, 1u);
+    EXPECT_EQ (Recorder.Shown.size (), Answer == DISPLAY_ACTION_NONE ? 3u : 2u);
     EXPECT_EQ (Driver.Storage[0], Answer == DISPLAY_ACTION_SUBMIT ? 1 : 0);
     StopDriver (Driver);
     mStarted.clear ();
@@ -248,12 +273,17 @@ TEST_F (BrowserTest, ActionRequestsOfCallbacks)
     size_t                     Routes;
     EFI_BROWSER_ACTION_REQUEST Reported;
     size_t                     Shown;
+    UINTN                      Confirms;   // unsaved changes left when the form set is left
   } Cases[] = {
-    { EFI_BROWSER_ACTION_REQUEST_RESET, 0, EFI_BROWSER_ACTION_REQUEST_RESET, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_SUBMIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2 },
-    { EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 3 },
-    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3 },
+    { EFI_BROWSER_ACTION_REQUEST_SUBMIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 2, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, 1, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 0 },
+    { EFI_BROWSER_ACTION_REQUEST_NONE, 0, EFI_BROWSER_ACTION_REQUEST_NONE, 3, 1 },
+    // Last: the reset-required flag stays set once a reset was asked for.
+    { EFI_BROWSER_ACTION_REQUEST_RESET, 0, EFI_BROWSER_ACTION_REQUEST_RESET, 2, 0 },
   };
   for (const CASE &Case : Cases) {
     SCOPED_TRACE (Case.Request);
@@ -274,6 +304,8 @@ TEST_F (BrowserTest, ActionRequestsOfCallbacks)
     EXPECT_EQ (Driver.Routed.size (), Case.Routes);
     EXPECT_EQ (Reported, Case.Reported);
     EXPECT_EQ (Recorder.Shown.size (), Case.Shown);
+    EXPECT_EQ (Recorder.Confirms, Case.Confirms);
+    EXPECT_EQ (gBrowserExtension.IsResetRequired (), Case.Request == EFI_BROWSER_ACTION_REQUEST_RESET);
     StopDriver (Driver);
     mStarted.clear ();
   }
@@ -461,6 +493,40 @@ TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
   EXPECT_TRUE (CompareGuid (&Recorder.Shown.back ().FormSet, &kFormSet));   // exit from a linked form set returns here
 }
 
+// A form set entered through a reference: its SUBMIT and EXIT requests leave only it.
+TEST_F (BrowserTest, RequestsOfALinkedFormSetLeaveOnlyIt)
+{
+  for (EFI_BROWSER_ACTION_REQUEST Request : { EFI_BROWSER_ACTION_REQUEST_SUBMIT, EFI_BROWSER_ACTION_REQUEST_EXIT }) {
+    SCOPED_TRACE (Request);
+    IFR Nic;
+    Nic.FormSet (kOtherSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1).CheckBox (30, 1, 0, EFI_IFR_FLAG_CALLBACK).End ().End ();
+    IFR Menu;
+    Menu.FormSet (kFormSet, 1).Form (1, 1).Ref3 (40, 0, kOtherSet).End ().End ();
+    DRIVER NicDriver, MenuDriver;
+    Start (NicDriver, 1, Nic);
+    Start (MenuDriver, 2, Menu);
+    NicDriver.OnCallback = [Request] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID, UINT8, EFI_IFR_TYPE_VALUE *,
+                                      EFI_BROWSER_ACTION_REQUEST *Asked) {
+      if (Action == EFI_BROWSER_ACTION_CHANGED) {
+        *Asked = Request;
+      }
+      return EFI_SUCCESS;
+    };
+    Engine Recorder;
+    Recorder.Script = { Select (40), SetValue (30, 1), Act (DISPLAY_ACTION_EXIT) };
+    ASSERT_EQ (Send (MenuDriver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 3u);
+    EXPECT_TRUE (CompareGuid (&Recorder.Shown[1].FormSet, &kOtherSet));
+    EXPECT_TRUE (CompareGuid (&Recorder.Shown[2].FormSet, &kFormSet));
+    EXPECT_EQ (NicDriver.Routed.size (), Request == EFI_BROWSER_ACTION_REQUEST_SUBMIT ? 1u : 0u);
+    EXPECT_EQ (Recorder.Confirms, 0u);
+    for (DRIVER *Driver : mStarted) {
+      StopDriver (*Driver);
+    }
+    mStarted.clear ();
+  }
+}
+
 TEST_F (BrowserTest, HotKeysInRegistrationOrderAndReplaced)
 {
   EFI_INPUT_KEY F10 = { 0x14, 0 }, F9 = { 0x13, 0 };
@@ -587,6 +653,204 @@ TEST_F (BrowserConfigRouting, BlockConversions)
                                                                   u"&OFFSET=2&WIDTH=2",
                                                   Bytes, sizeof (Bytes), &Config, &Progress),
              EFI_DEVICE_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+// Replaces what stands between labels 0x1000 and 0x1001 of form 1 by one callback checkbox.
+EFI_STATUS
+PutCheckBoxBetweenLabels (EFI_HII_HANDLE Handle, EFI_QUESTION_ID Id)
+{
+  HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
+  HiiOpCodeBuffer *End   = HiiNewOpCodeBuffer ();
+  IFR_EXTENSION_LABEL *Label = (IFR_EXTENSION_LABEL *)HiiAddLabelOpCode (Start);
+  Label->ExtendOpCode        = IFR_EXTENSION_OP_LABEL;
+  Label->Number              = 0x1000;
+  HiiAddCheckBoxOpCode (Start, Id, 1, 4, 2, 0, EFI_IFR_FLAG_CALLBACK, 0);
+  Label               = (IFR_EXTENSION_LABEL *)HiiAddLabelOpCode (End);
+  Label->ExtendOpCode = IFR_EXTENSION_OP_LABEL;
+  Label->Number       = 0x1001;
+  EFI_STATUS Status   = HiiReplaceFormSection (Handle, &kFormSet, 1, Start, End);
+  HiiFreeOpCodeBuffer (Start);
+  HiiFreeOpCodeBuffer (End);
+  return Status;
+}
+
+IFR
+LabelledFormSet ()
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 16, "Data")
+      .Form (1, 1)
+      .CheckBox (10, 1, 0, EFI_IFR_FLAG_CALLBACK)
+      .Label (0x1000)
+      .Label (0x1001)
+      .String (60, 1, 8, 4, EFI_IFR_FLAG_CALLBACK)
+      .Ref (15, 1)
+      .End ()
+      .End ();
+  return Ifr;
+}
+
+std::vector<EFI_QUESTION_ID>
+QuestionsShown (const SHOWN_FORM &Form)
+{
+  std::vector<EFI_QUESTION_ID> Ids;
+  for (const SHOWN_STATEMENT &Statement : Form.Statements) {
+    if (Statement.QuestionId != 0) {
+      Ids.push_back (Statement.QuestionId);
+    }
+  }
+  return Ids;
+}
+
+// Form open adds a question: retrieve and the form already have it. A changed value that makes
+// the driver rebuild the form shows the new form next, through the database's notification.
+TEST_F (BrowserTest, FormsUpdatedByCallbacksAreReadAgain)
+{
+  DRIVER Driver;
+  Start (Driver, 1, LabelledFormSet (), 16);
+  Driver.OnCallback = [&Driver] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *Value,
+                                 EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
+      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+    }
+    if (Action == EFI_BROWSER_ACTION_CHANGED && Id == 10 && Value->b) {
+      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 51), EFI_SUCCESS);
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = { SetValue (10, 1), Act (DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 2u);
+  EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
+  EXPECT_EQ (QuestionsShown (Recorder.Shown[1]), (std::vector<EFI_QUESTION_ID>{ 10, 51, 60, 15 }));
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_OPEN), (std::vector<EFI_QUESTION_ID>{ 10, 60 }));
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60 }));
+}
+
+// A string question: the value's buffer holds the text with room for the engine's copies, the
+// answer's text reaches the storage, and the callback gets it as a string of the form set.
+TEST_F (BrowserTest, StringQuestions)
+{
+  DRIVER Driver;
+  Start (Driver, 1, LabelledFormSet (), 16);
+  Driver.Storage[8] = 'o';
+  Driver.Storage[10] = 'k';
+  std::u16string Changing;
+  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                           EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_CHANGING && Id == 60) {
+      EXPECT_EQ (Type, EFI_IFR_TYPE_STRING);
+      CHAR16 *Text = Value->string == 0 ? nullptr : HiiFetchString (Driver.HiiHandle, Value->string);
+      Changing     = Text != nullptr ? (const char16_t *)Text : u"<none>";
+      FreePool (Text);
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = {
+    [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      Select (60) (Form, Input);
+      DISPLAY_VALUE &Current = Input->SelectedStatement->CurrentValue;
+      EXPECT_EQ (Current.Type, EFI_IFR_TYPE_STRING);
+      EXPECT_EQ (Current.BufferLen, 8);
+      EXPECT_EQ (std::u16string ((const char16_t *)Current.Buffer), u"ok");
+      EXPECT_EQ (Current.Buffer[Current.BufferLen], 0);   // "length + 2" stays inside, zeroed
+      EXPECT_EQ (Current.Buffer[Current.BufferLen + 1], 0);
+      static const char16_t kNew[] = u"abcd";
+      Input->InputValue.Type      = EFI_IFR_TYPE_STRING;
+      Input->InputValue.BufferLen = 8;
+      Input->InputValue.Buffer    = (UINT8 *)AllocateCopyPool (8, kNew);
+    },
+    Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT),
+  };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  EXPECT_EQ (Changing, u"abcd");
+  EXPECT_EQ (std::u16string ((const char16_t *)&Driver.Storage[8], 4), u"abcd");
+}
+
+// A reference to the form being shown shows it afresh: no new history entry to go back to.
+TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
+{
+  DRIVER Driver;
+  Start (Driver, 1, LabelledFormSet (), 16);
+  Engine Recorder;
+  Recorder.Script = { Select (15), Exit (), Exit () };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 2u);
+  EXPECT_EQ (Recorder.Shown[1].FormId, 1);
+}
+
+// A firmware database that takes no forms packages: the browser's own database keeps them, with
+// export, update and notifications, and the form set is shown as anywhere else.
+EFI_HII_DATABASE_PROTOCOL mRefusing;
+EFI_HII_DATABASE_PROTOCOL *mFirmware = nullptr;
+
+EFI_STATUS EFIAPI
+RefuseForms (const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE Driver,
+             EFI_HII_HANDLE *Handle)
+{
+  const UINT8 *Bytes = (const UINT8 *)List;
+  for (UINTN Offset = sizeof (EFI_HII_PACKAGE_LIST_HEADER); Offset + 4 <= List->PackageLength;) {
+    UINT32 Size = Bytes[Offset] | (Bytes[Offset + 1] << 8) | (Bytes[Offset + 2] << 16);
+    if (Bytes[Offset + 3] == EFI_HII_PACKAGE_FORMS) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (Size < 4) {
+      break;
+    }
+    Offset += Size;
+  }
+  return mFirmware->NewPackageList (mFirmware, List, Driver, Handle);
+}
+
+TEST_F (BrowserTest, FormsKeptForADatabaseThatTakesNone)
+{
+  EXPECT_FALSE (BrowserInstallFormsDatabase ());   // hostfw's database keeps forms itself
+  EFI_HANDLE *Handles = nullptr;
+  UINTN       Count   = 0;
+  ASSERT_EQ (gBS->LocateHandleBuffer (ByProtocol, &gEfiHiiDatabaseProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
+  VOID *Interface = nullptr;
+  ASSERT_EQ (gBS->HandleProtocol (Handles[0], &gEfiHiiDatabaseProtocolGuid, &Interface), EFI_SUCCESS);
+  mFirmware                = (EFI_HII_DATABASE_PROTOCOL *)Interface;
+  mRefusing                = *mFirmware;
+  mRefusing.NewPackageList = RefuseForms;
+  ASSERT_EQ (gBS->ReinstallProtocolInterface (Handles[0], &gEfiHiiDatabaseProtocolGuid, Interface, &mRefusing), EFI_SUCCESS);
+  FreePool (Handles);
+  ASSERT_TRUE (BrowserInstallFormsDatabase ());
+  StartBrowser ();
+  ASSERT_NE (gHiiDatabase, &mRefusing);
+
+  DRIVER Driver;
+  Start (Driver, 1, LabelledFormSet (), 16);
+  Driver.OnCallback = [&Driver] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                                 EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
+      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+    }
+    return EFI_SUCCESS;
+  };
+  EFI_HANDLE Found = nullptr;
+  EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Driver.HiiHandle, &Found), EFI_SUCCESS);
+  EXPECT_EQ (Found, Driver.Handle);
+  UINTN Size = 0;
+  EXPECT_EQ (gHiiDatabase->ListPackageLists (gHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr),
+             EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, sizeof (EFI_HII_HANDLE));
+  Engine Recorder;
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 1u);
+  EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
+  // Strings still come from the firmware's database.
+  CHAR16 *Title = HiiFetchString (Driver.HiiHandle, 1);
+  ASSERT_NE (Title, nullptr);
+  EXPECT_EQ (std::u16string ((const char16_t *)Title), u"Title");
+  FreePool (Title);
 }
 
 }  // namespace

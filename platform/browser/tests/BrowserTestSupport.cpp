@@ -215,6 +215,16 @@ IFR::EqIdVal (UINT16 Id, UINT16 Value)
   return Op (EFI_IFR_EQ_ID_VAL_OP, Body);
 }
 
+IFR &
+IFR::Label (UINT16 Number)
+{
+  BYTES Body;
+  PutGuid (Body, IfrExtensionGuid);
+  Body.push_back (IFR_EXTENSION_OP_LABEL);
+  Put16 (Body, Number);
+  return Op (EFI_IFR_GUID_OP, Body);
+}
+
 BYTES
 FormsPackage (const IFR &Ifr)
 {
@@ -354,7 +364,7 @@ ShowStatement (DISPLAY_STATEMENT *Statement)
   SHOWN_STATEMENT Shown{};
   const UINT8    *Op = (const UINT8 *)Statement->OpCode;
   Shown.OpCode       = Op[0];
-  if ((Op[1] & 0x7F) > 12) {
+  if ((Op[1] & 0x7F) > 12 && Op[0] != EFI_IFR_GUID_OP) {   // a question (the engine's rule; labels aside)
     std::memcpy (&Shown.QuestionId, Op + 6, 2);
   }
   Shown.Value     = ValueBits (Statement->CurrentValue);
@@ -412,7 +422,10 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
   if (Form->BrowserStatus != 0) {
     return EFI_SUCCESS;   // a status popup: the engine writes no answer
   }
-  if (Self->NextAnswer < Self->Script.size () && Self->Shown.size () < 200) {
+  if (Self->Shown.size () > 200) {
+    ADD_FAILURE () << "the browser keeps showing forms";
+    Input->Action = DISPLAY_ACTION_EXIT;   // leaves without asking
+  } else if (Self->NextAnswer < Self->Script.size ()) {
     Self->Script[Self->NextAnswer++](Form, Input);
   } else {
     Input->Action = DISPLAY_ACTION_FORM_EXIT;

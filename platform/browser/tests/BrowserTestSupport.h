@@ -49,6 +49,7 @@ struct IFR {
   IFR &NoSubmitIf (UINT16 Error) { return Op (EFI_IFR_NO_SUBMIT_IF_OP, { (UINT8)Error, (UINT8)(Error >> 8) }, true); }
   IFR &WarningIf (UINT16 Error) { return Op (EFI_IFR_WARNING_IF_OP, { (UINT8)Error, (UINT8)(Error >> 8), 0 }, true); }
   IFR &EqIdVal (UINT16 Id, UINT16 Value);
+  IFR &Label (UINT16 Number);
   IFR &True () { return Op (EFI_IFR_TRUE_OP, {}); }
   IFR &False () { return Op (EFI_IFR_FALSE_OP, {}); }
 };

@@ -23,14 +23,14 @@ FreePool (VOID *Buffer)
 }
 
 inline EFI_STATUS EFIAPI
-LocateProtocol (const EFI_GUID *, VOID *, VOID **Interface)
+LocateProtocol (EFI_GUID *, VOID *, VOID **Interface)
 {
   *Interface = nullptr;
   return EFI_NOT_FOUND;
 }
 
 inline EFI_STATUS EFIAPI
-HandleProtocol (EFI_HANDLE, const EFI_GUID *, VOID **Interface)
+HandleProtocol (EFI_HANDLE, EFI_GUID *, VOID **Interface)
 {
   *Interface = nullptr;
   return EFI_UNSUPPORTED;

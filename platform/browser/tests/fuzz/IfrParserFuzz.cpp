@@ -15,7 +15,7 @@ void
 EvaluateAll (BROWSER_FORMSET *FormSet)
 {
   BROWSER_LEVEL Level = {};
-  Level.HiiHandle     = nullptr;
+  Level.HiiHandle     = (EFI_HII_HANDLE)&Level;   // no database: string references are undefined
   Level.FormSet       = FormSet;
   InitializeListHead (&Level.Storages);
   InitializeListHead (&Level.LooseValues);
