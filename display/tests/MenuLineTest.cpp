@@ -85,6 +85,7 @@ TEST_F (MenuLineTest, PromptWiderThanItsColumnWrapsAtSpaces)
   Form.Checkbox (1, u"Enable the network stack on every port of the machine");
   Form.Action (2, u"Reconnect every controller of the platform after the settings have been saved to flash");
   Form.Subtitle (u"Subtitle");
+  DISPLAY_STATEMENT *Lit = Form.Action (3, u"Lit action");
   ASSERT_EQ (Begin (Form.Form ()), EFI_SUCCESS);
   PaintMenu ();
   EXPECT_EQ (Cells (4, 3, 26), "Enable the network stack  ");
@@ -95,14 +96,24 @@ TEST_F (MenuLineTest, PromptWiderThanItsColumnWrapsAtSpaces)
   EXPECT_EQ (Cells (9, 3, 8), "Subtitle");
   DISPLAY_MENU_OPTION *First = MenuLineFromLink (gMenuOption.ForwardLink);
   EXPECT_EQ (First->RowsUsed, 3u);
-  // The highlighted checkbox's text is lit, the rest of its width is not; nor are the others.
-  EXPECT_EQ (AttributeAt (3, 4), 0x07);
-  EXPECT_EQ (AttributeAt (3 + 6, 6), 0x07);
-  EXPECT_EQ (AttributeAt (3 + 7, 6), 0x70);
+  // The highlighted checkbox shows the highlight on its value only; the prompt and the other
+  // lines keep their colours.
+  EXPECT_EQ (Cells (4, 30, 3), "[ ]");
+  EXPECT_EQ (AttributeAt (30, 4), 0x07);
+  EXPECT_EQ (AttributeAt (33, 4), 0x70);
+  EXPECT_EQ (AttributeAt (3, 4), 0x70);
+  EXPECT_EQ (AttributeAt (3 + 6, 6), 0x70);
   EXPECT_EQ (AttributeAt (3, 7), 0x70);
   EXPECT_EQ (AttributeAt (3, 9), 0x71);
   // Key help of the checkbox.
   EXPECT_NE (Row (22).find ("<Spacebar>Toggle Checkbox"), std::string::npos);
+  // A statement without an option column is lit on its prompt text, not on the padding after it.
+  mCursor.NewPos = gMenuOption.BackLink;
+  ASSERT_EQ (MenuLineFromLink (mCursor.NewPos)->Statement, Lit);
+  PaintMenu ();
+  EXPECT_EQ (AttributeAt (3, 10), 0x07);
+  EXPECT_EQ (AttributeAt (12, 10), 0x07);
+  EXPECT_EQ (AttributeAt (13, 10), 0x70);
 }
 
 TEST_F (MenuLineTest, ColumnsMarksAndColours)
