@@ -2,7 +2,8 @@
 // of hand-built records to DisplayForm with scripted keys (Down, Down, Down, Esc) on a recorded
 // 80x25 console, then prints what the console shows ("screen NN: ..." rows, box drawing and
 // arrows in ASCII, "lit NN" for rows with highlighted cells in the menu) and the answer
-// ("display ..."). Run on both platforms, the lines must agree.
+// ("display ..."). Run on both platforms, the lines must agree. With "-interactive" the form is
+// shown on the real console and keys until Esc, a checkbox change taken as a browser would.
 #include "TestSupport.h"
 
 #include "DisplayFormAppStrings.h"
@@ -308,6 +309,28 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return TestImage::Finish (ImageHandle, EFI_OUT_OF_RESOURCES);
   }
   BuildForm (Handle);
+
+  if (TestImage::HasSwitch (ImageHandle, u"-interactive")) {
+    for (;;) {
+      DISPLAY_USER_INPUT Answer = {};
+      Status                    = Engine->DisplayForm (&mForm, &Answer);
+      if (EFI_ERROR (Status) || Answer.Action == DISPLAY_ACTION_FORM_EXIT) {
+        break;
+      }
+      // A value change comes back as the new value, the action left 0.
+      if (Answer.Action == 0 && Answer.SelectedStatement != NULL &&
+          Answer.InputValue.Type == EFI_IFR_TYPE_BOOLEAN) {
+        Answer.SelectedStatement->CurrentValue = Answer.InputValue;
+        mForm.SettingChangedFlag               = TRUE;
+      }
+      mForm.HighLightedStatement = Answer.SelectedStatement;
+    }
+    gST->ConOut->SetAttribute (gST->ConOut, 0x07);
+    gST->ConOut->ClearScreen (gST->ConOut);
+    EfiLibPrint (u"display answer: %r\r\n", Status);
+    HiiRemovePackageList (Handle);
+    return TestImage::Finish (ImageHandle, EFI_SUCCESS);
+  }
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *RealOut = gST->ConOut;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL  *RealIn  = gST->ConIn;
