@@ -141,6 +141,34 @@ RunWarningCountdown (const CHAR16 *Message, UINT8 Timeout)
 
 }  // namespace
 
+UINTN
+DrawTextCut (UINTN Column, UINTN Row, const CHAR16 *Text, UINTN Columns)
+{
+  UINTN Length = StrLen (Text);
+  UINTN Used = 0, Glyph = 1, Keep = 0;
+  for (; Keep < Length; Keep++) {
+    if (Text[Keep] == NARROW_CHAR || Text[Keep] == WIDE_CHAR) {
+      Glyph = Text[Keep] == WIDE_CHAR ? 2 : 1;
+      continue;
+    }
+    if (Used + Glyph > Columns) {
+      break;
+    }
+    Used += Glyph;
+  }
+  if (Keep == Length) {
+    return DrawTextAt (Column, Row, Text);
+  }
+  CHAR16 *Cut = (CHAR16 *)AllocateCopyPool ((Keep + 1) * sizeof (CHAR16), Text);
+  if (Cut == nullptr) {
+    return 0;
+  }
+  Cut[Keep]     = 0;
+  UINTN Printed = DrawTextAt (Column, Row, Cut);
+  FreePool (Cut);
+  return Printed;
+}
+
 VOID
 ShowDialogLines (EFI_INPUT_KEY *Key, const CHAR16 *const *Lines, UINTN Count)
 {
@@ -195,7 +223,7 @@ ShowDialogLines (EFI_INPUT_KEY *Key, const CHAR16 *const *Lines, UINTN Count)
     }
     if (Text[0] != 0 && Column < End) {
       // Never past the right border: a line wider than the screen is cut.
-      PrintFormattedAt (0, Column, Row, u"%.*s", (UINTN)(End - Column), Text);
+      DrawTextCut (Column, Row, Text, End - Column);
     }
     Out->SetAttribute (Out, DISPLAY_ATTR_POPUP);
     DrawCharAt (Start, Row, BOXDRAW_VERTICAL);
@@ -253,7 +281,7 @@ DrawEntryBox (UINTN Width, const CHAR16 *Prompt)
       UINTN LineWidth = GetStringWidth (Line) / 2;
       UINTN Column    = MenuWidth > LineWidth ? gMenuArea.LeftColumn + (MenuWidth - LineWidth) / 2 + 1 : Start + 1;
       if (Column + 1 < End) {
-        PrintFormattedAt (0, Column, Cur, u"%.*s", (UINTN)(End - 1 - Column), Line);
+        DrawTextCut (Column, Cur, Line, End - 1 - Column);
       }
     }
     gST->ConOut->SetAttribute (gST->ConOut, DISPLAY_ATTR_POPUP);

@@ -423,13 +423,14 @@ MoveHighlightUp (MENU_CURSOR *Cursor)
   if (Passed >= 0) {
     BOOLEAN Above = IsBefore (Reached, Cursor->TopOfScreen) ||
                     (Reached == Cursor->TopOfScreen && Cursor->SkipValue != 0);
-    if (!Selectable (Reached) && Selectable (Old) && !Above) {
-      Reached = Old;
-    }
     if (Above) {
       Cursor->TopOfScreen = Reached;
       Cursor->SkipValue   = 0;
       Cursor->Repaint     = TRUE;
+    }
+    // A line that cannot take the highlight is scrolled into view; the highlight stays.
+    if (!Selectable (Reached) && Selectable (Old) && RowsOf (Reached) <= RowCount ()) {
+      Reached = Old;
     }
     Cursor->NewPos = Reached;
   } else if (Cursor->TopOfScreen != FirstLine () || Cursor->SkipValue != 0) {

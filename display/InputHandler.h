@@ -17,6 +17,9 @@ ShowDialog (EFI_INPUT_KEY *Key, Texts... Lines)
   ShowDialogLines (Key, Array, sizeof...(Texts));
 }
 
+// Prints at most Columns columns of Text; returns the characters printed.
+UINTN DrawTextCut (UINTN Column, UINTN Row, const CHAR16 *Text, UINTN Columns);
+
 // The dialog of Message with "Press ENTER to continue", shown until Enter.
 VOID ShowMessageUntilEnter (const CHAR16 *Message);
 

@@ -185,7 +185,9 @@ SplitLineByWidth (const CHAR16 *Text, UINT16 Width, UINT16 *GlyphWidth, UINT16 *
     }
   }
   if (Overflow) {
-    if (HaveSpace) {
+    if (At (Offset) == u' ') {
+      // The text before the space fills the width exactly: break at the space itself.
+    } else if (HaveSpace) {
       Offset = SpaceOffset;
       Glyph  = SpaceGlyph;
     } else if (Shown == 0) {

@@ -203,7 +203,8 @@ RunSelectionPopup (DISPLAY_MENU_OPTION *Line)
       Columns               = Columns > 0 ? Columns - 1 : 0;
       if (Columns > (Width > 1 ? Width - 1 : 0)) {
         UINTN Keep = Width > 5 ? Width - 5 : 0;
-        PrintFormattedAt (0, Start + 2, Row, u"%.*s...", Keep, Text);
+        UINTN Printed = DrawTextCut (Start + 2, Row, Text, Keep);
+        DrawTextAt (Start + 2 + Printed, Row, u"...");
       } else {
         DrawTextAt (Start + 2, Row, Text);
       }

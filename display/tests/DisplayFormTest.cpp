@@ -462,6 +462,15 @@ TEST_F (DisplayFormTest, OrderedListRepairAndReorder)
       EXPECT_EQ (mAnswer.SelectedStatement, List);
     }
     EXPECT_EQ (Array, Case.Stored);   // the browser's array is never written
+    if (Case.Answer.empty ()) {
+      // Esc or no change: the options stand in the stored order again.
+      std::vector<UINT8> Order;
+      for (LIST_ENTRY *Link = GetFirstNode (&List->OptionListHead); !IsNull (&List->OptionListHead, Link);
+           Link = GetNextNode (&List->OptionListHead, Link)) {
+        Order.push_back (OptionFromLink (Link)->OptionOpCode->Value.u8);
+      }
+      EXPECT_EQ (Order, Case.Stored);
+    }
     FreeAnswerBuffer ();
     TearDown ();
   }

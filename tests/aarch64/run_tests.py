@@ -66,6 +66,11 @@ def browser_lines(lines):
     return [line for line in lines if line.startswith("browser ")]
 
 
+def display_lines(lines):
+    """The recorded console after DisplayForm, its highlighted rows, and the answer."""
+    return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -168,6 +173,22 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--driver", "{host}/images/SetupBrowser.efi",
                    "{host}/images/BrowserFormApp.efi", "-shutdown"],
         "compare": browser_lines,
+    },
+    {
+        # Lumbrin started as a driver, then a form of hand-built records drawn through its
+        # DisplayForm on a recorded 80x25 console with scripted keys: the screen must agree.
+        "name": "display",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "DisplayFormApp.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+        },
+        "steps": [
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Lumbrin.efi",
+                   "{host}/images/DisplayFormApp.efi", "-shutdown"],
+        "compare": display_lines,
     },
     {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends

@@ -194,7 +194,8 @@ std::string
 ConsoleScreen::RowText (UINTN Row) const
 {
   UINTN End = mColumns;
-  while (End > 0 && At (End - 1, Row).Char == u' ') {
+  while (End > 0 && (At (End - 1, Row).Char == u' ' ||
+                     (At (End - 1, Row).Char == kWideContinuation && (End < 2 || !ConsoleIsWide (At (End - 2, Row).Char))))) {
     End--;
   }
   std::string Text;
