@@ -16,7 +16,7 @@ type b.txt
 echo keys:disk
 hexedit -d blk0 0 1
 echo hexedit ended
-echo ub: hexedit -d %lasterror%
+echo ub: hexedit ^-d %lasterror%
 ls
 echo both: done
 reset -s
