@@ -10,7 +10,7 @@ void
 Debug1Test::SetUp ()
 {
   VarsPath                      = SecondVolume / "vars.bin";
-  shelltest::SHELL_MACHINE Machine = { { FirstVolume.Path }, Disks, Keys, VarsPath };
+  shelltest::SHELL_MACHINE Machine = { { FirstVolume.Path }, Disks, Keys, VarsPath, false, DeviceValues };
   Machine.Decompress            = true;
   Machine.Groups                = { ShellGroupDebug1 };
   Boot (Machine);

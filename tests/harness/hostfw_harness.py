@@ -42,22 +42,23 @@ def write_keys(path, keys):
     return path
 
 
-def hostfw_command(hostfw, image, root=None, *, keys=None, vars_file=None, screen=None, mode="200x60",
-                   drivers=False, image_args=()):
+def hostfw_command(hostfw, image, root=None, *, more_volumes=(), keys=None, vars_file=None, screen=None,
+                   mode="200x60", drivers=False, options=(), image_args=()):
     """hostfw's command line for a case: the virtual clock, strict checks, a reset ends the run;
-    root as FS0:, keys and variables from files, the final screen to a file."""
+    root as FS0: (more_volumes after it), keys and variables from files, the final screen to a
+    file, then more hostfw options."""
     command = [hostfw] + ([] if drivers else ["--no-drivers"]) + ["--clock", "virtual", "--strict", "--no-reboot"]
     if mode:
         command += ["--mode", mode]
-    if root is not None:
-        command += ["--fs", root]
+    for volume in ([root] if root is not None else []) + list(more_volumes):
+        command += ["--fs", volume]
     if vars_file is not None:
         command += ["--vars", vars_file]
     if keys is not None:
         command += ["--keys", keys]
     if screen is not None:
         command += ["--screen", screen]
-    return command + [image] + list(image_args)
+    return command + list(options) + [image] + list(image_args)
 
 
 def run(command, *, typed=None, timeout):
@@ -87,6 +88,11 @@ def missing_in_order(text, wants, step_past=True):
         else:
             position = max(position, found)
     return failures
+
+
+def directory_failures(root, names):
+    """A failure for each name that is not a folder on the volume."""
+    return ["%s is not a directory" % name for name in names if not os.path.isdir(os.path.join(root, name))]
 
 
 def file_failures(root, expected, separator="/"):
