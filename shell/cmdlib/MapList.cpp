@@ -42,7 +42,7 @@ SortedDevicePathsOf (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINT
   if (Handles == NULL) {
     return EFI_SUCCESS;
   }
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   UINTN       HandleCount = 0;
   while (Handles[HandleCount] != NULL) {
     HandleCount++;
@@ -82,10 +82,7 @@ ShellCmdNamesEqualNoCase (const CHAR16 *Left, const CHAR16 *Right)
 CHAR16 *
 ShellCmdNewDefaultMapName (ShellMappingType Type)
 {
-  ASSERT (Type < MappingTypeMax);
-  if (Type >= MappingTypeMax) {
-    return NULL;
-  }
+  ASSERT_RETURN (Type < MappingTypeMax, NULL);
   CHAR16 *Name = static_cast<CHAR16 *> (AllocateZeroPool (kDefaultMapNameSize));
   if (Name == NULL) {
     return NULL;
@@ -201,7 +198,7 @@ ShellCmdCreateInitialMappings ()
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeFileSystems ([FileSystems] { FreePool (FileSystems); });
+  POOL_OWNER  FreeFileSystems (FileSystems);
   if (FileSystemCount != 0) {
     EFI_DEVICE_PATH_PROTOCOL **Table = NULL;
     Status                           = ShellCmdInitConsistMapTable (&Table);
@@ -238,7 +235,7 @@ ShellCmdCreateInitialMappings ()
       if (MapName == NULL) {
         return EFI_OUT_OF_RESOURCES;
       }
-      SCOPE_GUARD FreeMapName ([MapName] { FreePool (MapName); });
+      POOL_OWNER  FreeMapName (MapName);
       CHAR16     *Colon = StrStr (MapName, u":");
       if (Colon == NULL) {
         return EFI_UNSUPPORTED;
@@ -254,7 +251,7 @@ ShellCmdCreateInitialMappings ()
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeBlockDevices ([BlockDevices] { FreePool (BlockDevices); });
+  POOL_OWNER  FreeBlockDevices (BlockDevices);
   for (UINTN Index = 0; Index < BlockDeviceCount; Index++) {
     CHAR16 *Name = ShellCmdNewDefaultMapName (MappingTypeBlockIo);
     ASSERT (Name != NULL);

@@ -253,15 +253,9 @@ Worker (VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, ARGUMEN
     return 0;
   }
   if (!Counting) {
-    ASSERT ((Buffer != NULL));
-    if (Buffer == NULL) {
-      return 0;
-    }
+    ASSERT_RETURN ((Buffer != NULL), 0);
   }
-  ASSERT ((Format != NULL));
-  if (Format == NULL) {
-    return 0;
-  }
+  ASSERT_RETURN ((Format != NULL), 0);
 
   BOOLEAN UnicodeFormat = (Flags & FormatUnicode) != 0;
   INTN    Increment     = (Flags & OutputUnicode) != 0 ? 2 : 1;

@@ -11,10 +11,7 @@ EFI_STATUS
 EfiLibGetVariableAlloc (const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **Value, UINTN *Size)
 {
   const EFI_GUID *Guid = VendorGuid;
-  ASSERT (Name != NULL && Guid != NULL && Value != NULL);
-  if (Name == NULL || Guid == NULL || Value == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (Name != NULL && Guid != NULL && Value != NULL, EFI_INVALID_PARAMETER);
   *Value = NULL;
   if (Size != NULL) {
     *Size = 0;

@@ -203,8 +203,7 @@ ParseOptions (BOOLEAN *Walk)
     }
     UINT8 Signature[4] = {};
     for (UINTN Index = 0; Index < 4 && Selected[Index] != 0; Index++) {
-      CHAR16 C = Selected[Index];
-      Signature[Index] = (UINT8)((C >= u'a' && C <= u'z') ? C - u'a' + u'A' : C);
+      Signature[Index] = (UINT8)CharToUpper (Selected[Index]);
     }
     mAcpiView.SelectedSignature = ReadUnaligned32 ((const UINT32 *)Signature);
     mAcpiView.ReportMode        = AcpiShowSelected;

@@ -20,8 +20,6 @@ VOID Debug1Reinitialize ();
 // assertion. *Package may be NULL on success (no arguments).
 SHELL_STATUS Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellOptionPackage **Package);
 
-// The value of a hexadecimal digit (one ShellLibIsHexDigit accepts).
-UINT8 Debug1HexDigitValue (CHAR16 Digit);
 
 // The command frame: re-initialises the libraries when asked, parses the line against Table and
 // runs Run on the options; the package is freed on every path.
@@ -95,9 +93,3 @@ VOID CompPrintBlock (const CHAR16 *FileName, const CHAR16 *Label, const UINT8 *B
 // device path text does not convert; EFI_OUT_OF_RESOURCES when memory is short.
 EFI_STATUS SetVarParseItem (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size);
 BOOLEAN    SetVarIsHexString (const CHAR16 *Text);
-
-// ---- dmem, mm --------------------------------------------------------------------------------
-
-// Count units of Width bytes (1, 2, 4 or 8) at the physical Address into or from Buffer. On the
-// host an address no region covers is EFI_UNSUPPORTED; firmware builds access it directly.
-EFI_STATUS Debug1MemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer);

@@ -17,7 +17,7 @@ ReadHex (const CHAR16 *Text, UINTN Digits, UINT64 *Value)
     if (!ShellLibIsHexDigit (Text[Index])) {
       return FALSE;
     }
-    Result = Result << 4 | Debug1HexDigitValue (Text[Index]);
+    Result = Result << 4 | (UINT64)HexDigitValue (Text[Index]);
   }
   *Value = Result;
   return TRUE;
@@ -25,14 +25,6 @@ ReadHex (const CHAR16 *Text, UINTN Digits, UINT64 *Value)
 
 }  // namespace
 
-UINT8
-Debug1HexDigitValue (CHAR16 Digit)
-{
-  if (Digit <= u'9') {
-    return (UINT8)(Digit - u'0');
-  }
-  return (UINT8)((Digit | 0x20) - u'a' + 10);
-}
 
 BOOLEAN
 Debug1ReadNumber (const CHAR16 *Text, UINT64 *Value)

@@ -4,6 +4,7 @@
 
 #include <Guid/ConfigurationTables.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <support/base/IoLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -79,7 +80,7 @@ DumpMemory (UINT64 Address, UINT64 Size)
     ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
-  if (EFI_ERROR (Debug1MemoryAccess (FALSE, Address, 1, (UINTN)Size, Buffer))) {
+  if (EFI_ERROR (PhysicalMemoryAccess (FALSE, Address, 1, (UINTN)Size, Buffer))) {
     FreePool (Buffer);
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_MEMORY, Debug1HiiHandle, mName, Address);
     return SHELL_ACCESS_DENIED;

@@ -231,7 +231,7 @@ ProcessVariable (DMPSTORE_WALK &Walk, const VARIABLE_ID &Id)
   if (AttributeText == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeText ([AttributeText] { FreePool (AttributeText); });
+  POOL_OWNER  FreeText (AttributeText);
   if (Walk.Operation == DmpStoreSave) {
     ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_LINE, Debug1HiiHandle, AttributeText, &Id.Guid, Id.Name,
                       (UINT32)DataSize);
@@ -304,7 +304,7 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
   if (Buffer == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   UINTN Read = (UINTN)FileSize;
   if (EFI_ERROR (ShellLibReadFile (File, &Read, Buffer)) || Read != FileSize) {
     ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_BAD_FILE, Debug1HiiHandle, mName);

@@ -174,7 +174,7 @@ Compress (CONVERSION &Work)
   if (Output == NULL) {
     return CompressFailure (EFI_OUT_OF_RESOURCES);
   }
-  SCOPE_GUARD FreeOutput ([Output] { FreePool (Output); });
+  POOL_OWNER  FreeOutput (Output);
   Status = EfiCompressBuffer (Work.InputData, Work.InputSize, Output, &OutputSize);
   if (EFI_ERROR (Status)) {
     return CompressFailure (Status);

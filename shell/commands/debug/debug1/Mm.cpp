@@ -4,6 +4,7 @@
 
 #include <Protocol/CpuIo2.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <support/base/IoLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -112,7 +113,7 @@ MmAccessUnit (MmAccessType Type, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, EFI_CP
   UINT32 Code = WidthCode (Width);
   switch (Type) {
   case MmAccessMem:
-    return Debug1MemoryAccess (!Read, Address, Width, 1, Buffer);
+    return PhysicalMemoryAccess (!Read, Address, Width, 1, Buffer);
   case MmAccessMmio:
   case MmAccessIo: {
     BOOLEAN Mmio = Type == MmAccessMmio;
@@ -133,7 +134,7 @@ MmAccessUnit (MmAccessType Type, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, EFI_CP
       }
     }
     // No direct port instructions on this platform.
-    return Mmio ? Debug1MemoryAccess (!Read, Address, Width, 1, Buffer) : EFI_UNSUPPORTED;
+    return Mmio ? PhysicalMemoryAccess (!Read, Address, Width, 1, Buffer) : EFI_UNSUPPORTED;
   }
   default: {
     UINT64 Segment, Bus, Config;

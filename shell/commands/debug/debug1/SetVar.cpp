@@ -40,7 +40,7 @@ DeliverHexPairs (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size)
     return EFI_BUFFER_TOO_SMALL;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    Buffer[Index] = (UINT8)(Debug1HexDigitValue (Text[Index * 2]) << 4 | Debug1HexDigitValue (Text[Index * 2 + 1]));
+    Buffer[Index] = (UINT8)(HexDigitValue (Text[Index * 2]) << 4 | HexDigitValue (Text[Index * 2 + 1]));
   }
   *Size = Count;
   return EFI_SUCCESS;
@@ -72,7 +72,7 @@ ParseNumber (const CHAR16 *Digits, UINT8 *Buffer, UINTN *Size)
   }
   UINT64 Value = 0;
   for (UINTN Index = 0; Index < Length; Index++) {
-    Value = Value << 4 | Debug1HexDigitValue (Digits[Index]);
+    Value = Value << 4 | (UINT64)HexDigitValue (Digits[Index]);
   }
   UINTN Count = Length == 0 ? 0 : Length <= 2 ? 1 : Length <= 4 ? 2 : Length <= 8 ? 4 : 8;
   UINT8 Bytes[8];
@@ -193,7 +193,7 @@ SetFromItems (const ShellOptionPackage *Package, const CHAR16 *Name, EFI_GUID *G
   if (Data == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+  POOL_OWNER  FreeData (Data);
   UINTN Filled = 0;
   for (UINTN Position = 2; Position < Count; Position++) {
     UINTN Size = Total - Filled;

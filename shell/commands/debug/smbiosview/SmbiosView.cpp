@@ -152,7 +152,7 @@ ShowTable2 (const QUERY &Query, const SMBIOS_TABLE_ENTRY_POINT *EntryPoint)
   if (Rows == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeRows ([Rows] { FreePool (Rows); });
+  POOL_OWNER  FreeRows (Rows);
   if (Query.Statistics) {
     ShellLibPrintFormat (-1, -1, u"\n");
     Separator (60);
@@ -187,7 +187,7 @@ ShowTable3 (const QUERY &Query, const SMBIOS_TABLE_3_0_ENTRY_POINT *EntryPoint)
   if (Rows == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeRows ([Rows] { FreePool (Rows); });
+  POOL_OWNER  FreeRows (Rows);
   if (Query.Statistics) {
     ShellLibPrintFormat (-1, -1, u"\n");
     Separator (60);

@@ -183,7 +183,7 @@ FileDevicePath (const CHAR16 *FileName, BOOLEAN FromHardDrive, EFI_DEVICE_PATH_P
     Message (STR_BCFG_FILE_NO_PATH, kName, File->FullName);
     return SHELL_UNSUPPORTED;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
   const EFI_DEVICE_PATH_PROTOCOL *Start = Path;
   if (FromHardDrive) {
     while (!IsDevicePathEnd (Start) &&
@@ -254,7 +254,7 @@ Dump (const BcfgRequest &Request, UINT16 OrderCount, BOOLEAN Verbose)
       Errors++;
       continue;
     }
-    SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+    POOL_OWNER  FreeVariable (Variable);
     UINTN DescriptionSize = 0;
     if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, NULL)) {
       Message (STR_BCFG_VAR_CORRUPT, kName, Name);
@@ -351,7 +351,7 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
   if (Result != SHELL_SUCCESS) {
     return Result;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
 
   UINT16 Number = 0;
   if (!FreeOptionNumber (Request, OrderCount, &Number)) {
@@ -370,7 +370,7 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
     Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   BmLoadOptionHeaderOf (Variable)->Attributes         = LOAD_OPTION_ACTIVE;
   BmLoadOptionHeaderOf (Variable)->FilePathListLength = (UINT16)PathSize;
   CopyMem (Variable + kBmLoadOptionHeaderSize, Description, DescriptionSize);
@@ -387,7 +387,7 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
     Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   CopyMem (NewOrder, Request.OrderList, Position * sizeof (UINT16));
   NewOrder[Position] = Number;
   CopyMem (NewOrder + Position + 1, Request.OrderList + Position, (OrderCount - Position) * sizeof (UINT16));
@@ -411,7 +411,7 @@ Remove (const BcfgRequest &Request, UINT16 OrderCount)
     Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   CopyMem (NewOrder, Request.OrderList, Request.Number1 * sizeof (UINT16));
   CopyMem (NewOrder + Request.Number1, Request.OrderList + Request.Number1 + 1,
            (OrderCount - Request.Number1 - 1) * sizeof (UINT16));
@@ -434,7 +434,7 @@ Move (const BcfgRequest &Request, UINT16 OrderCount)
   if (NewOrder == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   UINT16 Moved = NewOrder[Request.Number1];
   CopyMem (NewOrder + Request.Number1, NewOrder + Request.Number1 + 1,
            (OrderCount - Request.Number1 - 1) * sizeof (UINT16));
@@ -490,7 +490,7 @@ AddHotKey (const BcfgRequest &Request, UINT16 OptionIndex, const CHAR16 *Rest)
     Message (STR_BCFG_NO_MEM, kName);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeRecord ([Record] { FreePool (Record); });
+  POOL_OWNER  FreeRecord (Record);
   const CHAR16 *Cursor = SkipBlanks (AfterWord (Rest));
   for (UINTN Key = 0; Key < KeyCount; Key++) {
     UINT64 ScanCode = 0, Character = 0;
@@ -589,7 +589,7 @@ SetOptionalData (const BcfgRequest &Request, UINT16 OptionIndex, const UINT8 *Da
     Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   UINTN DescriptionSize = 0;
   if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, NULL)) {
     Message (STR_BCFG_VAR_CORRUPT, kName, Name);
@@ -601,7 +601,7 @@ SetOptionalData (const BcfgRequest &Request, UINT16 OptionIndex, const UINT8 *Da
     Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeNew ([NewOption] { FreePool (NewOption); });
+  POOL_OWNER  FreeNew (NewOption);
   CopyMem (NewOption, Variable, Kept);
   CopyMem (NewOption + Kept, Data, DataSize);
   if (EFI_ERROR (WriteVariable (Name, Kept + DataSize, NewOption))) {
@@ -633,7 +633,7 @@ Optional (const BcfgRequest &Request, UINT16 OrderCount)
       Message (STR_BCFG_ALLOC_FAIL, kName);
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+    POOL_OWNER  FreeData (Data);
     CopyMem (Data, Rest + 1, Characters * sizeof (CHAR16));
     return SetOptionalData (Request, (UINT16)Index, reinterpret_cast<const UINT8 *> (Data),
                             (Characters + 1) * sizeof (CHAR16));
@@ -650,7 +650,7 @@ Optional (const BcfgRequest &Request, UINT16 OrderCount)
       }
       return Result;
     }
-    SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+    POOL_OWNER  FreeData (Data);
     return SetOptionalData (Request, (UINT16)Index, Data, DataSize);
   }
   if (Request.OrderKind != BcfgOrderBoot) {

@@ -173,7 +173,7 @@ ConnectHandles (const ShellOptionPackage *Package)
     }
     DriverList[0] = Driver;
   }
-  SCOPE_GUARD FreeList ([DriverList] { FreePool (DriverList); });
+  POOL_OWNER  FreeList (DriverList);
 
   BOOLEAN Connected = FALSE;
   if (Device != NULL) {
@@ -295,7 +295,7 @@ ConnectFromConsoleVariable (const CHAR16 *Name)
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   Status = gRT->GetVariable (const_cast<CHAR16 *> (Name), &gEfiGlobalVariableGuid, NULL, &Size, Buffer);
   if (EFI_ERROR (Status)) {
     return Status;

@@ -464,8 +464,7 @@ HexAt (const CHAR16 *Text)
 {
   UINT64 Value = 0;
   for (; ShellLibIsHexDigit (*Text); Text++) {
-    const CHAR16 C = *Text;
-    Value          = (Value << 4) | (C <= u'9' ? C - u'0' : (C | 0x20) - u'a' + 10);
+    Value = (Value << 4) | (UINT64)HexDigitValue (*Text);
   }
   return Value;
 }
@@ -567,6 +566,6 @@ ShellCommandRunDh (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   if (Language == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   return RunDh (Package, Language);
 }

@@ -183,7 +183,7 @@ ConfigureDriver (EFI_HANDLE Driver, const CHAR8 *Language, const ConfigRequest &
     Print (STR_DRIVER1_NO_VALUE, u"drvcfg", u"-l");
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeBest ([Best] { FreePool (Best); });
+  POOL_OWNER  FreeBest (Best);
   Relations   Managed;
   if (!Managed.Get (Driver, NULL)) {
     return SHELL_SUCCESS;
@@ -347,7 +347,7 @@ PackageListsHoldPath (EFI_HII_DATABASE_PROTOCOL *HiiDatabase, EFI_HII_HANDLE Han
   if (Buffer == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   if (EFI_ERROR (HiiDatabase->ExportPackageLists (HiiDatabase, Handle, &Size,
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *> (Buffer)))) {
     return FALSE;
@@ -376,7 +376,7 @@ DrvCfgFindHiiHandleByDevicePath (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI
   if (Handles == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   Status = HiiDatabase->ListPackageLists (HiiDatabase, EFI_HII_PACKAGE_DEVICE_PATH, NULL, &Size, Handles);
   if (EFI_ERROR (Status)) {
     return Status;
@@ -461,7 +461,7 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
     Status = HiiDatabase->ExportPackageLists (HiiDatabase, HiiHandle, &Size,
                                               reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *> (Buffer));
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   if (EFI_ERROR (Status) || Buffer == NULL) {
     Print (STR_DRIVER1_UEFI_FUNC_WARN, u"drvcfg", u"HiiDatabase->ExportPackageLists", Status);
     return SHELL_DEVICE_ERROR;
@@ -549,7 +549,7 @@ ImportFromFile (const CHAR16 *FileName, EFI_HANDLE Driver)
   if (Buffer == NULL) {
     return SHELL_DEVICE_ERROR;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
 
   // The whole file is checked before anything changes; a device's import needs one list.
   const BOOLEAN Malformed = EFI_ERROR (DrvCfgWalkPackageLists (Buffer, Size, NULL, NULL)) ||
@@ -750,7 +750,7 @@ SHELL_STATUS
 DrvCfg (const ShellOptionPackage *Package, BOOLEAN HiiMode)
 {
   DrvCfgArguments Arguments = {};
-  SCOPE_GUARD  FreeLanguage ([&Arguments] { FreePool (Arguments.Language); });
+  POOL_SLOT    FreeLanguage (Arguments.Language);
   SHELL_STATUS Result = CheckArguments (Package, &Arguments);
   if (Result != SHELL_SUCCESS) {
     return Result;

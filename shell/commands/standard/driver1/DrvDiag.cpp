@@ -91,7 +91,7 @@ DrvDiag (const ShellOptionPackage *Package)
       return SHELL_OUT_OF_RESOURCES;
     }
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   const BOOLEAN                    List = !Standard && !Extended && !Manufacturing;
   const EFI_DRIVER_DIAGNOSTIC_TYPE Mode = Extended ? EfiDriverDiagnosticTypeExtended
                                           : Manufacturing ? EfiDriverDiagnosticTypeManufacturing

@@ -106,7 +106,7 @@ Framed (const CHAR16 *Command, const ShellOptionItem *Options,
   if (!LanguageOption (Command, Package, &Language, &Result)) {
     return Result;
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   return Work (Package, Language);
 }
 
@@ -339,7 +339,7 @@ DevTree (const ShellOptionPackage *Package, const CHAR8 *Language)
   if (LineFormat == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeFormat ([LineFormat] { FreePool (LineFormat); });
+  POOL_OWNER  FreeFormat (LineFormat);
   const BOOLEAN DevicePaths = ShellLibGetOptionFlag (Package, u"-d");
   const CHAR16 *Text        = ShellLibGetPositional (Package, 1);
   if (Text != NULL) {

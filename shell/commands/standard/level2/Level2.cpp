@@ -140,7 +140,7 @@ Level2ParentDirectoriesExist (const CHAR16 *Path)
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+  POOL_OWNER  FreeCopy (Copy);
   UINTN Length = StrLen (Copy);
   while (Length > 0 && Copy[Length - 1] != u'\\') {
     Length--;
@@ -337,7 +337,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Copy == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+    POOL_OWNER  FreeCopy (Copy);
     // Each missing directory along the path, then the path itself.
     UINTN Length = StrLen (Copy);
     for (UINTN End = 1; End <= Length; End++) {
@@ -502,7 +502,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Copy == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCopy ([&Copy] { FreePool (Copy); });
+  POOL_SLOT   FreeCopy (Copy);
   for (CHAR16 *Walk = Copy; *Walk != 0; Walk++) {
     if (*Walk == u'"') {
       CopyMem (Walk, Walk + 1, StrSize (Walk + 1));
@@ -532,7 +532,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Absolute == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeAbsolute ([Absolute] { FreePool (Absolute); });
+  POOL_OWNER  FreeAbsolute (Absolute);
   PathCleanUp (Absolute);
   CHAR16 *Split = StrStr (Absolute, u":");
   if (Split == NULL || Split[1] == 0) {

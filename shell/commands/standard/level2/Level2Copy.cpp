@@ -188,7 +188,7 @@ CopyFileData (const CHAR16 *Source, const CHAR16 *Dest, const CHAR16 *CmdName)
     Keep = Existed;
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   UINT64 Copied = 0;
   for (;;) {
     UINTN      Size   = kBlockSize;
@@ -244,7 +244,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
   if (EFI_ERROR (Status)) {
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeClean ([Clean] { FreePool (Clean); });
+  POOL_OWNER  FreeClean (Clean);
   BOOLEAN DestIsDir = IsDirectory (Clean);
   UINTN   Count     = ListCount (List);
   if (!DestIsDir && Count > 1) {
@@ -313,7 +313,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
     if (DestPath == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeDest ([DestPath] { FreePool (DestPath); });
+    POOL_OWNER  FreeDest (DestPath);
     PathCleanUp (DestPath);
     if (EFI_ERROR (Level2ParentDirectoriesExist (DestPath))) {
       Level2Print (STR_LEVEL2_CP_DIR_WNF, u"cp", static_cast<const CHAR16 *> (DestPath));
@@ -413,7 +413,7 @@ MvRename (EFI_SHELL_FILE_INFO *Node, const CHAR16 *Target, BOOLEAN Replace)
     Level2Print (STR_LEVEL2_GEN_ERR_UK, u"mv", EFI_OUT_OF_RESOURCES);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeName ([NewName] { FreePool (NewName); });
+  POOL_OWNER  FreeName (NewName);
   SHELL_FILE_HANDLE Old     = NULL;
   EFI_FILE_INFO    *OldInfo = NULL;
   CHAR16           *Aside   = NULL;
@@ -470,13 +470,13 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
 {
   const CHAR16 *Cwd      = ShellLibGetCurDir (NULL);
   CHAR16       *CwdSlash = Cwd != NULL ? Level2Join (Cwd, u"\\") : NULL;
-  SCOPE_GUARD   FreeCwd ([CwdSlash] { FreePool (CwdSlash); });
+  POOL_OWNER    FreeCwd (CwdSlash);
   CHAR16       *Clean  = NULL;
   EFI_STATUS    Status = ShellLibStripQuotes (DestParameter, &Clean);
   if (EFI_ERROR (Status)) {
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeClean ([Clean] { FreePool (Clean); });
+  POOL_OWNER  FreeClean (Clean);
   CHAR16     *DestPath = NULL;
   UINT64      DestAttr = 0;
   if (Clean[0] == u'\\') {
@@ -517,7 +517,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
   if (DestPath == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeDest ([DestPath] { FreePool (DestPath); });
+  POOL_OWNER  FreeDest (DestPath);
   PathCleanUp (DestPath);
   BOOLEAN      DestIsDir = IsDirectory (DestPath);
   SHELL_STATUS Result    = SHELL_SUCCESS;
@@ -540,7 +540,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
     if (Target == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeTarget ([Target] { FreePool (Target); });
+    POOL_OWNER  FreeTarget (Target);
     if (Level2IsDirectoryEntry (Node) && CwdSlash != NULL) {
       CHAR16 *Source = Level2Join (Node->FullName, u"");
       CHAR16 *Here   = Level2Join (CwdSlash, u"");
@@ -782,7 +782,7 @@ ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return SHELL_INVALID_PARAMETER;
   }
   ShellPromptResponse *Response = NULL;
-  SCOPE_GUARD          FreeResponse ([&Response] { FreePool (Response); });
+  POOL_SLOT            FreeResponse (Response);
   if (Count == 1) {
     const CHAR16 *Cwd = ShellLibGetCurDir (NULL);
     if (Cwd == NULL) {

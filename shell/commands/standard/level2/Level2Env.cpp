@@ -197,7 +197,7 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Line == NULL || Line[0] == 0 || StartsWith (Line, kSection)) {
       break;
     }
-    SCOPE_GUARD FreeLine ([Line] { FreePool (Line); });
+    POOL_OWNER  FreeLine (Line);
     if (!StartsWith (Line, Table)) {
       continue;
     }
@@ -286,7 +286,7 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Root == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD   FreeRoot ([Root] { FreePool (Root); });
+  POOL_OWNER    FreeRoot (Root);
   BOOLEAN       Delete = Package != NULL && ShellLibGetOptionFlag (Package, u"-d");
   BOOLEAN       Name   = Package != NULL && ShellLibGetOptionFlag (Package, u"-n");
   const CHAR16 *Label  = Name ? ShellLibGetOptionValue (Package, u"-n") : NULL;
@@ -438,7 +438,7 @@ LoadDriverImage (const CHAR16 *FileName, BOOLEAN Connect)
   if (Path == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
   EFI_HANDLE  Image  = NULL;
   EFI_STATUS  Status = gBS->LoadImage (FALSE, gImageHandle, Path, NULL, 0, &Image);
   if (EFI_ERROR (Status)) {

@@ -155,7 +155,7 @@ LsListDirectory (const LsOptions &Options, const CHAR16 *RootPath, const CHAR16 
   if (Corrected == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCorrected ([Corrected] { FreePool (Corrected); });
+  POOL_OWNER  FreeCorrected (Corrected);
   PathCleanUp (Corrected);
   SHELL_STATUS         Result = SHELL_SUCCESS;
   EFI_SHELL_FILE_INFO *List   = NULL;

@@ -363,7 +363,7 @@ MapAdd (const CHAR16 *SName, const CHAR16 *Target, BOOLEAN Sfo)
     Level2Print (STR_LEVEL2_GEN_ERR_UK, u"map", EFI_OUT_OF_RESOURCES);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeName ([NewName] { FreePool (NewName); });
+  POOL_OWNER  FreeName (NewName);
   const EFI_DEVICE_PATH_PROTOCOL *Path = NULL;
   if (Handle == NULL) {
     Path = gEfiShellProtocol->GetDevicePathFromMap (Target);
