@@ -164,9 +164,6 @@ RepaintMenu (FORM_LOOP *Loop)
   UINTN        Top    = MenuTopRow ();
   UINTN        Bottom = MenuBottomRow ();
 
-  for (LIST_ENTRY *Link = GetFirstNode (&gMenuOption); !IsNull (&gMenuOption, Link); Link = GetNextNode (&gMenuOption, Link)) {
-    MenuLineFromLink (Link)->Row = 0;   // laid out anew below
-  }
   gST->ConOut->SetAttribute (gST->ConOut, DISPLAY_ATTR_MENU);
   ClearArea (Left, Left + Width, gMenuArea.TopRow, gMenuArea.TopRow, DISPLAY_ATTR_MENU);
   if (!MenuEmpty () && Cursor->TopOfScreen != nullptr &&

@@ -213,6 +213,52 @@ TEST_F (DisplayFormTest, OnlyTextsPaintNoHighlightAndEscLeaves)
   }
 }
 
+// Movement through the loop: the answer names the line Enter was pressed on, and the screen
+// shows it lit.
+TEST_F (DisplayFormTest, MovementThroughTheLoop)
+{
+  std::string Downs;
+  for (int Index = 0; Index < 20; Index++) {
+    Downs += kDown;
+  }
+  struct CASE {
+    const char *Name;
+    std::string Keys;
+    int         Selected;   // index of the action answered
+  };
+  const CASE Cases[] = {
+    { "Enter on the first", kEnter, 0 },
+    { "twenty downs scroll", Downs + kEnter, 20 },
+    { "up on the first wraps to the last", kUp + kEnter, 39 },
+    { "down on the last wraps to the first", kUp + kDown + kEnter, 0 },
+    { "^ and v move too", "vvv^" + kEnter, 2 },
+    { "page down", kPageDown + kEnter, 15 },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    Start (80, 25, Case.Keys);
+    FormBuilder                      Builder;
+    std::vector<DISPLAY_STATEMENT *> Actions;
+    for (int Index = 0; Index < 40; Index++) {
+      Actions.push_back (Builder.Action ((UINT16)(Index + 1),
+                                         u"Action " + std::u16string (1, (char16_t)(u'0' + Index / 10)) +
+                                           std::u16string (1, (char16_t)(u'0' + Index % 10))));
+    }
+    EXPECT_EQ (Show (Builder), EFI_SUCCESS);
+    EXPECT_EQ (mAnswer.Action, 0u);
+    EXPECT_EQ (mAnswer.SelectedStatement, Actions[Case.Selected]) << ScreenText (Screen ());
+    std::string Name = "Action " + std::string (1, (char)('0' + Case.Selected / 10)) + std::string (1, (char)('0' + Case.Selected % 10));
+    bool Lit = false;
+    for (UINTN Row = MenuTopRow (); Row <= MenuBottomRow (); Row++) {
+      if (Cells (Row, 3, Name.size ()) == Name) {
+        Lit = AttributeAt (3, Row) == DISPLAY_ATTR_HIGHLIGHT;
+      }
+    }
+    EXPECT_TRUE (Lit) << ScreenText (Screen ());
+    TearDown ();
+  }
+}
+
 TEST_F (DisplayFormTest, RefreshEventEndsTheCallAndKeepsTheHighlight)
 {
   Start (80, 25, kDown);
