@@ -171,7 +171,7 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   } else if (Type == EFI_IFR_TYPE_BUFFER) {
     Raw.u64 = 0;   // ordered lists: the driver reads the array from its storage
   } else if (Type == EFI_IFR_TYPE_ACTION && Statement->Operand == EFI_IFR_ACTION_OP &&
-             (Statement->OpCode->Length & 0x7F) >= 15) {
+             Statement->OpCode->Length >= 15) {
     CopyMem (&Raw.string, (const UINT8 *)Statement->OpCode + 13, sizeof (UINT16));
   } else {
     CopyMem (&Raw, &Given->Value, sizeof (Raw));
@@ -697,7 +697,7 @@ BuildForm (SESSION *Session, DISPLAY_ARENA *Arena)
       }
     }
     InsertTailList (Parent != NULL ? &Parent->NestStatementList : &Data->StatementListHead, &Record->DisplayLink);
-    if (Statement->Operand == EFI_IFR_SUBTITLE_OP && (Statement->OpCode->Length & 0x80) != 0) {
+    if (Statement->Operand == EFI_IFR_SUBTITLE_OP && Statement->OpCode->Scope != 0) {
       for (UINTN Index = 0; Index < kBrowserMaxScopeDepth; Index++) {
         if (Subtitles[Index] == NULL) {
           Subtitles[Index] = Record;

@@ -108,6 +108,51 @@ TEST_F (BrowserTest, FormRecordsCarryStatementsValuesAndOptions)
   EXPECT_EQ (Driver.Extracts, 1u);
 }
 
+// Statements inside a subtitle's scope come in its nested list; hidden ones nowhere; grayed-out
+// and read-only ones with their attributes.
+TEST_F (BrowserTest, SubtitleScopesNestTheirStatements)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 8, "Data")
+      .Form (1, 1)
+      .Subtitle (2, true)
+      .CheckBox (10, 1, 0)
+      .GrayOutIf ()
+      .True ()
+      .CheckBox (11, 1, 1)
+      .End ()
+      .SuppressIf ()
+      .True ()
+      .CheckBox (12, 1, 2)
+      .End ()
+      .End ()
+      .CheckBox (13, 1, 3, EFI_IFR_FLAG_READ_ONLY)
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  Engine Recorder;
+  Recorder.Script = { Inspect (
+      [] (DISPLAY_FORM_DATA *Form) {
+        DISPLAY_STATEMENT *Subtitle = BASE_CR (GetFirstNode (&Form->StatementListHead), DISPLAY_STATEMENT, DisplayLink);
+        std::vector<std::pair<EFI_QUESTION_ID, UINT32>> Nested;
+        for (LIST_ENTRY *Link = GetFirstNode (&Subtitle->NestStatementList); !IsNull (&Subtitle->NestStatementList, Link);
+             Link             = GetNextNode (&Subtitle->NestStatementList, Link)) {
+          DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
+          Nested.push_back ({ ((EFI_IFR_QUESTION_HEADER *)((UINT8 *)Statement->OpCode + 2))->QuestionId, Statement->Attribute });
+        }
+        EXPECT_EQ (Nested, (std::vector<std::pair<EFI_QUESTION_ID, UINT32>>{ { 10, 0 }, { 11, DISPLAY_STATEMENT_GRAYOUT } }));
+      },
+      Exit ()) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 1u);
+  ASSERT_EQ (Recorder.Shown[0].Statements.size (), 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[0].Nested, 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].QuestionId, 13);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].Attribute, (UINT32)DISPLAY_STATEMENT_READ_ONLY);
+}
+
 TEST_F (BrowserTest, MissingFormSetIsNotFound)
 {
   DRIVER Driver;
