@@ -159,7 +159,8 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   const BROWSER_VALUE *Given = Value != NULL ? Value : &Current;
   EFI_IFR_TYPE_VALUE   Raw;
   ZeroMem (&Raw, sizeof (Raw));
-  UINT8 Type = Statement->ValueType;
+  UINT8  Type  = Statement->ValueType;
+  UINT8 *Array = NULL;
   if (Type == EFI_IFR_TYPE_STRING) {
     // The text goes to the driver as a string of the form set's list.
     CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((UINTN)Given->BufferLen + sizeof (CHAR16));
@@ -169,7 +170,16 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
     Raw.string = Text == NULL ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
     FreePool (Text);
   } else if (Type == EFI_IFR_TYPE_BUFFER) {
-    Raw.u64 = 0;   // ordered lists: the driver reads the array from its storage
+    // Ordered lists: the array itself, which may be longer than the value union.
+    UINTN Size = Given->BufferLen > sizeof (EFI_IFR_TYPE_VALUE) ? Given->BufferLen : sizeof (EFI_IFR_TYPE_VALUE);
+    Array      = (UINT8 *)AllocateZeroPool (Size);
+    if (Array == NULL) {
+      BrowserFreeValue (&Current);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (Given->Buffer != NULL) {
+      CopyMem (Array, Given->Buffer, Given->BufferLen);
+    }
   } else if (Type == EFI_IFR_TYPE_ACTION && Statement->Operand == EFI_IFR_ACTION_OP &&
              Statement->OpCode->Length >= 15) {
     CopyMem (&Raw.string, (const UINT8 *)Statement->OpCode + 13, sizeof (UINT16));
@@ -177,13 +187,19 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
     CopyMem (&Raw, &Given->Value, sizeof (Raw));
   }
   EFI_BROWSER_ACTION_REQUEST Asked = EFI_BROWSER_ACTION_REQUEST_NONE;
-  Status = Level->ConfigAccess->Callback (Level->ConfigAccess, Action, Statement->QuestionId, Type, &Raw, &Asked);
+  Status   = Level->ConfigAccess->Callback (Level->ConfigAccess, Action, Statement->QuestionId, Type,
+                                            Array != NULL ? (EFI_IFR_TYPE_VALUE *)Array : &Raw, &Asked);
   *Request = Asked;
   if (!EFI_ERROR (Status) && (Action == EFI_BROWSER_ACTION_RETRIEVE || Action == EFI_BROWSER_ACTION_CHANGED) &&
-      Type != EFI_IFR_TYPE_ACTION && Type != EFI_IFR_TYPE_REF && Type != EFI_IFR_TYPE_BUFFER) {
+      Type != EFI_IFR_TYPE_ACTION && Type != EFI_IFR_TYPE_REF) {
     BROWSER_VALUE Back = {};
     if (!EFI_ERROR (BrowserGetValue (Level, Statement, &Back))) {
-      if (Type == EFI_IFR_TYPE_STRING) {
+      if (Type == EFI_IFR_TYPE_BUFFER) {
+        if (Back.Buffer != NULL && Array != NULL && CompareMem (Back.Buffer, Array, Back.BufferLen) != 0) {
+          CopyMem (Back.Buffer, Array, Back.BufferLen);
+          BrowserSetValue (Level, Statement, &Back);
+        }
+      } else if (Type == EFI_IFR_TYPE_STRING) {
         CHAR16 *Text = Raw.string == 0 ? NULL : HiiFetchString (Level->HiiHandle, Raw.string);
         if (Text != NULL && Back.Buffer != NULL) {
           ZeroMem (Back.Buffer, Back.BufferLen);
@@ -200,6 +216,7 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
       BrowserFreeValue (&Back);
     }
   }
+  FreePool (Array);
   BrowserFreeValue (&Current);
   return Status;
 }
