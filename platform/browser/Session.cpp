@@ -16,6 +16,7 @@ constexpr UINTN kMaxLevels = 16;
 enum SESSION_STEP : UINT8 {
   StepStay,          // show the current form again
   StepReopen,        // the current form is entered anew (form open, retrieve)
+  StepRefresh,       // the current form is read again and retrieved, without a new entry
   StepLeaveForm,     // back to the previous form of the level, or out of the level
   StepLeaveLevel,    // out of the form set (no confirmation)
   StepLeaveSession,  // SendForm returns
@@ -529,7 +530,7 @@ FollowReference (SESSION *Session, BROWSER_STATEMENT *Statement)
     return StepStay;
   }
   if (Target == CurrentForm (Level)) {
-    return StepReopen;   // the same form: shown afresh, no new history entry
+    return StepRefresh;   // the same form: shown afresh, no new history entry
   }
   if (Level->HistoryCount >= sizeof (Level->History) / sizeof (Level->History[0])) {
     return StepStay;
@@ -919,6 +920,13 @@ RunSession (SESSION *Session)
       case StepReopen:
         OpenForm (Session->Level);
         break;
+      case StepRefresh: {
+        EFI_GUID Guid = Session->Level->FormSet->Guid;
+        if (!EFI_ERROR (ParseLevel (Session->Level, &Guid)) && CurrentForm (Session->Level) != NULL) {
+          CallForm (Session->Level, EFI_BROWSER_ACTION_RETRIEVE);
+        }
+        break;
+      }
       case StepLeaveForm:
         if (Session->Level->HistoryCount > 1) {
           CallForm (Session->Level, EFI_BROWSER_ACTION_FORM_CLOSE);

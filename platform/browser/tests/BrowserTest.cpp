@@ -140,7 +140,9 @@ TEST_F (BrowserTest, SubtitleScopesNestTheirStatements)
         for (LIST_ENTRY *Link = GetFirstNode (&Subtitle->NestStatementList); !IsNull (&Subtitle->NestStatementList, Link);
              Link             = GetNextNode (&Subtitle->NestStatementList, Link)) {
           DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
-          Nested.push_back ({ ((EFI_IFR_QUESTION_HEADER *)((UINT8 *)Statement->OpCode + 2))->QuestionId, Statement->Attribute });
+          EFI_QUESTION_ID    Id        = 0;
+          CopyMem (&Id, (UINT8 *)Statement->OpCode + 6, sizeof (Id));   // op-codes are not aligned
+          Nested.push_back ({ Id, Statement->Attribute });
         }
         EXPECT_EQ (Nested, (std::vector<std::pair<EFI_QUESTION_ID, UINT32>>{ { 10, 0 }, { 11, DISPLAY_STATEMENT_GRAYOUT } }));
       },
@@ -879,6 +881,9 @@ TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
   ASSERT_EQ (Send (Driver), EFI_SUCCESS);
   ASSERT_EQ (Recorder.Shown.size (), 2u);
   EXPECT_EQ (Recorder.Shown[1].FormId, 1);
+  // Read again and retrieved, but not opened a second time.
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_OPEN), (std::vector<EFI_QUESTION_ID>{ 10, 60 }));
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), (std::vector<EFI_QUESTION_ID>{ 10, 60, 10, 60 }));
 }
 
 // A firmware database that takes no forms packages: the browser's own database keeps them, with
