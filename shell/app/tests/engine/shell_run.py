@@ -102,6 +102,10 @@ CASES = [
          args=["-bogus"], code=1),
     Case("unknown-command", "nothere a b\recho %lasterror%\rexit\r",
          [NOT_FOUND % "nothere", "\n0xe\n"]),
+    # A current directory whose mapping is removed is forgotten after that line (echo, which
+    # removes nothing, is not followed by a check).
+    Case("current-directory-gone", "fs0:\rmkdir sub\rcd sub\recho [%cwd%]\rmap -d fs0:\recho [%cwd%]\rexit\r",
+         ["\n[FS0:\\sub]\n", "map -d fs0:\nShell> echo [%cwd%]\n[]\n"]),
     Case("comments", "echo a^#b # gone\recho c#d\r   # only a comment\rexit\r",
          ["echo a^#b # gone\na#b\n", "echo c#d\nc\n", "   # only a comment\nShell> exit"]),
     Case("variables",
