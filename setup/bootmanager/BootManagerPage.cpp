@@ -135,7 +135,11 @@ BuildOptionList ()
     if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0 || (Option.Attributes & LOAD_OPTION_HIDDEN) != 0) {
       continue;
     }
+    // Grouped by the low four bits, as in BootOrder: 0x102 is a hard drive like 2.
     UINT16 DeviceType = LegacyDeviceType (Option.FilePath);
+    if (DeviceType != kNotLegacy) {
+      DeviceType &= 0xF;
+    }
     if (ScopeOpen && DeviceType == kNotLegacy) {
       HiiAddEndOpCode (Start);
       ScopeOpen = FALSE;
