@@ -648,6 +648,10 @@ FileExplorerTeardown ()
     gFileExplorerPrivate.DriverHandle = NULL;
   }
   FreeFileMenu (&gFileExplorerPrivate.FileMenu);
+  FreePool (gFileExplorerPrivate.FileType);
+  gFileExplorerPrivate.FileType = NULL;
+  FreePool (gFileExplorerPrivate.ChosenDevicePath);
+  gFileExplorerPrivate.ChosenDevicePath = NULL;
   if (mStartOpCodes != NULL) {
     HiiFreeOpCodeBuffer (mStartOpCodes);
     mStartOpCodes = NULL;
