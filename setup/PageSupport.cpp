@@ -4,6 +4,8 @@
 
 #include <hii/HiiLib.h>
 
+#include <support/DebugLib.h>
+
 #include <support/DevicePathLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -28,6 +30,15 @@ SetupVendorDevicePath (const EFI_GUID &Guid)
   Path.End.SubType              = END_ENTIRE_DEVICE_PATH_SUBTYPE;
   Path.End.Length[0]            = END_DEVICE_PATH_LENGTH;
   return Path;
+}
+
+VOID
+SetupPageRefused (const CHAR8 *PageName, EFI_HANDLE *DriverHandle, VOID *DevicePath, VOID *ConfigAccess)
+{
+  DEBUG ((DEBUG_ERROR, "Talvane: the HII database refused the %a page\n", PageName));
+  gBS->UninstallMultipleProtocolInterfaces (*DriverHandle, &gEfiDevicePathProtocolGuid, DevicePath,
+                                            &gEfiHiiConfigAccessProtocolGuid, ConfigAccess, NULL);
+  *DriverHandle = NULL;
 }
 
 EFI_STATUS EFIAPI

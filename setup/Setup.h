@@ -48,6 +48,11 @@ static_assert (sizeof (SETUP_VENDOR_DEVICE_PATH) == 24 && offsetof (SETUP_VENDOR
 
 SETUP_VENDOR_DEVICE_PATH SetupVendorDevicePath (const EFI_GUID &Guid);
 
+// A page whose package list the HII database refused (a firmware whose database takes no forms
+// packages): its protocols come off its handle again and *DriverHandle becomes NULL, so that its
+// teardown does nothing. Reported on the debug log.
+VOID SetupPageRefused (const CHAR8 *PageName, EFI_HANDLE *DriverHandle, VOID *DevicePath, VOID *ConfigAccess);
+
 // ExtractConfig and RouteConfig of the pages without storage.
 EFI_STATUS EFIAPI FakeExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                      EFI_STRING *Progress, EFI_STRING *Results);

@@ -71,7 +71,10 @@ BootMaintInstall ()
   mBootMaintPrivate.HiiHandle =
       HiiAddPackageList (&BootMaintFormSetGuid, mBootMaintPrivate.DriverHandle, Forms, BootMaintStrings);
   FreePool (Forms);
-  ASSERT (mBootMaintPrivate.HiiHandle != NULL);
+  if (mBootMaintPrivate.HiiHandle == NULL) {
+    SetupPageRefused ("Boot Maintenance Manager", &mBootMaintPrivate.DriverHandle, &mBootMaintDevicePath, &mBootMaintPrivate.ConfigAccess);
+    return;
+  }
 }
 
 VOID

@@ -349,13 +349,22 @@ BootManagerInstall ()
   gBootManagerPrivate.HiiHandle = HiiAddPackageList (&BootManagerFormSetGuid, gBootManagerPrivate.DriverHandle, Forms,
                                                      BootManagerStrings);
   FreePool (Forms);
-  ASSERT (gBootManagerPrivate.HiiHandle != NULL);
+  if (gBootManagerPrivate.HiiHandle == NULL) {
+    SetupPageRefused ("Boot Manager", &gBootManagerPrivate.DriverHandle, &mBootManagerDevicePath, &gBootManagerPrivate.ConfigAccess);
+    return;
+  }
   RecordConsoleModes (&mBootManagerModes);
 }
 
 VOID
 BootManagerTeardown ()
 {
+  FreePool (mListedOptionNumbers);
+  mListedOptionNumbers = NULL;
+  mListedOptionCount   = 0;
+  if (gBootManagerPrivate.DriverHandle == NULL) {
+    return;
+  }
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (
       gBootManagerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, &mBootManagerDevicePath,
       &gEfiHiiConfigAccessProtocolGuid, &gBootManagerPrivate.ConfigAccess, NULL);
@@ -363,7 +372,4 @@ BootManagerTeardown ()
   HiiRemovePackageList (gBootManagerPrivate.HiiHandle);
   gBootManagerPrivate.HiiHandle    = NULL;
   gBootManagerPrivate.DriverHandle = NULL;
-  FreePool (mListedOptionNumbers);
-  mListedOptionNumbers = NULL;
-  mListedOptionCount   = 0;
 }

@@ -387,13 +387,23 @@ DeviceManagerInstall ()
   gDeviceManagerPrivate.HiiHandle = HiiAddPackageList (&DeviceManagerFormSetGuid, gDeviceManagerPrivate.DriverHandle,
                                                        Forms, DeviceManagerStrings);
   FreePool (Forms);
-  ASSERT (gDeviceManagerPrivate.HiiHandle != NULL);
+  if (gDeviceManagerPrivate.HiiHandle == NULL) {
+    SetupPageRefused ("Device Manager", &gDeviceManagerPrivate.DriverHandle, &mDeviceManagerDevicePath, &gDeviceManagerPrivate.ConfigAccess);
+    return;
+  }
   CreateDeviceManagerForm (kDeviceManagerFormId);
 }
 
 VOID
 DeviceManagerTeardown ()
 {
+  FreePool (mMacDeviceList.Rows);
+  mMacDeviceList = {};
+  FreePool (mSelectedMacText);
+  mSelectedMacText = NULL;
+  if (gDeviceManagerPrivate.DriverHandle == NULL) {
+    return;
+  }
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (
       gDeviceManagerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, &mDeviceManagerDevicePath,
       &gEfiHiiConfigAccessProtocolGuid, &gDeviceManagerPrivate.ConfigAccess, NULL);
@@ -401,8 +411,4 @@ DeviceManagerTeardown ()
   HiiRemovePackageList (gDeviceManagerPrivate.HiiHandle);
   gDeviceManagerPrivate.HiiHandle    = NULL;
   gDeviceManagerPrivate.DriverHandle = NULL;
-  FreePool (mMacDeviceList.Rows);
-  mMacDeviceList = {};
-  FreePool (mSelectedMacText);
-  mSelectedMacText = NULL;
 }

@@ -630,7 +630,10 @@ FileExplorerInstall ()
   gFileExplorerPrivate.FeHiiHandle =
       HiiAddPackageList (&FileExplorerFormSetGuid, gFileExplorerPrivate.DriverHandle, Forms, FileExplorerStrings);
   FreePool (Forms);
-  ASSERT (gFileExplorerPrivate.FeHiiHandle != NULL);
+  if (gFileExplorerPrivate.FeHiiHandle == NULL) {
+    SetupPageRefused ("File Explorer", &gFileExplorerPrivate.DriverHandle, mFileExplorerDevicePath, &gFileExplorerPrivate.ConfigAccess);
+    return;
+  }
   gFileExplorerPrivate.FormBrowser2 = NULL;
   gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&gFileExplorerPrivate.FormBrowser2);
 }

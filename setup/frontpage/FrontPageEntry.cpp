@@ -51,7 +51,7 @@ FrontPageConstructors ()
   BootMaintInstall ();
 }
 
-VOID
+BOOLEAN
 RegisterFrontPage ()
 {
   gFrontPagePrivate.Signature                 = FRONT_PAGE_CALLBACK_DATA::SIGNATURE;
@@ -69,7 +69,11 @@ RegisterFrontPage ()
   gFrontPagePrivate.HiiHandle = HiiAddPackageList (&FrontPageFormSetGuid, gFrontPagePrivate.DriverHandle, Forms,
                                                    FrontPageStrings, FrontPageLanguagesStrings);
   FreePool (Forms);
-  ASSERT (gFrontPagePrivate.HiiHandle != NULL);
+  if (gFrontPagePrivate.HiiHandle == NULL) {
+    SetupPageRefused ("front", &gFrontPagePrivate.DriverHandle, &mFrontPageDevicePath, &gFrontPagePrivate.ConfigAccess);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 VOID
@@ -132,8 +136,8 @@ FrontPageEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 
   EFI_FORM_BROWSER2_PROTOCOL *Browser       = NULL;
   EFI_BROWSER_ACTION_REQUEST  ActionRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
-  if (!EFI_ERROR (gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Browser)) && Browser != NULL) {
-    RegisterFrontPage ();
+  if (!EFI_ERROR (gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Browser)) && Browser != NULL &&
+      RegisterFrontPage ()) {
     UpdateFrontPageBannerStrings (gFrontPagePrivate.HiiHandle);
     UpdateFrontPageForm ();
     StatusCodeProgress (kStatusCodeInputWait);

@@ -60,7 +60,7 @@ VOID FrontPageConstructors ();
 // The pages' teardown in the reverse order.
 VOID FrontPageTeardownPages ();
 // The front page's handle, configuration access and package list.
-VOID RegisterFrontPage ();
+BOOLEAN RegisterFrontPage ();
 VOID UnregisterFrontPage ();
 
 // ---- Form ------------------------------------------------------------------------------------

@@ -412,6 +412,48 @@ TEST_F (FrontPageTest, EntryWithoutBrowserShowsNothingAndStillTearsDown)
   EXPECT_EQ (RegisteredLists (), Before);
 }
 
+}  // namespace
+
+namespace {
+
+EFI_STATUS EFIAPI
+RefuseNewPackageList (const EFI_HII_DATABASE_PROTOCOL *, const EFI_HII_PACKAGE_LIST_HEADER *, EFI_HANDLE,
+                      EFI_HII_HANDLE *)
+{
+  return EFI_INVALID_PARAMETER;
+}
+
+// A database that takes no package list (as one that knows no forms packages): every page is
+// left out, nothing is shown, nothing asserts, the handles are left without the pages' protocols.
+TEST_F (FrontPageTest, DatabaseThatRefusesFormsLeavesThePagesOut)
+{
+  StartBare ();
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE, &mBrowser),
+             EFI_SUCCESS);
+  HiiLibInitialize ();
+  // The entry locates the database itself: the refusal goes into the installed protocol.
+  auto Saved                   = gHiiDatabase->NewPackageList;
+  gHiiDatabase->NewPackageList = RefuseNewPackageList;
+  mShownFormSets               = {};
+  UINTN       Before  = 0;
+  EFI_HANDLE *Handles = nullptr;
+  gBS->LocateHandleBuffer (ByProtocol, &gEfiHiiConfigAccessProtocolGuid, nullptr, &Before, &Handles);
+  FreePool (Handles);
+  EXPECT_EQ (FrontPageEntry (gImageHandle, gST), EFI_SUCCESS);
+  gHiiDatabase->NewPackageList = Saved;
+  EXPECT_TRUE (mShownFormSets.empty ());
+  for (const char *Page : { "File Explorer", "Device Manager", "Boot Manager", "Boot Maintenance Manager", "front" }) {
+    EXPECT_NE (bmtest::DebugLog ().find (std::string ("refused the ") + Page + " page"), std::string::npos) << Page;
+  }
+  UINTN After = 0;
+  gBS->LocateHandleBuffer (ByProtocol, &gEfiHiiConfigAccessProtocolGuid, nullptr, &After, &Handles);
+  FreePool (Handles);
+  EXPECT_EQ (After, Before);
+}
+
+// Last of the file: the machine ends inside the entry, so the pages' records still name handles
+// of that machine.
 TEST_F (FrontPageTest, ResetRequestPopsUpUntilEnterThenResets)
 {
   StartBare ({ .Keys = "xy\r" });
