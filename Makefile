@@ -79,12 +79,14 @@ test: test-host test-asan test-aarch64 test-fuzz
 # in the child process that tries the image first, dmpstore over 200 and 2,000 variables, ls and cp -r over many files,
 # and one protocol-name lookup each way;
 # then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio; the
-# shell's start, scripts of 10,000 and 100,000 lines and redirected echo.
+# shell's start, scripts of 10,000 and 100,000 lines and redirected echo; hostfw's start to the
+# front page's first paint.
 BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 	python3 tools/bench-shell.py --build $(HOST)
+	python3 tools/bench-frontpage.py --build $(HOST)
 
 # Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
 # folders, a script and an application to try the commands on) and a variable file under build/;
