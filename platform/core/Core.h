@@ -39,6 +39,7 @@ struct Options {
   std::string              DebugLogFile = "-";  // --debug-log FILE; "-" is standard error
   bool                     NoReboot = false;  // --no-reboot
   bool                     Strict   = false;  // --strict
+  bool                     Verbose  = false;  // --verbose
   UINTN                    Columns  = 0;      // --mode COLSxROWS; 0: the terminal's, else 80x25
   UINTN                    Rows     = 0;
   // A device's option without a field above, by name (devices/Devices.h), each value in order.
@@ -118,7 +119,8 @@ UINTN MemoryMapKey ();
 // Lists (on the debug log) the pool and pages still owned by Image and not listed before;
 // returns their count.
 size_t MemoryReportLeaks (EFI_HANDLE Image);
-// Lists every leak of every image (at exit).
+// Lists every leak of every image (at exit); with --verbose also what images still loaded (resident
+// drivers) hold, which is no leak.
 size_t MemoryReportAllLeaks ();
 // TRUE when [Address, Address + Size) lies in memory the map describes as usable by firmware
 // (allocated pool or pages, or a registered range such as an image or a table).
