@@ -142,6 +142,22 @@ Compare (COMP_SIDE &One, COMP_SIDE &Two, UINT64 Limit, UINTN BlockSize)
   UINT64     Start       = 0;
   UINT64     Differences = 0;
   while (Differences < Limit) {
+    if (State == CompInStep) {
+      // In step: the bytes both sides hold already are passed over while they agree.
+      UINTN Same      = 0;
+      UINTN Available = One.ReadFill - One.ReadNext;
+      if (Two.ReadFill - Two.ReadNext < Available) {
+        Available = Two.ReadFill - Two.ReadNext;
+      }
+      const UINT8 *Left  = One.Read + One.ReadNext;
+      const UINT8 *Right = Two.Read + Two.ReadNext;
+      while (Same < Available && Left[Same] == Right[Same]) {
+        Same++;
+      }
+      One.ReadNext += Same;
+      Two.ReadNext += Same;
+      Position     += Same;
+    }
     UINT8   Byte1 = 0;
     UINT8   Byte2 = 0;
     BOOLEAN Got1  = ReadByte (One, &Byte1);
