@@ -238,6 +238,9 @@ CASES = [
          absent=["from startup"], args=["-noversion", "-delay", "3"], startup=script("echo from startup")),
     Case("countdown-key", "xexit\r", ["in 5 seconds", "from startup\n"], args=["-noversion"],
          startup=script("echo from startup")),
+    # Without a startup.nsh there is nothing to skip: the prompt comes at once.
+    Case("no-startup-script-no-countdown", "exit\r", ["Shell>"], absent=["Press ESC", "seconds to skip"],
+         args=["-noversion"]),
     Case("no-interrupt", "exit\r", ["from startup\n"], absent=["Press ESC"], args=["-noversion", "-nointerrupt"],
          startup=script("echo from startup")),
     Case("startup-switch", "exit\r", ["from startup\n"], absent=["outer"],
