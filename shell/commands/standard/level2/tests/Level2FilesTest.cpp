@@ -50,6 +50,8 @@ TEST_F (Level2FilesTest, FileCommandsLeaveNoPoolBehind)
   WriteHostFile (FirstVolume / "d/f.txt", "data");
   BootLevel2 ();
   ChangeTo ("fs0:\\");
+  // The shell's lists that grow once and are kept (open files by handle) are there before.
+  Run (ShellCommandRunLs, "ls -r");
   struct {
     ShellCommandHandler Handler;
     const char         *Line;
