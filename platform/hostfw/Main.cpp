@@ -22,6 +22,10 @@ using namespace hostfw;
 
 namespace {
 
+// The platform's own driver images (firmware code under platform/), loaded first: after the HII
+// protocols and before the suite's drivers, so the display engine finds the browser's extension
+// protocol at its entry.
+const char *const kPlatformDrivers[] = { "SetupBrowser" };
 // The suite's drivers, loaded in this order when they were built next to hostfw.
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
 // The boot manager path when neither the front page nor a boot option started: the demo.
@@ -127,6 +131,12 @@ main (int argc, char **argv)
   const std::string Images  = ImagesDirectory ();
   std::vector<std::string> Drivers = Opts.Drivers;
   if (Opts.DefaultDrivers) {
+    for (const char *Name : kPlatformDrivers) {
+      std::string Path = Images + "/" + Name + ".efi";
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
+      }
+    }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
       if (IsFile (Path)) {
