@@ -120,16 +120,38 @@ DriverDevicePathText (EFI_HII_HANDLE HiiHandle)
 }
 
 EFI_STRING_ID
-CopyStringFromList (EFI_HII_HANDLE Package, EFI_HII_HANDLE Source, EFI_STRING_ID Id, EFI_STRING_ID Missing)
+SetupPoolString (SETUP_STRING_POOL *Pool, const CHAR16 *Text)
+{
+  if (Pool->Handle == NULL || Text == NULL) {
+    return 0;
+  }
+  if (Pool->Next != 0 && Pool->Next <= Pool->Last) {
+    EFI_STRING_ID Id = HiiStoreString (Pool->Handle, Pool->Next, Text);
+    if (Id != 0) {
+      Pool->Next++;
+      return Id;
+    }
+  }
+  return HiiStoreString (Pool->Handle, 0, Text);
+}
+
+VOID
+SetupPoolReset (SETUP_STRING_POOL *Pool)
+{
+  Pool->Next = Pool->First;
+}
+
+EFI_STRING_ID
+CopyStringFromList (SETUP_STRING_POOL *Pool, EFI_HII_HANDLE Source, EFI_STRING_ID Id, EFI_STRING_ID Missing)
 {
   EFI_STRING Text = Id != 0 ? HiiFetchString (Source, Id) : NULL;
-  if (Text == NULL) {
-    Text = HiiFetchString (Package, Missing);
+  if (Text == NULL && Pool->Handle != NULL) {
+    Text = HiiFetchString (Pool->Handle, Missing);
   }
   if (Text == NULL) {
     return 0;
   }
-  EFI_STRING_ID NewId = HiiStoreString (Package, 0, Text);
+  EFI_STRING_ID NewId = SetupPoolString (Pool, Text);
   FreePool (Text);
   return NewId;
 }

@@ -68,9 +68,31 @@ BOOLEAN FormSetHasClassGuid (EFI_HII_HANDLE HiiHandle, const EFI_GUID *ClassGuid
 // no shortcuts), in new pool memory; NULL when any step fails.
 CHAR16 *DriverDevicePathText (EFI_HII_HANDLE HiiHandle);
 
-// A new string of Package holding string Id of Source in the best language, or Missing (a
-// string of Package) when Source has none; 0 when it cannot be stored.
-EFI_STRING_ID CopyStringFromList (EFI_HII_HANDLE Package, EFI_HII_HANDLE Source, EFI_STRING_ID Id,
+// The strings a page makes at run time go into a range of empty ids its own package reserves
+// (stored there in every language), so that no new string ids are needed: a firmware's NewString
+// is not relied on (U-Boot's corrupts its pool when the table grows), and a page rebuilt at each
+// form open reuses its range instead of growing the table. Past the range, new strings.
+struct SETUP_STRING_POOL {
+  EFI_HII_HANDLE Handle;
+  EFI_STRING_ID  First;
+  EFI_STRING_ID  Last;
+  EFI_STRING_ID  Next;
+};
+
+constexpr SETUP_STRING_POOL
+SetupStringPool (EFI_HII_HANDLE Handle, EFI_STRING_ID First, EFI_STRING_ID Last)
+{
+  return { Handle, First, Last, First };
+}
+
+// Text stored as the pool's next string; its id, 0 when it cannot be stored.
+EFI_STRING_ID SetupPoolString (SETUP_STRING_POOL *Pool, const CHAR16 *Text);
+// The pool's strings are free again (the form that showed them is being rebuilt).
+VOID SetupPoolReset (SETUP_STRING_POOL *Pool);
+
+// A string of the pool holding string Id of Source in the best language, or Missing (a string
+// of the pool's package) when Source has none; 0 when it cannot be stored.
+EFI_STRING_ID CopyStringFromList (SETUP_STRING_POOL *Pool, EFI_HII_HANDLE Source, EFI_STRING_ID Id,
                                   EFI_STRING_ID Missing);
 
 // ---- Console modes ---------------------------------------------------------------------------

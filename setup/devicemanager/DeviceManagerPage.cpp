@@ -30,6 +30,18 @@ constexpr UINTN kMacBytesOther    = 32;
 
 SETUP_VENDOR_DEVICE_PATH mDeviceManagerDevicePath;
 
+// One range of strings per form, used again each time that form is built.
+SETUP_STRING_POOL mFormPool = {};
+
+constexpr UINTN kFormPoolSize = (STR_DM_POOL_LAST - STR_DM_POOL_FIRST + 1) / 3;
+
+SETUP_STRING_POOL
+FormPool (EFI_FORM_ID FormId)
+{
+  EFI_STRING_ID First = (EFI_STRING_ID)(STR_DM_POOL_FIRST + (FormId - kDeviceManagerFormId) * kFormPoolSize);
+  return SetupStringPool (gDeviceManagerPrivate.HiiHandle, First, (EFI_STRING_ID)(First + kFormPoolSize - 1));
+}
+
 // Walks a path's nodes up to its end; stops at a node too short to step over.
 template <typename Visit>
 VOID
@@ -60,7 +72,7 @@ MacTextListed (const CHAR16 *Text)
 BOOLEAN
 AddMacRow (const CHAR16 *Text)
 {
-  EFI_STRING_ID Prompt = HiiStoreString (gDeviceManagerPrivate.HiiHandle, 0, Text);
+  EFI_STRING_ID Prompt = SetupPoolString (&mFormPool, Text);
   if (Prompt == 0 || mMacDeviceList.Count >= (UINTN)(kMacRowQuestionLast - kMacRowQuestionBase)) {
     return FALSE;
   }
@@ -122,7 +134,7 @@ DevicePathStringOf (EFI_HII_HANDLE List)
   if (Text == NULL) {
     return 0;
   }
-  EFI_STRING_ID Id = HiiStoreString (gDeviceManagerPrivate.HiiHandle, 0, Text);
+  EFI_STRING_ID Id = SetupPoolString (&mFormPool, Text);
   FreePool (Text);
   return Id;
 }
@@ -201,6 +213,7 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
     FreePool (Title);
     FreePool (Base);
   }
+  mFormPool              = FormPool (FormId);
   HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
   HiiOpCodeBuffer *End   = HiiNewOpCodeBuffer ();
   ASSERT (Start != NULL && End != NULL);
@@ -254,8 +267,8 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
           }
         }
         if (FormId == kDeviceManagerFormId && !Found) {
-          EFI_STRING_ID PromptId = CopyStringFromList (Page, List, Title, STR_DM_MISSING_STRING);
-          EFI_STRING_ID HelpId   = CopyStringFromList (Page, List, Help, STR_DM_MISSING_STRING);
+          EFI_STRING_ID PromptId = CopyStringFromList (&mFormPool, List, Title, STR_DM_MISSING_STRING);
+          EFI_STRING_ID HelpId   = CopyStringFromList (&mFormPool, List, Help, STR_DM_MISSING_STRING);
           HiiAddGotoFormSetOpCode (Start, PromptId, HelpId, (EFI_QUESTION_ID)(kDeviceFormSetQuestionBase + ListIndex),
                                    &FormSet, DevicePathStringOf (List));
         } else if (FormId == kDeviceManagerFormId && Found) {
@@ -270,8 +283,8 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
                               EFI_IFR_FLAG_CALLBACK, mMacDeviceList.Rows[Row].QuestionId);
           }
         } else if (FormId == kNetworkDeviceFormId && Found) {
-          EFI_STRING_ID PromptId = CopyStringFromList (Page, List, Title, STR_DM_MISSING_STRING);
-          EFI_STRING_ID HelpId   = CopyStringFromList (Page, List, Help, STR_DM_MISSING_STRING);
+          EFI_STRING_ID PromptId = CopyStringFromList (&mFormPool, List, Title, STR_DM_MISSING_STRING);
+          EFI_STRING_ID HelpId   = CopyStringFromList (&mFormPool, List, Help, STR_DM_MISSING_STRING);
           HiiAddGotoFormSetOpCode (Start, PromptId, HelpId, (EFI_QUESTION_ID)(kDeviceFormSetQuestionBase + ListIndex),
                                    &FormSet, DevicePathStringOf (List));
         }
