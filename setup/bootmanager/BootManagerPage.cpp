@@ -118,6 +118,7 @@ BuildOptionList ()
   HiiAddNumberedLabelOpCode (Start, kBootManagerLabelStart);
   HiiAddNumberedLabelOpCode (End, kBootManagerLabelEnd);
 
+  SetupPoolRelease (&mBootManagerPool);
   mBootManagerPool = SetupStringPool (gBootManagerPrivate.HiiHandle, STR_BM_POOL_FIRST, STR_BM_POOL_LAST);
   FreePool (mListedOptionNumbers);
   mListedOptionCount   = 0;
@@ -171,6 +172,7 @@ BuildOptionList ()
     HiiAddEndOpCode (Start);
   }
   HiiReplaceFormSection (gBootManagerPrivate.HiiHandle, &BootManagerFormSetGuid, kBootManagerFormId, Start, End);
+  SetupPoolFlush (&mBootManagerPool);
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
   BmReleaseLoadOptions (Options, Count);
@@ -363,6 +365,7 @@ BootManagerInstall ()
 VOID
 BootManagerTeardown ()
 {
+  SetupPoolRelease (&mBootManagerPool);
   FreePool (mListedOptionNumbers);
   mListedOptionNumbers = NULL;
   mListedOptionCount   = 0;

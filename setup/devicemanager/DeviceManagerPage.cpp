@@ -59,8 +59,9 @@ BOOLEAN
 MacTextListed (const CHAR16 *Text)
 {
   for (UINTN Index = 0; Index < mMacDeviceList.Count; Index++) {
-    CHAR16 *Listed = HiiFetchString (gDeviceManagerPrivate.HiiHandle, mMacDeviceList.Rows[Index].PromptId);
-    BOOLEAN Same   = Listed == NULL || StrCmp (Listed, Text) == 0;
+    const CHAR16 *Pending = SetupPoolPendingText (&mFormPool, mMacDeviceList.Rows[Index].PromptId);
+    CHAR16 *Listed = Pending != NULL ? NULL : HiiFetchString (gDeviceManagerPrivate.HiiHandle, mMacDeviceList.Rows[Index].PromptId);
+    BOOLEAN Same   = Pending != NULL ? StrCmp (Pending, Text) == 0 : Listed == NULL || StrCmp (Listed, Text) == 0;
     FreePool (Listed);
     if (Same) {
       return TRUE;
@@ -198,7 +199,8 @@ MatchMacDevicePath (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_FORM_ID Form
 VOID
 CreateDeviceManagerForm (EFI_FORM_ID FormId)
 {
-  EFI_HII_HANDLE Page = gDeviceManagerPrivate.HiiHandle;
+  EFI_HII_HANDLE Page  = gDeviceManagerPrivate.HiiHandle;
+  CHAR16        *FormTitle = NULL;
   if (FormId == kNetworkDeviceListFormId) {
     mMacDeviceList.Count = 0;
   } else if (FormId == kNetworkDeviceFormId) {
@@ -206,13 +208,10 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
     if (Base == NULL) {
       return;
     }
-    CHAR16 *Title = EfiLibCatFormat (NULL, u"%s %s", Base, mSelectedMacText != NULL ? mSelectedMacText : u"");
-    if (Title != NULL) {
-      HiiStoreString (Page, STR_FORM_NETWORK_DEVICE_TITLE, Title);
-    }
-    FreePool (Title);
+    FormTitle = EfiLibCatFormat (NULL, u"%s %s", Base, mSelectedMacText != NULL ? mSelectedMacText : u"");
     FreePool (Base);
   }
+  SetupPoolRelease (&mFormPool);
   mFormPool              = FormPool (FormId);
   HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
   HiiOpCodeBuffer *End   = HiiNewOpCodeBuffer ();
@@ -294,6 +293,12 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
   }
   FreePool (Handles);
   HiiReplaceFormSection (Page, &DeviceManagerFormSetGuid, FormId, Start, End);
+  // After the replacement, which may hand the list's strings as registered back to the firmware.
+  SetupPoolFlush (&mFormPool);
+  if (FormTitle != NULL) {
+    HiiStoreString (Page, STR_FORM_NETWORK_DEVICE_TITLE, FormTitle);
+    FreePool (FormTitle);
+  }
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
 }
@@ -410,6 +415,7 @@ DeviceManagerInstall ()
 VOID
 DeviceManagerTeardown ()
 {
+  SetupPoolRelease (&mFormPool);
   FreePool (mMacDeviceList.Rows);
   mMacDeviceList = {};
   FreePool (mSelectedMacText);

@@ -42,6 +42,7 @@ UINTN             mPageHalf     = 0;
 VOID
 StartPagePool ()
 {
+  SetupPoolRelease (&mPagePool);
   mPageHalf             = 1 - mPageHalf;
   EFI_STRING_ID First   = (EFI_STRING_ID)(STR_FE_POOL_FIRST + mPageHalf * kPagePoolSize);
   mPagePool             = SetupStringPool (gFileExplorerPrivate.FeHiiHandle, First, (EFI_STRING_ID)(First + kPagePoolSize - 1));
@@ -224,6 +225,7 @@ EnterDirectory (FILE_MENU_ENTRY *Entry)
   Status = ReadDirectory (Entry, Directory, &NewMenu);
   if (EFI_ERROR (Status)) {
     // The page shown keeps its half of the strings.
+    SetupPoolRelease (&mPagePool);
     mPageHalf = 1 - mPageHalf;
     FreeFileMenu (&NewMenu);
     return Status;
@@ -356,6 +358,7 @@ UpdateFileExplorerPage ()
   }
   HiiReplaceFormSection (gFileExplorerPrivate.FeHiiHandle, &FileExplorerFormSetGuid, kFileExplorerFormId,
                          mStartOpCodes, mEndOpCodes);
+  SetupPoolFlush (&mPagePool);
 }
 
 EFI_STATUS
@@ -658,6 +661,7 @@ FileExplorerInstall ()
 VOID
 FileExplorerTeardown ()
 {
+  SetupPoolRelease (&mPagePool);
   if (gFileExplorerPrivate.DriverHandle != NULL) {
     EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (
         gFileExplorerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, mFileExplorerDevicePath,

@@ -246,6 +246,7 @@ EFI_STATUS
 UpdateFrontPageForm ()
 {
   if (mFrontPagePool.Handle != gFrontPagePrivate.HiiHandle) {
+    SetupPoolRelease (&mFrontPagePool);
     mFrontPagePool = SetupStringPool (gFrontPagePrivate.HiiHandle, STR_POOL_FIRST, STR_POOL_LAST);
   }
   HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
@@ -261,6 +262,7 @@ UpdateFrontPageForm ()
   HiiAddActionOpCode (Start, kFrontPageResetQuestion, STR_RESET_PROMPT, STR_RESET_PROMPT);
   EFI_STATUS Status = HiiReplaceFormSection (gFrontPagePrivate.HiiHandle, &FrontPageFormSetGuid, kFrontPageFormId,
                                              Start, End);
+  SetupPoolFlush (&mFrontPagePool);
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
   return Status;
@@ -269,7 +271,7 @@ UpdateFrontPageForm ()
 VOID
 FrontPageFormRelease ()
 {
-  mFrontPagePool = {};
+  SetupPoolRelease (&mFrontPagePool);
   FreePool (gHiiDriverList);
   gHiiDriverList         = NULL;
   gHiiDriverListCapacity = 0;

@@ -77,6 +77,11 @@ def display_lines(lines):
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
 
 
+def front_page_shell_lines(lines):
+    """The banner of the shell that the Boot Manager booted, once."""
+    return [line for line in lines if line.startswith("UEFI Interactive Shell")][:1]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -89,6 +94,17 @@ def echo_lines_after_driver(lines):
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
 HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
 DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
+
+DOWN, ESC = b"\x1b[B", b"\x1b"
+FRONT_PAGE_KEYS = [
+    ("Select Language", [DOWN, DOWN, b"\r"]),
+    ("Boot Manager Menu", [b"\r"]),
+    ("startup.nsh", [ESC]),
+    ("Shell>", [b"exit\r"]),
+    ("Boot Manager Menu", [ESC]),
+    ("Select Language", [DOWN, DOWN, DOWN, DOWN, b"\r"]),
+]
+
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -252,6 +268,31 @@ CASES = [
         "hostfw_stream": "stderr",
         "compare": front_page_lines,
     },
+    {
+        # The front page through the setup browser and Lumbrin, typed at on the serial console:
+        # Down twice to the Boot Manager, Enter on the disk's option boots the shell (the disk's
+        # default file), exit comes back to the Boot Manager, Esc to the front page (its highlight
+        # on the first line again), and Continue (four lines down) leaves it.
+        "name": "frontpage-browser",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Shell.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+            "EFI/TESTS/Talvane.efi": "Talvane.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/tests/Talvane.efi", ""),
+        ],
+        "timeout": 60,
+        "keys": FRONT_PAGE_KEYS,
+        "hostfw_volume": {"EFI/BOOT/BOOTAA64.EFI": "{host}/images/Shell.efi"},
+        "hostfw_keys": b"".join(key for _, group in FRONT_PAGE_KEYS for key in group),
+        "hostfw": ["--clock", "virtual", "--mode", "80x25", "--fs", "{volume}", "--keys", "{keys}",
+                   "{host}/images/Talvane.efi"],
+        "compare": front_page_shell_lines,
+    },
 ]
 
 
@@ -277,7 +318,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         shutil.rmtree(volume, ignore_errors=True)
         for target, source in case["hostfw_volume"].items():
             os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
-            shutil.copy(source, os.path.join(volume, target))
+            shutil.copy(source.format(host=host), os.path.join(volume, target))
     keys = os.path.join(logdir, f"{name}.hostfw-keys")
     if "hostfw_keys" in case:
         with open(keys, "wb") as out:
