@@ -80,8 +80,8 @@ test: test-host test-asan test-aarch64 test-fuzz
 # and one protocol-name lookup each way, SendForm's open time over 10 and 1,000 questions and a re-parse,
 # the display engine's first paint of a 200-statement form with the bytes it and one Down key send to
 # the terminal; then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their
-# ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo;
-# hostfw's start to the front page's first paint.
+# ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo; hostfw's start to
+# the front page's first paint.
 BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench BrowserBench DisplayBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done

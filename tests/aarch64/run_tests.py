@@ -60,12 +60,6 @@ def pcd_lines(lines):
     return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
 
 
-def front_page_lines(lines):
-    """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
-    database takes no forms packages, hostfw's does)."""
-    return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
-
-
 def browser_lines(lines):
     """What the browser test's scripted display engine and driver print (the line of the image
     that provides configuration routing appears only where the firmware has none)."""
@@ -75,6 +69,12 @@ def browser_lines(lines):
 def display_lines(lines):
     """The recorded console after DisplayForm, its highlighted rows, and the answer."""
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+
+
+def front_page_lines(lines):
+    """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
+    database takes no forms packages, hostfw's does)."""
+    return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
 
 
 def front_page_shell_lines(lines):
