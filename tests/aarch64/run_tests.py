@@ -96,11 +96,13 @@ HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
 DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
 DOWN, ESC = b"\x1b[B", b"\x1b"
-FRONT_PAGE_KEYS = [
+# The shell leaves by its start-up script; its count-down is left alone (a key would end it).
+FRONT_PAGE_BOOT_KEYS = [
     ("Select Language", [DOWN, DOWN, b"\r"]),
     ("Boot Manager Menu", [b"\r"]),
-    ("startup.nsh", [ESC]),
-    ("Shell>", [b"exit\r"]),
+]
+FRONT_PAGE_KEYS = FRONT_PAGE_BOOT_KEYS + [
+    ("front page: the shell ran", []),
     ("Boot Manager Menu", [ESC]),
     ("Select Language", [DOWN, DOWN, DOWN, DOWN, b"\r"]),
 ]
@@ -271,15 +273,18 @@ CASES = [
     {
         # The front page through the setup browser and Lumbrin, typed at on the serial console:
         # Down twice to the Boot Manager, Enter on the disk's option boots the shell (the disk's
-        # default file), exit comes back to the Boot Manager, Esc to the front page (its highlight
-        # on the first line again), and Continue (four lines down) leaves it.
+        # default file), whose start-up script exits back to the Boot Manager, Esc to the front
+        # page (its highlight on the first line again), and Continue (four lines down) leaves it.
+        # hostfw gets the keys up to the boot; it ends when the Boot Manager waits again.
         "name": "frontpage-browser",
         "files": {
             "EFI/BOOT/BOOTAA64.EFI": "Shell.efi",
+            "EFI/BOOT/startup.nsh": "frontpage.nsh",
             "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
             "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
             "EFI/TESTS/Talvane.efi": "Talvane.efi",
         },
+        "sources": {"frontpage.nsh": os.path.join(HERE, "scripts", "frontpage.nsh")},
         "steps": [
             ("efi/tests/SetupBrowser.efi", ""),
             ("efi/tests/Lumbrin.efi", ""),
@@ -287,8 +292,9 @@ CASES = [
         ],
         "timeout": 60,
         "keys": FRONT_PAGE_KEYS,
-        "hostfw_volume": {"EFI/BOOT/BOOTAA64.EFI": "{host}/images/Shell.efi"},
-        "hostfw_keys": b"".join(key for _, group in FRONT_PAGE_KEYS for key in group),
+        "hostfw_volume": {"EFI/BOOT/BOOTAA64.EFI": "{host}/images/Shell.efi",
+                          "EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "frontpage.nsh")},
+        "hostfw_keys": b"".join(key for _, group in FRONT_PAGE_BOOT_KEYS for key in group),
         "hostfw": ["--clock", "virtual", "--mode", "80x25", "--fs", "{volume}", "--keys", "{keys}",
                    "{host}/images/Talvane.efi"],
         "compare": front_page_shell_lines,
