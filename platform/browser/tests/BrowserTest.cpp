@@ -491,18 +491,73 @@ TEST_F (BrowserTest, StatusesAndTheirOpCodes)
   EXPECT_EQ (Driver.Storage[0], 0);   // the inconsistent value was taken back
 }
 
+// A failed save is a status; its popup's discard answer drops the changes, goto keeps them.
 TEST_F (BrowserTest, SaveFailureIsAStatus)
 {
-  DRIVER Driver;
-  Start (Driver, 1, MainFormSet ());
-  Driver.RouteStatus = EFI_DEVICE_ERROR;
-  Engine Recorder;
-  Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
-  Recorder.Script        = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT) };
-  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
-  ASSERT_GE (Recorder.Shown.size (), 3u);
-  EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
-  EXPECT_FALSE (gBrowserExtension.IsResetRequired ());
+  for (UINT32 Answer : { (UINT32)DISPLAY_ACTION_GOTO, (UINT32)DISPLAY_ACTION_DISCARD }) {
+    DRIVER Driver;
+    Start (Driver, 1, MainFormSet ());
+    Driver.RouteStatus = EFI_DEVICE_ERROR;
+    Engine Recorder;
+    Recorder.StatusAnswer  = Answer;
+    Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
+    Recorder.Script        = { SetValue (12, 9), Act (DISPLAY_ACTION_SUBMIT), Exit () };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 4u);
+    EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
+    EXPECT_EQ (Recorder.Shown[3].Changed, Answer == DISPLAY_ACTION_GOTO);
+    EXPECT_EQ (Recorder.Confirms, Answer == DISPLAY_ACTION_GOTO ? 1u : 0u);
+    EXPECT_FALSE (gBrowserExtension.IsResetRequired ());   // nothing was saved
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+}
+
+// Reconnect-required questions: leaving after their change was saved says so and reconnects
+// the driver's handle; unsaved, the engine asks to save or discard first.
+TEST_F (BrowserTest, ReconnectRequiredQuestions)
+{
+  struct CASE {
+    const char            *Name;
+    ANSWER                 Leave;
+    UINT32                 StatusAnswer;
+    std::vector<UINT32>    Statuses;
+    size_t                 Routes;
+  } Cases[] = {
+    { "saved with F10", Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT), 0,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then save", Exit (), DISPLAY_ACTION_GOTO,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then discard", Exit (), DISPLAY_ACTION_DISCARD, { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM }, 0 },
+    { "discarded with a hot key", Act (DISPLAY_ACTION_DISCARD | DISPLAY_ACTION_EXIT), 0, {}, 0 },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    IFR Ifr;
+    Ifr.FormSet (kFormSet, 1)
+        .VarStore (1, kVarGuid, 8, "Data")
+        .Form (1, 1)
+        .CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED)
+        .End ()
+        .End ();
+    DRIVER Driver;
+    Start (Driver, 1, Ifr);
+    Engine Recorder;
+    Recorder.StatusAnswer = Case.StatusAnswer;
+    Recorder.Script       = { SetValue (10, 1), Case.Leave };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    std::vector<UINT32> Statuses;
+    for (const SHOWN_FORM &Form : Recorder.Shown) {
+      if (Form.Status != 0) {
+        Statuses.push_back (Form.Status);
+      }
+    }
+    EXPECT_EQ (Statuses, Case.Statuses);
+    EXPECT_EQ (Driver.Routed.size (), Case.Routes);
+    EXPECT_EQ (Recorder.Confirms, 0u);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
 }
 
 TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
