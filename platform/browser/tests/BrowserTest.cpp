@@ -2,6 +2,7 @@
 // storage, submit, discard, defaults, statuses, navigation and nesting.
 #include "BrowserTestSupport.h"
 
+#include <Protocol/DriverBinding.h>
 #include <hii/HiiConfigLib.h>
 #include <hii/HiiLib.h>
 #include <hii/HiiOpCodeLib.h>
@@ -924,6 +925,56 @@ TEST_F (BrowserTest, OrderedListsCarryTheirArray)
   ASSERT_EQ (Arrays.size (), 5u);
   EXPECT_EQ (Arrays[1], (BYTES{ 1, 2, 3 }));
   EXPECT_EQ (Arrays[2], (BYTES{ 2, 3, 1 }));
+}
+
+// A driver on the form set's handle that cannot be stopped: the reconnect fails, and says so.
+EFI_HANDLE mStubborn = nullptr;
+
+EFI_STATUS EFIAPI
+StubbornSupported (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  return Controller == mStubborn ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+StubbornStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  VOID *Interface = nullptr;
+  return gBS->OpenProtocol (Controller, &gEfiDevicePathProtocolGuid, &Interface, This->DriverBindingHandle, Controller,
+                            EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS EFIAPI
+StubbornStop (EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, UINTN, EFI_HANDLE *)
+{
+  return EFI_DEVICE_ERROR;
+}
+
+TEST_F (BrowserTest, ReconnectThatFailsIsAStatus)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1).CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED).End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  static EFI_DRIVER_BINDING_PROTOCOL Binding;
+  Binding            = { StubbornSupported, StubbornStart, StubbornStop, 0x10, gImageHandle, nullptr };
+  EFI_HANDLE Handle  = nullptr;
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDriverBindingProtocolGuid, &Binding, nullptr), EFI_SUCCESS);
+  Binding.DriverBindingHandle = Handle;
+  mStubborn                   = Driver.Handle;
+  ASSERT_EQ (gBS->ConnectController (Driver.Handle, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  Engine Recorder;
+  Recorder.Script = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  std::vector<UINT32> Statuses;
+  for (const SHOWN_FORM &Form : Recorder.Shown) {
+    if (Form.Status != 0) {
+      Statuses.push_back (Form.Status);
+    }
+  }
+  EXPECT_EQ (Statuses, (std::vector<UINT32>{ DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED, DISPLAY_BROWSER_STATUS_RECONNECT_FAILED }));
+  mStarted.clear ();   // the handle stays with the driver that holds it
+  mStubborn = nullptr;
 }
 
 // A reference to the form being shown shows it afresh: no new history entry to go back to.
