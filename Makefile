@@ -77,10 +77,11 @@ test: test-host test-asan test-aarch64 test-fuzz
 # Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
 # bench/ programs: compression, what one image load costs in hostfw with the part of it spent
 # in the child process that tries the image first, dmpstore over 200 and 2,000 variables, ls and cp -r over many files,
-# and one protocol-name lookup each way, SendForm's open time over 10 and 1,000 questions and a re-parse;
-# then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their ratio; the
-# shell's start, scripts of 10,000 and 100,000 lines and redirected echo.
-BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench BrowserBench
+# and one protocol-name lookup each way, SendForm's open time over 10 and 1,000 questions and a re-parse,
+# the display engine's first paint of a 200-statement form with the bytes it and one Down key send to
+# the terminal; then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their
+# ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo.
+BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench BrowserBench DisplayBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000

@@ -12,6 +12,7 @@ hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -49,6 +50,11 @@ def shell_lines(lines):
     return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
 
 
+def uboot_lines(lines):
+    """What the U-Boot case's script prints that both machines agree on."""
+    return [line for line in lines if line.startswith(("both:", "Image '"))]
+
+
 def pcd_lines(lines):
     """What PcdClientApp reads and sets through Kelvath's protocols."""
     return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
@@ -60,6 +66,11 @@ def browser_lines(lines):
     return [line for line in lines if line.startswith("browser ")]
 
 
+def display_lines(lines):
+    """The recorded console after DisplayForm, its highlighted rows, and the answer."""
+    return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -67,6 +78,11 @@ def echo_lines_after_driver(lines):
         lines = lines[lines.index(marker) + 1:]
     return [line for line in lines if line.startswith("echo ")]
 
+
+# The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
+EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
+HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
+DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -159,6 +175,22 @@ CASES = [
         "compare": browser_lines,
     },
     {
+        # Lumbrin started as a driver, then a form of hand-built records drawn through its
+        # DisplayForm on a recorded 80x25 console with scripted keys: the screen must agree.
+        "name": "display",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "DisplayFormApp.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+        },
+        "steps": [
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Lumbrin.efi",
+                   "{host}/images/DisplayFormApp.efi", "-shutdown"],
+        "compare": display_lines,
+    },
+    {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
         # with the script's exit. hostfw has the script on a --fs volume, named as the start file
         # (the script writes no file, as that volume is the source folder).
@@ -170,6 +202,38 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", os.path.join(HERE, "scripts"),
                    "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\startup.nsh"],
         "compare": shell_lines,
+    },
+    {
+        # What U-Boot lacks or does otherwise, met by the shell: directories given to load, no
+        # decompress protocol, a variable store that refuses a long "path", ".." above a FAT
+        # root, and thousands of script lines (a device-path lookup per line leaked a page each).
+        # hostfw runs the script from a scratch copy of the same files, as it writes some.
+        "name": "uboot",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot.nsh"},
+        "sources": {"uboot.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 60,
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "{host}/images/Shell.efi",
+                   "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
+    },
+    {
+        # edit and hexedit save over files that exist: U-Boot's FAT renames nothing, so the save
+        # writes them in place; hexedit -d reads a block of U-Boot's disk, which wants aligned buffers. The keys are typed into the serial console (Ctrl-S saves, Enter
+        # takes the name, Ctrl-Q leaves); hostfw gets them as its key file, its volume refusing
+        # renames too.
+        "name": "uboot-edit",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot-edit.nsh"},
+        "sources": {"uboot-edit.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 40,
+        "keys": [("keys:edit", EDIT_KEYS), ("keys:hexedit", HEXEDIT_KEYS), ("keys:disk", DISK_KEYS)],
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "hostfw_keys": b"".join(EDIT_KEYS + HEXEDIT_KEYS + DISK_KEYS),
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "--fs-no-rename", "--keys", "{keys}",
+                   "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
     },
 ]
 
@@ -191,7 +255,17 @@ def run_hostfw(case, host, uboot_lines, logdir):
     if not os.access(hostfw, os.X_OK):
         print(f"{verdict} {name} on hostfw: {hostfw} not built yet")
         return not require
-    arguments = [argument.format(host=host) for argument in case["hostfw"]]
+    volume = os.path.join(logdir, f"{name}.hostfw-volume")
+    if "hostfw_volume" in case:
+        shutil.rmtree(volume, ignore_errors=True)
+        for target, source in case["hostfw_volume"].items():
+            os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
+            shutil.copy(source, os.path.join(volume, target))
+    keys = os.path.join(logdir, f"{name}.hostfw-keys")
+    if "hostfw_keys" in case:
+        with open(keys, "wb") as out:
+            out.write(case["hostfw_keys"])
+    arguments = [argument.format(host=host, volume=volume, keys=keys) for argument in case["hostfw"]]
     try:
         done = subprocess.run([hostfw] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=HOSTFW_TIMEOUT)
@@ -234,7 +308,8 @@ def run_case(case, images, host, logdir):
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
-        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"])
+        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20),
+                                               keys=case.get("keys", ()))
     except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
         print(f"FAIL {name} under U-Boot: {error}")
         return False, 0.0
