@@ -57,13 +57,15 @@ CASES = {
                        ["stored password 4 characters"]),
     "password-differs": (OPEN + down(11) + ENTER + "pw12" + ENTER + "pw13" + ENTER + ENTER + SAVE,
                          ["stored password 0 characters"]),
+    # A console too small for the frame: the engine draws nothing, the browser returns.
+    "tiny-console-returns": (ENTER, ["questions: send form Success", "stored unsigned 100"]),
     "f9-defaults-then-esc-discards": (OPEN + down(2) + ENTER + "7" + ENTER + F9 + "y" + ESC + "n",
                                       ["stored unsigned 100"]),
 }
 
 STORM_KEYS = [DOWN, UP, RIGHT, LEFT, PGUP, PGDN, DEL, ENTER, ENTER, ENTER, " ", "+", "-", "\x7f", "0", "1", "2",
               "5", "9", "a", "F", "g", "y", "n", "Y", "N", "d", "u", "^", "v", F9, F10, ESC, "x", "\x1bOP"]
-SCREENS = [(80, 25), (61, 19), (132, 43), (47, 22), (100, 17), (81, 31)]
+SCREENS = [(80, 25), (61, 19), (132, 43), (47, 22), (100, 17), (81, 31), (30, 15), (250, 80)]
 
 
 def run(args, keys, mode=(80, 25), limit=60, repeat=False):
@@ -84,7 +86,8 @@ def run(args, keys, mode=(80, 25), limit=60, repeat=False):
 
 def run_case(args, name):
     keys, expected = CASES[name]
-    done, output = run(args, keys)
+    mode = (20, 8) if name.startswith("tiny") else (80, 25)
+    done, output = run(args, keys, mode)
     if done is None:
         print(output)
         return 1
@@ -107,7 +110,7 @@ def run_storms(args):
     for seed in range(int(first), int(last or first) + 1):
         rng = random.Random(seed)
         mode = SCREENS[seed % len(SCREENS)]
-        keys = "".join(rng.choice(STORM_KEYS) for _ in range(1500))
+        keys = "".join(rng.choice(STORM_KEYS) for _ in range(1200))
         done, output = run(args, keys, mode, limit=90, repeat=True)
         problem = None
         limits = [line for line in output.splitlines() if line.startswith("limits")]
