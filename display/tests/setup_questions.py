@@ -86,7 +86,7 @@ def run(args, keys, mode=(80, 25), limit=60, repeat=False):
 
 def run_case(args, name):
     keys, expected = CASES[name]
-    mode = (20, 8) if name.startswith("tiny") else (80, 25)
+    mode = (30, 12) if name.startswith("tiny") else (80, 25)
     done, output = run(args, keys, mode)
     if done is None:
         print(output)
