@@ -78,6 +78,10 @@ Option (HiiOpCodeBuffer *Buffer, UINT16 Text, UINT8 Value)
   Op (Buffer, EFI_IFR_ONE_OF_OPTION_OP, Body, sizeof (Body));
 }
 
+// The password question's flags: a callback question, unless "-nocallback" (U-Boot: removing a
+// package list that the browser added strings to through U-Boot's HII aborts there).
+UINT8 PasswordFlags = EFI_IFR_FLAG_CALLBACK;
+
 UINT8 *
 BuildForms ()
 {
@@ -130,7 +134,7 @@ BuildForms ()
   UINT8 Name[] = { 2, 10, 0 };
   Question (Ifr, EFI_IFR_STRING_OP, STR_STRING, 0, QID_NAME, 22, 0, Name, sizeof (Name));
   UINT8 Password[] = { 0, 0, 8, 0 };
-  Question (Ifr, EFI_IFR_PASSWORD_OP, STR_PASSWORD, 0, QID_PASSWORD, 42, EFI_IFR_FLAG_CALLBACK, Password, sizeof (Password));
+  Question (Ifr, EFI_IFR_PASSWORD_OP, STR_PASSWORD, 0, QID_PASSWORD, 42, PasswordFlags, Password, sizeof (Password));
   UINT8 Action[] = { 0, 0 };
   Question (Ifr, EFI_IFR_ACTION_OP, STR_ACTION, 0, QID_ACTION, 0xFFFF, 0, Action, sizeof (Action));
   HiiAddGotoOpCode (Ifr, 2, STR_GOTO, 0, 0, QID_GOTO);
@@ -310,6 +314,9 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     EfiLibPrint (u"questions: no browser, HII database or configuration routing\r\n");
     return TestImage::Finish (ImageHandle, EFI_NOT_FOUND);
   }
+  if (TestImage::HasSwitch (ImageHandle, u"-nocallback")) {
+    PasswordFlags = 0;
+  }
   EFI_HANDLE Driver = NULL;
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (&Driver, &gEfiDevicePathProtocolGuid, &mDevicePath,
                                                               &gEfiHiiConfigAccessProtocolGuid, &mAccess, NULL);
@@ -323,6 +330,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   // With -repeat the form set is shown again each time the browser returns (for key storms:
   // the run ends when the keys do).
   UINTN Rounds = TestImage::HasSwitch (ImageHandle, u"-repeat") ? 100000 : 1;
+  EfiLibPrint (u"questions: keys\r\n");   // a serial console's keys may be typed from here on
   for (UINTN Round = 0; Round < Rounds; Round++) {
     EFI_BROWSER_ACTION_REQUEST Request = 0;
     Status = Browser->SendForm (Browser, &mHandle, 1, &mFormSetGuid, 0, NULL, &Request);
