@@ -66,6 +66,11 @@ def browser_lines(lines):
     return [line for line in lines if line.startswith("browser ")]
 
 
+def question_lines(lines):
+    return [line[line.index("stored "):] if "stored " in line else line[line.index("limits"):]
+            for line in lines if "stored " in line or "limits " in line]
+
+
 def display_lines(lines):
     """The recorded console after DisplayForm, its highlighted rows, and the answer."""
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
@@ -92,6 +97,9 @@ def echo_lines_after_driver(lines):
 
 # The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
+# Enter on the ordered list's repair, v (down) to the checkbox, space; the browser shows the form
+# again from its first line: v, v to the unsigned numeric, + (one step), Esc, then y: save and exit.
+QUESTION_KEYS = [b"\r", b"v", b" ", b"v", b"v", b"+", b"\x1b", b"y"]
 HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
 DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
@@ -213,6 +221,29 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Lumbrin.efi",
                    "{host}/images/DisplayFormApp.efi", "-shutdown"],
         "compare": display_lines,
+    },
+    {
+        # The setup browser image and Lumbrin, then a form set of every question kind shown
+        # through both with keys typed into the console; the stored values must agree.
+        "name": "questions",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "SetupQuestionsApp.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-nocallback -shutdown"),
+        ],
+        "timeout": 40,
+        "keys": [("questions: keys", QUESTION_KEYS)],
+        # All at once from a key file: the second Esc is the key the unsaved-changes question
+        # reads and drops on entry (typed by hand, nothing is waiting then).
+        "hostfw_keys": b"\rv vv+\x1b\x1by",
+        "hostfw": ["--clock", "virtual", "--mode", "80x25", "--keys", "{keys}", "{host}/images/SetupQuestionsApp.efi",
+                   "-nocallback", "-shutdown"],
+        "compare": question_lines,
     },
     {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
