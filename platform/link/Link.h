@@ -27,6 +27,7 @@ constexpr UINT16 ETHER_TYPE_IP4    = 0x0800;
 constexpr UINT32 ETHER_HEADER_SIZE = 14;
 constexpr UINT32 VLAN_TAG_SIZE     = 4;
 constexpr UINT32 ETHER_MTU         = 1500;
+constexpr UINT32 ETHER_MIN_FRAME   = 60;     // shorter frames are padded
 // Frames queued for one child that has no receive token; more are dropped.
 constexpr UINT32 MNP_RX_QUEUE_LIMIT = 64;
 // Received frames handed to children and not yet recycled, over all children.
@@ -96,6 +97,7 @@ struct MNP_DEVICE {
   UINT8                        *RxBuffer;
   UINT8                        *TxBuffer;
   UINT32                        MaxPacketSize;    // payload bytes of one frame
+  EFI_MAC_ADDRESS               Broadcast;        // the NIC's, or all ones where it leaves it zero
   BOOLEAN                       FiltersUnsupported;
   UINT32                        FilterSetting;    // what the NIC was last told
   BOOLEAN                       InPoll;

@@ -125,6 +125,12 @@ MnpStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_P
   if (Snp->Mode->MediaHeaderSize == ETHER_HEADER_SIZE && Device->MaxPacketSize > ETHER_MTU) {
     Device->MaxPacketSize = ETHER_MTU;
   }
+  // Some NICs leave the broadcast address zero: Ethernet's is all ones.
+  Device->Broadcast            = Snp->Mode->BroadcastAddress;
+  static constexpr UINT8 Zero[sizeof (EFI_MAC_ADDRESS)] = {};
+  if (CompareMem (Device->Broadcast.Addr, Zero, Snp->Mode->HwAddressSize) == 0) {
+    SetMem (Device->Broadcast.Addr, Snp->Mode->HwAddressSize, 0xFF);
+  }
   Device->BufferSize = Device->MaxPacketSize + Snp->Mode->MediaHeaderSize + VLAN_TAG_SIZE + 64;
   Device->RxBuffer   = (UINT8 *)AllocateZeroPool (Device->BufferSize);
   Device->TxBuffer   = (UINT8 *)AllocateZeroPool (Device->BufferSize);

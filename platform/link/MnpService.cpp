@@ -136,8 +136,9 @@ MnpGetModeData (MNP_THIS This, EFI_MANAGED_NETWORK_CONFIG_DATA *MnpConfigData, E
     if (Device->Snp->Mode->MediaPresentSupported) {
       Device->Snp->GetStatus (Device->Snp, NULL, NULL);
     }
-    *SnpModeData               = *Device->Snp->Mode;
-    SnpModeData->MaxPacketSize = Device->MaxPacketSize;
+    *SnpModeData                  = *Device->Snp->Mode;
+    SnpModeData->MaxPacketSize    = Device->MaxPacketSize;
+    SnpModeData->BroadcastAddress = Device->Broadcast;
     if (!Device->Snp->Mode->MediaPresentSupported) {
       SnpModeData->MediaPresent = TRUE;
     }
@@ -293,6 +294,10 @@ MnpBuildFrame (MNP_INSTANCE *Instance, EFI_MANAGED_NETWORK_TRANSMIT_DATA *TxData
     const EFI_MANAGED_NETWORK_FRAGMENT_DATA &Fragment = TxData->FragmentTable[Index];
     CopyMem (Frame + Offset, Fragment.FragmentBuffer, Fragment.FragmentLength);
     Offset += Fragment.FragmentLength;
+  }
+  if (Offset < ETHER_MIN_FRAME) {
+    ZeroMem (Frame + Offset, ETHER_MIN_FRAME - Offset);
+    Offset = ETHER_MIN_FRAME;
   }
   if (Tagged) {   // 802.1Q: TPID and TCI between the source address and the type
     CopyMem (Frame + 2 * Mac + VLAN_TAG_SIZE, Frame + 2 * Mac, Offset - 2 * Mac);
@@ -623,7 +628,7 @@ MnpDispatchFrame (MNP_DEVICE *Device, const UINT8 *Frame, UINT32 Length)
   if (Service == NULL) {
     return FALSE;
   }
-  BOOLEAN Broadcast   = MacEqual (&Mode->BroadcastAddress, Frame, Mac);
+  BOOLEAN Broadcast   = MacEqual (&Device->Broadcast, Frame, Mac);
   BOOLEAN Multicast   = !Broadcast && (Frame[0] & 0x01) != 0;
   BOOLEAN Unicast     = !Broadcast && !Multicast && MacEqual (&Mode->CurrentAddress, Frame, Mac);
   BOOLEAN Promiscuous = !Broadcast && !Multicast && !Unicast;

@@ -22,6 +22,7 @@ import time
 HOSTFW_TIMEOUT = 40
 PEER_IP = "127.10.0.1"
 OUR_IP = "127.10.0.2"
+PEER_MAC = "02:10:00:00:00:01"   # tap0's, fixed so that expected console lines can name it
 RELAY_MAC = bytes.fromhex("020000000501")   # the relay's answers for 127.10.0.1 on VLAN 5
 
 
@@ -58,6 +59,7 @@ class TestBed:
             self.ns_run("sysctl", "-q", "-w", "net.ipv4.conf.all.route_localnet=1")
             self.ns_run("ip", "tuntap", "add", "dev", "tap0", "mode", "tap")
             self.ns_run("sysctl", "-q", "-w", "net.ipv4.conf.tap0.route_localnet=1")
+            self.ns_run("ip", "link", "set", "tap0", "address", PEER_MAC)
             self.ns_run("ip", "addr", "add", PEER_IP + "/24", "dev", "tap0")
             self.ns_run("ip", "link", "set", "tap0", "up")
             self.mac = bytes.fromhex(self.ns_run("cat", "/sys/class/net/tap0/address").strip().replace(":", ""))
@@ -91,12 +93,18 @@ class TestBed:
 
 
 def tcpdump(bed, path, count):
-    """A capture on tap0 into path (stops after count frames or when the bed goes)."""
+    """A capture on tap0 into path (stops after count frames or when the bed goes), returned once
+    tcpdump says it listens (at most 5 s)."""
     process = bed.start("tcpdump", "-i", "tap0", "-e", "-n", "-U", "-c", str(count), "-w", path)
-    for _ in range(50):   # until it listens (bounded: 5 s)
-        time.sleep(0.1)
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            break
+    listening = threading.Event()
+
+    def wait_for_start():
+        for line in process.stdout:
+            if "listening on" in line:
+                listening.set()
+
+    threading.Thread(target=wait_for_start, daemon=True).start()
+    listening.wait(5)
     return process
 
 

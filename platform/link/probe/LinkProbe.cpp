@@ -68,7 +68,7 @@ ParseIp (const CHAR16 *Text, UINT8 Ip[4])
   return TRUE;
 }
 
-// The load options split at blanks, the image's name first.
+// The load options split at blanks.
 UINTN
 SplitWords (EFI_HANDLE ImageHandle, CHAR16 *Words[MAX_WORDS])
 {
@@ -105,7 +105,8 @@ ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
 {
   CHAR16 *Words[MAX_WORDS] = {};
   UINTN   Count            = SplitWords (ImageHandle, Words);
-  for (UINTN Index = 1; Index < Count; Index++) {
+  // hostfw and shells put the image's name first; U-Boot passes only the arguments.
+  for (UINTN Index = Count > 0 && Words[0][0] != u'-' ? 1 : 0; Index < Count; Index++) {
     const CHAR16 *Word = Words[Index];
     BOOLEAN       Next = Index + 1 < Count;
     if (StrCmp (Word, u"-vlan") == 0 && Next) {
@@ -303,6 +304,15 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   OPTIONS Options;
   if (!ParseOptions (ImageHandle, Options)) {
     return EFI_INVALID_PARAMETER;
+  }
+  // A firmware that loaded the Link driver after its own connect (U-Boot) binds it here.
+  UINTN       NicCount = 0;
+  EFI_HANDLE *Nics     = NULL;
+  if (!EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiSimpleNetworkProtocolGuid, NULL, &NicCount, &Nics))) {
+    for (UINTN Index = 0; Index < NicCount; Index++) {
+      gBS->ConnectController (Nics[Index], NULL, NULL, TRUE);
+    }
+    FreePool (Nics);
   }
   EFI_STATUS Status = EFI_SUCCESS;
   EFI_HANDLE Service = FindService (Options.VlanId);

@@ -81,7 +81,9 @@ EFI_STATUS EFIAPI SnpReceive (SNP_THIS, UINTN *HeaderSize, UINTN *Size, VOID *Bu
     return EFI_BUFFER_TOO_SMALL;
   }
   gNic->Inbox.pop_front ();
-  memcpy (Buffer, Frame.data (), Frame.size ());
+  if (!Frame.empty ()) {
+    memcpy (Buffer, Frame.data (), Frame.size ());
+  }
   *Size = Frame.size ();
   if (HeaderSize != nullptr) {
     *HeaderSize = 14;
@@ -103,6 +105,16 @@ EtherFrame (const UINT8 *Destination, const UINT8 *Source, UINT16 Type, const By
   Frame.push_back ((UINT8)(Type >> 8));
   Frame.push_back ((UINT8)Type);
   Frame.insert (Frame.end (), Payload.begin (), Payload.end ());
+  return Frame;
+}
+
+// A frame as it goes on the wire: padded to the Ethernet minimum.
+Bytes
+Padded (Bytes Frame)
+{
+  if (Frame.size () < 60) {
+    Frame.resize (60, 0);
+  }
   return Frame;
 }
 
@@ -439,7 +451,11 @@ TEST_F (LinkTest, TransmitBuildsTheHeaderAndRefusesBadTransmitData) {
   gBS->CloseEvent (Token.Event);
 }
 
+// As U-Boot's: no receive filters, and a broadcast address left zero.
 TEST_F (LinkTest, NicWithoutReceiveFiltersStillFiltersInSoftware) {
+  ASSERT_EQ (gBS->DisconnectController (NicHandle, nullptr, nullptr), EFI_SUCCESS);
+  memset (Nic.Mode.BroadcastAddress.Addr, 0, 6);
+  ASSERT_EQ (gBS->ConnectController (NicHandle, nullptr, nullptr, TRUE), EFI_SUCCESS);
   Nic.FilterAnswer = EFI_UNSUPPORTED;
   CHILD *Ip = NewChild (NicHandle, Filter (0x0800, TRUE, FALSE));
   UINT32 Calls = Nic.FilterCalls;
@@ -450,6 +466,9 @@ TEST_F (LinkTest, NicWithoutReceiveFiltersStillFiltersInSoftware) {
   Wait ();
   EXPECT_EQ (Ip->Got.size (), 1u);
   EXPECT_TRUE (Arp->Got.empty ());
+  EFI_SIMPLE_NETWORK_MODE Mode = {};
+  Ip->Mnp->GetModeData (Ip->Mnp, nullptr, &Mode);
+  EXPECT_EQ (Bytes (Mode.BroadcastAddress.Addr, Mode.BroadcastAddress.Addr + 6), Bytes (kBroadcast, kBroadcast + 6));
 }
 
 // ---- VLAN ----------------------------------------------------------------------------------------
@@ -528,7 +547,7 @@ TEST_F (ArpTest, RequestResolvesThroughTheWireAndCachesTheAnswer) {
   EXPECT_EQ (Arp->Request (Arp, (VOID *)kPeerIp, nullptr, Mac), EFI_NOT_READY);
   ASSERT_EQ (Nic.Sent.size (), 1u);
   const UINT8 kZero[6] = {};
-  EXPECT_EQ (Nic.Sent[0], EtherFrame (kBroadcast, kOurMac, 0x0806, ArpPacket (1, kOurMac, kOurIp, kZero, kPeerIp)));
+  EXPECT_EQ (Nic.Sent[0], Padded (EtherFrame (kBroadcast, kOurMac, 0x0806, ArpPacket (1, kOurMac, kOurIp, kZero, kPeerIp))));
   EFI_EVENT Resolved = nullptr;
   ASSERT_EQ (gBS->CreateEvent (0, TPL_NOTIFY, nullptr, nullptr, &Resolved), EFI_SUCCESS);
   EXPECT_EQ (Arp->Request (Arp, (VOID *)kPeerIp, Resolved, Mac), EFI_NOT_READY);
@@ -578,8 +597,8 @@ TEST_F (ArpTest, RequestsForOurStationsAreAnswered) {
   }
   Wait ();
   ASSERT_EQ (Nic.Sent.size (), 2u) << "no answer for an address that is not ours";
-  EXPECT_EQ (Nic.Sent[0], EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kOurIp, kPeerMac, kPeerIp)));
-  EXPECT_EQ (Nic.Sent[1], EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kSecondIp, kPeerMac, kPeerIp)));
+  EXPECT_EQ (Nic.Sent[0], Padded (EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kOurIp, kPeerMac, kPeerIp))));
+  EXPECT_EQ (Nic.Sent[1], Padded (EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kSecondIp, kPeerMac, kPeerIp))));
   // The asker was learnt.
   UINT8 Mac[6] = {};
   EXPECT_EQ (Arp->Request (Arp, (VOID *)kPeerIp, nullptr, Mac), EFI_SUCCESS);
@@ -675,7 +694,7 @@ TEST_F (ArpTest, MalformedFramesAreDroppedAndNothingBreaks) {
   Nic.Inbox.push_back (EtherFrame (kBroadcast, kPeerMac, 0x0806, Good));
   Wait ();
   ASSERT_FALSE (Nic.Sent.empty ());
-  EXPECT_EQ (Nic.Sent.back (), EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kOurIp, kPeerMac, kPeerIp)));
+  EXPECT_EQ (Nic.Sent.back (), Padded (EtherFrame (kPeerMac, kOurMac, 0x0806, ArpPacket (2, kOurMac, kOurIp, kPeerMac, kPeerIp))));
   EXPECT_FALSE (Everything->Got.empty ());
 }
 
