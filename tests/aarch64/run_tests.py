@@ -70,6 +70,10 @@ def browser_lines(lines):
 def display_lines(lines):
     """The recorded console after DisplayForm, its highlighted rows, and the answer."""
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+def front_page_lines(lines):
+    """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
+    database takes no forms packages, hostfw's does)."""
+    return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
 
 
 def echo_lines_after_driver(lines):
@@ -238,6 +242,17 @@ CASES = [
         "compare": uboot_lines,
     },
     {
+        # The front page application on a firmware without a setup browser: its pages are
+        # installed and removed again, the front page is not shown, and it returns.
+        # Its debug port is the console under U-Boot and standard error under hostfw.
+        "name": "frontpage",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Talvane.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "")],
+        "hostfw": ["--clock", "virtual", "--no-drivers", "{host}/images/Talvane.efi"],
+        "hostfw_stream": "stderr",
+        "compare": front_page_lines,
+    },
+    {
         # The Link driver on U-Boot's simple network (virtio-net on tap0 in a namespace): an ARP
         # request that Linux answers, then a VLAN 5 child whose request goes out tagged and whose
         # tagged answer comes from the test bed's relay.
@@ -293,7 +308,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         output, errors, code = expired.stdout or b"", expired.stderr or b"", "timeout"
     with open(os.path.join(logdir, f"{name}.hostfw.txt"), "wb") as log:
         log.write(output + b"\n---- stderr ----\n" + errors)
-    lines = uefi_qemu.clean_console(output)
+    lines = uefi_qemu.clean_console(errors if case.get("hostfw_stream") == "stderr" else output)
     wanted = case["compare"](uboot_lines)
     got = case["compare"](lines)
     if not got:
