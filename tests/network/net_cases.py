@@ -105,6 +105,14 @@ def tcpdump(bed, path, count):
 
     threading.Thread(target=wait_for_start, daemon=True).start()
     listening.wait(5)
+    # "listening" comes before frames are really taken: a marker frame from the peer, until one
+    # is in the file (at most 10 tries).
+    header = os.path.getsize(path) if os.path.exists(path) else 0
+    for _ in range(10):
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "marker", "1")
+        time.sleep(0.2)
+        if os.path.exists(path) and os.path.getsize(path) > max(header, 24):
+            break
     return process
 
 
@@ -153,7 +161,9 @@ def peer_inject(kind, count, seed):
     own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
     broadcast = b"\xff" * 6
     for index in range(count):
-        if kind == "types":   # 3 of 0x88b5, 2 of 0x88b6, 2 of 0x88b7
+        if kind == "marker":   # a frame of the local experimental type nobody takes
+            frame = broadcast + own + b"\x88\xb7" + b"marker".ljust(46, b"\0")
+        elif kind == "types":   # 3 of 0x88b5, 2 of 0x88b6, 2 of 0x88b7
             ether_type = [0x88b5, 0x88b5, 0x88b5, 0x88b6, 0x88b6, 0x88b7, 0x88b7][index % 7]
             frame = broadcast + own + struct.pack("!H", ether_type) + bytes(46)
         else:
