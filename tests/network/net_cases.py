@@ -300,6 +300,18 @@ def case_garbage_frames(build, sanitized):
         expect(code == 0 and "%s is at" % PEER_IP in output, "ARP failed after the garbage", output)
 
 
+def case_media_state(build, sanitized):
+    """The media state follows the TAP's flags: down is an unplugged cable, up a plugged one."""
+    with TestBed() as bed:
+        for state, managed, adapter in (("down", "no media", "No Media"), ("up", "media present", "Success")):
+            bed.ns_run("ip", "link", "set", "tap0", state)
+            code, output = hostfw(["-media"], build, ["tap:tap0@" + bed.ns])
+            expect(code == 0, "hostfw failed", output)
+            expect("managed network: " + managed in output, "the managed network's media state is wrong (%s)" % state,
+                   output)
+            expect("adapter information: " + adapter in output, "the adapter's media state is wrong (%s)" % state, output)
+
+
 def case_user_network(build, sanitized):
     """--nic user: libslirp answers ARP for its own address; no namespace, nothing leaves the process."""
     code, output = hostfw(["-station", "127.10.0.15", "-resolve", "127.10.0.2"], build, ["user"])
@@ -324,6 +336,7 @@ CASES = {
     "vlan-tags": case_vlan_tags,
     "two-filters": case_two_filters,
     "garbage-frames": case_garbage_frames,
+    "media-state": case_media_state,
     "user-network": case_user_network,
     "bad-nic-options": case_bad_nic_options,
 }
