@@ -49,9 +49,12 @@ test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest $(CTEST_FLAGS)
 
 # The images run under QEMU are the AArch64 tree's images-qemu/ copies: the same objects, linked
-# with the QEMU virt board's UART as the debug port.
+# with the QEMU virt board's UART as the debug port. Then the host tree's check of the AArch64
+# images, which must find them here.
 test-aarch64: aarch64 host
 	tests/aarch64/run-all.sh $(AARCH64)/images-qemu $(HOST)
+	FW_AARCH64_IMAGE_DIR=$(abspath $(AARCH64))/images FW_REQUIRE_AARCH64_IMAGES=1 \
+	  $(HOST)/tests/BmBootTest --gtest_filter=BmImageCheck.RealAArch64Images
 
 $(FUZZ)/build.ninja: | deps
 	cmake -G Ninja $(LAUNCHER) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
@@ -72,7 +75,8 @@ fuzz: fuzz-build
 check:
 	@$(MAKE) --no-print-directory -j2 --output-sync=target test-host test-asan
 
-test: test-host test-asan test-aarch64 test-fuzz
+# The AArch64 images first: the host trees' tests of them find them built.
+test: aarch64 test-host test-asan test-aarch64 test-fuzz
 
 # Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
 # bench/ programs: compression, what one image load costs in hostfw with the part of it spent
