@@ -71,6 +71,12 @@ def display_lines(lines):
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
 
 
+def front_page_lines(lines):
+    """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
+    database takes no forms packages, hostfw's does)."""
+    return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
+
+
 def echo_lines_after_driver(lines):
     """The echo lines of the run in which the driver was started before the client."""
     marker = uefi_qemu.RETURNED_MARKER.format(1)
@@ -235,6 +241,17 @@ CASES = [
                    "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
         "compare": uboot_lines,
     },
+    {
+        # The front page application on a firmware without a setup browser: its pages are
+        # installed and removed again, the front page is not shown, and it returns.
+        # Its debug port is the console under U-Boot and standard error under hostfw.
+        "name": "frontpage",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Talvane.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "")],
+        "hostfw": ["--clock", "virtual", "--no-drivers", "{host}/images/Talvane.efi"],
+        "hostfw_stream": "stderr",
+        "compare": front_page_lines,
+    },
 ]
 
 
@@ -274,7 +291,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         output, errors, code = expired.stdout or b"", expired.stderr or b"", "timeout"
     with open(os.path.join(logdir, f"{name}.hostfw.txt"), "wb") as log:
         log.write(output + b"\n---- stderr ----\n" + errors)
-    lines = uefi_qemu.clean_console(output)
+    lines = uefi_qemu.clean_console(errors if case.get("hostfw_stream") == "stderr" else output)
     wanted = case["compare"](uboot_lines)
     got = case["compare"](lines)
     if not got:
