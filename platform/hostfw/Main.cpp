@@ -152,6 +152,13 @@ main (int argc, char **argv)
     }
   }
 
+  // The images known now are tried by the dynamic loader side by side with the machine's start.
+  for (const std::string &Path : Drivers) {
+    ImageProbeAhead (Path);
+  }
+  if (!Opts.Image.empty ()) {
+    ImageProbeAhead (Opts.Image);
+  }
   CoreInitialize (Opts);
   DevicesInstall ();
   FIRMWARE_IMAGES Firmware;

@@ -14,7 +14,6 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
-#include <FrontPageLanguagesStrings.h>
 
 FRONT_PAGE_CALLBACK_DATA gFrontPagePrivate = {};
 EFI_HII_HANDLE           gStringPackHandle = NULL;
@@ -67,7 +66,7 @@ RegisterFrontPage ()
   UINT8 *Forms = FrontPageBuildFormsPackage ();
   ASSERT (Forms != NULL);
   gFrontPagePrivate.HiiHandle = HiiAddPackageList (&FrontPageFormSetGuid, gFrontPagePrivate.DriverHandle, Forms,
-                                                   FrontPageStrings, FrontPageLanguagesStrings);
+                                                   FrontPageStrings);
   FreePool (Forms);
   if (gFrontPagePrivate.HiiHandle == NULL) {
     SetupPageRefused ("front", &gFrontPagePrivate.DriverHandle, &mFrontPageDevicePath, &gFrontPagePrivate.ConfigAccess);
@@ -121,8 +120,7 @@ FrontPageEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     { { sizeof (EFI_HII_SIMPLE_FONT_PACKAGE_HDR), EFI_HII_PACKAGE_SIMPLE_FONTS }, 0, 0 },
   };
   mFontPackHandle   = HiiAddPackageList (&FrontPageFontPackageGuid, ImageHandle, &mFontPackage);
-  gStringPackHandle = HiiAddPackageList (&FrontPageStringPackageGuid, ImageHandle, FrontPageStrings,
-                                         FrontPageLanguagesStrings);
+  gStringPackHandle = HiiAddPackageList (&FrontPageStringPackageGuid, ImageHandle, FrontPageStrings);
 
   SwitchConsoleMode (&mFrontPageModes, TRUE);
   StatusCodeProgress (kStatusCodeUserSetup);

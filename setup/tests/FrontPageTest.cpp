@@ -340,6 +340,30 @@ TEST_F (FrontPageTest, NineLinkedFormSetsGrowTheDriverList)
   EXPECT_EQ (Gotos[0].Bytes.size (), 35u);   // the Device Manager's vendor path
 }
 
+// A string stored in every language of the list finds its id in each package: the two-letter
+// languages hold every id too (a firmware whose SetString does not check the id faults on one
+// that is missing).
+TEST_F (FrontPageTest, EveryLanguageHoldsEveryString)
+{
+  Start ();
+  CHAR8 *Languages = HiiListLanguages (gFrontPagePrivate.HiiHandle);
+  ASSERT_NE (Languages, nullptr);
+  std::string List = Languages;
+  FreePool (Languages);
+  EXPECT_EQ (List, "en-US;fr-FR;en;fr");
+  for (size_t Start = 0; Start < List.size ();) {
+    size_t      End      = List.find (';', Start);
+    std::string Language = List.substr (Start, End == std::string::npos ? std::string::npos : End - Start);
+    UINTN       Size     = 0;
+    EXPECT_EQ (gHiiString->GetString (gHiiString, Language.c_str (), gFrontPagePrivate.HiiHandle, STR_BLANK, nullptr,
+                                      &Size, nullptr),
+               EFI_BUFFER_TOO_SMALL)
+        << Language;
+    Start = End == std::string::npos ? List.size () : End + 1;
+  }
+  EXPECT_NE (HiiStoreString (gFrontPagePrivate.HiiHandle, STR_CUSTOMIZE_BANNER_LINE4_LEFT, u"x"), 0);
+}
+
 TEST_F (FrontPageTest, FakeConfigAccessSlots)
 {
   Start ();

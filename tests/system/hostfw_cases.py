@@ -246,11 +246,15 @@ CASES = [
          stderr=["its HII package list is not valid", "cannot load {tmp}/damaged.efi: 0x8000000000000001 (Load Error)"],
          absent=["image packages test: started"]),
     # Kelvath among the suite's drivers, its database in the firmware volume and the HOB list.
-    # A resident driver's memory at the machine's end is in use, not a leak.
+    # A resident driver's memory at the machine's end is in use, not a leak: listed only with
+    # --verbose.
     Case("kelvath-suite-database", BASE + ["--debug-log", "{tmp}/debug.log", PCD_CLIENT, "-shutdown"], 0,
          stdout=["pcd client: four protocols found", "pcd boot time-out (token 1): 5",
                  "pcd variable Timeout: 2 bytes, attributes 0x7, value 7", "pcd client: done"],
-         absent=["ASSERT"], debug_log=["in use at exit: Kelvath: pool"], debug_log_absent=["leak: Kelvath"]),
+         absent=["ASSERT"], debug_log_absent=["leak: Kelvath", "in use at exit"]),
+    Case("kelvath-resident-memory-verbose", BASE + ["--verbose", "--debug-log", "{tmp}/debug.log", PCD_CLIENT,
+                                                    "-shutdown"], 0,
+         stdout=["pcd client: done"], debug_log=["in use at exit: Kelvath: pool"], debug_log_absent=["leak: Kelvath"]),
     Case("kelvath-pei-database", BASE + ["--driver", "{tmp}/Kelvath.efi", PCD_CLIENT, "-shutdown"], 0,
          setup=kelvath_pei_database,
          stdout=["pcd boot time-out (token 1): 9", "pcd test key (token 2): 1", "pcd variable Timeout: Not Found",

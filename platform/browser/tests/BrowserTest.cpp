@@ -108,6 +108,53 @@ TEST_F (BrowserTest, FormRecordsCarryStatementsValuesAndOptions)
   EXPECT_EQ (Driver.Extracts, 1u);
 }
 
+// Statements inside a subtitle's scope come in its nested list; hidden ones nowhere; grayed-out
+// and read-only ones with their attributes.
+TEST_F (BrowserTest, SubtitleScopesNestTheirStatements)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 8, "Data")
+      .Form (1, 1)
+      .Subtitle (2, true)
+      .CheckBox (10, 1, 0)
+      .GrayOutIf ()
+      .True ()
+      .CheckBox (11, 1, 1)
+      .End ()
+      .SuppressIf ()
+      .True ()
+      .CheckBox (12, 1, 2)
+      .End ()
+      .End ()
+      .CheckBox (13, 1, 3, EFI_IFR_FLAG_READ_ONLY)
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  Engine Recorder;
+  Recorder.Script = { Inspect (
+      [] (DISPLAY_FORM_DATA *Form) {
+        DISPLAY_STATEMENT *Subtitle = BASE_CR (GetFirstNode (&Form->StatementListHead), DISPLAY_STATEMENT, DisplayLink);
+        std::vector<std::pair<EFI_QUESTION_ID, UINT32>> Nested;
+        for (LIST_ENTRY *Link = GetFirstNode (&Subtitle->NestStatementList); !IsNull (&Subtitle->NestStatementList, Link);
+             Link             = GetNextNode (&Subtitle->NestStatementList, Link)) {
+          DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
+          EFI_QUESTION_ID    Id        = 0;
+          CopyMem (&Id, (UINT8 *)Statement->OpCode + 6, sizeof (Id));   // op-codes are not aligned
+          Nested.push_back ({ Id, Statement->Attribute });
+        }
+        EXPECT_EQ (Nested, (std::vector<std::pair<EFI_QUESTION_ID, UINT32>>{ { 10, 0 }, { 11, DISPLAY_STATEMENT_GRAYOUT } }));
+      },
+      Exit ()) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 1u);
+  ASSERT_EQ (Recorder.Shown[0].Statements.size (), 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[0].Nested, 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].QuestionId, 13);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].Attribute, (UINT32)DISPLAY_STATEMENT_READ_ONLY);
+}
+
 TEST_F (BrowserTest, MissingFormSetIsNotFound)
 {
   DRIVER Driver;
@@ -774,6 +821,56 @@ TEST_F (BrowserTest, StringQuestions)
   EXPECT_EQ (std::u16string ((const char16_t *)&Driver.Storage[8], 4), u"abcd");
 }
 
+// An ordered list: the array goes to the callback whole and comes back from it; the engine's new
+// order reaches the storage.
+TEST_F (BrowserTest, OrderedListsCarryTheirArray)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 8, "Data")
+      .Form (1, 1)
+      .OrderedList (70, 1, 4, 3, EFI_IFR_FLAG_CALLBACK)
+      .Option (2, 1)
+      .Option (2, 2)
+      .Option (2, 3)
+      .End ()
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  Driver.Storage = { 0, 0, 0, 0, 1, 2, 3, 0 };
+  std::vector<BYTES> Arrays;
+  Driver.OnCallback = [&Arrays] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                 EFI_BROWSER_ACTION_REQUEST *) {
+    EXPECT_EQ (Type, EFI_IFR_TYPE_BUFFER);
+    Arrays.push_back (BYTES (Value->buffer, Value->buffer + 3));
+    if (Action == EFI_BROWSER_ACTION_RETRIEVE) {
+      std::swap (Value->buffer[0], Value->buffer[2]);   // the driver's own order: 3 2 1
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = {
+    [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      Select (70) (Form, Input);
+      DISPLAY_VALUE &Current = Input->SelectedStatement->CurrentValue;
+      ASSERT_EQ (Current.BufferLen, 3);
+      EXPECT_EQ (BYTES (Current.Buffer, Current.Buffer + 3), (BYTES{ 3, 2, 1 }));
+      static const UINT8 kNew[] = { 2, 3, 1 };
+      Input->InputValue.Type      = EFI_IFR_TYPE_BUFFER;
+      Input->InputValue.BufferLen = 3;
+      Input->InputValue.Buffer    = (UINT8 *)AllocateCopyPool (3, kNew);
+    },
+    Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT),
+  };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  EXPECT_EQ (BYTES (Driver.Storage.begin () + 4, Driver.Storage.begin () + 7), (BYTES{ 2, 3, 1 }));
+  // Form open, retrieve, changing (the new order), changed, form close.
+  ASSERT_EQ (Arrays.size (), 5u);
+  EXPECT_EQ (Arrays[1], (BYTES{ 1, 2, 3 }));
+  EXPECT_EQ (Arrays[2], (BYTES{ 2, 3, 1 }));
+}
+
 // A reference to the form being shown shows it afresh: no new history entry to go back to.
 TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
 {
@@ -784,6 +881,9 @@ TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
   ASSERT_EQ (Send (Driver), EFI_SUCCESS);
   ASSERT_EQ (Recorder.Shown.size (), 2u);
   EXPECT_EQ (Recorder.Shown[1].FormId, 1);
+  // Read again and retrieved, but not opened a second time.
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_OPEN), (std::vector<EFI_QUESTION_ID>{ 10, 60 }));
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), (std::vector<EFI_QUESTION_ID>{ 10, 60, 10, 60 }));
 }
 
 // A firmware database that takes no forms packages: the browser's own database keeps them, with

@@ -146,6 +146,12 @@ IFR::Option (UINT16 Text, UINT8 Value, UINT8 Flags)
 }
 
 IFR &
+IFR::OrderedList (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxContainers, UINT8 Flags)
+{
+  return Question (EFI_IFR_ORDERED_LIST_OP, 2, Id, VarStore, Offset, Flags, { MaxContainers, 0 }, true);
+}
+
+IFR &
 IFR::String (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxChars, UINT8 Flags)
 {
   return Question (EFI_IFR_STRING_OP, 2, Id, VarStore, Offset, Flags, { 0, MaxChars, 0 }, false);
