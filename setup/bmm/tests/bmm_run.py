@@ -148,7 +148,8 @@ def case_discard_keeps_options(hostfw, tmp):
     found = variables(os.path.join(tmp, "vars.bin"))
     order = found.get("BootOrder", (0, b""))[1]
     numbers = [struct.unpack_from("<H", order, i)[0] for i in range(0, len(order), 2)]
-    if "Boot0000" in found or 0 in numbers or not all(f"Boot{n:04X}" in found for n in numbers):
+    # (hostfw makes its shell option again at each boot, outside BootOrder.)
+    if 0 in numbers or not all(f"Boot{n:04X}" in found for n in numbers):
         problems.append(f"after the commit: BootOrder {numbers}, variables {sorted(found)}")
     return problems + more
 
