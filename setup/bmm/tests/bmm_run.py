@@ -73,7 +73,7 @@ def check_in_order(text, wanted):
     return problems
 
 
-def run(hostfw, tmp, keys, extra=()):
+def run(hostfw, tmp, keys, extra=(), output=None):
     paths = {name: os.path.join(tmp, name) for name in ("keys", "screen.txt", "vars.bin", "debug.log")}
     with open(paths["keys"], "wb") as out:
         out.write(keys.encode("utf-8"))
@@ -85,6 +85,8 @@ def run(hostfw, tmp, keys, extra=()):
                               timeout=60)
     except subprocess.TimeoutExpired:
         return None, ["hostfw did not end"]
+    if output is not None:
+        output.append(done.stdout.decode("utf-8", errors="replace"))
     screen = open(paths["screen.txt"], encoding="utf-8", errors="replace").read()
     log = open(paths["debug.log"], encoding="utf-8", errors="replace").read()
     problems = []
@@ -187,7 +189,37 @@ def case_refused_write_sweep(hostfw, tmp):
     return problems
 
 
+def case_add_through_file_explorer_and_boot(hostfw, tmp):
+    """Boot Options, Add Boot Option: the volume, the EFI folder (below the new-file and
+    new-folder entries and a blank line), the application (below them, "." and ".."), a
+    description, commit; then the Boot Manager boots the new option."""
+    application = os.path.join(os.path.dirname(os.path.abspath(hostfw)), "..", "images", "BootTargetApp.efi")
+    os.makedirs(os.path.join(tmp, "fs", "EFI"), exist_ok=True)
+    with open(application, "rb") as source, open(os.path.join(tmp, "fs", "EFI", "App.efi"), "wb") as target:
+        target.write(source.read())
+    keys = (BMM + ENTER + DOWN + ENTER + ENTER + DOWN * 3 + ENTER + DOWN * 5 + ENTER + ENTER + "My App" + ENTER +
+            DOWN * 2 + ENTER)
+    screen, problems = run(hostfw, tmp, keys)
+    problems += check_in_order(screen or "", ["Boot Options", "Add Boot Option"])
+    found = variables(os.path.join(tmp, "vars.bin"))
+    order = found.get("BootOrder", (0, b""))[1]
+    numbers = [struct.unpack_from("<H", order, i)[0] for i in range(0, len(order) - 1, 2)]
+    added = [n for n in numbers if "My App".encode("utf-16-le") in found.get(f"Boot{n:04X}", (0, b""))[1]]
+    if len(added) != 1 or added[0] != numbers[-1]:
+        return problems + [f"no new last option 'My App' in BootOrder {numbers}"]
+    attributes, data = found[f"Boot{added[0]:04X}"]
+    if struct.unpack_from("<I", data, 0)[0] != 1 or "\\EFI\\App.efi".encode("utf-16-le") not in data:
+        problems.append(f"Boot{added[0]:04X} holds {data!r}")
+    # The Boot Manager lists it last: the front page's second line, then the last option.
+    output = []
+    _, more = run(hostfw, tmp, DOWN * 2 + ENTER + UP + ENTER, output=output)
+    if f"BootTargetApp ran as Boot{added[0]:04x}" not in output[0]:
+        problems.append("the new option did not boot: " + output[0][-400:])
+    return problems + more
+
+
 CASES = {
+    "add-through-file-explorer-and-boot": case_add_through_file_explorer_and_boot,
     "refused-write-sweep": case_refused_write_sweep,
     "main-page": case_main_page,
     "timeout-only-change": case_timeout_only,
