@@ -285,6 +285,9 @@ BOOLEAN    IsTerminalInstance (const EFI_DEVICE_PATH_PROTOCOL *Instance);
 BOOLEAN    GetSerialUid (EFI_HANDLE Handle, UINT32 *Uid);
 VOID       LoadComAttributesFromVariable (const EFI_DEVICE_PATH_PROTOCOL *Path);
 EFI_STATUS ApplyComAttributesToPath (EFI_DEVICE_PATH_PROTOCOL *Path, BOOLEAN AlsoTerminalPath);
+// A console instance of a terminal: its serial path, a UART flow-control node when FlowControl
+// is 1 (hardware), then the terminal-type node of Row (pool; NULL when memory runs out).
+EFI_DEVICE_PATH_PROTOCOL *TerminalInstancePath (const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Row, UINT8 FlowControl);
 // The terminal whose UID is Uid, or NULL.
 BMM_MENU_ENTRY *TerminalByUid (UINTN Uid);
 CHAR16    *DevicePathToDisplayText (const EFI_DEVICE_PATH_PROTOCOL *Path);

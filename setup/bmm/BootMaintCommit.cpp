@@ -215,13 +215,9 @@ WriteConsoleVariable (const CHAR16 *Name, BMM_MENU *Menu, EFI_FORM_ID FormId)
     if (!Chosen) {
       continue;
     }
-    ASSERT (Terminal->TerminalType < kTerminalTypeRows);
-    VENDOR_DEVICE_PATH Node = {};
-    Node.Header.Type        = MESSAGING_DEVICE_PATH;
-    Node.Header.SubType     = MSG_VENDOR_DP;
-    SetDevicePathNodeLength (&Node.Header, sizeof (Node));
-    CopyGuid (&Node.Guid, &TerminalTypeGuid[Terminal->TerminalType]);
-    EFI_DEVICE_PATH_PROTOCOL *Instance = AppendDevicePathNode (Terminal->DevicePath, &Node.Header);
+    // The flow-control choice travels in the instance, so that it is kept.
+    EFI_DEVICE_PATH_PROTOCOL *Instance =
+        TerminalInstancePath (Terminal->DevicePath, Terminal->TerminalType, Terminal->FlowControl);
     if (Instance == NULL) {
       FreePool (Result);
       return EFI_OUT_OF_RESOURCES;

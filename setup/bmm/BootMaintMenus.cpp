@@ -130,17 +130,44 @@ FirstUartAfterFirstNode (EFI_DEVICE_PATH_PROTOCOL *Path)
   return NULL;
 }
 
-// The path with a terminal-type node of Row appended (pool), or NULL.
+}  // namespace
+
 EFI_DEVICE_PATH_PROTOCOL *
-WithTerminalTypeNode (const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Row)
+TerminalInstancePath (const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Row, UINT8 FlowControl)
 {
+  ASSERT (Row < kTerminalTypeRows);
+  // UART flow control: a messaging vendor node of the UART flow-control GUID, its map's bit 0
+  // hardware flow control.
+  #pragma pack(push, 1)
+  struct {
+    VENDOR_DEVICE_PATH Vendor;
+    UINT32             FlowControlMap;
+  } Flow = {};
+  #pragma pack(pop)
+  static_assert (sizeof (Flow) == 24);
+  Flow.Vendor.Header.Type    = MESSAGING_DEVICE_PATH;
+  Flow.Vendor.Header.SubType = MSG_VENDOR_DP;
+  SetDevicePathNodeLength (&Flow.Vendor.Header, sizeof (Flow));
+  CopyGuid (&Flow.Vendor.Guid, &gEfiUartDevicePathGuid);
+  Flow.FlowControlMap = 1;
   VENDOR_DEVICE_PATH Node = {};
   Node.Header.Type        = MESSAGING_DEVICE_PATH;
   Node.Header.SubType     = MSG_VENDOR_DP;
   SetDevicePathNodeLength (&Node.Header, sizeof (Node));
   CopyGuid (&Node.Guid, &TerminalTypeGuid[Row]);
-  return AppendDevicePathNode (Path, &Node.Header);
+  if (FlowControl == 0) {
+    return AppendDevicePathNode (Path, &Node.Header);
+  }
+  EFI_DEVICE_PATH_PROTOCOL *WithFlow = AppendDevicePathNode (Path, &Flow.Vendor.Header);
+  if (WithFlow == NULL) {
+    return NULL;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Result = AppendDevicePathNode (WithFlow, &Node.Header);
+  FreePool (WithFlow);
+  return Result;
 }
+
+namespace {
 
 // A load menu entry of an option variable, or NULL when it is missing, malformed, or (boot
 // options) inactive or hidden.
@@ -661,22 +688,32 @@ BuildSerialTerminalMenu ()
     BMM_TERMINAL_CONTEXT *Terminal = Entry->Terminal ();
     Terminal->IsConIn = Terminal->IsConOut = Terminal->IsStdErr = FALSE;
     Terminal->TerminalType                                      = 0;
-    for (UINTN Row = 0; Row < kTerminalTypeRows; Row++) {
-      EFI_DEVICE_PATH_PROTOCOL *Path = WithTerminalTypeNode (Terminal->DevicePath, Row);
-      if (Path == NULL) {
-        continue;
+    // With or without hardware flow control, which the instance carries as a node of its own.
+    for (UINT8 Flow = 0; Flow <= 1; Flow++) {
+      for (UINTN Row = 0; Row < kTerminalTypeRows; Row++) {
+        EFI_DEVICE_PATH_PROTOCOL *Path = TerminalInstancePath (Terminal->DevicePath, Row, Flow);
+        if (Path == NULL) {
+          continue;
+        }
+        BOOLEAN Named = FALSE;
+        if (Values[0] != NULL && BmMultiPathContains (Values[0], Path)) {
+          Terminal->TerminalType = (UINT8)Row;
+          Terminal->IsConOut     = TRUE;
+          Named                  = TRUE;
+        }
+        if (Values[1] != NULL && BmMultiPathContains (Values[1], Path)) {
+          Terminal->IsConIn = TRUE;
+          Named             = TRUE;
+        }
+        if (Values[2] != NULL && BmMultiPathContains (Values[2], Path)) {
+          Terminal->IsStdErr = TRUE;
+          Named              = TRUE;
+        }
+        if (Named && Flow != 0) {
+          Terminal->FlowControl = Flow;
+        }
+        FreePool (Path);
       }
-      if (Values[0] != NULL && BmMultiPathContains (Values[0], Path)) {
-        Terminal->TerminalType = (UINT8)Row;
-        Terminal->IsConOut     = TRUE;
-      }
-      if (Values[1] != NULL && BmMultiPathContains (Values[1], Path)) {
-        Terminal->IsConIn = TRUE;
-      }
-      if (Values[2] != NULL && BmMultiPathContains (Values[2], Path)) {
-        Terminal->IsStdErr = TRUE;
-      }
-      FreePool (Path);
     }
     Entry->DisplayStringToken = NewString (Entry->DisplayString);
     Entry->HelpStringToken    = Entry->DisplayStringToken;

@@ -377,6 +377,7 @@ TEST_F (BootMaintTest, TerminalAttributesAreWrittenIntoTheConsoleVariables)
   Fake ().COMDataRate[0] = 2;   // 7
   Fake ().COMParity[0]   = 1;   // even
   Fake ().COMStopBits[0] = 2;   // two
+  Fake ().COMFlowCtrl[0] = 1;   // hardware
   mBmmCallbackInfo.CurrentTerminal = 0;
   BMM_FAKE_NV_DATA Changed         = Fake ();
   ASSERT_EQ (Callback (EFI_BROWSER_ACTION_CHANGED, kQuestionBaudRateBase), EFI_SUCCESS);
@@ -385,12 +386,18 @@ TEST_F (BootMaintTest, TerminalAttributesAreWrittenIntoTheConsoleVariables)
   ASSERT_TRUE (GetVariable (u"ConOut", &ConOut));
   std::vector<std::u16string> Texts = bmtest::InstanceTexts ((EFI_DEVICE_PATH_PROTOCOL *)ConOut.data ());
   ASSERT_EQ (Texts.size (), 2u);
-  BYTES Expected = Terminal (kSerial0, u"Uart(57600,7,E,2)");
+  BYTES Expected = Terminal (kSerial0, u"Uart(57600,7,E,2)/UartFlowCtrl(Hardware)");
   EXPECT_EQ (Texts[1], bmtest::PathText ((EFI_DEVICE_PATH_PROTOCOL *)Expected.data ()));
   // The terminal's own path follows.
   BYTES Own = PathFromText (kSerial0 + u"/Uart(57600,7,E,2)");
   EXPECT_EQ (bmtest::PathText (SerialTerminalMenu.Entries[0]->Terminal ()->DevicePath),
              bmtest::PathText ((EFI_DEVICE_PATH_PROTOCOL *)Own.data ()));
+  // Read back at the next start: the flow control with the rest.
+  ASSERT_EQ (BuildSerialTerminalMenu (), EFI_SUCCESS);
+  BMM_TERMINAL_CONTEXT *Again = SerialTerminalMenu.Entries[0]->Terminal ();
+  EXPECT_TRUE (Again->IsConOut);
+  EXPECT_EQ (Again->FlowControl, 1);
+  EXPECT_EQ (Again->BaudRate, 57600u);
 }
 
 TEST_F (BootMaintTest, MissingBootOrderIsNothingToReorder)
