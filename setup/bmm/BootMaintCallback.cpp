@@ -135,6 +135,19 @@ BrowserDataOut (BMM_CALLBACK_DATA *Info)
 
 // ---- Pages ------------------------------------------------------------------------------------
 
+// A new string of this package holding string Id of Source, "Missing String" when it has none.
+EFI_STRING_ID
+CopyLinkedString (EFI_HII_HANDLE Package, EFI_HII_HANDLE Source, EFI_STRING_ID Id)
+{
+  CHAR16 *Text = Id != 0 ? HiiFetchString (Source, Id) : NULL;
+  if (Text == NULL) {
+    return STR_MISSING_STRING;
+  }
+  EFI_STRING_ID Copy = HiiStoreString (Package, 0, Text);
+  FreePool (Text);
+  return Copy != 0 ? Copy : STR_MISSING_STRING;
+}
+
 VOID
 BuildMainForm (BMM_CALLBACK_DATA *Info)
 {
@@ -159,8 +172,8 @@ BuildMainForm (BMM_CALLBACK_DATA *Info)
     if (!FormSetHasClassGuid (Handles[Index], &BootMaintClassGuid, &Title, &Help, &FormSet)) {
       continue;
     }
-    EFI_STRING_ID Prompt   = CopyStringFromList (Info->BmmHiiHandle, Handles[Index], Title, STR_MISSING_STRING);
-    EFI_STRING_ID HelpId   = CopyStringFromList (Info->BmmHiiHandle, Handles[Index], Help, STR_MISSING_STRING);
+    EFI_STRING_ID Prompt   = CopyLinkedString (Info->BmmHiiHandle, Handles[Index], Title);
+    EFI_STRING_ID HelpId   = CopyLinkedString (Info->BmmHiiHandle, Handles[Index], Help);
     CHAR16       *PathText = DriverDevicePathText (Handles[Index]);
     EFI_STRING_ID PathId   = PathText != NULL ? HiiStoreString (Info->BmmHiiHandle, 0, PathText) : 0;
     FreePool (PathText);
