@@ -31,6 +31,11 @@ if(FW_TARGET STREQUAL "aarch64")
   # A section per function and per object: the link (/opt:ref) drops what no image uses.
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -ffunction-sections -fdata-sections -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
+  # Debug data stays in a .dwo file beside each object: the hundred test programs, each linking
+  # most of the tree, no longer carry a copy of it each (and link faster); what the programs keep
+  # (lines, addresses, name indexes) is compressed.
+  add_compile_options(-gsplit-dwarf)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
   set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
   if(FW_SANITIZE)
