@@ -166,7 +166,9 @@ def check_random(root):
     return ["file written outside the volume: %r" % name for name in sorted(outside)]
 
 
-CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
+# In three parts that run side by side: a script of 3,000 lines, then twice 750 typed lines.
+for part in (1, 2, 3):
+    CASES.append(Case("random-lines-%d" % part, "fs0:\rrandom.nsh\rexit\r", ["random done"]))
 
 # Debug1 commands on the machine's PCI bus (the built-in topology): in a script mm prints only
 # the value; pci lists the four functions.
@@ -188,11 +190,13 @@ def run(case, hostfw, shell, app):
         if case.startup is not None:
             with open(os.path.join(root, "startup.nsh"), "wb") as out:
                 out.write(case.startup)
-        if case.name == "random-lines":
+        if case.name.startswith("random-lines-"):
             # A failed line ends a script, so most lines are typed at the prompt.
+            part = int(case.name[-1])
             with open(os.path.join(root, "random.nsh"), "wb") as out:
-                out.write(script("@echo -off", *random_lines(3000)))
+                out.write(script("@echo -off", *(random_lines(3000) if part == 1 else [])))
             typed = random_lines(1500, seed=1602, prompt=True)
+            typed = [] if part == 1 else typed[:750] if part == 2 else typed[750:]
             case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
         shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
         shutil.copy(app, os.path.join(root, "check.efi"))
@@ -232,7 +236,7 @@ def run(case, hostfw, shell, app):
                     got = source.read()
                 if got != want:
                     failures.append("%s holds %r, expected %r" % (name, got, want))
-        if case.name == "random-lines":
+        if case.name.startswith("random-lines-"):
             failures += check_random(root)
         if failures:
             print("\n".join(failures))
