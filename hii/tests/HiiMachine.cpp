@@ -39,6 +39,10 @@ StartMachine (const MACHINE_SETUP &Setup)
   Console.ScriptedKeys = Setup.Keys;
   Console.Columns      = Setup.Columns;
   Console.Rows         = Setup.Rows;
+  if (Setup.TerminalFd >= 0) {
+    Console.OutputFd       = Setup.TerminalFd;
+    Console.OutputTerminal = true;
+  }
   hostfw::ConsoleInstallWith (Console);
   hostfw::RuntimeInstall ();
   hostfw::CollationInstall ();

@@ -98,6 +98,7 @@ struct MACHINE_SETUP {
   UINTN Rows    = 25;
   std::string Keys;                  // scripted key bytes of the console
   std::string DebugLogFile = "-";    // where the debug port's bytes go
+  int         TerminalFd   = -1;     // >= 0: the screen is also drawn there, as on a terminal
 };
 
 // hostfw's core (Strict, virtual clock) with its devices, a console of Columns x Rows on the

@@ -19,21 +19,20 @@
 
 namespace {
 
-constexpr SHELL_STATUS kShellNotFound = 14;
+// Command lines running inside one another (a script's line, a pipe stage, an alias).
+constexpr UINTN kMaxNestedLines = 64;
+UINTN           mNestedLines;
+
+EFI_STATUS RunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus);
+
+constexpr SHELL_STATUS kShellInvalidParameter = 2;
+constexpr SHELL_STATUS kShellNotFound         = 14;
 constexpr SHELL_STATUS kShellAborted  = 21;
 
 CHAR16 *
 CopyString (const CHAR16 *Text)
 {
   return static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
-}
-
-// The first unescaped Character at or after From, or NULL.
-CHAR16 *
-FindCharUnescaped (CHAR16 *From, CHAR16 Character)
-{
-  const CHAR16 Target[2] = { Character, 0 };
-  return const_cast<CHAR16 *> (ShellFindUnescaped (From, Target));
 }
 
 BOOLEAN
@@ -43,106 +42,137 @@ IsNameCharacter (CHAR16 Character)
          (Character >= u'0' && Character <= u'9') || Character == u'_';
 }
 
-UINTN
-CountOccurrences (const CHAR16 *Text, const CHAR16 *Target)
-{
-  UINTN Count = 0;
-  UINTN Length = StrLen (Target);
-  for (const CHAR16 *Walk = StrStr (Text, Target); Walk != NULL; Walk = StrStr (Walk + Length, Target)) {
-    Count++;
-  }
-  return Count;
-}
+// A growing pool string.
+struct TextOut {
+  CHAR16 *Text;
+  UINTN   Length;
+  UINTN   Capacity;   // characters, the terminator included
+};
 
-// Replaces every Target in the pool string *Text by Replacement (escaped ones kept when
-// SkipAfterCaret). FALSE when memory runs out (*Text unchanged).
 BOOLEAN
-ReplaceAll (CHAR16 **Text, const CHAR16 *Target, const CHAR16 *Replacement, BOOLEAN SkipAfterCaret)
+Emit (TextOut *Out, const CHAR16 *Text, UINTN Count)
 {
-  UINTN Count = CountOccurrences (*Text, Target);
-  if (Count == 0) {
-    return TRUE;
+  if (Out->Length + Count + 1 > Out->Capacity) {
+    UINTN Capacity = Out->Capacity * 2 > Out->Length + Count + 1 ? Out->Capacity * 2 : Out->Length + Count + 1;
+    auto *Grown    = static_cast<CHAR16 *> (ReallocatePool (Out->Capacity * sizeof (CHAR16), Capacity * sizeof (CHAR16),
+                                                            Out->Text));
+    if (Grown == NULL) {
+      return FALSE;
+    }
+    Out->Text     = Grown;
+    Out->Capacity = Capacity;
   }
-  UINTN   Size   = StrSize (*Text) + Count * StrSize (Replacement);
-  CHAR16 *Result = static_cast<CHAR16 *> (AllocateZeroPool (Size));
-  if (Result == NULL) {
-    return FALSE;
-  }
-  if (EFI_ERROR (ShellLibCopyReplace (*Text, Result, Size, Target, Replacement, SkipAfterCaret))) {
-    FreePool (Result);
-    return FALSE;
-  }
-  FreePool (*Text);
-  *Text = Result;
+  CopyMem (Out->Text + Out->Length, Text, Count * sizeof (CHAR16));
+  Out->Length += Count;
+  Out->Text[Out->Length] = 0;
   return TRUE;
 }
 
-// "%" Name "%" for every shell variable, then the running script's loop variables.
-BOOLEAN
-ReplaceVariables (CHAR16 **Text)
+// The value of the shell variable named exactly Name[0..Length), or NULL; Names is the
+// variable list of the shell protocol's GetEnv.
+const CHAR16 *
+FindVariable (const CHAR16 *Names, const CHAR16 *Name, UINTN Length)
 {
-  const CHAR16 *Names = EfiShellGetEnv (NULL);
-  for (const CHAR16 *Name = Names; Name != NULL && *Name != 0; Name += StrLen (Name) + 1) {
-    const CHAR16 *Value = EfiShellGetEnv (Name);
-    CHAR16       *Reference = EfiLibCatFormat (NULL, u"%%%s%%", Name);
-    if (Reference == NULL) {
-      return FALSE;
-    }
-    BOOLEAN Done = ReplaceAll (Text, Reference, Value != NULL ? Value : u"", TRUE);
-    FreePool (Reference);
-    if (!Done) {
-      return FALSE;
+  for (const CHAR16 *Walk = Names; Walk != NULL && *Walk != 0; Walk += StrLen (Walk) + 1) {
+    if (StrLen (Walk) == Length && CompareMem (Walk, Name, Length * sizeof (CHAR16)) == 0) {
+      const CHAR16 *Value = EfiShellGetEnv (Walk);
+      return Value != NULL ? Value : u"";
     }
   }
+  return NULL;
+}
+
+// The loop variable of the running script whose name ("%a") begins At, or NULL.
+const ShellLoopVariable *
+FindLoopVariable (const CHAR16 *At)
+{
   ShellScriptFile *Script = ShellCmdGetCurrentScript ();
-  if (Script != NULL) {
-    for (LIST_ENTRY *Link = GetFirstNode (&Script->LoopVariables); !IsNull (&Script->LoopVariables, Link);
-         Link = GetNextNode (&Script->LoopVariables, Link)) {
-      auto *Variable = BASE_CR (Link, ShellLoopVariable, Link);
-      if (!ReplaceAll (Text, Variable->Name, Variable->Value != NULL ? Variable->Value : u"", TRUE)) {
-        return FALSE;
-      }
+  if (Script == NULL) {
+    return NULL;
+  }
+  for (LIST_ENTRY *Link = GetFirstNode (&Script->LoopVariables); !IsNull (&Script->LoopVariables, Link);
+       Link = GetNextNode (&Script->LoopVariables, Link)) {
+    auto *Variable = BASE_CR (Link, ShellLoopVariable, Link);
+    if (Variable->Name != NULL && StrnCmp (At, Variable->Name, StrLen (Variable->Name)) == 0) {
+      return Variable;
+    }
+  }
+  return NULL;
+}
+
+BOOLEAN
+IsReferenceName (const CHAR16 *Name, UINTN Length)
+{
+  if (Length == 0 || (Name[0] >= u'0' && Name[0] <= u'9')) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (!IsNameCharacter (Name[Index])) {
+      return FALSE;
     }
   }
   return TRUE;
 }
 
-// Removes the references of undefined names ("%name%" with a name of letters, digits and '_'
-// not beginning with a digit); a pair with a double quote between its two '%' stays.
-VOID
-RemoveUnreplacedReferences (CHAR16 *Text)
+// Variables in one pass over the line as typed, so that a value is never expanded again and a
+// '%' in one cannot pair with the next reference: "%name%" of a shell variable (names as
+// stored), then a loop variable of the running script ("%a"); a "%name%" of no variable is
+// removed unless a double quote lies between its two '%'; "^%" gives '%'. NULL when memory
+// runs out.
+CHAR16 *
+ExpandVariables (const CHAR16 *Line)
 {
-  CHAR16 *Scan = Text;
-  while (Scan != NULL && *Scan != 0) {
-    CHAR16 *Quote  = FindCharUnescaped (Scan, u'"');
-    CHAR16 *First  = FindCharUnescaped (Scan, u'%');
-    CHAR16 *Second = First != NULL ? FindCharUnescaped (First + 1, u'%') : NULL;
-    if (Second == NULL) {
-      return;
-    }
-    if (Quote != NULL && Quote < First) {
-      CHAR16 *Closing = FindCharUnescaped (Quote + 1, u'"');
-      if (Closing == NULL) {
-        return;   // the rest of the line is an unclosed quoted text: left as it is
-      }
-      Scan = First > Closing ? Closing + 1 : First;
-      continue;
-    }
-    if (Quote != NULL && Quote < Second) {
-      Scan = Quote;
-      continue;
-    }
-    BOOLEAN Name = Second > First + 1 && !(First[1] >= u'0' && First[1] <= u'9');
-    for (CHAR16 *Walk = First + 1; Name && Walk < Second; Walk++) {
-      Name = IsNameCharacter (*Walk);
-    }
-    if (Name) {
-      CopyMem (First, Second + 1, StrSize (Second + 1));
-      // Scan again from the same place.
-    } else {
-      Scan = Second + 1;
-    }
+  TextOut Out = { static_cast<CHAR16 *> (AllocateZeroPool (64 * sizeof (CHAR16))), 0, 64 };
+  if (Out.Text == NULL) {
+    return NULL;
   }
+  const CHAR16 *PairsFrom = Line;   // a '%' before this closed a pair that was no reference
+  const CHAR16 *Names     = EfiShellGetEnv (NULL);
+  BOOLEAN       Good      = TRUE;
+  for (const CHAR16 *Walk = Line; Good && *Walk != 0;) {
+    if (Walk[0] == u'^' && Walk[1] == u'%') {
+      Good = Emit (&Out, Walk + 1, 1);
+      Walk += 2;
+      continue;
+    }
+    if (*Walk != u'%') {
+      Good = Emit (&Out, Walk, 1);
+      Walk++;
+      continue;
+    }
+    const CHAR16 *Close = ShellFindUnescaped (Walk + 1, u"%");
+    UINTN         Length = Close != NULL ? (UINTN)(Close - Walk - 1) : 0;
+    const CHAR16 *Value  = Close != NULL && Length != 0 ? FindVariable (Names, Walk + 1, Length) : NULL;
+    if (Value != NULL) {
+      Good = Emit (&Out, Value, StrLen (Value));
+      Walk = Close + 1;
+      continue;
+    }
+    if (const ShellLoopVariable *Loop = FindLoopVariable (Walk); Loop != NULL) {
+      const CHAR16 *Text = Loop->Value != NULL ? Loop->Value : u"";
+      Good               = Emit (&Out, Text, StrLen (Text));
+      Walk += StrLen (Loop->Name);
+      continue;
+    }
+    if (Close != NULL && Walk >= PairsFrom) {
+      const CHAR16 *Quote = ShellFindUnescaped (Walk + 1, u"\"");
+      if (Quote != NULL && Quote < Close) {
+        PairsFrom = Quote;
+      } else if (IsReferenceName (Walk + 1, Length)) {
+        Walk = Close + 1;   // an undefined name: removed
+        continue;
+      } else {
+        PairsFrom = Close + 1;
+      }
+    }
+    Good = Emit (&Out, Walk, 1);
+    Walk++;
+  }
+  if (!Good) {
+    FreePool (Out.Text);
+    return NULL;
+  }
+  return Out.Text;
 }
 
 // Turns the line into "help <line>" when one of its arguments begins with "-?".
@@ -197,16 +227,29 @@ PrintError (EFI_STATUS Status)
 EFI_STATUS
 RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
 {
-  CHAR16 *Copy = CopyString (Line);
+  // Room for a second '^' before every character.
+  CHAR16 *Copy = static_cast<CHAR16 *> (AllocateZeroPool (StrSize (Line) * 2));
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  // "^#" runs as "#".
-  CHAR16 *To = Copy;
-  for (const CHAR16 *From = Copy; *From != 0; From++) {
-    if (!(From[0] == u'^' && From[1] == u'#')) {
-      *To++ = *From;
+  // "^#" runs as "#". An argument that begins "^-", "^+" or "^/" keeps its '^' through the
+  // splitter, so that the option parser takes it for text and not for an option ("echo ^-z").
+  CHAR16 *To     = Copy;
+  BOOLEAN Quoted = FALSE;
+  for (const CHAR16 *From = Line; *From != 0; From++) {
+    if (From[0] == u'^' && From[1] == u'#') {
+      continue;
     }
+    BOOLEAN Starts = !Quoted ? (From == Line || From[-1] == u' ')
+                             : (From[-1] == u'"' && (From - 1 == Line || From[-2] == u' '));
+    if (From[0] == u'^' && Starts && (From[1] == u'-' || From[1] == u'+' || From[1] == u'/')) {
+      *To++ = u'^';
+    } else if (From[0] == u'^' && From[1] == u'"') {
+      *To++ = *From++;   // an escaped quote opens nothing
+    } else if (*From == u'"') {
+      Quoted = !Quoted;
+    }
+    *To++ = *From;
   }
   *To = 0;
 
@@ -216,6 +259,7 @@ RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
   Parameters->Argv                          = NULL;
   Parameters->Argc                          = 0;
   EFI_STATUS Status                         = ShellSplitArguments (Copy, TRUE, &Parameters->Argv, &Parameters->Argc);
+  BOOLEAN    SplitFailed                    = EFI_ERROR (Status);
   FreePool (Copy);
   if (!EFI_ERROR (Status)) {
     SHELL_STATUS             Result    = 0;
@@ -248,6 +292,12 @@ RunInternal (const CHAR16 *Line, const CHAR16 *Word, UINT64 *ExitStatus)
     }
   }
   ShellRestoreArguments (Parameters, &SavedArgv, &SavedArgc);
+  if (SplitFailed) {
+    // The line cannot be split (a double quote not closed): an error of the line, also in a
+    // script, never a silent success.
+    ShellSetLastError (kShellInvalidParameter);
+    return Status;
+  }
   if (ShellCmdGetCurrentScript () != NULL && !ShellIsScriptOnlyCommand (Word) && Status != EFI_ABORTED) {
     Status = EFI_SUCCESS;
   }
@@ -298,15 +348,71 @@ RunFile (ShellCommandKind Kind, const CHAR16 *Line, const CHAR16 *Word, UINT64 *
   return Status;
 }
 
-// The current directory is gone (its volume removed): forget it.
-VOID
-CheckCurrentDirectory ()
+// Commands that remove no file, folder, volume or driver: after them the current directory
+// needs no check. Any other command, and every image, may have taken it away.
+constexpr const CHAR16 *mLeavesFilesAlone[] = {
+  u"echo", u"if", u"else", u"endif", u"for", u"endfor", u"goto", u"shift", u"exit", u"stall",
+  u"set", u"alias", u"cls", u"pause", u"ver", u"help", u"date", u"time", u"timezone", u"getmtc",
+  u"type", u"ls", u"cd", u"mode", u"memmap", u"dmem", u"pci", u"smbiosview", u"acpiview", u"dh",
+  u"devices", u"drivers", u"devtree", u"openinfo", u"comp", u"dblk",
+};
+
+// TRUE until the current directory has been checked after whatever may have removed it; a
+// check that could not be made (no memory, a device error) stays due.
+BOOLEAN mCurrentDirectoryCheckDue = TRUE;
+
+BOOLEAN
+LeavesFilesAlone (ShellCommandKind Kind, const CHAR16 *Word)
 {
+  if (Kind == ShellKindUnknown) {
+    return TRUE;   // nothing ran
+  }
+  if (Kind != ShellKindInternal) {
+    return FALSE;
+  }
+  for (const CHAR16 *Name : mLeavesFilesAlone) {
+    if (ShellNamesEqualNoCase (Name, Word)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The current directory is gone (its volume removed, its folder deleted): forget it. Checked
+// only when the line may have removed it, not after every line (a check opens the folder, and
+// some firmware leaks memory on each device-path lookup: a long script then ran out of it).
+VOID
+CheckCurrentDirectory (ShellCommandKind Kind, const CHAR16 *Word)
+{
+  if (LeavesFilesAlone (Kind, Word) && !mCurrentDirectoryCheckDue) {
+    return;
+  }
   const CHAR16 *Current = EfiShellGetCurDir (NULL);
-  if (Current != NULL && EFI_ERROR (ShellLibFileExists (Current))) {
+  if (Current == NULL) {
+    mCurrentDirectoryCheckDue = FALSE;
+    return;
+  }
+  EFI_STATUS Status = ShellLibFileExists (Current);
+  if (Status == EFI_NOT_FOUND || Status == EFI_NO_MEDIA || Status == EFI_MEDIA_CHANGED) {
     ShellInternalSetEnv (u"cwd", NULL, TRUE);
     ShellCurrentMapping = NULL;
   }
+  // Could not check: the directory is kept, and checked again after the next line.
+  mCurrentDirectoryCheckDue = EFI_ERROR (Status) && Status != EFI_NOT_FOUND && Status != EFI_NO_MEDIA &&
+                              Status != EFI_MEDIA_CHANGED;
+}
+
+// A pipeline refused as a whole (a side empty, a stage naming nothing) is an error of the line,
+// reported as such; its stages report their own.
+EFI_STATUS
+RunPipeLine (const CHAR16 *Line)
+{
+  BOOLEAN    Refused = FALSE;
+  EFI_STATUS Status  = ShellRunPipeLine (Line, &Refused);
+  if (Refused) {
+    PrintError (Status);
+  }
+  return Status;
 }
 
 // Runs the expanded line (no pipe).
@@ -333,6 +439,11 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       Status = EfiShellSetCurDir (NULL, Word);
       if (EFI_ERROR (Status)) {
         ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_MAPPING, ShellInfoObject.ShellHiiHandle, Word);
+        // Like a failing command: seen in "lasterror", and a script goes on.
+        ShellSetLastError ((UINT32)(Status & ~MAX_BIT));
+        if (ShellCmdGetCurrentScript () != NULL) {
+          Status = EFI_SUCCESS;
+        }
       }
       break;
     default: {
@@ -350,8 +461,8 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
       break;
     }
   }
+  CheckCurrentDirectory (Kind, Word);
   FreePool (Word);
-  CheckCurrentDirectory ();
   return Status;
 }
 
@@ -497,21 +608,13 @@ ShellExpandCommandLine (CHAR16 **CmdLine)
   FreePool (Word);
   ShellTrimBlanks (&Line);
 
-  if (!ReplaceVariables (&Line)) {
-    FreePool (Line);
+  CHAR16 *Expanded = ExpandVariables (Line);
+  FreePool (Line);
+  if (Expanded == NULL) {
     *CmdLine = NULL;
     return EFI_OUT_OF_RESOURCES;
   }
-  RemoveUnreplacedReferences (Line);
-  // "^%" stands for '%'.
-  CHAR16 *To = Line;
-  for (const CHAR16 *From = Line; *From != 0; From++) {
-    if (From[0] == u'^' && From[1] == u'%') {
-      From++;
-    }
-    *To++ = *From;
-  }
-  *To = 0;
+  Line = Expanded;
   ShellTrimBlanks (&Line);
   ExpandHelp (&Line);
   ShellTrimBlanks (&Line);
@@ -525,15 +628,38 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
   if (CmdLine == NULL || *CmdLine == 0) {
     return EFI_SUCCESS;
   }
+  // Scripts, pipe stages and aliases that run themselves end here, not when memory or stack
+  // runs out.
+  if (mNestedLines >= kMaxNestedLines) {
+    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NESTED_TOO_DEEP, ShellInfoObject.ShellHiiHandle, (INT32)kMaxNestedLines);
+    PrintError (EFI_ABORTED);
+    ShellSetLastError (kShellAborted);
+    return EFI_ABORTED;
+  }
+  mNestedLines++;
+  EFI_STATUS Status = RunCommandLine (CmdLine, ExitStatus);
+  mNestedLines--;
+  return Status;
+}
+
+namespace {
+
+EFI_STATUS
+RunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
+{
   CHAR16 *Line = CopyString (CmdLine);
   if (Line == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
   ShellTrimBlanks (&Line);
+  // A '#' between double quotes is text.
+  BOOLEAN Quoted = FALSE;
   for (CHAR16 *Walk = Line; *Walk != 0; Walk++) {
-    if (Walk[0] == u'^' && Walk[1] == u'#') {
+    if (Walk[0] == u'^' && (Walk[1] == u'#' || Walk[1] == u'"')) {
       Walk++;
-    } else if (*Walk == u'#') {
+    } else if (*Walk == u'"') {
+      Quoted = !Quoted;
+    } else if (*Walk == u'#' && !Quoted) {
       *Walk = 0;
       break;
     }
@@ -545,7 +671,7 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
   }
   // A pipeline is handed on before expansion: each stage expands once, as a line of its own.
   if (ShellLineHasPipe (Line)) {
-    EFI_STATUS Status = ShellRunPipeLine (Line);
+    EFI_STATUS Status = RunPipeLine (Line);
     FreePool (Line);
     return Status;
   }
@@ -554,13 +680,15 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
     return Status;
   }
   if (ShellLineHasPipe (Line)) {
-    Status = ShellRunPipeLine (Line);
+    Status = RunPipeLine (Line);
   } else {
     Status = RunExpandedLine (Line, ExitStatus);
   }
   FreePool (Line);
   return Status;
 }
+
+}  // namespace
 
 VOID
 ShellPrintPrompt ()

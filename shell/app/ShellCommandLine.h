@@ -33,6 +33,7 @@ enum : EFI_STRING_ID {
   SHELL_STRING_BANNER_LINE     = 17,
   SHELL_STRING_BANNER_UEFI     = 18,
   SHELL_STRING_NO_TEXT_IN_EX   = 19,
+  SHELL_STRING_NESTED_TOO_DEEP = 21,
 };
 
 // Runs one command line (not changed). *ExitStatus, when given, gets the exit value of an

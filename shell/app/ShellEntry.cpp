@@ -244,6 +244,10 @@ SetVariables ()
   UnicodeFormatPrint (Text, sizeof (Text), u"%d.%d", (INT32)ShellInfoObject.NewEfiShellProtocol->MajorVersion,
                  (INT32)ShellInfoObject.NewEfiShellProtocol->MinorVersion);
   ShellInternalSetEnv (u"uefishellversion", Text, TRUE);
+  // "lasterror" reads 0x0 before the first command (a nested shell keeps the one it finds).
+  if (EfiShellGetEnv (u"lasterror") == NULL) {
+    ShellSetLastError (0);
+  }
   UnicodeFormatPrint (Text, sizeof (Text), u"%d.%d", (INT32)(gST->Hdr.Revision >> 16), (INT32)(gST->Hdr.Revision & 0xFFFF));
   return ShellInternalSetEnv (u"uefiversion", Text, TRUE);
 }

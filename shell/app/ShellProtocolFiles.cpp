@@ -675,11 +675,14 @@ EfiShellGetDevicePathFromFilePath (const CHAR16 *Path)
     return NULL;
   }
   // "fs0:\" and "fs0:/" are the root; any other text after the mapping name is the file's path,
-  // one character long or not.
-  const CHAR16 *Rest = Path + MapLength;
-  if ((Rest[0] == u'\\' || Rest[0] == u'/') && Rest[1] == 0) {
-    Rest = u"\\";
+  // one character long or not. It is cleaned here, where every file path leaves the shell: a
+  // file system need not know "." and "..", and a ".." at the root stays there.
+  CHAR16 *Rest = DevicePathStrDuplicate (Path + MapLength);
+  if (Rest == NULL) {
+    return NULL;
   }
+  SCOPE_GUARD FreeRest ([Rest] { FreePool (Rest); });
+  PathCleanUp (Rest);
   return BuildFileDevicePath (Handle, Rest);
 }
 

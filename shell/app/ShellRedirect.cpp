@@ -176,6 +176,15 @@ CheckConflicts (const CHAR16 *Line, const Request *Request)
   }
   for (Stream Target : kOutputs) {
     if (File[Target] != NULL && Request->Append[Target] && !EFI_ERROR (ShellLibFileExists (File[Target]))) {
+      // A file that cannot be written fails for that (Write Protected), before its text kind.
+      SHELL_FILE_HANDLE Probe  = NULL;
+      EFI_STATUS        Status = ShellLibOpenFileByName (File[Target], &Probe, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+      if (Status == EFI_WRITE_PROTECTED || Status == EFI_ACCESS_DENIED) {
+        return Status;
+      }
+      if (!EFI_ERROR (Status)) {
+        ShellLibCloseFile (&Probe);
+      }
       BOOLEAN Unicode = !EFI_ERROR (ShellFileIsUnicode (File[Target]));
       if (Unicode != Request->Unicode[Target]) {
         return EFI_INVALID_PARAMETER;
@@ -190,6 +199,10 @@ EFI_STATUS
 OpenOutputFile (const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, SHELL_FILE_HANDLE *Handle)
 {
   BOOLEAN Nul = ShellNamesEqualNoCase (Name, u"NUL");
+  // A directory is never a target: deleting an empty one would replace it by a file.
+  if (!Nul && !EFI_ERROR (ShellLibIsDirectory (Name))) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (!Append) {
     EfiShellDeleteFileByName (Name);
   }
@@ -382,6 +395,11 @@ CheckStages (const CHAR16 *Line)
     CHAR16 *Stage      = CopyRange (Start, Last ? Start + StrLen (Start) : Pipe);
     if (Stage == NULL || EFI_ERROR (ShellExpandCommandLine (&Stage))) {
       return EFI_OUT_OF_RESOURCES;
+    }
+    if (*Stage == 0) {
+      FreePool (Stage);
+      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
+      return EFI_INVALID_PARAMETER;
     }
     UINTN   Size   = StrSize (Stage);
     CHAR16 *Word   = static_cast<CHAR16 *> (AllocateZeroPool (Size));
@@ -612,15 +630,17 @@ ShellLineHasPipe (const CHAR16 *Line)
 }
 
 EFI_STATUS
-ShellRunPipeLine (const CHAR16 *Line)
+ShellRunPipeLine (const CHAR16 *Line, BOOLEAN *Refused)
 {
   EFI_STATUS Status = CheckStages (Line);
+  *Refused          = EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return Status;
   }
   SPLIT_LIST *Stage = CurrentStage ();
   Status            = ShellRunPipeline (Line, Stage != NULL ? Stage->SplitStdIn : NULL, NULL);
-  if (EFI_ERROR (Status)) {
+  // An aborted stage has said why already.
+  if (EFI_ERROR (Status) && Status != EFI_ABORTED) {
     ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
   }
   return Status;

@@ -36,7 +36,7 @@ VOID       ShellRestoreRedirection (const ShellRedirectState *State);
 // TRUE when the line holds a '|' that is neither escaped nor between two double quotes.
 BOOLEAN ShellLineHasPipe (const CHAR16 *Line);
 // The pipeline path of a command line holding a pipe: every stage checked, then run.
-EFI_STATUS ShellRunPipeLine (const CHAR16 *Line);
+EFI_STATUS ShellRunPipeLine (const CHAR16 *Line, BOOLEAN *Refused);
 EFI_STATUS ShellRunPipeline (const CHAR16 *CmdLine, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);
 
 VOID       ShellRecomputeTableCrc (EFI_TABLE_HEADER *Header);

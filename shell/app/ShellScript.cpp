@@ -48,18 +48,22 @@ ReplaceParameters (const ShellScriptFile *Script, const CHAR16 *Line, CHAR16 *Ou
   return TRUE;
 }
 
-// Escapes and comments of a script line: "^:" gives ':', "^#" stays, any other '#' ends it.
+// Escapes and comments of a script line: "^:" gives ':', "^#" stays, a '#' between double
+// quotes is text, any other '#' ends it.
 VOID
 CutComment (CHAR16 *Line)
 {
-  CHAR16 *To = Line;
+  CHAR16 *To     = Line;
+  BOOLEAN Quoted = FALSE;
   for (CHAR16 *From = Line; *From != 0; From++) {
     if (From[0] == u'^' && From[1] == u':') {
       continue;
     }
-    if (From[0] == u'^' && From[1] == u'#') {
+    if (From[0] == u'^' && (From[1] == u'#' || From[1] == u'"')) {
       *To++ = *From++;
-    } else if (*From == u'#') {
+    } else if (*From == u'"') {
+      Quoted = !Quoted;
+    } else if (*From == u'#' && !Quoted) {
       break;
     }
     *To++ = *From;
@@ -186,13 +190,15 @@ ShellRunScriptFile (const CHAR16 *ScriptPath, const CHAR16 *CmdLine, EFI_SHELL_P
                             : BASE_CR (GetFirstNode (&Script->LineList), ShellScriptLine, Link);
     while (Script->CurrentLine != NULL && &Script->CurrentLine->Link != &Script->LineList) {
       ShellScriptLine *Current = Script->CurrentLine;
+      // A line longer than the buffer is an error of that line: cut, it could name another file.
+      BOOLEAN TooLong = StrLen (Current->Text) > kLineChars - 1;
       StrnCpyS (Line, kLineChars, Current->Text, kLineChars - 1);
       LIST_ENTRY Saved;
       ShellPendingFreeSave (&Saved);
       CutComment (Line);
       EFI_STATUS LineStatus = EFI_SUCCESS;
-      if (Line[0] != 0) {
-        if (!ReplaceParameters (Script, Line, Run, Work)) {
+      if (TooLong || Line[0] != 0) {
+        if (TooLong || !ReplaceParameters (Script, Line, Run, Work)) {
           // A line grown past the work buffer is an error of that line.
           LineStatus = EFI_BUFFER_TOO_SMALL;
           ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_SCRIPT_ERROR, ShellInfoObject.ShellHiiHandle, LineStatus,
@@ -206,7 +212,11 @@ ShellRunScriptFile (const CHAR16 *ScriptPath, const CHAR16 *CmdLine, EFI_SHELL_P
         ShellSetLastError ((UINT32)ShellCmdGetExitCode ());
         ShellCmdRegisterExit (FALSE, 0);
         End = TRUE;
-      } else if (ShellLibGetExecutionBreak () || EFI_ERROR (LineStatus) || ShellCmdGetExit ()) {
+      } else if (ShellLibGetExecutionBreak () || ShellCmdGetExit ()) {
+        End = TRUE;
+      } else if (EFI_ERROR (LineStatus)) {
+        // The caller sees why the script ended ("goto" and the like leave "lasterror" alone).
+        ShellSetLastError ((UINT32)(LineStatus & ~MAX_BIT));
         End = TRUE;
       }
       if (!End && Script->CurrentLine == Current) {

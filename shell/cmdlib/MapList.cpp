@@ -145,9 +145,15 @@ ShellCmdAddMapEntry (const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DeviceP
     if (Joined == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
+    // The store may refuse the grown variable (firmware limits its size): then the mapping is
+    // not made either, and the caller reports it.
     EFI_STATUS Status = gEfiShellProtocol->SetEnv (u"path", Joined, TRUE);
-    ASSERT_EFI_ERROR (Status);
     FreePool (Joined);
+    if (EFI_ERROR (Status)) {
+      RemoveEntryList (&Entry->Link);
+      FreeMapEntry (Entry);
+      return Status;
+    }
   }
   return EFI_SUCCESS;
 }
@@ -207,14 +213,14 @@ ShellCmdCreateInitialMappings ()
       if (Name == NULL) {
         break;
       }
+      // A file system whose mapping cannot be made (the store refusing the grown "path") is
+      // left without one; the others are still mapped.
       Status = ShellCmdAddMapEntry (Name, FileSystems[Index], TRUE);
-      ASSERT_EFI_ERROR (Status);
       FreePool (Name);
-      if (Table != NULL) {
+      if (!EFI_ERROR (Status) && Table != NULL) {
         CHAR16 *ConsistentName = ShellCmdGetConsistentMapName (FileSystems[Index], Table);
         if (ConsistentName != NULL) {
-          Status = ShellCmdAddMapEntry (ConsistentName, FileSystems[Index], FALSE);
-          ASSERT_EFI_ERROR (Status);
+          ShellCmdAddMapEntry (ConsistentName, FileSystems[Index], FALSE);
           FreePool (ConsistentName);
         }
       }
@@ -256,8 +262,7 @@ ShellCmdCreateInitialMappings ()
     if (Name == NULL) {
       break;
     }
-    Status = ShellCmdAddMapEntry (Name, BlockDevices[Index], FALSE);
-    ASSERT_EFI_ERROR (Status);
+    ShellCmdAddMapEntry (Name, BlockDevices[Index], FALSE);
     FreePool (Name);
   }
   if (BlockDeviceCount == 0 && FileSystemCount == 0) {

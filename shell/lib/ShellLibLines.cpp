@@ -80,7 +80,8 @@ ShellFileHandleReadLine (SHELL_FILE_HANDLE Handle, CHAR16 *Buffer, UINTN *Size, 
     if (EFI_ERROR (Status)) {
       break;
     }
-    if (CellSize == 0) {
+    // A UCS-2 file of odd length ends in half a character: that byte is not text.
+    if (CellSize == 0 || (!*Ascii && CellSize != sizeof (CHAR16))) {
       Status = EFI_END_OF_FILE;
       break;
     }

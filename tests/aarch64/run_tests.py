@@ -12,6 +12,7 @@ hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -49,9 +50,29 @@ def shell_lines(lines):
     return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
 
 
+def uboot_lines(lines):
+    """What the U-Boot case's script prints that both machines agree on."""
+    return [line for line in lines if line.startswith(("both:", "Image '"))]
+
+
 def pcd_lines(lines):
     """What PcdClientApp reads and sets through Kelvath's protocols."""
     return [line for line in lines if line.startswith("pcd ") and not line.startswith("pcd volume:")]
+
+
+def browser_lines(lines):
+    """What the browser test's scripted display engine and driver print (the line of the image
+    that provides configuration routing appears only where the firmware has none)."""
+    return [line for line in lines if line.startswith("browser ")]
+
+
+def display_lines(lines):
+    """The recorded console after DisplayForm, its highlighted rows, and the answer."""
+    return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+def front_page_lines(lines):
+    """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
+    database takes no forms packages, hostfw's does)."""
+    return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
 
 
 def echo_lines_after_driver(lines):
@@ -61,6 +82,11 @@ def echo_lines_after_driver(lines):
         lines = lines[lines.index(marker) + 1:]
     return [line for line in lines if line.startswith("echo ")]
 
+
+# The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
+EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
+HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
+DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -136,6 +162,39 @@ CASES = [
         "compare": pcd_lines,
     },
     {
+        # The setup browser image, then a form set shown through it by a scripted display engine:
+        # callbacks, browser data both ways, defaults, a reference, submit. U-Boot has no
+        # configuration routing: the browser image brings its own and says so.
+        "name": "browser",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "BrowserFormApp.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--driver", "{host}/images/SetupBrowser.efi",
+                   "{host}/images/BrowserFormApp.efi", "-shutdown"],
+        "compare": browser_lines,
+    },
+    {
+        # Lumbrin started as a driver, then a form of hand-built records drawn through its
+        # DisplayForm on a recorded 80x25 console with scripted keys: the screen must agree.
+        "name": "display",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "DisplayFormApp.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+        },
+        "steps": [
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--driver", "{host}/images/Lumbrin.efi",
+                   "{host}/images/DisplayFormApp.efi", "-shutdown"],
+        "compare": display_lines,
+    },
+    {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
         # with the script's exit. hostfw has the script on a --fs volume, named as the start file
         # (the script writes no file, as that volume is the source folder).
@@ -147,6 +206,49 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", os.path.join(HERE, "scripts"),
                    "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\startup.nsh"],
         "compare": shell_lines,
+    },
+    {
+        # What U-Boot lacks or does otherwise, met by the shell: directories given to load, no
+        # decompress protocol, a variable store that refuses a long "path", ".." above a FAT
+        # root, and thousands of script lines (a device-path lookup per line leaked a page each).
+        # hostfw runs the script from a scratch copy of the same files, as it writes some.
+        "name": "uboot",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot.nsh"},
+        "sources": {"uboot.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 60,
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot.nsh")},
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "{host}/images/Shell.efi",
+                   "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
+    },
+    {
+        # edit and hexedit save over files that exist: U-Boot's FAT renames nothing, so the save
+        # writes them in place; hexedit -d reads a block of U-Boot's disk, which wants aligned buffers. The keys are typed into the serial console (Ctrl-S saves, Enter
+        # takes the name, Ctrl-Q leaves); hostfw gets them as its key file, its volume refusing
+        # renames too.
+        "name": "uboot-edit",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Shell.efi", "EFI/BOOT/startup.nsh": "uboot-edit.nsh"},
+        "sources": {"uboot-edit.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "steps": [("efi/boot/bootaa64.efi", "-nointerrupt")],
+        "timeout": 40,
+        "keys": [("keys:edit", EDIT_KEYS), ("keys:hexedit", HEXEDIT_KEYS), ("keys:disk", DISK_KEYS)],
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "uboot-edit.nsh")},
+        "hostfw_keys": b"".join(EDIT_KEYS + HEXEDIT_KEYS + DISK_KEYS),
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}", "--fs-no-rename", "--keys", "{keys}",
+                   "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": uboot_lines,
+    },
+    {
+        # The front page application on a firmware without a setup browser: its pages are
+        # installed and removed again, the front page is not shown, and it returns.
+        # Its debug port is the console under U-Boot and standard error under hostfw.
+        "name": "frontpage",
+        "files": {"EFI/BOOT/BOOTAA64.EFI": "Talvane.efi"},
+        "steps": [("efi/boot/bootaa64.efi", "")],
+        "hostfw": ["--clock", "virtual", "--no-drivers", "{host}/images/Talvane.efi"],
+        "hostfw_stream": "stderr",
+        "compare": front_page_lines,
     },
 ]
 
@@ -168,7 +270,17 @@ def run_hostfw(case, host, uboot_lines, logdir):
     if not os.access(hostfw, os.X_OK):
         print(f"{verdict} {name} on hostfw: {hostfw} not built yet")
         return not require
-    arguments = [argument.format(host=host) for argument in case["hostfw"]]
+    volume = os.path.join(logdir, f"{name}.hostfw-volume")
+    if "hostfw_volume" in case:
+        shutil.rmtree(volume, ignore_errors=True)
+        for target, source in case["hostfw_volume"].items():
+            os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
+            shutil.copy(source, os.path.join(volume, target))
+    keys = os.path.join(logdir, f"{name}.hostfw-keys")
+    if "hostfw_keys" in case:
+        with open(keys, "wb") as out:
+            out.write(case["hostfw_keys"])
+    arguments = [argument.format(host=host, volume=volume, keys=keys) for argument in case["hostfw"]]
     try:
         done = subprocess.run([hostfw] + arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=HOSTFW_TIMEOUT)
@@ -177,7 +289,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         output, errors, code = expired.stdout or b"", expired.stderr or b"", "timeout"
     with open(os.path.join(logdir, f"{name}.hostfw.txt"), "wb") as log:
         log.write(output + b"\n---- stderr ----\n" + errors)
-    lines = uefi_qemu.clean_console(output)
+    lines = uefi_qemu.clean_console(errors if case.get("hostfw_stream") == "stderr" else output)
     wanted = case["compare"](uboot_lines)
     got = case["compare"](lines)
     if not got:
@@ -211,7 +323,8 @@ def run_case(case, images, host, logdir):
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
-        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"])
+        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20),
+                                               keys=case.get("keys", ()))
     except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
         print(f"FAIL {name} under U-Boot: {error}")
         return False, 0.0

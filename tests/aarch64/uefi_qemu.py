@@ -10,6 +10,7 @@ import re
 import shutil
 import struct
 import subprocess
+import threading
 import time
 import zlib
 
@@ -106,8 +107,55 @@ def clean_console(raw):
     return [line.rstrip() for line in text.replace("\r", "").split("\n")]
 
 
-def run(workdir, files, steps, timeout=20):
+# Typing into the serial console: a pause after the marker is seen (the image reaches its key
+# wait), then one between keys, as the UART takes them one at a time.
+KEYS_SETTLE = 1.5
+KEYS_GAP = 0.3
+
+
+def _run_typing(command, keys, timeout):
+    """Runs QEMU, typing each (marker, [key bytes...]) group once its marker has been printed."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = bytearray()
+
+    def read():
+        while True:
+            chunk = process.stdout.read1(4096)
+            if not chunk:
+                return
+            output.extend(chunk)
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    deadline = time.monotonic() + timeout
+    seen = 0
+    try:
+        for marker, group in keys:
+            found = -1
+            while found < 0 and time.monotonic() < deadline and process.poll() is None:
+                found = bytes(output).find(marker.encode(), seen)
+                time.sleep(0.05)
+            if found < 0:
+                break
+            seen = found + len(marker)
+            time.sleep(KEYS_SETTLE)
+            for key in group:
+                process.stdin.write(key)
+                process.stdin.flush()
+                time.sleep(KEYS_GAP)
+        process.wait(timeout=max(1.0, deadline - time.monotonic()))
+        status = "ok" if process.returncode == 0 else f"exit {process.returncode}"
+    except (subprocess.TimeoutExpired, BrokenPipeError):
+        process.kill()
+        process.wait()
+        status = "timeout" if time.monotonic() >= deadline else "ended early"
+    reader.join(2)
+    return bytes(output), status
+
+
+def run(workdir, files, steps, timeout=20, keys=()):
     """Boots U-Boot with a disk of `files`, runs `steps`; returns (console lines, seconds, status).
+    `keys`: (marker, [key bytes...]) groups typed into the console once each marker is printed.
 
     status is "ok" when the machine powered off, "timeout" when the time limit ended it."""
     _require_tools()
@@ -133,12 +181,15 @@ def run(workdir, files, steps, timeout=20):
         "-device", "virtio-blk-device,drive=disk0",
     ]
     started = time.monotonic()
-    try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=timeout)
-        raw, status = done.stdout, "ok" if done.returncode == 0 else f"exit {done.returncode}"
-    except subprocess.TimeoutExpired as expired:
-        raw, status = expired.stdout or b"", "timeout"
+    if keys:
+        raw, status = _run_typing(command, keys, timeout)
+    else:
+        try:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=timeout)
+            raw, status = done.stdout, "ok" if done.returncode == 0 else f"exit {done.returncode}"
+        except subprocess.TimeoutExpired as expired:
+            raw, status = expired.stdout or b"", "timeout"
     seconds = time.monotonic() - started
     with open(os.path.join(workdir, "console.txt"), "wb") as log:
         log.write(raw)

@@ -224,14 +224,16 @@ CASES = [
          stdout=["probe: started", "firmware: hostfw", "probe: done"]),
     Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
          stderr=["reset: shutdown"]),
-    # The boot manager path: the front page, else the shell, else the probe.
+    # The boot manager path: the front page from the firmware volume, then the options of BootOrder
+    # (the shell among them as "UEFI Shell"); the probe only when neither is built.
     Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"],
          boot_images={"ProbeApp": "ProbeApp"}),
-    Case("boot-manager-prefers-shell", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Shell.efi"],
-         absent=["probe: started"], boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp"}),
-    Case("boot-manager-prefers-front-page", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Talvane.efi"],
-         absent=["probe: started", "Shell.efi"],
-         boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp", "Talvane": "TestExitApp"}),
+    Case("boot-manager-shell-option", BASE + ["--no-drivers"], 0,
+         stdout=["TestExitApp: exit at depth 0:"], absent=["probe: started"],
+         boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp"}),
+    Case("boot-manager-front-page-then-shell", BASE + ["--no-drivers"], 0,
+         stdout=["probe: started", "TestExitApp: exit at depth 0:"],
+         boot_images={"Talvane": "ProbeApp", "Shell": "TestExitApp"}),
     # The HII package list an image carries: on its handle, registered, a string read back.
     Case("hii-image-package-list", BASE + ["{images}/HiiImagePackagesApp.efi"], 0,
          stdout=["hii image list: found", "hii image list: registered",

@@ -121,9 +121,11 @@ ConOutOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String)
   }
   ConsoleTextSink *Sink    = SinkOf (This);
   bool             Skipped = false;
+  // With the wide attribute East Asian wide characters are drawn too, two cells each.
+  const bool Wide = (mOut->Mode.Attribute & kWideAttribute) != 0;
   for (const CHAR16 *Cursor = String; *Cursor != 0; Cursor++) {
     CHAR16 Char = *Cursor;
-    if (Char == u'\r' || Char == u'\n' || Char == u'\b' || ConsoleCanShow (Char)) {
+    if (Char == u'\r' || Char == u'\n' || Char == u'\b' || (Wide ? ConsoleCanShowWide (Char) : ConsoleCanShow (Char))) {
       mOut->Screen.Output (Char, Sink);
     } else {
       Skipped = true;

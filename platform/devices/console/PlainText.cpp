@@ -51,7 +51,9 @@ ConsolePlainText::Emit ()
   }
   std::string Text;
   for (size_t Index = 0; Index < End; Index++) {
-    AppendUtf8 (Text, mLine[Index]);
+    if (mLine[Index] != kWideContinuation) {   // the second column of a wide glyph
+      AppendUtf8 (Text, mLine[Index]);
+    }
   }
   Text.push_back ('\n');
   ConsoleWriteAll (mFd, Text.data (), Text.size ());

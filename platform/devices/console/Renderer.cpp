@@ -66,6 +66,19 @@ ConsoleRenderer::SameAttribute (const ConsoleScreen &Screen, UINTN Row, UINTN Fr
   return true;
 }
 
+// TRUE when the cells [From, To) of Row are one column each on the terminal.
+bool
+ConsoleRenderer::NarrowCells (const ConsoleScreen &Screen, UINTN Row, UINTN From, UINTN To) const
+{
+  for (UINTN Column = From; Column < To; Column++) {
+    CHAR16 Char = Screen.At (Column, Row).Char;
+    if (Char == kWideContinuation || ConsoleIsWide (Char)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Moves the terminal's cursor from (AtColumn, AtRow) to (Column, Row). A few cells to the right
 // that the terminal already shows are cheaper to send again than a cursor move.
 void
@@ -76,7 +89,7 @@ ConsoleRenderer::MoveTo (std::string &Out, const ConsoleScreen &Screen, UINTN Co
     return;
   }
   if (AtRow == Row && AtColumn < Column && Column - AtColumn <= kShortGap &&
-      SameAttribute (Screen, Row, AtColumn, Column)) {
+      SameAttribute (Screen, Row, AtColumn, Column) && NarrowCells (Screen, Row, AtColumn, Column)) {
     for (UINTN Gap = AtColumn; Gap < Column; Gap++) {
       AppendUtf8 (Out, Screen.At (Gap, Row).Char);
     }
@@ -134,14 +147,31 @@ ConsoleRenderer::Render (ConsoleScreen &Screen, bool CursorVisible)
       if (Cell == Shown) {
         continue;
       }
+      // The second cell of a wide glyph: the terminal draws it with the glyph itself; a narrow
+      // character drawn wide gets a blank there.
+      const bool SecondOfWide = Cell.Char == kWideContinuation && Column > 0 &&
+                                ConsoleIsWide (Screen.At (Column - 1, Row).Char);
+      if (SecondOfWide && mDrawn[Row * Columns + Column - 1] == Screen.At (Column - 1, Row)) {
+        Shown = Cell;
+        continue;
+      }
       MoveTo (Out, Screen, Column, Row, AtColumn, AtRow);
       if (mAttribute != (Cell.Attribute & 0x7F)) {
         AppendAttribute (Out, Cell.Attribute);
         mAttribute = Cell.Attribute & 0x7F;
       }
-      AppendUtf8 (Out, Cell.Char);
+      AppendUtf8 (Out, Cell.Char == kWideContinuation ? u' ' : Cell.Char);
       Shown    = Cell;
       AtRow    = Row;
+      // A wide glyph moves the terminal's cursor two columns.
+      UINTN Width = ConsoleIsWide (Cell.Char) && Column + 1 < Columns &&
+                            Screen.At (Column + 1, Row).Char == kWideContinuation
+                        ? 2
+                        : 1;
+      if (Width == 2) {
+        mDrawn[Row * Columns + Column + 1] = Screen.At (Column + 1, Row);
+        Column++;
+      }
       AtColumn = Column + 1 < mTerminalColumns ? Column + 1 : ~(UINTN)0;   // the terminal may wrap
     }
   }

@@ -20,6 +20,7 @@ public:
 
 private:
   bool SameAttribute (const ConsoleScreen &Screen, UINTN Row, UINTN From, UINTN To) const;
+  bool NarrowCells (const ConsoleScreen &Screen, UINTN Row, UINTN From, UINTN To) const;
   void MoveTo (std::string &Out, const ConsoleScreen &Screen, UINTN Column, UINTN Row, UINTN AtColumn,
                UINTN AtRow) const;
 

@@ -28,7 +28,31 @@ constexpr CHAR_RANGE mHiddenRanges[] = {
   { 0xFEFF, 0xFEFF }, { 0xFFF0, 0xFFFF },                       // byte-order mark, specials
 };
 
+// East Asian wide characters (a subset of the hidden ranges above).
+constexpr CHAR_RANGE mWideRanges[] = {
+  { 0x1100, 0x115F }, { 0x2E80, 0x303E }, { 0x3041, 0x33FF }, { 0x3400, 0x4DBF },
+  { 0x4E00, 0x9FFF }, { 0xA000, 0xA4CF }, { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF },
+  { 0xFE30, 0xFE4F }, { 0xFF00, 0xFF60 }, { 0xFFE0, 0xFFE6 },
+};
+
 }  // namespace
+
+bool
+ConsoleIsWide (CHAR16 Char)
+{
+  for (const CHAR_RANGE &Range : mWideRanges) {
+    if (Char >= Range.First && Char <= Range.Last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool
+ConsoleCanShowWide (CHAR16 Char)
+{
+  return ConsoleCanShow (Char) || ConsoleIsWide (Char);
+}
 
 bool
 ConsoleCanShow (CHAR16 Char)
@@ -123,12 +147,23 @@ ConsoleScreen::Output (CHAR16 Char, ConsoleTextSink *Sink)
       Sink->EndLine ();
     }
   }
+  // A wide glyph takes this cell and the next; in the last column there is room for one.
+  const bool Wide = (mAttribute & kWideAttribute) != 0 && mColumn + 1 < mColumns;
+  BreakPair (mColumn);
   mCells[mRow * mColumns + mColumn] = CONSOLE_CELL{ Char, mAttribute };
   if (Sink != nullptr) {
     Sink->Put (mColumn, mRow, Char);
   }
-  if (mColumn + 1 < mColumns) {
-    mColumn++;
+  if (Wide) {
+    BreakPair (mColumn + 1);
+    mCells[mRow * mColumns + mColumn + 1] = CONSOLE_CELL{ kWideContinuation, mAttribute };
+    if (Sink != nullptr) {
+      Sink->Put (mColumn + 1, mRow, ConsoleIsWide (Char) ? kWideContinuation : u' ');
+    }
+  }
+  const UINTN Next = mColumn + (Wide ? 2 : 1);
+  if (Next < mColumns) {
+    mColumn = Next;
   } else if (mRow + 1 < mRows) {
     mColumn = 0;
     mRow++;
@@ -136,7 +171,22 @@ ConsoleScreen::Output (CHAR16 Char, ConsoleTextSink *Sink)
       Sink->EndLine ();
     }
   } else {
+    mColumn      = mColumns - 1;
     mWrapPending = true;
+  }
+}
+
+void
+ConsoleScreen::BreakPair (UINTN Column)
+{
+  CONSOLE_CELL *Row = &mCells[mRow * mColumns];
+  if (Row[Column].Char == kWideContinuation && Column > 0) {
+    Row[Column - 1].Char = u' ';
+  } else if (Column + 1 < mColumns && Row[Column + 1].Char == kWideContinuation) {
+    Row[Column + 1].Char = u' ';
+  }
+  if (Row[Column].Char == kWideContinuation) {
+    Row[Column].Char = u' ';
   }
 }
 
@@ -144,12 +194,21 @@ std::string
 ConsoleScreen::RowText (UINTN Row) const
 {
   UINTN End = mColumns;
-  while (End > 0 && At (End - 1, Row).Char == u' ') {
+  while (End > 0 && (At (End - 1, Row).Char == u' ' ||
+                     (At (End - 1, Row).Char == kWideContinuation && (End < 2 || !ConsoleIsWide (At (End - 2, Row).Char))))) {
     End--;
   }
   std::string Text;
   for (UINTN Column = 0; Column < End; Column++) {
-    AppendUtf8 (Text, At (Column, Row).Char);
+    CHAR16 Char = At (Column, Row).Char;
+    if (Char == kWideContinuation) {
+      // The wide glyph before it fills both columns; a narrow one drawn wide leaves a blank.
+      if (Column > 0 && ConsoleIsWide (At (Column - 1, Row).Char)) {
+        continue;
+      }
+      Char = u' ';
+    }
+    AppendUtf8 (Text, Char);
   }
   return Text;
 }

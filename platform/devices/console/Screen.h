@@ -1,6 +1,8 @@
 // The console's virtual screen: a grid of characters and attributes with a cursor, changed the
 // way a UEFI text console changes it (wrap at the last column, scroll at the last row, but the
-// bottom-right cell is written without scrolling until more text follows).
+// bottom-right cell is written without scrolling until more text follows). The attribute's bit 7
+// (EFI_WIDE_ATTRIBUTE) is a glyph width: a character written with it takes two cells, the second
+// holding kWideContinuation.
 #pragma once
 
 #include <Uefi.h>
@@ -20,6 +22,14 @@ struct CONSOLE_CELL {
 // controls, combining and zero-width marks, double-width (East Asian wide) characters,
 // surrogates, private-use and special codes.
 bool ConsoleCanShow (CHAR16 Char);
+// TRUE for East Asian wide characters: two columns on a terminal.
+bool ConsoleIsWide (CHAR16 Char);
+// What the console draws with the wide attribute: ConsoleCanShow's characters and the wide ones.
+bool ConsoleCanShowWide (CHAR16 Char);
+
+constexpr UINT8  kWideAttribute    = 0x80;
+// The second cell of a wide glyph; never a character of its own.
+constexpr CHAR16 kWideContinuation = 0x0000;
 
 // Receives text as the screen takes it, so that a copy can be written line by line.
 class ConsoleTextSink {
@@ -64,6 +74,8 @@ public:
 
 private:
   void LineFeed ();
+  // A cell about to be written: the other half of a wide glyph it belongs to becomes a blank.
+  void BreakPair (UINTN Column);
 
   std::vector<CONSOLE_CELL> mCells;
   UINTN                     mColumns     = 0;

@@ -4,6 +4,7 @@
 #include "core/HostUtil.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 
@@ -296,6 +297,10 @@ BlockDeviceOpenDisk (const std::string &Image, UINT32 Port, std::string *Error)
   Media.WriteCaching                     = FALSE;
   Media.BlockSize                        = kBlockSize;
   Media.IoAlign                          = 0;
+  auto Align = MachineOptions ().DeviceValues.find (kDiskAlignOption);
+  if (Align != MachineOptions ().DeviceValues.end () && !Align->second.empty ()) {
+    Media.IoAlign = (UINT32)strtoul (Align->second.back ().c_str (), nullptr, 0);
+  }
   Media.LastBlock                        = Blocks - 1;
   Media.LowestAlignedLba                 = 0;
   Media.LogicalBlocksPerPhysicalBlock    = 1;

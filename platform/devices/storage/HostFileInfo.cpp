@@ -360,6 +360,9 @@ SetFileInfo (HostFile *File, UINTN BufferSize, const VOID *Buffer)
     return Status;
   }
   bool Rename = Target != File->Components;
+  if (Rename && MachineOptions ().DeviceValues.count (kFsNoRenameOption) != 0) {
+    return EFI_ACCESS_DENIED;
+  }
   bool Retime[3];
   for (int Index = 0; Index < 3; Index++) {
     Retime[Index] = Given[Index] && (Wanted.Seconds[Index] != Facts.Times.Seconds[Index] ||

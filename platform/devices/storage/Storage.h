@@ -30,6 +30,11 @@
 
 namespace hostfw {
 
+// Device options kept in Options::DeviceValues: every disk's I/O alignment, and volumes that
+// refuse renames (tests of firmware whose file systems do both).
+constexpr const char *kDiskAlignOption  = "--disk-align";
+constexpr const char *kFsNoRenameOption = "--fs-no-rename";
+
 // ---- Names (HostNames.cpp) --------------------------------------------------------------------
 
 // FAT's longest name, in characters.

@@ -3,6 +3,9 @@
 #include "devices/storage/Storage.h"
 #include "devices/drivers/PlatformDrivers.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace hostfw {
 
 namespace {
@@ -141,6 +144,22 @@ HOSTFW_DEVICE (mStorage) = DEVICE {
       [] (const std::string &Value, Options &Opts, std::string &) { Opts.FileSystems.push_back (Value); return true; } },
     { "--disk", "IMG", "a disk image as a block device (repeatable)",
       [] (const std::string &Value, Options &Opts, std::string &) { Opts.Disks.push_back (Value); return true; } },
+    { kDiskAlignOption, "BYTES", "the I/O alignment every disk asks of its buffers (a power of 2; default none)",
+      [] (const std::string &Value, Options &Opts, std::string &Error) {
+        char              *End   = nullptr;
+        unsigned long long Align = strtoull (Value.c_str (), &End, 0);
+        if (Value.empty () || *End != 0 || Align == 0 || Align > 0x10000 || (Align & (Align - 1)) != 0) {
+          Error = std::string (kDiskAlignOption) + " takes a power of 2 up to 65536, not '" + Value + "'";
+          return false;
+        }
+        Opts.DeviceValues[kDiskAlignOption] = { Value };
+        return true;
+      } },
+    { kFsNoRenameOption, "", "the --fs volumes refuse renames and moves (as some FAT drivers do)",
+      [] (const std::string &, Options &Opts, std::string &) {
+        Opts.DeviceValues[kFsNoRenameOption] = { "" };
+        return true;
+      } },
   },
 };
 

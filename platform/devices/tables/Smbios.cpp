@@ -132,8 +132,12 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
   Length = std::min<UINT64> (Length, File.size () - Address);
   const UINT8 *Structures = File.data () + Address;
 
-  // Handles are unique and never the protocol's reserved one: a walk goes from handle to handle.
+  // Handles are never the protocol's reserved one. They should be unique, but real generators
+  // repeat some (QEMU's port connectors take handle 0): such a table is published as given, with
+  // a warning, and the walks keep to its physical order.
   bool Ended = false;
+  size_t Repeated = 0;
+  size_t FirstRepeat = 0;
   UINT16 LargestHandle = 0;
   std::vector<bool> Used (0x10000);
   size_t Offset = 0;
@@ -148,9 +152,8 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
       *Error = "the structure at table offset " + Hex (Offset) + " has the reserved handle 0xfffe";
       return false;
     }
-    if (Used[Handle]) {
-      *Error = "the structure at table offset " + Hex (Offset) + " repeats the handle " + Hex (Handle);
-      return false;
+    if (Used[Handle] && Repeated++ == 0) {
+      FirstRepeat = Offset;
     }
     Used[Handle]  = true;
     Ended         = Structures[Offset] == SMBIOS_TYPE_END_OF_TABLE;
@@ -160,6 +163,11 @@ SmbiosLoadDump (const std::vector<UINT8> &File, SmbiosTable *Table, std::string 
   if (Offset == 0) {
     *Error = "the table holds no structure";
     return false;
+  }
+  if (Repeated != 0) {
+    DebugLog ("tables: warning: %zu SMBIOS structure(s) repeat an earlier handle, the first at table offset %s "
+              "(handle %s); the table is published as given",
+              Repeated, Hex (FirstRepeat).c_str (), Hex (LeRead16 (Structures + FirstRepeat + 2)).c_str ());
   }
   Loaded.Structures.assign (Structures, Structures + Offset);
   if (!Ended) {

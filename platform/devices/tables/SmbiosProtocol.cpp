@@ -7,6 +7,7 @@
 
 #include <Protocol/Smbios.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace hostfw {
@@ -26,6 +27,9 @@ struct SmbiosState {
   UINT8                     DocRev       = 0;
   std::vector<SmbiosRecord> Records;
   const UINT8              *Published = nullptr;   // the published copy of the records
+  // The record GetNext returned last: a walk that goes on from its handle goes on from there,
+  // so a handle the table repeats does not send the walk back to the first record with it.
+  size_t                    LastReturned = SIZE_MAX;
 };
 
 SmbiosState &
@@ -79,6 +83,7 @@ Commit (std::vector<SmbiosRecord> Records)
   SmbiosState &S = State ();
   std::vector<SmbiosRecord> Previous = std::move (S.Records);
   S.Records = std::move (Records);
+  S.LastReturned = SIZE_MAX;
   EFI_STATUS Status = Republish ();
   if (EFI_ERROR (Status)) {
     S.Records = std::move (Previous);
@@ -188,18 +193,23 @@ SmbiosGetNext (const EFI_SMBIOS_PROTOCOL *This, EFI_SMBIOS_HANDLE *SmbiosHandle,
   SmbiosState &S    = State ();
   size_t       Next = 0;
   if (*SmbiosHandle != SMBIOS_HANDLE_PI_RESERVED) {
-    long Index = FindRecord (*SmbiosHandle);
-    if (Index < 0) {
-      return EFI_NOT_FOUND;
+    if (S.LastReturned < S.Records.size () && HandleOf (S.Records[S.LastReturned]) == *SmbiosHandle) {
+      Next = S.LastReturned + 1;
+    } else {
+      long Index = FindRecord (*SmbiosHandle);
+      if (Index < 0) {
+        return EFI_NOT_FOUND;
+      }
+      Next = (size_t)Index + 1;
     }
-    Next = (size_t)Index + 1;
   }
   size_t Offset = 0;
   for (size_t Index = 0; Index < S.Records.size (); Index++) {
     const SmbiosRecord &Candidate = S.Records[Index];
     if (Index >= Next && (Type == nullptr || Candidate.Bytes[0] == *Type) && S.Published != nullptr) {
-      *SmbiosHandle = HandleOf (Candidate);
-      *Record       = (EFI_SMBIOS_TABLE_HEADER *)(S.Published + Offset);
+      *SmbiosHandle  = HandleOf (Candidate);
+      *Record        = (EFI_SMBIOS_TABLE_HEADER *)(S.Published + Offset);
+      S.LastReturned = Index;
       if (ProducerHandle != nullptr) {
         *ProducerHandle = Candidate.Producer;
       }

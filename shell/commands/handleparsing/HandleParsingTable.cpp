@@ -12,7 +12,8 @@ EFI_GUID mEmulatorGuids[HANDLE_PARSING_EMULATOR_ROWS] = {
   { 0x0C95A93D, 0xA006, 0x11D4, { 0xBC, 0xFA, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81 } },   // EmuSerialPort
 };
 
-// The GUIDs of the main rows that have one, in row order.
+// The GUIDs of the main rows that have one, in row order, then those of rows whose GUID was
+// confirmed later (in row order too).
 EFI_GUID mProtocolGuids[] = {
   { 0x5B1B31A1, 0x9562, 0x11D2, { 0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } },   // 1 LoadedImage
   { 0x09576E91, 0x6D3F, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } },   // 2 DevicePath
@@ -217,6 +218,10 @@ EFI_GUID mProtocolGuids[] = {
   { 0x6302D008, 0x7F9B, 0x4F30, { 0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E } },   // 293 Shell
   { 0x3C7200E9, 0x005F, 0x4EA4, { 0x87, 0xDE, 0xA3, 0xDF, 0xAC, 0x8A, 0x27, 0xC3 } },   // 294 ShellDynamicCommand
   { 0x5BE40F57, 0xFA68, 0x4610, { 0xBB, 0xBF, 0xE9, 0xC5, 0xFC, 0xDA, 0xD3, 0x65 } },   // 295 GetPcdInfoProtocol
+  { 0xE49D33ED, 0x513D, 0x4634, { 0xB6, 0x98, 0x6F, 0x55, 0xAA, 0x75, 0x1C, 0x1B } },   // 172 SmbusHc
+  { 0x86212936, 0x0E76, 0x41C8, { 0xA0, 0x3A, 0x2A, 0xF2, 0xFC, 0x1C, 0x39, 0xE2 } },   // 187 RscHandler
+  { 0x215FDD18, 0xBD50, 0x4FEB, { 0x89, 0x0B, 0x58, 0xCA, 0x0B, 0x47, 0x39, 0xE9 } },   // 190 Sio
+  { 0x70101EAF, 0x0085, 0x440C, { 0xB3, 0x56, 0x8E, 0xE3, 0x6F, 0xEF, 0x24, 0xF0 } },   // 213 LegacyRegion2
 };
 
 }  // namespace
@@ -400,7 +405,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_SECURITYPOLICY, NULL, NULL },   // 169
   { STR_GUID_WATCHDOGTIMERARCH, &mProtocolGuids[153], NULL },
   { STR_GUID_STATUSCODERUNTIME, &mProtocolGuids[154], NULL },
-  { STR_GUID_SMBUSHC, NULL, NULL },   // 172
+  { STR_GUID_SMBUSHC, &mProtocolGuids[203], NULL },
   { STR_GUID_FIRMWAREVOLUME2, &mProtocolGuids[155], NULL },
   { STR_GUID_FIRMWAREVOLUMEBLOCK, &mProtocolGuids[156], NULL },
   { STR_GUID_CAPSULEARCH, NULL, NULL },   // 175
@@ -415,10 +420,10 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_SMBIOS, &mProtocolGuids[158], NULL },
   { STR_GUID_S3SAVESTATE, NULL, NULL },   // 185
   { STR_GUID_S3SMMSAVESTATE, NULL, NULL },   // 186
-  { STR_GUID_RSCHANDLER, NULL, NULL },   // 187
+  { STR_GUID_RSCHANDLER, &mProtocolGuids[204], NULL },
   { STR_GUID_SMMRSCHANDLER, NULL, NULL },   // 188
   { STR_GUID_ACPISDT, &mProtocolGuids[159], NULL },
-  { STR_GUID_SIO, NULL, NULL },   // 190
+  { STR_GUID_SIO, &mProtocolGuids[205], NULL },
   { STR_GUID_SMMCPUIO2, NULL, NULL },   // 191
   { STR_GUID_SMMBASE2, &mProtocolGuids[160], NULL },
   { STR_GUID_SMMACCESS2, NULL, NULL },   // 193
@@ -441,7 +446,7 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { STR_GUID_PCD, &mProtocolGuids[164], NULL },
   { STR_GUID_FIRMWAREVOLUMEBLOCK2, &mProtocolGuids[165], NULL },
   { STR_GUID_CPUIO2, &mProtocolGuids[166], NULL },
-  { STR_GUID_LEGACYREGION2, NULL, NULL },   // 213
+  { STR_GUID_LEGACYREGION2, &mProtocolGuids[206], NULL },
   { STR_GUID_SALMCAINITPMI, NULL, NULL },   // 214
   { STR_GUID_EXTENDEDSALBOOTSERVICE, NULL, NULL },   // 215
   { STR_GUID_EXTENDEDSALBASEIOSERVICES, NULL, NULL },   // 216
@@ -527,4 +532,4 @@ const HandleParsingGuidInfo HandleParsingProtocolTable[HANDLE_PARSING_PROTOCOL_R
   { 0, NULL, NULL },
 };
 
-const UINTN HandleParsingProtocolGuidCount = 203;
+const UINTN HandleParsingProtocolGuidCount = ARRAY_SIZE (mProtocolGuids);

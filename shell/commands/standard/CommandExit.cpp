@@ -10,6 +10,18 @@ namespace {
 
 constexpr SHELL_STATUS kInvalidParameter = 2;
 
+// The exit code's argument: the first that is not "/b".
+const CHAR16 *
+Argument (const EFI_SHELL_PARAMETERS_PROTOCOL *Parameters)
+{
+  for (UINTN Index = 1; Index < Parameters->Argc; Index++) {
+    if (StrCmp (Parameters->Argv[Index], u"/b") != 0 && StrCmp (Parameters->Argv[Index], u"/B") != 0) {
+      return Parameters->Argv[Index];
+    }
+  }
+  return u"";
+}
+
 }  // namespace
 
 SHELL_STATUS EFIAPI
@@ -38,6 +50,14 @@ ShellCommandRunExit (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   }
   // Outside a script "/b" has no script to end.
-  ShellCmdRegisterExit (ScriptOnly && ShellCmdGetCurrentScript () != NULL, Code);
+  ScriptOnly = ScriptOnly && ShellCmdGetCurrentScript () != NULL;
+  if (ScriptOnly && Code > MAX_UINT32) {
+    // "lasterror" holds 32 bits: cut, 0x100000000 would read as success. The script still ends,
+    // with the error of a bad argument.
+    ShellLibPrintHii (-1, -1, NULL, STR_L1_PARAM_INV, Level1HiiHandle, u"exit", Argument (Parameters));
+    ShellCmdRegisterExit (TRUE, kInvalidParameter);
+    return kInvalidParameter;
+  }
+  ShellCmdRegisterExit (ScriptOnly, Code);
   return 0;
 }

@@ -15,9 +15,9 @@ echo shell: ver %lasterror%
 dh > NUL
 echo shell: dh %lasterror%
 dh -v > NUL
-echo shell: dh -v %lasterror%
+echo shell: dh ^-v %lasterror%
 dh -d > NUL
-echo shell: dh -d %lasterror%
+echo shell: dh ^-d %lasterror%
 devices > NUL
 echo shell: devices %lasterror%
 drivers > NUL
@@ -37,9 +37,9 @@ echo shell: dmem %lasterror%
 mode > NUL
 echo shell: mode %lasterror%
 map -r > NUL
-echo shell: map -r %lasterror%
+echo shell: map ^-r %lasterror%
 ls -r > NUL
-echo shell: ls -r %lasterror%
+echo shell: ls ^-r %lasterror%
 dmpstore > NUL
 echo shell: dmpstore %lasterror%
 pci > NUL
@@ -47,12 +47,17 @@ echo shell: pci ran
 smbiosview > NUL
 echo shell: smbiosview ran
 acpiview -l > NUL
-echo shell: acpiview -l ran
+echo shell: acpiview ^-l ran
 bcfg boot dump > NUL
 echo shell: bcfg boot dump ran
 hexedit -m 0 FFFFFFFFFFFFFFFF > NUL
-echo shell: hexedit -m 0 FFFFFFFFFFFFFFFF ran
+echo shell: hexedit ^-m 0 FFFFFFFFFFFFFFFF ran
 help hexedit > NUL
 echo shell: help hexedit ran
+# A drive change that fails is a failing command: the script goes on, lasterror says why.
+fs9:
+echo shell: after fs9: %lasterror%
+# The last word after -section that names a command is the command.
+help -section NAME ls
 echo shell: done
 exit 3

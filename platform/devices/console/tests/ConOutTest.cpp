@@ -224,6 +224,69 @@ TEST_F (ConOutTest, DrawingCharactersAndTestString)
   EXPECT_EQ (Rows ()[1], "abc");
 }
 
+// The wide attribute bit is a glyph width: each character takes two cells; it changes no colour.
+TEST_F (ConOutTest, WideAttributeDrawsTwoCellsPerCharacter)
+{
+  Install (12, 4, true);
+  Output.TakeNew ();
+  const ConsoleScreen &Screen = ConsoleOutputScreen ();
+  Out->SetAttribute (Out, EFI_TEXT_ATTR (EFI_BLACK, EFI_LIGHTGRAY) | kWideAttribute);
+  EXPECT_EQ (Print (u"\u4e2dA"), EFI_SUCCESS);   // East Asian wide characters are drawn when wide
+  EXPECT_EQ (Screen.At (0, 0).Char, u'\u4e2d');
+  EXPECT_EQ (Screen.At (1, 0).Char, kWideContinuation);
+  EXPECT_EQ (Screen.At (2, 0).Char, u'A');
+  EXPECT_EQ (Screen.At (2, 0).Attribute, 0xF0);
+  EXPECT_EQ (Out->Mode->CursorColumn, 4);
+  std::string Drawn = Output.TakeNew ();
+  // Colours as without the bit; the wide glyph alone (the terminal gives it two columns), the
+  // narrow one followed by a blank.
+  EXPECT_NE (Drawn.find ("\x1b[0;30;47m\u4e2dA "), std::string::npos) << Drawn;
+  EXPECT_EQ (Rows ()[0], "\u4e2dA");
+
+  Out->SetAttribute (Out, EFI_TEXT_ATTR (EFI_BLACK, EFI_LIGHTGRAY));
+  Print (u"b");
+  EXPECT_EQ (Out->Mode->CursorColumn, 5);
+  EXPECT_EQ (Rows ()[0], "\u4e2dA b");
+  // A narrow character over either half of a wide pair blanks the other half.
+  Out->SetCursorPosition (Out, 1, 0);
+  Print (u"x");
+  EXPECT_EQ (Screen.At (0, 0).Char, u' ');
+  EXPECT_EQ (Rows ()[0], " xA b");
+  Out->SetCursorPosition (Out, 2, 0);
+  Print (u"y");
+  EXPECT_EQ (Screen.At (3, 0).Char, u' ');
+  EXPECT_EQ (Rows ()[0], " xy b");
+
+  // In the last column there is room for one cell; the next row takes the rest.
+  Out->SetAttribute (Out, EFI_TEXT_ATTR (EFI_WHITE, EFI_BLUE) | kWideAttribute);
+  Out->SetCursorPosition (Out, 11, 1);
+  Print (u"ZW");
+  EXPECT_EQ (Screen.At (11, 1).Char, u'Z');
+  EXPECT_EQ (Screen.At (0, 2).Char, u'W');
+  EXPECT_EQ (Screen.At (1, 2).Char, kWideContinuation);
+  // Without the bit a wide character is still left out.
+  Out->SetAttribute (Out, EFI_TEXT_ATTR (EFI_WHITE, EFI_BLUE));
+  EXPECT_EQ (Print (u"\u4e2d"), EFI_WARN_UNKNOWN_GLYPH);
+}
+
+// The bottom-right cell is written without a scroll; the next character scrolls, a cursor move
+// does not (the display engine draws its footer box there, the line editor wraps there).
+TEST_F (ConOutTest, BottomRightCellScrollsOnlyWhenMoreTextFollows)
+{
+  Install (6, 3);
+  Out->SetCursorPosition (Out, 5, 2);
+  Print (u"Z");
+  EXPECT_EQ (Rows ()[2], "     Z");
+  Out->SetCursorPosition (Out, 0, 0);
+  Print (u"top");
+  EXPECT_EQ (Rows ()[0], "top");
+  EXPECT_EQ (Rows ()[2], "     Z");
+  Out->SetCursorPosition (Out, 5, 2);
+  Print (u"Z!");
+  EXPECT_EQ (Rows ()[1], "     Z");
+  EXPECT_EQ (Rows ()[2], "!");
+}
+
 TEST_F (ConOutTest, BadArgumentsAreRefused)
 {
   Install (80, 25);

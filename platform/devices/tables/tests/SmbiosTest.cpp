@@ -353,8 +353,6 @@ TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
     { "structure length 2",     Dump ({ 1, 2, 0, 0, 0, 0 }),              "does not end" },
     { "strings never end",      Dump ({ 1, 4, 0, 0, 'a', 'b', 'c', 0 }),  "does not end" },
     { "length past the table",  Dump ({ 1, 0x40, 0, 0, 0, 0 }),           "does not end" },
-    { "a handle twice",         Dump ({ 1, 4, 5, 0, 0, 0, 2, 4, 5, 0, 0, 0, 127, 4, 6, 0, 0, 0 }),
-                                "repeats the handle 0x5" },
     { "the reserved handle",    Dump ({ 1, 4, 0xFE, 0xFF, 0, 0, 127, 4, 6, 0, 0, 0 }),
                                 "reserved handle 0xfffe" },
     { "3.0 entry point cut",    { '_', 'S', 'M', '3', '_', 0, 0x18, 3 }, "the 3.0 entry point is cut short (8 bytes)" },
@@ -381,6 +379,45 @@ TEST_F (SmbiosTest, DumpsThatCannotBeUsedAreRefused)
   Found = ParseStructures (Table.Structures.data (), Table.Structures.size ());
   ASSERT_EQ (Found.size (), 3u);
   EXPECT_EQ (Found[2].Handle, 1);
+}
+
+// QEMU's port connectors (type 8) reuse handle 0: such a table is published as given, with a
+// warning, and the protocol walks every record once, in order.
+TEST_F (SmbiosTest, RepeatedHandlesArePublishedWithAWarning)
+{
+  const std::vector<UINT8> Structures = {
+    0, 4, 0, 0, 0, 0,                                    // handle 0
+    1, 4, 0, 1, 0, 0,                                    // handle 0x100
+    8, 9, 0, 0, 1, 0, 0, 0, 0x0B, 'J', '1', 0, 0,        // handle 0 again
+    8, 9, 0, 0, 1, 0, 0, 0, 0x0B, 'J', '2', 0, 0,        // and again
+    127, 4, 0, 0x7F, 0, 0,
+  };
+  std::string Path = ::testing::TempDir () + "/hostfw-smbios-twins-" + std::to_string (getpid ()) + ".bin";
+  std::vector<UINT8> File = Dump (Structures);
+  FILE *Out = fopen (Path.c_str (), "wb");
+  ASSERT_NE (Out, nullptr);
+  fwrite (File.data (), 1, File.size (), Out);
+  fclose (Out);
+  testing::internal::CaptureStderr ();
+  BootWithTables (Path);
+  std::string Log = testing::internal::GetCapturedStderr ();
+  remove (Path.c_str ());
+  EXPECT_NE (Log.find ("warning: 2 SMBIOS structure(s) repeat an earlier handle, the first at table offset 0xc (handle 0x0)"),
+             std::string::npos) << Log;
+  EXPECT_EQ (PublishedStructures (), Structures);
+
+  EFI_SMBIOS_PROTOCOL *Smbios = nullptr;
+  ASSERT_EQ (CoreLocateProtocol (&gEfiSmbiosProtocolGuid, nullptr, (VOID **)&Smbios), EFI_SUCCESS);
+  std::vector<const EFI_SMBIOS_TABLE_HEADER *> Records = WalkRecords (Smbios);
+  std::vector<UINT8> Types;
+  for (const EFI_SMBIOS_TABLE_HEADER *Record : Records) {
+    Types.push_back (Record->Type);
+  }
+  EXPECT_EQ (Types, (std::vector<UINT8>{ 0, 1, 8, 8, 127 }));
+  ASSERT_EQ (Records.size (), 5u);
+  EXPECT_STREQ ((const char *)Records[3] + 9, "J2");
+  EFI_SMBIOS_TYPE Port = 8;
+  EXPECT_EQ (WalkRecords (Smbios, &Port).size (), 2u);
 }
 
 TEST_F (SmbiosTest, AnUnusableFileIsAUsageError)

@@ -39,13 +39,31 @@ FILES = {
     "grow.nsh": script("echo " + "%1" * 3000, "echo after growing"),
     "long.nsh": script("@echo -off", *["echo line %d" % index for index in range(5000)], "echo long end"),
     "ascii.txt": b"plain\r\n",
+    "keep.txt": b"keep\r\n",
+    "self.nsh": script("@echo -off", "self.nsh x%1"),
+    "badpipe.nsh": script("@echo -off", "echo hi |", "echo never"),
+    "gotofails.nsh": script("@echo -off", "goto nowhere"),
+    "callsfailing.nsh": script("@echo -off", "gotofails.nsh", "echo [%lasterror%]"),
+    "baddrive.nsh": script("@echo -off", "fs9:", "echo still running %lasterror%"),
+    "c2.txt": b"second\r\n",
+    "pipe-unknown.nsh": script("@echo -off", "echo hi | nothere", "echo never"),
+    "quotes.nsh": script("@echo -off", 'echo "a # b" # c', 'echo "odd', "echo never"),
     "unicode.txt": "\ufefftagged\r\n".encode("utf-16-le"),
 }
 
 
+def cut_line(prefix, name):
+    """A line that, cut at 7,999 characters, would end in keep.txt instead of name."""
+    return prefix + " " * (7999 - len(prefix) - len("keep.txt")) + name
+
+
+FILES["cut-rm.nsh"] = script("@echo -off", cut_line("rm -q ", "keep.txt.bak"), "echo never")
+FILES["cut-redirect.nsh"] = script("@echo -off", cut_line("echo lost > ", "keep.txt.new"), "echo never")
+
+
 class Case:
     def __init__(self, name, keys, expect=(), absent=(), args=("-nostartup", "-noversion"), files=None,
-                 code=0, startup=None, via="keys"):
+                 code=0, startup=None, via="keys", dirs=(), setup=None, read_only=None):
         self.name = name
         self.keys = keys          # typed at the prompt (the run ends when they are used up)
         self.expect = expect      # texts that must appear in the console, in this order
@@ -55,6 +73,18 @@ class Case:
         self.code = code          # hostfw's exit status
         self.startup = startup    # startup.nsh of the volume, or None
         self.via = via            # "keys" (--keys, read as the shell asks) or "stdin" (as typed)
+        self.dirs = dirs          # names that must be directories on the volume afterwards
+        self.setup = setup        # callable (volume directory) preparing more files
+        self.read_only = read_only  # files of a second volume (FS1:), read-only, or None
+
+
+def undeletable_tree(root):
+    """t holds a file and t\\sub, which holds a file and a link to nowhere: the link is not listed,
+    so sub cannot be deleted."""
+    os.makedirs(os.path.join(root, "t", "sub"))
+    for name in ("t/a.txt", "t/sub/b.txt"):
+        open(os.path.join(root, name), "wb").close()
+    os.symlink("/nonexistent", os.path.join(root, "t", "sub", "dangling"))
 
 
 def redirect_case(name, line, message):
@@ -72,6 +102,10 @@ CASES = [
          args=["-bogus"], code=1),
     Case("unknown-command", "nothere a b\recho %lasterror%\rexit\r",
          [NOT_FOUND % "nothere", "\n0xe\n"]),
+    # A current directory whose mapping is removed is forgotten after that line (echo, which
+    # removes nothing, is not followed by a check).
+    Case("current-directory-gone", "fs0:\rmkdir sub\rcd sub\recho [%cwd%]\rmap -d fs0:\recho [%cwd%]\rexit\r",
+         ["\n[FS0:\\sub]\n", "map -d fs0:\nShell> echo [%cwd%]\n[]\n"]),
     Case("comments", "echo a^#b # gone\recho c#d\r   # only a comment\rexit\r",
          ["echo a^#b # gone\na#b\n", "echo c#d\nc\n", "   # only a comment\nShell> exit"]),
     Case("variables",
@@ -79,6 +113,16 @@ CASES = [
          "echo %1abc% 100%\recho \"a%b\"c%\rexit\r",
          ["\n3\n", "\n%uefishellsupport%\n", "\n[]\n", 'echo "%undefined%"\n\n', "\n%1abc% 100%\n",
           'echo "a%b"c%\na%bc%\n']),
+    # Each reference expands once, from the line as typed: a value holding '%' neither pairs with
+    # the next reference nor is expanded again.
+    Case("lasterror-at-start", "echo [%lasterror%]\rexit\r", ["\n[0x0]\n"]),
+    Case("variables-once", "set -v v ^%x\recho [%v%] [%lasterror%] [%undefined%]\rset -v y ^%v^%\recho [%y%]\rexit\r",
+         ["\n[%x] [0x0] []\n", "\n[%v%]\n"]),
+    # echo parses its options (any case, -b of every command); "^-" makes an argument text.
+    Case("echo-options", "echo -z\recho ^-z a^-b\recho -b hello\recho -5 x\recho -OFF\recho\recho -On\recho\r"
+         "echo a^#b \"^-q\"\rexit\r",
+         ["echo: Unknown flag - '-z'", "\n-z a-b\n", "\nhello\n", "\n-5 x\n", "Echo is off.", "Echo is on.",
+          "\na#b -q\n"], absent=["\n-b hello", "-OFF\n\n"]),
     Case("help-switch", "nothere -?\recho a-?\rexit\r", ["No help could be found for command 'nothere'.", "\na-?\n"]),
     Case("map-change", "fs0:\rfs9:\rfs0:x:\rexit\r",
          ["FS0:\\> ", "'fs9:' is not a valid mapping.", NOT_FOUND % "fs0:x:"]),
@@ -120,6 +164,60 @@ CASES = [
     Case("script-exit", "fs0:\rexits.nsh\recho %lasterror%\rexit\r", ["before\n", "\n0x5\n"], absent=["after"]),
     Case("script-line-too-long", "fs0:\rgrow.nsh abcdefghij\recho %lasterror%\rexit\r",
          ["Script Error Status: Buffer Too Small (line number 1)"], absent=["after growing"]),
+    # A line longer than the buffer is refused, never run cut to a shorter command.
+    Case("script-line-over-buffer", "fs0:\rcut-rm.nsh\rcut-redirect.nsh\rexit\r",
+         ["Script Error Status: Buffer Too Small (line number 2)"] * 2, absent=["never"],
+         files={"keep.txt": b"keep\r\n"}),
+    # A directory is no redirection target, empty or not, for any output stream.
+    Case("redirect-directory", "fs0:\rmkdir e\recho hi > e\recho hi 2> e\recho hi >> e\recho hi >a e\r"
+         "echo [%lasterror%]\rexit\r", ["Unable to redirect file."] * 4 + ["\n[0x0]\n"], dirs=["e"]),
+    # A '#' between quotes is text; a line with a quote never closed is an error of the line.
+    Case("quotes", "fs0:\rquotes.nsh\recho \"x y\recho %lasterror%\rexit\r",
+         ["\na # b\n", "Script Error Status: Invalid Parameter (line number 3)",
+          "Command Error Status: Invalid Parameter", "\n0x2\n"], absent=["never", "\nx y\n"]),
+    # Scripts and aliases that run themselves stop at a bound, and say so.
+    Case("nesting-bound", "fs0:\rself.nsh\recho [%lasterror%]\ralias loop \"echo x | loop\"\rloop\recho done\rexit\r",
+         ["Command lines nested too deeply (more than 64 levels", "Script Error Status: Aborted (line number",
+          "\n[0x15]\n", "Command lines nested too deeply", "\ndone\n"]),
+    # A pipeline refused as a whole ends a script with the error report of its line.
+    Case("script-pipe-refused", "fs0:\rbadpipe.nsh\rpipe-unknown.nsh\rexit\r",
+         ["Invalid use of pipe (|).\nScript Error Status: Invalid Parameter (line number 2)",
+          NOT_FOUND % "nothere" + "\nScript Error Status: Not Found (line number 2)"], absent=["never"]),
+    # rm of a tree it can only partly delete says what was left and why.
+    Case("rm-partial", "fs0:\rrm -q t\recho [%lasterror%]\rexit\r",
+         ["rm: 'FS0:\\t\\sub' was not deleted: Warning Delete Failure\n"
+          "rm: 'FS0:\\t' was kept: not all of its entries could be deleted\n", "\n[0xf]\n"],
+         setup=undeletable_tree, dirs=["t/sub"], files={"t/a.txt": None, "t/sub/b.txt": None}),
+    # Failures name their real cause.
+    Case("read-only-volume", "fs1:\rtouch f.txt\recho [%lasterror%]\rsetsize 10 f.txt\recho x >> f.txt\r"
+         "echo x > f.txt\rmkdir f.txt\rexit\r",
+         ["touch: Cannot open file - 'f.txt': Write Protected", "\n[0x8]\n",
+          "Unable to open file on 'f.txt' with: Write Protected.",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "Unable to redirect file.\nCommand Error Status: Write Protected",
+          "'f.txt' is a file: no directory can be made there."], read_only={"f.txt": b"x\r\n"}),
+    Case("same-file-and-file-in-the-way", "fs0:\rmv ascii.txt ascii.txt\rmv ascii.txt ASCII.TXT\rmkdir ascii.txt\r"
+         "mkdir ascii.txt\\sub\rexit\r",
+         ["mv: The source and destination are the same.", "mv: The source and destination are the same.",
+          "'ascii.txt' is a file: no directory can be made there.",
+          "'FS0:\\ascii.txt' is a file: no directory can be made there."],
+         absent=["into itself", "already exists"], files={"ascii.txt": b"plain\r\n"}),
+    # "\\" is the root of the volume from any folder.
+    Case("ls-root-from-subfolder", "fs0:\rmkdir sub\rcd sub\rls \\\rexit\r",
+         ["FS0:\\sub\\> ls \\\nDirectory of: FS0:\\\n", " ascii.txt\n", " sub\n"]),
+    # The caller of a script that ended in an error sees it in lasterror.
+    Case("nested-script-error", "fs0:\rcallsfailing.nsh\rexit\r",
+         ["Script Error Status: Aborted (line number 2)\n[0x15]\n"]),
+    # -section takes the words after it; a last one that names a command is the command.
+    Case("help-section-command", "help -section NAME ls\rexit\r",
+         ["help -section NAME ls\nLists the contents of a directory or file information.\nShell> "],
+         absent=["Help usage"]),
+    # Declining the overwrite copies nothing and says no "ok".
+    Case("cp-declined", "fs0:\rcp ascii.txt c2.txt\rn\rexit\r", ["Overwrite? Yes, No, All, Cancel n"],
+         absent=["[ok]"], files={"c2.txt": b"second\r\n"}),
+    # A drive change that fails is a failing command: the script goes on.
+    Case("script-bad-drive", "fs0:\rbaddrive.nsh\rexit\r",
+         ["'fs9:' is not a valid mapping.\nstill running 0xe\n"]),
     Case("exit-script-only-at-prompt", "exit /b 4\recho still here\rexit\r", [], absent=["still here"]),
     Case("pipe-expands-once", "echo a | echo ^%uefishellsupport% %uefishellsupport%\rexit\r",
          ["\n%uefishellsupport% 3\n"]),
@@ -187,6 +285,8 @@ def run(case, hostfw, shell, app):
         for name, data in FILES.items():
             with open(os.path.join(root, name), "wb") as out:
                 out.write(data)
+        if case.setup is not None:
+            case.setup(root)
         if case.startup is not None:
             with open(os.path.join(root, "startup.nsh"), "wb") as out:
                 out.write(case.startup)
@@ -205,8 +305,17 @@ def run(case, hostfw, shell, app):
         keys = os.path.join(tmp, "keys")
         with open(keys, "wb") as out:
             out.write(case.keys.encode("utf-8"))
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
-                "--fs", root] + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+        volumes = ["--fs", root]
+        if case.read_only is not None:
+            second = os.path.join(tmp, "ro")
+            os.makedirs(second)
+            for name, data in case.read_only.items():
+                with open(os.path.join(second, name), "wb") as out:
+                    out.write(data)
+            os.chmod(second, 0o555)   # no write bits: hostfw serves a read-only volume
+            volumes += ["--fs", second]
+        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60"] + \
+            volumes + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
         typed = case.keys.encode("utf-8") if case.via == "stdin" else None
         result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
@@ -236,6 +345,8 @@ def run(case, hostfw, shell, app):
                     got = source.read()
                 if got != want:
                     failures.append("%s holds %r, expected %r" % (name, got, want))
+        failures += ["%s is not a directory" % name for name in case.dirs
+                     if not os.path.isdir(os.path.join(root, name))]
         if case.name.startswith("random-lines-"):
             failures += check_random(root)
         if failures:

@@ -155,6 +155,7 @@ ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
   Opts.Disks        = Machine.Disks;
   Opts.VarsFile     = Machine.VarsFile;
   Opts.NoReboot     = Machine.NoReboot;
+  Opts.DeviceValues = Machine.DeviceValues;
   Opts.DebugLogFile = getenv ("SHELL_TEST_LOG") ? getenv ("SHELL_TEST_LOG") : "/dev/null";
   hostfw::CoreInitialize (Opts);
   hostfw::DebugPortInstall ();

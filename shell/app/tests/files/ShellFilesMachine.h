@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct SHELL_MACHINE {
   std::string              Keys;   // scripted key bytes of the console
   std::string              VarsFile;   // the non-volatile variables' file; empty: in memory only
   bool                     NoReboot = false;   // a reset ends the machine (exit status 4)
+  // Device options without a field of their own ("--disk-align", "--fs-no-rename").
+  std::map<std::string, std::vector<std::string>> DeviceValues;
 };
 
 class ShellFilesTest : public ::testing::Test {

@@ -55,6 +55,9 @@ TEST_F (ShellLibFilesTest, ReadLines)
     { "x\r\r\ny", TRUE, { "x", "y" } },
     { std::string ("\xFF\xFE" "a\0\n\0b\0", 8), FALSE, { "a", "b" } },
     { "\xFF", TRUE, { "\xFF" } },
+    // A stray byte after the last UCS-2 character is half a character: no line of its own.
+    { std::string ("\xFF\xFE" "a\0\r\0\n\0" "b", 9), FALSE, { "a" } },
+    { std::string ("\xFF\xFE" "a\0b", 5), FALSE, { "a" } },
   };
   int Index = 0;
   for (const CASE &Case : Cases) {

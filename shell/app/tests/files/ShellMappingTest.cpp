@@ -150,6 +150,11 @@ TEST_F (ShellMappingTest, ShellPathsToDevicePaths)
     { u"fs0:", "" },
     { u"fs0:\\efi\\boot", "\\efi\\boot" },
     { u"HD0b65535a1:\\a.txt", "\\a.txt" },
+    // The firmware gets the path cleaned: a ".." at the root stays there.
+    { u"fs0:\\..\\a.txt", "\\a.txt" },
+    { u"fs0:\\..\\..\\", "\\" },
+    { u"fs0:\\efi\\..\\..\\boot\\.\\x", "\\boot\\x" },
+    { u"fs0:/a//b", "\\a\\b" },
   };
   for (const CASE &Case : Cases) {
     EFI_DEVICE_PATH_PROTOCOL *Path = Shell->GetDevicePathFromFilePath (Case.Path);

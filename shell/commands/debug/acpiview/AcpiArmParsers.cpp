@@ -361,13 +361,14 @@ constexpr AcpiFieldParser mPpttHeaderParser[] = {
 };
 
 UINT8 *mPrivateResources;
+UINT8 *mPpttParent;
 
 constexpr AcpiFieldParser mProcessorParser[] = {
   { u"Type", 1, 0, u"0x%x", NULL, NULL, NULL, NULL },
   { u"Length", 1, 1, u"%d", NULL, NULL, NULL, NULL },
   { u"Reserved", 2, 2, u"0x%x", NULL, NULL, NULL, NULL },
   { u"Flags", 4, 4, u"0x%x", NULL, NULL, NULL, NULL },
-  { u"Parent", 4, 8, u"0x%x", NULL, NULL, NULL, NULL },
+  { u"Parent", 4, 8, u"0x%x", NULL, &mPpttParent, NULL, NULL },
   { u"ACPI Processor ID", 4, 12, u"0x%x", NULL, NULL, NULL, NULL },
   { u"Number of private resources", 4, 16, u"%d", NULL, &mPrivateResources, NULL, NULL },
 };
@@ -399,10 +400,12 @@ constexpr AcpiFieldParser mIdParser[] = {
 
 // ---- DBG2 --------------------------------------------------------------------------------------
 
+UINT8 *mDbg2DeviceCount;
+
 constexpr AcpiFieldParser mDbg2Parser[] = {
   ACPI_STANDARD_HEADER (NULL, NULL, NULL, NULL),
   { u"OffsetDbgDeviceInfo", 4, 36, u"0x%x", NULL, NULL, NULL, NULL },
-  { u"NumberDbgDeviceInfo", 4, 40, u"%d", NULL, NULL, NULL, NULL },
+  { u"NumberDbgDeviceInfo", 4, 40, u"%d", NULL, &mDbg2DeviceCount, NULL, NULL },
 };
 
 UINT8 *mDeviceLength;
@@ -586,7 +589,8 @@ AcpiIortParser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
   AcpiParseFields (TRUE, 0, "IORT", Ptr, Length, mIortParser, RowsOf (mIortParser));
   UINT32 Nodes  = AcpiSlot32 (mIortNodeCount);
   UINT32 Offset = AcpiSlot32 (mIortNodeOffset);
-  while (Nodes != 0 && Offset < Length) {
+  UINT32 Found  = 0;
+  for (; Nodes != 0 && Offset < Length; Found++) {
     UINT8 *Node = Ptr + Offset;
     AcpiParseFields (FALSE, 0, "IORT Node Header", Node, Length - Offset < 16 ? Length - Offset : 16,
                      mIortNodeHeaderParser, RowsOf (mIortNodeHeaderParser));
@@ -659,6 +663,11 @@ AcpiIortParser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
     }
     Offset += NodeLength;
   }
+  // The table's length bounds the walk; a count that disagrees with it is an error of the table.
+  if (Found != Nodes) {
+    AcpiCountError ();
+    EfiLibPrint (u"ERROR: Number of IORT Nodes is %u, the table holds %u.\n", Nodes, Found);
+  }
 }
 
 VOID EFIAPI
@@ -686,6 +695,10 @@ AcpiPpttParser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
         UINT32 Walked = AcpiParseFields (TRUE, 2, "Processor Hierarchy Node Structure", At, Structure, mProcessorParser,
                                          RowsOf (mProcessorParser));
         UINT32 Count  = AcpiSlot32 (mPrivateResources);
+        if (mPpttParent != NULL && AcpiSlot32 (mPpttParent) == Offset) {
+          AcpiCountError ();
+          EfiLibPrint (u"ERROR: The processor node at offset 0x%x is its own parent.\n", Offset);
+        }
         if (!Fits (Walked, Count, 4, Structure)) {
           ArrayOverrun ("Private resource array", Offset + Walked);
           break;
@@ -720,7 +733,8 @@ AcpiDbg2Parser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
     return;
   }
   UINT32 Offset = AcpiParseFields (TRUE, 0, "DBG2", Ptr, Length, mDbg2Parser, RowsOf (mDbg2Parser));
-  while (Offset < Length) {
+  UINT32 Found  = 0;
+  for (; Offset < Length; Found++) {
     UINT8 *Device = Ptr + Offset;
     AcpiParseFields (FALSE, 0, NULL, Device, Length - Offset < 3 ? Length - Offset : 3, mDeviceParser, RowsOf (mDeviceParser));
     UINT32 DeviceLength = AcpiSlot16 (mDeviceLength);
@@ -771,5 +785,11 @@ AcpiDbg2Parser (BOOLEAN Trace, UINT8 *Ptr, UINT32 Length, UINT8)
       ArrayOverrun ("OEM Data", Offset + OemOffset);
     }
     Offset += DeviceLength;
+  }
+  // The devices are walked to the end of the table; a count that disagrees is an error of it.
+  UINT32 Counted = AcpiSlot32 (mDbg2DeviceCount);
+  if (mDbg2DeviceCount != NULL && Counted != Found) {
+    AcpiCountError ();
+    EfiLibPrint (u"ERROR: NumberDbgDeviceInfo is %u, the table holds %u.\n", Counted, Found);
   }
 }

@@ -234,17 +234,47 @@ AcpiCountError ()
   mAcpiView.Errors++;
 }
 
+namespace {
+
+// Text as it stands ("%s"), each line feed without its carriage return given one, as the format
+// engine does for the line ends of a format.
+VOID
+PrintLines (const CHAR16 *Text)
+{
+  CHAR16 Piece[128];
+  UINTN  Used     = 0;
+  CHAR16 Previous = 0;
+  for (; *Text != 0; Text++) {
+    if (Used + 3 > ARRAY_SIZE (Piece)) {
+      Piece[Used] = 0;
+      EfiLibPrint (u"%s", static_cast<const CHAR16 *> (Piece));
+      Used = 0;
+    }
+    if (*Text == u'\n' && Previous != u'\r') {
+      Piece[Used++] = u'\r';
+    }
+    Piece[Used++] = *Text;
+    Previous      = *Text;
+  }
+  Piece[Used] = 0;
+  if (Used != 0) {
+    EfiLibPrint (u"%s", static_cast<const CHAR16 *> (Piece));
+  }
+}
+
+}  // namespace
+
 VOID
 AcpiHighlight (UINTN Colour, const CHAR16 *Text)
 {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST != NULL ? gST->ConOut : NULL;
   if (!mAcpiView.Highlight || Out == NULL || Out->Mode == NULL) {
-    EfiLibPrint (u"%s", Text);
+    PrintLines (Text);
     return;
   }
   UINTN Previous = (UINTN)Out->Mode->Attribute;
   Out->SetAttribute (Out, (Previous & 0x70) | Colour);
-  EfiLibPrint (u"%s", Text);
+  PrintLines (Text);
   Out->SetAttribute (Out, Previous);
 }
 

@@ -49,6 +49,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_EFICOMPRESS_FAILED        = 575,
   STR_EFIDECOMPRESS_FAILED      = 576,
   STR_EFIDECOMPRESS_NOT_COMPRESSED = 577,
+  STR_EFICOMPRESS_EMPTY         = 2412,
   STR_LOADPCIROM_RESULT         = 581,
   STR_LOADPCIROM_CORRUPT        = 582,
   STR_LOADPCIROM_LOAD_FAILED    = 583,
@@ -107,6 +108,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_MM_BAD_INPUT              = 594,
   STR_DEBUG1_PARSE_FAILED       = 2304,
   STR_DEBUG1_NO_MEMORY          = 2420,
+  STR_EFIDECOMPRESS_NO_PROTOCOL = 2421,
   STR_PCI_HANDLE_ERROR          = 2401,
   STR_PCI_NOT_HEX               = 2402,
   STR_PCI_NO_BRIDGE             = 2403,
@@ -117,6 +119,7 @@ enum DEBUG1_STRING : EFI_STRING_ID {
   STR_PCI_LINE_P3               = 2408,
   STR_PCI_INFO                  = 2409,
   STR_PCI_EXTENDED_DUMP         = 2410,
+  STR_PCI_NO_DEVICE             = 2411,
 };
 
 // ---- Frame -----------------------------------------------------------------------------------

@@ -73,7 +73,8 @@ DumpMmio (UINT64 Address, UINT64 Size)
 SHELL_STATUS
 DumpMemory (UINT64 Address, UINT64 Size)
 {
-  UINT8 *Buffer = Size == (UINTN)Size ? (UINT8 *)AllocateZeroPool ((UINTN)Size + 1) : NULL;
+  // One byte more than the dump: a size of all ones would wrap to an empty buffer.
+  UINT8 *Buffer = Size < MAX_UINTN ? (UINT8 *)AllocateZeroPool ((UINTN)Size + 1) : NULL;
   if (Buffer == NULL) {
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;

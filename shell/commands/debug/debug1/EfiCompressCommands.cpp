@@ -92,7 +92,6 @@ EFI_STATUS
 ReadInput (CONVERSION &Work)
 {
   EFI_STATUS Status = ShellLibGetFileSize (Work.Input, &Work.InputSize);
-  ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -105,7 +104,6 @@ ReadInput (CONVERSION &Work)
   }
   UINTN Size = (UINTN)Work.InputSize;
   Status     = ShellLibReadFile (Work.Input, &Size, Work.InputData);
-  ASSERT_EFI_ERROR (Status);
   if (!EFI_ERROR (Status) && Size != Work.InputSize) {
     Status = EFI_DEVICE_ERROR;
   }
@@ -159,6 +157,11 @@ Compress (CONVERSION &Work)
   if (EFI_ERROR (Status)) {
     return CompressFailure (Status);
   }
+  // Its stream would state an original size of 0, which efidecompress refuses.
+  if (Work.InputSize == 0) {
+    ShellLibPrintHii (-1, -1, NULL, STR_EFICOMPRESS_EMPTY, Debug1HiiHandle, Work.Command, Work.InputOperand);
+    return SHELL_INVALID_PARAMETER;
+  }
   UINT64 OutputSize = 0;
   Status            = EfiCompressBuffer (Work.InputData, Work.InputSize, NULL, &OutputSize);
   if (Status != EFI_BUFFER_TOO_SMALL) {
@@ -182,7 +185,14 @@ Compress (CONVERSION &Work)
 SHELL_STATUS
 Decompress (CONVERSION &Work)
 {
-  EFI_STATUS Status = ReadInput (Work);
+  // Firmware may have no decompressor (U-Boot has none): say so, before reading the input.
+  EFI_DECOMPRESS_PROTOCOL *Decompressor = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol (&gEfiDecompressProtocolGuid, NULL, reinterpret_cast<VOID **> (&Decompressor));
+  if (EFI_ERROR (Status) || Decompressor == NULL) {
+    ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_NO_PROTOCOL, Debug1HiiHandle, Work.Command);
+    return SHELL_UNSUPPORTED;
+  }
+  Status = ReadInput (Work);
   if (EFI_ERROR (Status)) {
     // The real cause: a buffer that cannot be had says nothing about the file's format.
     return DecompressFailure (Status);
@@ -190,12 +200,6 @@ Decompress (CONVERSION &Work)
   if (Work.InputSize > MAX_UINT32) {
     ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_NOT_COMPRESSED, Debug1HiiHandle, Work.InputPath);
     return DecompressFailure (EFI_BAD_BUFFER_SIZE);
-  }
-  EFI_DECOMPRESS_PROTOCOL *Decompressor = NULL;
-  Status = gBS->LocateProtocol (&gEfiDecompressProtocolGuid, NULL, reinterpret_cast<VOID **> (&Decompressor));
-  ASSERT_EFI_ERROR (Status);
-  if (EFI_ERROR (Status)) {
-    return DecompressFailure (Status);
   }
   UINT32 OutputSize  = 0;
   UINT32 ScratchSize = 0;

@@ -308,6 +308,7 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
     return SHELL_ACCESS_DENIED;
   }
   UINT32 Seg = (UINT32)Segment, B = (UINT32)Bus, D = (UINT32)Device, F = (UINT32)Function;
+
   ShellLibPrintHii (-1, -1, NULL, STR_PCI_INFO, Debug1HiiHandle, Seg, B, D, F, Seg, B, D, F);
   ShellCmdDumpHex (2, 0, 64, Config);
   ShellLibPrintFormat (-1, -1, u"\r\n");
@@ -327,7 +328,12 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
       ShellCmdDumpHex (2, 0x100, kExtendedSize, Extended);
     }
   }
-  if (ShellLibGetOptionFlag (Package, u"-i")) {
+  // Nothing answers there: the dump shows the all ones read back, but they are no header.
+  BOOLEAN Absent = Config[0] == 0xFF && Config[1] == 0xFF;
+  if (Absent && ShellLibGetOptionFlag (Package, u"-i")) {
+    ShellLibPrintHii (-1, -1, NULL, STR_PCI_NO_DEVICE, Debug1HiiHandle, mName, Seg, B, D, F);
+    Result = SHELL_NOT_FOUND;
+  } else if (ShellLibGetOptionFlag (Package, u"-i")) {
     ExplainHeader (Config);
     if (Extended != NULL && !ShellLibGetExecutionBreak ()) {
       UINT8 Express = PciFindExpressCapability (Config);
@@ -338,7 +344,7 @@ DumpFunction (const ShellOptionPackage *Package, const EFI_HANDLE *Handles, UINT
   if (Extended != NULL) {
     FreePool (Extended);
   }
-  return SHELL_SUCCESS;
+  return Result;
 }
 
 SHELL_STATUS

@@ -48,7 +48,9 @@ PrintText (const CHAR16 *Format, const CHAR16 *Text)
   ShellLibPrintFormatArgs (-1, -1, Format, PrintArguments (Text));
 }
 
-constexpr const CHAR16 *mLinkSpeeds[]   = { u"2.5 GT/s", u"5.0 GT/s", u"8.0 GT/s" };
+// The speeds the PCI Express specification names, by code 1 to 6 (4.0 added 16 GT/s, 5.0 and 6.0
+// the two after it).
+constexpr const CHAR16 *mLinkSpeeds[]   = { u"2.5 GT/s", u"5.0 GT/s", u"8.0 GT/s", u"16.0 GT/s", u"32.0 GT/s", u"64.0 GT/s" };
 constexpr const CHAR16 *mAspmSupport[]  = { u"Not", u"L0s", u"L1", u"L0s and L1" };
 constexpr const CHAR16 *mAspmControl[]  = { u"Disabled", u"L0s Entry Enabled", u"L1 Entry Enabled", u"L0s and L1 Entry Enabled" };
 constexpr const CHAR16 *mPortTypes[]    = {
@@ -177,7 +179,7 @@ ExplainLinkCap (const UINT8 *Cap)
 {
   UINT32 Value = ReadLe (Cap + 0x0C, 4), Speed = Value & 0xF;
   PrintText (u"  Maximum Link Speed(3:0):                            %E%s%N\r\n",
-             Speed >= 1 && Speed <= 3 ? mLinkSpeeds[Speed - 1] : u"Unknown");
+             Speed >= 1 && Speed <= ARRAY_SIZE (mLinkSpeeds) ? mLinkSpeeds[Speed - 1] : u"Unknown");
   Print1 (u"  Maximum Link Width(9:4):                            %Ex%d%N\r\n", Value >> 4 & 0x3F);
   PrintText (u"  Active State Power Management Support(11:10):       %E%s Supported%N\r\n", mAspmSupport[Value >> 10 & 3]);
   PrintText (u"  L0s Exit Latency(14:12):                            %E%s%N\r\n", mL0sLatency[Value >> 12 & 7]);
@@ -219,7 +221,7 @@ ExplainLinkStatus (const UINT8 *Cap)
 {
   UINT32 Value = ReadLe (Cap + 0x12, 2), Speed = Value & 0xF;
   PrintText (u"  Current Link Speed(3:0):                            %E%s%N\r\n",
-             Speed >= 1 && Speed <= 3 ? mLinkSpeeds[Speed - 1] : u"Reserved");
+             Speed >= 1 && Speed <= ARRAY_SIZE (mLinkSpeeds) ? mLinkSpeeds[Speed - 1] : u"Reserved");
   Print1 (u"  Negotiated Link Width(9:4):                         %Ex%d%N\r\n", Value >> 4 & 0x3F);
   static const CHAR16 *const mFlags[] = {
     u"  Link Training(11):                                  %E%d%N\r\n",
@@ -339,9 +341,26 @@ constexpr PCIE_REGISTER mRegisters[] = {
   { u"Root Status(%2x):              %E%08x%N\r\n", 0x20, 4, PcieRoot, ExplainRootStatus },
 };
 
-// Advanced Error Reporting: twelve doublewords, two words, four doublewords.
+// Advanced Error Reporting: twelve doublewords, two words, and the four doublewords of the TLP
+// prefix log when the capability has one.
+constexpr UINTN kAerSize            = 0x38;
+constexpr UINTN kAerWithPrefixLog   = 0x48;
+constexpr UINT32 kAerPrefixLogPresent = 1U << 11;   // in the capabilities and control register
+
+// The prefix log is there when the capability says so and the next capability does not start
+// inside it (a device that places one there has no log, whatever the bit says).
+BOOLEAN
+AerHasPrefixLog (const UINT8 *Cap, UINT32 Offset)
+{
+  if ((ReadLe (Cap + 0x18, 4) & kAerPrefixLogPresent) == 0) {
+    return FALSE;
+  }
+  UINT32 Next = ReadLe (Cap, 4) >> 20;
+  return Next == 0 || Next <= Offset || Next >= Offset + kAerWithPrefixLog;
+}
+
 VOID
-PrintAer (const UINT8 *Cap)
+PrintAer (const UINT8 *Cap, BOOLEAN PrefixLog)
 {
   static const CHAR16 *const mNames[] = {
     u"UncorrectableErrorStatus", u"UncorrectableErrorMask", u"UncorrectableErrorSeverity", u"CorrectableErrorStatus",
@@ -351,7 +370,7 @@ PrintAer (const UINT8 *Cap)
   };
   ShellLibPrintFormat (-1, -1, u"  Advanced Error Reporting\r\n");
   UINTN Offset = 4;
-  for (UINTN Index = 0; Index < 18; Index++) {
+  for (UINTN Index = 0; Index < (PrefixLog ? 18U : 14U); Index++) {
     BOOLEAN Word = Index == 12 || Index == 13;
     UINT32  Value = ReadLe (Cap + Offset, Word ? 2 : 4);
     ShellLibPrintFormat (-1, -1, u"    %-30s %0*x\r\n", mNames[Index], (UINTN)(Word ? 4 : 8), Value);
@@ -448,10 +467,10 @@ struct EXT_CONTEXT {
 // The size of the capability's dump, or 0 for an ID without an interpretation. Needs at least
 // the capability's fixed part in Left bytes; bigger sizes are checked by the caller.
 UINTN
-ExtendedSize (UINT16 Id, const UINT8 *Cap, const EXT_CONTEXT &Context)
+ExtendedSize (UINT16 Id, UINT32 Offset, const UINT8 *Cap, const EXT_CONTEXT &Context)
 {
   switch (Id) {
-  case 1: return 72;
+  case 1: return AerHasPrefixLog (Cap, Offset) ? kAerWithPrefixLog : kAerSize;
   case 2: case 8: return 28 + 12 * (Cap[4] & 7);
   case 3: return 12;
   case 4: return 16;
@@ -481,7 +500,7 @@ PrintExtended (UINT16 Id, UINT32 Offset, const UINT8 *Cap, const EXT_CONTEXT &Co
 {
   switch (Id) {
   case 1:
-    PrintAer (Cap);
+    PrintAer (Cap, AerHasPrefixLog (Cap, Offset));
     break;
   case 2:
   case 8: {
@@ -560,7 +579,7 @@ PrintExtended (UINT16 Id, UINT32 Offset, const UINT8 *Cap, const EXT_CONTEXT &Co
   case 25: {
     PrintFields (Cap, u"  Secondary PCI Express Extended Capability\r\n", mSecondary);
     ShellLibPrintFormat (-1, -1, u"    EqualizationControl:\r\n");
-    UINTN Size = ExtendedSize (Id, Cap, Context);
+    UINTN Size = ExtendedSize (Id, Offset, Cap, Context);
     ShellCmdDumpHex (8, Offset + 12, Size - 12, Cap + 12);
     break;
   }
@@ -588,7 +607,7 @@ PciExplainExtended (const UINT8 *Config, UINT8 Express, const UINT8 *Extended, U
     Copy, Filter,
     [] (VOID *Data, UINT16 Id, UINT32 Offset, const UINT8 *Cap, UINTN Left) {
       const EXT_CONTEXT &Context = *(const EXT_CONTEXT *)Data;
-      UINTN              Size    = ExtendedSize (Id, Cap, Context);
+      UINTN              Size    = ExtendedSize (Id, Offset, Cap, Context);
       if (Size == 0 && Id != 11 && Id != 21) {
         ShellLibPrintFormat (-1, -1,
                              u"Unknown PCIe extended capability ID (%04xh).  No interpretation available.\r\n",

@@ -13,10 +13,16 @@ constexpr const CHAR16   *mName        = u"setsize";
 SHELL_STATUS
 SetOneFile (const CHAR16 *FileName, UINT64 Size, BOOLEAN First)
 {
-  SHELL_FILE_HANDLE File = NULL;
-  if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0)) &&
-      EFI_ERROR (ShellLibOpenFileByName (FileName, &File,
-                                         EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
+  SHELL_FILE_HANDLE File   = NULL;
+  EFI_STATUS        Opened = ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+  if (EFI_ERROR (Opened) &&
+      EFI_ERROR (Opened = ShellLibOpenFileByName (FileName, &File,
+                                                  EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
+    // A file there that cannot be written (a read-only volume) is said with its reason.
+    if (Opened == EFI_WRITE_PROTECTED || Opened == EFI_ACCESS_DENIED || Opened == EFI_VOLUME_FULL) {
+      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OPEN_FAILED, Debug1HiiHandle, FileName, Opened);
+      return (SHELL_STATUS)(Opened & ~MAX_BIT);
+    }
     if (First) {
       ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_NO_FILE, Debug1HiiHandle, mName);
     } else {

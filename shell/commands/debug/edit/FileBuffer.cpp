@@ -288,6 +288,56 @@ WriteNewFile (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, UINT64 Attributes, 
   return EFI_SUCCESS;
 }
 
+// Where the volume refuses renames (U-Boot's FAT does): the content, complete in memory, goes
+// into the file itself, once the side file (now removed) has shown that the volume has room for
+// it. The file is written from its start and then cut to the new size; a volume that cannot cut
+// it gets the file made anew.
+EFI_STATUS
+RewriteInPlace (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, UINT64 Attributes, const CHAR16 **Message)
+{
+  SHELL_FILE_HANDLE File   = NULL;
+  EFI_STATUS        Status = ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+  if (EFI_ERROR (Status)) {
+    *Message = u"Write File Failed";
+    return EFI_LOAD_ERROR;
+  }
+  UINTN Written = Count;
+  Status        = ShellFileFunctions ().SetFilePosition (File, 0);
+  if (!EFI_ERROR (Status) && Count != 0) {
+    Status = ShellLibWriteFile (File, &Written, Bytes);
+    if (!EFI_ERROR (Status) && Written != Count) {
+      Status = EFI_VOLUME_FULL;
+    }
+  }
+  BOOLEAN Cut = !EFI_ERROR (Status);
+  if (Cut) {
+    EFI_FILE_INFO *Info = ShellLibGetFileInfo (File);
+    if (Info == NULL) {
+      Status = EFI_DEVICE_ERROR;
+    } else if (Info->FileSize != Count) {
+      Info->FileSize = Count;
+      Cut            = !EFI_ERROR (ShellFileFunctions ().SetFileInfo (File, Info));
+    }
+    if (Info != NULL) {
+      FreePool (Info);
+    }
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = ShellFileFunctions ().FlushFile (File);
+  }
+  if (!EFI_ERROR (Status) && !Cut) {
+    // The old content's tail would stay behind the new: the file is made again at its size.
+    ShellLibDeleteFile (&File);
+    return WriteNewFile (Name, Bytes, Count, Attributes, Message);
+  }
+  CloseFile (&File);
+  if (EFI_ERROR (Status)) {
+    *Message = u"Write File Failed";
+    return EFI_LOAD_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 // The content goes to a side file first, which takes the name only once complete.
@@ -330,7 +380,12 @@ EditorSaveFileBytes (const CHAR16 *Name, UINT8 *Bytes, UINTN Count, const CHAR16
       *Message = u"Write File Failed";
       Status   = EFI_LOAD_ERROR;
     } else {
-      if (EFI_ERROR (RenameFile (Name, LeafOf (Old)))) {
+      EFI_STATUS Renamed = RenameFile (Name, LeafOf (Old));
+      if (Renamed == EFI_ACCESS_DENIED || Renamed == EFI_UNSUPPORTED) {
+        // The volume renames nothing: the side file has done its work (the volume has room).
+        ShellLibDeleteFileByName (Side);
+        Status = RewriteInPlace (Name, Bytes, Count, Attributes, Message);
+      } else if (EFI_ERROR (Renamed)) {
         ShellLibDeleteFileByName (Side);
         *Message = u"Write File Failed";
         Status   = EFI_LOAD_ERROR;

@@ -478,7 +478,8 @@ EditCommandHelp ()
 {
   static const UINT16 Lines[] = { 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 29, 41,
                                   29, 29, 29, 29, 29, 29, 29, 31 };
-  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), mEditor.ScreenSize.Row, mEditor.TextInputEx);
+  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), mEditor.ScreenSize.Row, mEditor.ScreenSize.Column,
+                  mEditor.TextInputEx);
   FileBufferSetCursor ();
   FileBufferSetNeedRefresh ();
   FileBufferRedraw ();

@@ -356,6 +356,28 @@ FileImageRead (const CHAR16 *Name, BOOLEAN Recover)
   return ReadDone (Recover);
 }
 
+namespace {
+
+// A buffer of Length bytes at the block device's I/O alignment: a device that asks for one may
+// refuse (or fail) a transfer into any other buffer. *Pool is what FreePool takes; NULL when
+// memory is short.
+UINT8 *
+AlignedBlockBuffer (const EFI_BLOCK_IO_MEDIA *Media, UINTN Length, VOID **Pool)
+{
+  UINTN Align = Media->IoAlign > 1 ? Media->IoAlign : 1;
+  if (Length > MAX_UINTN - Align) {
+    return NULL;
+  }
+  UINT8 *Base = (UINT8 *)AllocateZeroPool (Length + Align);
+  if (Base == NULL) {
+    return NULL;
+  }
+  *Pool = Base;
+  return Base + (Align - (UINTN)Base % Align) % Align;
+}
+
+}  // namespace
+
 EFI_STATUS
 DiskImageRead (const CHAR16 *DeviceName, UINT64 Offset, UINT64 Size, BOOLEAN Recover)
 {
@@ -376,19 +398,20 @@ DiskImageRead (const CHAR16 *DeviceName, UINT64 Offset, UINT64 Size, BOOLEAN Rec
     return EFI_LOAD_ERROR;
   }
   UINTN  Length = (UINTN)Size * Media->BlockSize;
-  UINT8 *Bytes  = (UINT8 *)AllocateZeroPool (Length);
+  VOID  *Pool   = NULL;
+  UINT8 *Bytes  = AlignedBlockBuffer (Media, Length, &Pool);
   if (Bytes == NULL) {
     EditorStatusBarSetStatus (u"Read Disk Failed");
     return EFI_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR (BlockIo->ReadBlocks (BlockIo, Media->MediaId, Offset, Length, Bytes))) {
-    FreePool (Bytes);
+    FreePool (Pool);
     EditorStatusBarSetStatus (u"Read Disk Failed");
     return EFI_LOAD_ERROR;
   }
   BufferImageFreeLines ();
   Status = BufferImageFromBytes (Bytes, Length);
-  FreePool (Bytes);
+  FreePool (Pool);
   if (EFI_ERROR (Status)) {
     EditorStatusBarSetStatus (u"Read Disk Failed");
     return Status;
@@ -595,8 +618,16 @@ SaveDisk (const CHAR16 *DiskName, UINT64 DiskOffset, UINT64 DiskSize)
   if (Bytes == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Status = BlockIo->WriteBlocks (BlockIo, BlockIo->Media->MediaId, DiskOffset, Length, Bytes);
+  VOID  *Pool    = NULL;
+  UINT8 *Aligned = AlignedBlockBuffer (BlockIo->Media, Length, &Pool);
+  if (Aligned == NULL) {
+    FreePool (Bytes);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem (Aligned, Bytes, Length);
   FreePool (Bytes);
+  Status = BlockIo->WriteBlocks (BlockIo, BlockIo->Media->MediaId, DiskOffset, Length, Aligned);
+  FreePool (Pool);
   if (EFI_ERROR (Status)) {
     return EFI_LOAD_ERROR;
   }

@@ -146,7 +146,8 @@ HexCommandHelp ()
 {
   static const UINT16 Lines[] = { 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 62, 75,
                                   62, 62, 62, 62, 62, 62, 64 };
-  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), gHexMainEditor.ScreenSize.Row, gHexMainEditor.TextInputEx);
+  EditorShowHelp (Debug1HiiHandle, Lines, ARRAY_SIZE (Lines), gHexMainEditor.ScreenSize.Row,
+                  gHexMainEditor.ScreenSize.Column, gHexMainEditor.TextInputEx);
   gHexNeedRefresh         = TRUE;
   gHexOnlyLineNeedRefresh = FALSE;
   BufferImageRedraw ();

@@ -32,7 +32,7 @@ ShowHex (const CHAR8 *Name, UINT32 Value)
 VOID
 Line (const CHAR16 *Text)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Text);
+  SmbiosPrintText (Text);
 }
 
 // TRUE when [Address, Address + Size) lies in one descriptor of the memory map.

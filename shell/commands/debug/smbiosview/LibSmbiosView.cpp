@@ -106,10 +106,43 @@ SmbiosGetString (const UINT8 **Smbios, UINT16 StringNumber)
   }
 }
 
+VOID
+SmbiosPrintText (const CHAR16 *Text)
+{
+  if (Text == NULL) {
+    return;
+  }
+  CHAR16  Piece[128];
+  UINTN   Used     = 0;
+  CHAR16  Previous = 0;
+  for (; *Text != 0; Text++) {
+    if (Used + 3 > ARRAY_SIZE (Piece)) {
+      Piece[Used] = 0;
+      ShellLibPrintFormat (-1, -1, u"%s", static_cast<const CHAR16 *> (Piece));
+      Used = 0;
+    }
+    if (*Text == u'\n' && Previous != u'\r') {
+      Piece[Used++] = u'\r';
+    }
+    Piece[Used++] = *Text;
+    Previous      = *Text;
+  }
+  Piece[Used] = 0;
+  if (Used != 0) {
+    ShellLibPrintFormat (-1, -1, u"%s", static_cast<const CHAR16 *> (Piece));
+  }
+}
+
 UINT8
-SmbiosGetStructureIn (SmbiosTableBounds Table, UINT16 *Handle, const UINT8 **Buffer, UINT32 *Length)
+SmbiosGetStructureIn (SmbiosTableBounds Table, UINT16 *Handle, const UINT8 **Buffer, UINT32 *Length, const UINT8 **Next)
 {
   const UINT8 *Raw = Table.Start;
+  // The walk's own position first: a repeated handle must not send it back to an earlier twin.
+  if (Next != NULL && *Next != NULL && *Next >= Table.Start && *Next < Table.End &&
+      static_cast<UINTN> (Table.End - *Next) >= 4 &&
+      ReadUnaligned16 (reinterpret_cast<const UINT16 *> (*Next + 2)) == *Handle) {
+    Raw = *Next;
+  }
   while (Raw != NULL && Raw < Table.End) {
     UINTN Full = SmbiosStructureLength (Raw, Table.End);
     if (Full == 0) {
@@ -117,12 +150,15 @@ SmbiosGetStructureIn (SmbiosTableBounds Table, UINT16 *Handle, const UINT8 **Buf
     }
     UINT16 RawHandle = ReadUnaligned16 (reinterpret_cast<const UINT16 *> (Raw + 2));
     if (RawHandle == *Handle) {
-      const UINT8 *Next = Raw + Full;
+      const UINT8 *After = Raw + Full;
       *Buffer = Raw;
       *Length = static_cast<UINT32> (Full);
-      *Handle = (Next < Table.End && static_cast<UINTN> (Table.End - Next) >= 4)
-                  ? ReadUnaligned16 (reinterpret_cast<const UINT16 *> (Next + 2))
+      *Handle = (After < Table.End && static_cast<UINTN> (Table.End - After) >= 4)
+                  ? ReadUnaligned16 (reinterpret_cast<const UINT16 *> (After + 2))
                   : 0xFFFF;
+      if (Next != NULL) {
+        *Next = After;
+      }
       return 0;
     }
     Raw += Full;
@@ -140,13 +176,14 @@ SmbiosFillStatistics (SmbiosTableBounds Table, SmbiosStructureStat *Rows, UINTN 
     return 0;
   }
   UINT16 Handle = ReadUnaligned16 (reinterpret_cast<const UINT16 *> (Table.Start + 2));
-  UINT32 Offset = 0;
-  UINTN  Index  = 1;
+  UINT32       Offset = 0;
+  UINTN        Index  = 1;
+  const UINT8 *Next   = Table.Start;
   while (Index <= Count && Handle != 0xFFFF) {
     const UINT8 *Buffer = NULL;
     UINT32       Length = 0;
     UINT16       Found  = Handle;
-    if (SmbiosGetStructureIn (Table, &Handle, &Buffer, &Length) != 0) {
+    if (SmbiosGetStructureIn (Table, &Handle, &Buffer, &Length, &Next) != 0) {
       break;
     }
     Rows[Index - 1] = { static_cast<UINT16> (Index), Buffer[0], Found, Offset, Length };

@@ -78,21 +78,21 @@ ShowDump (const STRUCTURE &S, const CHAR8 *Name, UINTN Offset, UINTN Size)
 VOID
 ShowEnum (const CHAR16 *Caption, SmbiosValueTable Table, UINT8 Value)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Caption);
+  SmbiosPrintText (Caption);
   SmbiosPrintValue (Table, Value);
 }
 
 VOID
 ShowBits (const CHAR16 *Caption, SmbiosValueTable Table, UINT32 Value)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Caption);
+  SmbiosPrintText (Caption);
   SmbiosShowBitNames (Table, Value);
 }
 
 VOID
 Line (const CHAR16 *Text)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Text);
+  SmbiosPrintText (Text);
 }
 
 // ---- Types 0 to 4 ---------------------------------------------------------------------------

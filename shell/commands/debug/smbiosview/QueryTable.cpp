@@ -608,14 +608,14 @@ constexpr ProcessorFamily2Name mProcessorFamilies2[] = {
 VOID
 ShowValue (const CHAR16 *Caption, SmbiosValueTable Table, UINT8 Value)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Caption);
+  SmbiosPrintText (Caption);
   SmbiosPrintValue (Table, Value);
 }
 
 VOID
 ShowBits (const CHAR16 *Caption, SmbiosValueTable Table, UINT32 Value)
 {
-  ShellLibPrintFormat (-1, -1, u"%s", Caption);
+  SmbiosPrintText (Caption);
   SmbiosShowBitNames (Table, Value);
 }
 
@@ -705,7 +705,7 @@ SmbiosPrintValue (SmbiosValueTable Table, UINT8 Value)
 {
   CHAR16 Buffer[SMBIOS_TEXT_CHARS];
   SmbiosValueText (Table, Value, Buffer);
-  EfiLibPrint (u"%s", static_cast<const CHAR16 *> (Buffer));
+  SmbiosPrintText (static_cast<const CHAR16 *> (Buffer));
 }
 
 VOID
@@ -718,7 +718,7 @@ SmbiosShowBitNames (SmbiosValueTable Table, UINT32 Value)
       if (!First) {
         EfiLibPrint (u" | ");
       }
-      EfiLibPrint (u"%s", Table.Rows[Row].Text);
+      SmbiosPrintText (Table.Rows[Row].Text);
       Value &= ~(1U << Bit);
       First = FALSE;
     }
@@ -850,7 +850,7 @@ SmbiosShowProcessorFamily2 (UINT16 Value)
 {
   for (const ProcessorFamily2Name &Row : mProcessorFamilies2) {
     if (Row.Value == Value) {
-      EfiLibPrint (u"%s", Row.Text);
+      SmbiosPrintText (Row.Text);
       return;
     }
   }

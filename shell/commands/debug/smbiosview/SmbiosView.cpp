@@ -83,11 +83,12 @@ ShowQuery (const QUERY &Query, SmbiosTableBounds Table, UINTN Count)
   }
   ShellLibPrintFormat (-1, -1, u"ShowType    = %s\n\n", mLevelNames[mSmbiosShowLevel <= SHOW_ALL ? mSmbiosShowLevel : static_cast<UINT8> (SHOW_ALL)]);
 
+  const UINT8 *Next = RandomView ? Table.Start : NULL;
   for (UINTN Position = 0; Position < Count && Handle != 0xFFFF; Position++) {
     const UINT8 *Buffer = NULL;
     UINT32       Length = 0;
     UINT16       Found  = Handle;
-    if (SmbiosGetStructureIn (Table, &Handle, &Buffer, &Length) != 0) {
+    if (SmbiosGetStructureIn (Table, &Handle, &Buffer, &Length, &Next) != 0) {
       break;
     }
     if (Query.Type == kRandomType || Query.Type == Buffer[0]) {

@@ -58,6 +58,10 @@ EFI_STATUS Debug1FindConfigTable (const EFI_GUID *Guid, VOID **Table);
 // formatted area or string set does not end before End, or its length byte is below 4.
 UINTN SmbiosStructureLength (const UINT8 *Structure, const UINT8 *End);
 
+// Prints Text as it stands ("%s"), each line feed without its carriage return given one: the
+// decoders' texts end in a bare line feed, which would leave the next line mid-row.
+VOID SmbiosPrintText (const CHAR16 *Text);
+
 // String StringNumber (1-based) of the structure at *Smbios, or NULL. 0xFFFF, or a number past
 // the last string, moves *Smbios to the next structure and gives NULL; 0 gives NULL and leaves
 // *Smbios. A structure without strings has an empty string 1. A string set that runs into the
@@ -67,8 +71,12 @@ const CHAR8 *SmbiosGetString (const UINT8 **Smbios, UINT16 StringNumber);
 // The first structure of the table whose handle is *Handle: Buffer, its full length, and in
 // *Handle the handle of the structure after it (0xFFFF when none follows inside the table).
 // Not found (or a malformed structure first): *Handle 0xFFFF, *Length 0, result 0x83.
+// A walk passes Next: when *Next is the structure after the one found before and carries *Handle,
+// that structure is taken without a scan, and *Next moves past it. A table whose handles repeat
+// (real generators make such tables) is so walked in its physical order, never in a loop.
 constexpr UINT8 DMI_INVALID_HANDLE = 0x83;
-UINT8 SmbiosGetStructureIn (SmbiosTableBounds Table, UINT16 *Handle, const UINT8 **Buffer, UINT32 *Length);
+UINT8 SmbiosGetStructureIn (SmbiosTableBounds Table, UINT16 *Handle, const UINT8 **Buffer, UINT32 *Length,
+                            const UINT8 **Next = NULL);
 
 // The statistics walk: rows for the first Count structures of Table, following the next-handle
 // chain from the first structure; rows not reached stay zero. Returns the rows filled.

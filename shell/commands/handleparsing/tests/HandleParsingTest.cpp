@@ -216,6 +216,54 @@ TEST_F (HandleParsingTest, GuidToNameTakesTheFirstRow)
   EXPECT_EQ (HandleParsingFindGuidInfo (nullptr), nullptr);
 }
 
+// Every row of the table against the published GUID list (a copy of the shared data file): a
+// row has the listed GUID, and no GUID where the list has none confirmed. dh and the shell
+// protocol's name lookups read these rows.
+TEST_F (HandleParsingTest, RowsCarryThePublishedGuids)
+{
+  std::ifstream List (PROTOCOL_GUID_LIST);
+  ASSERT_TRUE (List.good ()) << PROTOCOL_GUID_LIST;
+  std::string Line;
+  UINTN       Rows = 0;
+  std::getline (List, Line);   // the column names
+  while (std::getline (List, Line)) {
+    std::vector<std::string> Columns;
+    for (size_t Start = 0;;) {
+      size_t Tab = Line.find ('\t', Start);
+      Columns.push_back (Line.substr (Start, Tab == std::string::npos ? std::string::npos : Tab - Start));
+      if (Tab == std::string::npos) {
+        break;
+      }
+      Start = Tab + 1;
+    }
+    if (Columns.size () < 3 || Columns[0] == "-") {
+      continue;
+    }
+    UINTN Row = std::stoul (Columns[0]);
+    ASSERT_GE (Row, 1u);
+    ASSERT_LE (Row, (UINTN)HANDLE_PARSING_PROTOCOL_ROWS);
+    SCOPED_TRACE (Columns[0] + " " + Columns[1]);
+    Rows++;
+    const EFI_GUID *Have = HandleParsingProtocolTable[Row - 1].Guid;
+    if (Columns[2].empty ()) {
+      EXPECT_EQ (Have, nullptr);
+      continue;
+    }
+    EFI_GUID Listed = Guid (Columns[2].c_str ());
+    EXPECT_TRUE (Have != nullptr && CompareGuid (Have, &Listed));
+  }
+  EXPECT_EQ (Rows, (UINTN)HANDLE_PARSING_PROTOCOL_ROWS);
+
+  // The four rows the list gained later, through the name lookup dh uses.
+  for (const auto &[Text, Name] : { std::pair ("E49D33ED-513D-4634-B698-6F55AA751C1B", u"SmbusHc"),
+                                    std::pair ("86212936-0E76-41C8-A03A-2AF2FC1C39E2", u"RscHandler"),
+                                    std::pair ("215FDD18-BD50-4FEB-890B-58CA0B4739E9", u"Sio"),
+                                    std::pair ("70101EAF-0085-440C-B356-8EE36FEF24F0", u"LegacyRegion2") }) {
+    EFI_GUID Value = Guid (Text);
+    EXPECT_EQ (Take (HandleParsingGuidToName (&Value, nullptr)), Name) << Text;
+  }
+}
+
 TEST_F (HandleParsingTest, NameToGuidSearchesEmulatorMainThenRegistered)
 {
   struct CASE {

@@ -93,15 +93,17 @@ ForIsValidNumber (const CHAR16 *Text)
   return Length <= 6;
 }
 
-INTN
-ForSignedNumber (const CHAR16 *Text)
+// FALSE when the text is no number (9zzzzz would read as all ones, that is -1).
+BOOLEAN
+ForSignedNumber (const CHAR16 *Text, INTN *Number)
 {
   BOOLEAN Negative = *Text == u'-';
   UINT64  Value    = 0;
   if (EFI_ERROR (ShellLibStringToUint64 (Negative ? Text + 1 : Text, &Value, FALSE, TRUE))) {
-    Value = (UINT64)-1;
+    return FALSE;
   }
-  return Negative ? -(INTN)Value : (INTN)Value;
+  *Number = Negative ? -(INTN)Value : (INTN)Value;
+  return TRUE;
 }
 
 // Reads one number at *Text (after blanks) into *Value; *Text moves past it.
@@ -111,10 +113,9 @@ ForReadNumber (const CHAR16 **Text, INTN *Value)
   while (**Text == u' ') {
     (*Text)++;
   }
-  if (!ForIsValidNumber (*Text)) {
+  if (!ForIsValidNumber (*Text) || !ForSignedNumber (*Text, Value)) {
     return FALSE;
   }
-  *Value = ForSignedNumber (*Text);
   while (**Text != u'\0' && **Text != u' ') {
     (*Text)++;
   }
@@ -235,7 +236,8 @@ ForParseRange (CHAR16 *Range, ForLoopState *State)
     Text++;
   }
   if (*Text != u'\0') {
-    if (!ForReadNumber (&Text, &Step)) {
+    // A step of 0 would never reach the end (and marks a set loop).
+    if (!ForReadNumber (&Text, &Step) || Step == 0) {
       return FALSE;
     }
     while (*Text == u' ') {
@@ -257,6 +259,9 @@ ForSetUp (ShellScriptFile *Script, CHAR16 **Argv, UINTN Argc)
 {
   if (!ScriptMoveToTag (ScriptStep::Next, u"endfor", u"for", NULL, Script, TRUE, TRUE, FALSE)) {
     ShellLibPrintHii (-1, -1, NULL, STR_L1_NO_MATCHING, Level1HiiHandle, u"EndFor", u"For", Level1LineNumber ());
+    return SHELL_DEVICE_ERROR;
+  }
+  if (!Level1CheckBlock (Script)) {
     return SHELL_DEVICE_ERROR;
   }
   const CHAR16 *Name = Argv[1];

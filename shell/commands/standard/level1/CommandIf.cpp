@@ -189,6 +189,14 @@ IfCompare (const IfState &State, UINTN Start, UINTN End, BOOLEAN *Result)
   }
   CHAR16 *Right = IfOperand (State.Argv[Start + 2], &Function);
   Good          = Good && Right != NULL;
+  // "0x" without digits is a number cut short, not 0.
+  const CHAR16 *Operands[] = { Left, Right };
+  for (const CHAR16 *Operand : Operands) {
+    if (Good && !State.StringMode && Level1IsIncompleteNumber (Operand)) {
+      ShellLibPrintHii (-1, -1, NULL, STR_L1_SYNTAX_ANALYZING, Level1HiiHandle, Operand);
+      Good = FALSE;
+    }
+  }
   if (Good) {
     if (!State.StringMode && IfIsNumber (Left) && IfIsNumber (Right)) {
       INT64 Value1 = IfNumber (Left);
@@ -344,6 +352,9 @@ IfRun (CHAR16 **Argv, UINTN Argc)
     ShellLibPrintHii (-1, -1, NULL, STR_L1_NO_MATCHING, Level1HiiHandle, u"EndIf", u"If", Level1LineNumber ());
     return SHELL_DEVICE_ERROR;
   }
+  if (!Level1CheckBlock (Script)) {
+    return SHELL_DEVICE_ERROR;
+  }
   ShellLibReinitialize ();
   IfState State = { Argv, FALSE, FALSE };
   UINTN   Index = 1;
@@ -359,6 +370,12 @@ IfRun (CHAR16 **Argv, UINTN Argc)
   BOOLEAN Value = FALSE;
   while (Index < Argc) {
     if (Level1WordIs (Argv[Index], u"then")) {
+      if (Operator != OpNone && Index > 0 && !Level1WordIs (Argv[Index - 1], u"then") &&
+          (Level1WordIs (Argv[Index - 1], u"or") || Level1WordIs (Argv[Index - 1], u"and"))) {
+        // "a == b and then": the "and" joins nothing.
+        ShellLibPrintHii (-1, -1, NULL, STR_L1_SYNTAX_ANALYZING, Level1HiiHandle, Argv[Index - 1]);
+        return SHELL_INVALID_PARAMETER;
+      }
       if (Index + 1 != Argc) {
         ShellLibPrintHii (-1, -1, NULL, STR_L1_THEN_FOLLOWED, Level1HiiHandle, u"if");
         return SHELL_INVALID_PARAMETER;
@@ -385,21 +402,13 @@ IfRun (CHAR16 **Argv, UINTN Argc)
       }
       return SHELL_INVALID_PARAMETER;
     }
+    // Every statement is read, also after a value that decides the line, so that a malformed
+    // rest ("a == b and", "a == a or x") is an error and not passed over.
     Value = Operator == OpNone ? Result : (Operator == OpOr ? (Value || Result) : (Value && Result));
     if (Level1WordIs (Argv[Terminator], u"or")) {
-      if (Value) {
-        return SHELL_SUCCESS;
-      }
       Operator = OpOr;
       Index    = Terminator + 1;
     } else if (Level1WordIs (Argv[Terminator], u"and")) {
-      if (!Value) {
-        if (!IfSkipToElseOrEndif (Script)) {
-          ShellLibPrintHii (-1, -1, NULL, STR_L1_SYNTAX_AFTER, Level1HiiHandle, u"if", Argv[Index]);
-          return SHELL_INVALID_PARAMETER;
-        }
-        return SHELL_SUCCESS;
-      }
       Operator = OpAnd;
       Index    = Terminator + 1;
     } else {

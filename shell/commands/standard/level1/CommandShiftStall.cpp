@@ -66,7 +66,8 @@ ShellCommandRunStall (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   } else if (Count < 2) {
     ShellLibPrintHii (-1, -1, NULL, STR_L1_TOO_FEW, Level1HiiHandle, u"stall");
     Result = SHELL_INVALID_PARAMETER;
-  } else if (EFI_ERROR (ShellLibStringToUint64 (ShellLibGetPositional (Package, 1), &Micro, FALSE, FALSE))) {
+  } else if (Level1IsIncompleteNumber (ShellLibGetPositional (Package, 1)) ||
+             EFI_ERROR (ShellLibStringToUint64 (ShellLibGetPositional (Package, 1), &Micro, FALSE, FALSE))) {
     ShellLibPrintHii (-1, -1, NULL, STR_L1_PARAM_INV, Level1HiiHandle, u"stall", ShellLibGetPositional (Package, 1));
     Result = SHELL_INVALID_PARAMETER;
   } else if (EFI_ERROR (gBS->Stall ((UINTN)Micro))) {

@@ -110,3 +110,77 @@ ScriptMoveToTag (ScriptStep Step, const CHAR16 *ClosingWord, const CHAR16 *Openi
   }
   return FALSE;
 }
+
+BOOLEAN
+Level1IsIncompleteNumber (const CHAR16 *Text)
+{
+  if (*Text == u'-') {
+    Text++;
+  }
+  if (*Text != u'0') {
+    return FALSE;
+  }
+  while (*Text == u'0') {
+    Text++;
+  }
+  return (Text[0] == u'x' || Text[0] == u'X') && Text[1] == 0;
+}
+
+BOOLEAN
+Level1CheckBlock (ShellScriptFile *Script)
+{
+  if (Script == NULL || Script->CurrentLine == NULL || &Script->CurrentLine->Link == &Script->LineList) {
+    return TRUE;
+  }
+  // The open blocks, innermost last: 'i' an if, 'e' an if past its else, 'f' a for.
+  constexpr UINTN kDepth = 64;
+  CHAR16          Open[kDepth];
+  UINTN           Depth = 0;
+  CHAR16         *Word  = Level1FirstWord (Script->CurrentLine->Text);
+  if (Word == NULL) {
+    return TRUE;
+  }
+  Open[Depth++] = Level1WordIs (Word, u"for") ? u'f' : u'i';
+  FreePool (Word);
+  for (LIST_ENTRY *Link = GetNextNode (&Script->LineList, &Script->CurrentLine->Link);
+       Link != &Script->LineList && Depth != 0; Link = GetNextNode (&Script->LineList, Link)) {
+    ShellScriptLine *Line = BASE_CR (Link, ShellScriptLine, Link);
+    Word                  = Level1FirstWord (Line->Text);
+    if (Word == NULL) {
+      continue;
+    }
+    const CHAR16 *Wanted = NULL;   // the opening word a misplaced closing word lacks
+    const CHAR16 *Found  = NULL;
+    if (Level1WordIs (Word, u"if") || Level1WordIs (Word, u"for")) {
+      if (Depth == kDepth) {
+        FreePool (Word);
+        return TRUE;   // deeper than checked here
+      }
+      Open[Depth++] = Level1WordIs (Word, u"for") ? u'f' : u'i';
+    } else if (Level1WordIs (Word, u"else")) {
+      if (Open[Depth - 1] != u'i') {
+        Wanted = u"If", Found = u"Else";
+      } else {
+        Open[Depth - 1] = u'e';
+      }
+    } else if (Level1WordIs (Word, u"endif")) {
+      if (Open[Depth - 1] == u'f') {
+        Wanted = u"If", Found = u"EndIf";
+      } else {
+        Depth--;
+      }
+    } else if (Level1WordIs (Word, u"endfor")) {
+      if (Open[Depth - 1] != u'f') {
+        Wanted = u"For", Found = u"EndFor";
+      } else {
+        Depth--;
+      }
+    }
+    FreePool (Word);
+    if (Wanted != NULL) {
+      ShellLibPrintHii (-1, -1, NULL, STR_L1_NO_MATCHING, Level1HiiHandle, Wanted, Found, (INT32)Line->LineNumber);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}

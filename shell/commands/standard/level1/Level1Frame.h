@@ -29,5 +29,13 @@ BOOLEAN Level1InScript ();
 BOOLEAN ScriptMoveToTag (ScriptStep Step, const CHAR16 *ClosingWord, const CHAR16 *OpeningWord, const CHAR16 *Label,
                          ShellScriptFile *Script, BOOLEAN MovePast, BOOLEAN FindOnly, BOOLEAN WrapAround);
 
+// The block the current line (if or for) opens, up to its end, nests its own blocks: no endfor
+// of an outer for inside an if, no second else, no endif inside a for of the block. FALSE after
+// the message naming the line that breaks it.
+BOOLEAN Level1CheckBlock (ShellScriptFile *Script);
+
+// "0x" (or "-0x", "00X") with no digit after it: the number syntax takes it for 0.
+BOOLEAN Level1IsIncompleteNumber (const CHAR16 *Text);
+
 // The first word of Text in new pool memory (leading blanks and tabs skipped, cut at a blank).
 CHAR16 *Level1FirstWord (const CHAR16 *Text);

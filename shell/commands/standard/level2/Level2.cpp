@@ -209,13 +209,18 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
       }
       if (EFI_ERROR (Status)) {
         Entry->Handle = NULL;
-        Result        = static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
+        Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Entry->FullName, Status);
+        Result = static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
         break;
       }
       Result = RmRemoveTree (Entry, Quiet);
     }
     gEfiShellProtocol->FreeFileList (&List);
     if (Result != SHELL_SUCCESS) {
+      // Whatever stopped the walk was said; the directories above it stay, and say so.
+      if (Result != SHELL_ABORTED) {
+        Level2Print (L2_STR_RM_KEPT, u"rm", Node->FullName);
+      }
       return Result;
     }
   }
@@ -227,8 +232,13 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
   }
   EFI_STATUS Status = gEfiShellProtocol->DeleteFile (Node->Handle);
   Node->Handle      = NULL;
-  if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+  // EFI_WARN_DELETE_FAILURE is no error code, but the file is still there.
+  if (Status != EFI_SUCCESS) {
+    if (Quiet) {
+      Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Node->FullName, Status);
+    } else {
+      Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+    }
     return SHELL_ACCESS_DENIED;
   }
   if (!Quiet) {
@@ -306,9 +316,12 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
     const CHAR16     *Argument = Positional (Package, Position);
     SHELL_FILE_HANDLE Handle   = NULL;
-    if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, kReadWrite, EFI_FILE_DIRECTORY))) {
+    // Opened for reading, so that an existing name is found on a read-only volume too; a file
+    // is said to be one.
+    if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, EFI_FILE_MODE_READ, 0))) {
+      BOOLEAN Directory = FileHandleIsDirectory (Handle) == EFI_SUCCESS;
       ShellLibCloseFile (&Handle);
-      Level2Print (L2_STR_MKDIR_ALREADY, Argument);
+      Level2Print (Directory ? L2_STR_MKDIR_ALREADY : L2_STR_MKDIR_IS_FILE, Argument);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -332,7 +345,15 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       Copy[End]    = 0;
       Handle       = NULL;
       if (!EFI_ERROR (ShellLibOpenFileByName (Copy, &Handle, EFI_FILE_MODE_READ, 0))) {
+        BOOLEAN Directory = FileHandleIsDirectory (Handle) == EFI_SUCCESS;
         ShellLibCloseFile (&Handle);
+        if (!Directory) {
+          if (End != Length) {
+            Copy[End - 1] = 0;   // the file's name without the '\' after it
+          }
+          Level2Print (L2_STR_MKDIR_IS_FILE, Copy);
+          return SHELL_ACCESS_DENIED;
+        }
       } else if (!EFI_ERROR (ShellLibCreateDirectory (Copy, &Handle))) {
         ShellLibCloseFile (&Handle);
       } else {

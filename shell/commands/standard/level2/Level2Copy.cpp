@@ -16,6 +16,10 @@
 
 namespace {
 
+// Of the outermost cp list: copies begun and overwrites the user declined.
+UINTN mCopies;
+UINTN mDeclined;
+
 constexpr UINT64 kReadWrite  = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 constexpr UINT64 kCreate     = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
 constexpr UINTN  kBlockSize  = 4096;
@@ -227,6 +231,9 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
                 ShellPromptResponse **Slot)
 {
   ShellPromptResponse *Response = Slot != NULL ? *Slot : NULL;
+  if (Slot == NULL) {
+    mCopies = mDeclined = 0;
+  }
   SCOPE_GUARD          FreeResponse ([&Response, Slot] {
     if (Slot == NULL || Response != *Slot) {
       FreePool (Response);
@@ -329,7 +336,8 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
       break;
     }
   }
-  if (Slot == NULL && Result == SHELL_SUCCESS) {
+  // Nothing done because every overwrite was declined is no "ok".
+  if (Slot == NULL && Result == SHELL_SUCCESS && !(mDeclined != 0 && mCopies == 0)) {
     Level2Print (L2_STR_GEN_DONE);
   }
   return Result;
@@ -576,7 +584,14 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
         Trimmed[Length - 1] = 0;
       }
       BOOLEAN Inside = AtOrBelow (Trimmed, Node->FullName);
+      // The entry itself (in any letter case) is no directory to move into: the same file.
+      BOOLEAN Same = Inside && StrLen (Trimmed) == StrLen (Node->FullName);
       FreePool (Trimmed);
+      if (Same) {
+        Level2Print (L2_STR_CP_SD_SAME, u"mv");
+        Result = SHELL_INVALID_PARAMETER;
+        continue;
+      }
       if (Inside) {
         Level2Print (L2_STR_MV_INV_SUB);
         Result = SHELL_INVALID_PARAMETER;
@@ -641,10 +656,14 @@ CpCopyOneFile (const CHAR16 *Source, const CHAR16 *Dest, ShellPromptResponse **R
   if (!Silent && !EFI_ERROR (ShellLibFileExists (Dest))) {
     BOOLEAN      GoOn   = FALSE;
     SHELL_STATUS Answer = AskOverwrite (Response, &GoOn);
+    if (Answer == SHELL_SUCCESS && !GoOn) {
+      mDeclined++;
+    }
     if (Answer != SHELL_SUCCESS || !GoOn) {
       return Answer;
     }
   }
+  mCopies++;
   if (!IsDirectory (Source)) {
     return CopyFileData (Source, Dest, CmdName);
   }

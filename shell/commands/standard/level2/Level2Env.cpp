@@ -504,7 +504,16 @@ ShellCommandRunLoad (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       continue;
     }
     for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link); Link = GetNextNode (&List->Link, Link)) {
-      EFI_STATUS Status = LoadDriverImage (reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link)->FullName, Connect);
+      const EFI_SHELL_FILE_INFO *Entry = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link);
+      // A directory is no image (some firmware's LoadImage even faults on one); "." and ".." of
+      // a pattern's folder are passed over without a word.
+      if (Entry->Info != NULL && (Entry->Info->Attribute & EFI_FILE_DIRECTORY) != 0) {
+        if (Entry->FileName != NULL && StrCmp (Entry->FileName, u".") != 0 && StrCmp (Entry->FileName, u"..") != 0) {
+          Level2Print (L2_STR_LOAD_DIRECTORY, Entry->FullName);
+        }
+        continue;
+      }
+      EFI_STATUS Status = LoadDriverImage (Entry->FullName, Connect);
       if (!Failed) {
         Last   = Status;
         Failed = EFI_ERROR (Status);

@@ -290,6 +290,18 @@ LsShiftTimeZone (EFI_TIME *Time, INT16 LocalTimeZone)
   Time->Year  = static_cast<UINT16> (Year);
 }
 
+// Path without a mapping, from the current directory Cwd; a leading '\\' starts at the root of
+// its volume, as everywhere else in the shell.
+static CHAR16 *
+LsUnderCurrent (const CHAR16 *Cwd, const CHAR16 *Path)
+{
+  const CHAR16 *Colon = Path[0] == u'\\' ? StrStr (Cwd, u":") : NULL;
+  if (Colon != NULL) {
+    return EfiLibCatFormat (NULL, u"%.*s%s", static_cast<UINTN> (Colon - Cwd) + 1, Cwd, Path);
+  }
+  return EfiLibCatFormat (NULL, u"%s\\%s", Cwd, Path[0] == u'\\' ? Path + 1 : Path);
+}
+
 CHAR16 *
 LsFullPath (const CHAR16 *Path)
 {
@@ -301,7 +313,7 @@ LsFullPath (const CHAR16 *Path)
     if (Cwd == NULL) {
       return NULL;
     }
-    Full = EfiLibCatFormat (NULL, u"%s\\%s", Cwd, Path[0] == u'\\' ? Path + 1 : Path);
+    Full = LsUnderCurrent (Cwd, Path);
   }
   if (Full == NULL) {
     return NULL;
@@ -367,7 +379,7 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       Level2Print (L2_STR_GEN_NO_CWD, u"ls");
       return SHELL_NOT_FOUND;
     }
-    RootPath = Mapped ? Level2Join (Argument, u"") : EfiLibCatFormat (NULL, u"%s\\%s", Cwd, Argument);
+    RootPath = Mapped ? Level2Join (Argument, u"") : LsUnderCurrent (Cwd, Argument);
     if (RootPath != NULL && !EFI_ERROR (ShellLibIsDirectory (RootPath))) {
       Search = Level2Join (u"*", u"");
     } else if (RootPath != NULL) {

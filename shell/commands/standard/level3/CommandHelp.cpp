@@ -5,6 +5,7 @@
 #include <hii/HiiLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
+#include <support/base/ScopeGuard.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "shell/commands/handleparsing/HandleParsingLib.h"
@@ -111,6 +112,19 @@ HelpDynamicCommands (UINTN *Count)
   return Commands;
 }
 
+// Word is "special", a pattern, or the name of a command.
+BOOLEAN
+HelpNamesCommands (const CHAR16 *Word)
+{
+  if (*Word == 0) {
+    return FALSE;
+  }
+  if (HelpCollate (Word, u"special") == 0 || StrStr (Word, u"*") != NULL || StrStr (Word, u"?") != NULL) {
+    return TRUE;
+  }
+  return ShellCmdIsOnCommandList (Word) || ShellCmdFindDynamicCommand (Word) != NULL;
+}
+
 SHELL_STATUS
 HelpRun (const ShellOptionPackage *Package)
 {
@@ -128,6 +142,29 @@ HelpRun (const ShellOptionPackage *Package)
   const CHAR16 *Pattern  = ShellLibGetPositional (Package, 1);
   const CHAR16 *Sections = NULL;
   BOOLEAN       Brief    = FALSE;
+  // "-section" takes every word after it, the command too ("help -section NAME ls"): a last
+  // word that names commands is the pattern, not a section.
+  CHAR16 *Split = NULL;
+  if (Pattern == NULL && Section && ShellLibGetOptionValue (Package, u"-section") != NULL) {
+    const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-section");
+    Split               = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Value), Value));
+    CHAR16 *Last        = NULL;
+    for (CHAR16 *Walk = Split; Walk != NULL && *Walk != 0; Walk++) {
+      Last = *Walk == u' ' ? Walk : Last;
+    }
+    if (Last != NULL && HelpNamesCommands (Last + 1)) {
+      *Last   = 0;
+      Pattern = Last + 1;
+    } else if (Split != NULL) {
+      FreePool (Split);
+      Split = NULL;
+    }
+  }
+  SCOPE_GUARD FreeSplit ([Split] {
+    if (Split != NULL) {
+      FreePool (Split);
+    }
+  });
   if (Pattern == NULL && !ShellLibGetOptionFlag (Package, u"-?")) {
     Pattern  = u"*";
     Sections = u"NAME";
@@ -137,7 +174,7 @@ HelpRun (const ShellOptionPackage *Package)
       Pattern = u"help";
     }
     if (Section) {
-      Sections = ShellLibGetOptionValue (Package, u"-section");
+      Sections = Split != NULL ? Split : ShellLibGetOptionValue (Package, u"-section");
     } else if (Usage) {
       Sections = u"NAME,SYNOPSIS";
     } else if (!Verbose) {

@@ -99,9 +99,16 @@ TouchRun (const ShellOptionPackage *Package)
       ShellLibPrintHii (-1, -1, NULL, STR_L3_FILE_NOT_FOUND, Level3HiiHandle, u"touch", Argument);
     } else if (Result == SHELL_SUCCESS) {
       for (LIST_ENTRY *Link = GetFirstNode (&List->Link);
-           !IsNull (&List->Link, Link) && !ShellLibGetExecutionBreak (); Link = GetNextNode (&List->Link, Link)) {
-        EFI_SHELL_FILE_INFO *Entry  = BASE_CR (Link, EFI_SHELL_FILE_INFO, Link);
-        EFI_STATUS           Status = EFI_ERROR (Entry->Status) || Entry->Handle == NULL
+           !IsNull (&List->Link, Link) && !Level3Break (); Link = GetNextNode (&List->Link, Link)) {
+        EFI_SHELL_FILE_INFO *Entry = BASE_CR (Link, EFI_SHELL_FILE_INFO, Link);
+        if (EFI_ERROR (Entry->Status)) {
+          // The open's own reason (a read-only volume says Write Protected), not "not found".
+          ShellLibPrintHii (-1, -1, NULL, STR_L3_FILE_OPEN_STATUS, Level3HiiHandle, u"touch", Entry->FileName,
+                            Entry->Status);
+          Result = (SHELL_STATUS)(Entry->Status & ~MAX_BIT);
+          continue;
+        }
+        EFI_STATUS Status = Entry->Handle == NULL
                                           ? EFI_NOT_FOUND
                                           : TouchFileAndDescend (Entry->FullName, Entry->Handle, Recursive);
         if (Status == EFI_ACCESS_DENIED) {
@@ -128,11 +135,12 @@ ShellCommandRunTouch (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   (void)ImageHandle;
   (void)SystemTable;
   Level3Reinitialize (TRUE);
+  Level3BreakReset ();
   ShellOptionPackage *Package = NULL;
   SHELL_STATUS        Result  = Level3ParseCommandLine (u"touch", mTouchOptions, &Package);
   if (Result == SHELL_SUCCESS) {
     Result = gEfiShellProtocol == NULL ? SHELL_UNSUPPORTED : TouchRun (Package);
     ShellLibFreeOptionPackage (Package);
   }
-  return ShellLibGetExecutionBreak () ? SHELL_ABORTED : Result;
+  return Level3BreakEnd () ? SHELL_ABORTED : Result;
 }

@@ -89,7 +89,7 @@ TypeFile (SHELL_FILE_HANDLE Handle, TypeMode Mode)
       }
     }
     Output.Flush ();
-    if (Size < kChunkSize || ShellLibGetExecutionBreak ()) {
+    if (Size < kChunkSize || Level3Break ()) {
       break;
     }
   }
@@ -129,7 +129,7 @@ TypeRun (const ShellOptionPackage *Package)
       ShellLibPrintHii (-1, -1, NULL, STR_L3_FILE_NOT_FOUND, Level3HiiHandle, u"type", Argument);
     } else if (Result == SHELL_SUCCESS) {
       for (LIST_ENTRY *Link = GetFirstNode (&List->Link);
-           !IsNull (&List->Link, Link) && !ShellLibGetExecutionBreak (); Link = GetNextNode (&List->Link, Link)) {
+           !IsNull (&List->Link, Link) && !Level3Break (); Link = GetNextNode (&List->Link, Link)) {
         EFI_SHELL_FILE_INFO *Entry = BASE_CR (Link, EFI_SHELL_FILE_INFO, Link);
         if (EFI_ERROR (Entry->Status) || Entry->Handle == NULL) {
           ShellLibPrintHii (-1, -1, NULL, STR_L3_FILE_OPEN_FAIL, Level3HiiHandle, u"type", Entry->FileName);
@@ -158,11 +158,12 @@ ShellCommandRunType (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   (void)ImageHandle;
   (void)SystemTable;
   Level3Reinitialize (TRUE);
+  Level3BreakReset ();
   ShellOptionPackage *Package = NULL;
   SHELL_STATUS        Result  = Level3ParseCommandLine (u"type", mTypeOptions, &Package);
   if (Result == SHELL_SUCCESS) {
     Result = TypeRun (Package);
     ShellLibFreeOptionPackage (Package);
   }
-  return ShellLibGetExecutionBreak () ? SHELL_ABORTED : Result;
+  return Level3BreakEnd () ? SHELL_ABORTED : Result;
 }

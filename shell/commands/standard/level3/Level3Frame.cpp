@@ -1,6 +1,7 @@
 #include "shell/commands/standard/level3/Level3Frame.h"
 
 #include <support/base/MemoryAllocationLib.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 SHELL_STATUS
 Level3ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellOptionPackage **Package,
@@ -28,4 +29,38 @@ Level3Reinitialize (BOOLEAN CommandLib)
   if (CommandLib) {
     ShellCmdLibInitialize ();
   }
+}
+
+namespace {
+
+BOOLEAN mBreakSeen = FALSE;
+
+}  // namespace
+
+VOID
+Level3BreakReset ()
+{
+  mBreakSeen = FALSE;
+}
+
+BOOLEAN
+Level3Break ()
+{
+  if (!mBreakSeen) {
+    mBreakSeen = ShellLibGetExecutionBreak ();
+  }
+  return mBreakSeen;
+}
+
+BOOLEAN
+Level3BreakEnd ()
+{
+  if (!Level3Break ()) {
+    return FALSE;
+  }
+  if (gEfiShellProtocol != NULL && gEfiShellProtocol->ExecutionBreak != NULL) {
+    gBS->SignalEvent (gEfiShellProtocol->ExecutionBreak);
+  }
+  mBreakSeen = FALSE;
+  return TRUE;
 }

@@ -17,3 +17,11 @@ SHELL_STATUS Level3ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *
 
 // Re-initialises the shell library and, with CommandLib, the command library.
 VOID Level3Reinitialize (BOOLEAN CommandLib);
+
+// The execution break (Ctrl-C) as one run of a command sees it. Each poll of the event consumes
+// it, so the first answer is kept: Level3BreakReset at the start of the run, Level3Break for each
+// test, and Level3BreakEnd at its end, which gives a break seen back to the event so that the
+// script running the command stops too. Level3BreakEnd returns whether there was one.
+VOID    Level3BreakReset ();
+BOOLEAN Level3Break ();
+BOOLEAN Level3BreakEnd ();

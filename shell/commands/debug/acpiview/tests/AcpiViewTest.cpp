@@ -28,10 +28,18 @@ constexpr EFI_GUID kAcpi20Guid = { 0x8868E871, 0xE4F1, 0x11D3, { 0xBC, 0x22, 0x0
 
 std::string mOutput;
 
+char16_t    mPrevious = 0;
+std::string mBareLineFeed;   // the output before the first line feed without a carriage return
+
 EFI_STATUS EFIAPI
 CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
 {
   for (; *String != 0; String++) {
+    // A line feed without its carriage return leaves the next line starting mid-row.
+    if (*String == u'\n' && mPrevious != u'\r' && mBareLineFeed.empty ()) {
+      mBareLineFeed = "[" + mOutput.substr (mOutput.size () > 60 ? mOutput.size () - 60 : 0) + "]";
+    }
+    mPrevious = *String;
     if (*String != u'\r') {
       mOutput += static_cast<char> (*String < 0x80 ? *String : '?');
     }
@@ -217,6 +225,9 @@ protected:
   }
   void TearDown () override
   {
+    EXPECT_EQ (mBareLineFeed, "") << "a line feed without its carriage return after this";
+    mBareLineFeed.clear ();
+    mPrevious = 0;
     gBS->InstallConfigurationTable (const_cast<EFI_GUID *> (&kAcpi20Guid), nullptr);
     for (VOID *Pool : mPools) {
       FreePool (Pool);
@@ -533,6 +544,12 @@ TEST_F (AcpiViewTest, TableChecksCountErrors)
     // IORT: an ITS node with a mapping count and offset (two errors); a node of length 0.
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 }), 2 },
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
+    // Node and device counts that disagree with what the table holds (0xFFFFFFFF and 2 for one).
+    { "iort", "IORT", Table ("IORT", { 0xFF, 0xFF, 0xFF, 0xFF, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
+    { "dbg2", "DBG2", Table ("DBG2", { 44, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 24, 0, 0, 2, 0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0 }), 1 },
+    { "dbg2", "DBG2", Table ("DBG2", { 44, 0, 0, 0, 2, 0, 0, 0, 0, 24, 0, 0, 2, 0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '.', 0 }), 1 },
+    // A processor node that names itself (offset 36) as its parent.
+    { "pptt", "PPTT", Table ("PPTT", { 0, 20, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 1 },
     // An ITS node whose identifier count runs past the node.
     { "iort", "IORT", Table ("IORT", { 1, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0 }), 1 },
   };

@@ -17,7 +17,7 @@ void
 Debug1Test::SetUp ()
 {
   VarsPath = SecondVolume / "vars.bin";
-  Boot ({ { FirstVolume.Path }, Disks, Keys, VarsPath });
+  Boot ({ { FirstVolume.Path }, Disks, Keys, VarsPath, false, DeviceValues });
   hostfw::HiiInstall ();
   ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
   hostfw::DecompressInstall ();

@@ -7,6 +7,7 @@
 
 #include <Uefi.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ protected:
   std::string              VarsPath;
   std::vector<std::string> Disks;   // disk images of the machine, set before SetUp
   std::string              Keys;    // scripted console keys, set before SetUp
+  std::map<std::string, std::vector<std::string>> DeviceValues;   // device options, set before SetUp
 };
 
 }  // namespace debug1test

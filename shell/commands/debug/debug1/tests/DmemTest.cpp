@@ -67,6 +67,10 @@ TEST_F (DmemTest, Errors)
   // The size is examined before the address.
   EXPECT_EQ (Run (ShellCommandRunDmem, "dmem xyz q"), SHELL_INVALID_PARAMETER);
   EXPECT_EQ (Text, "dmem: Invalid argument - 'q'\r\n");
+  // A size whose buffer (one byte more) cannot be had, never a buffer of the wrapped size.
+  EXPECT_EQ (Run (ShellCommandRunDmem, "dmem 0 FFFFFFFFFFFFFFFF"), SHELL_OUT_OF_RESOURCES);
+  EXPECT_EQ (Text.find ("dmem: "), 0u) << Text;
+  EXPECT_EQ (Text.find ("No memory or device answers"), std::string::npos) << Text;
 }
 
 }  // namespace

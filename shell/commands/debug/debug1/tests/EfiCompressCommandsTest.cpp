@@ -2,7 +2,9 @@
 // refusals that leave no output file behind.
 #include "Debug1Machine.h"
 
+#include <Protocol/Decompress.h>
 #include <shell/commands/debug/debug1/Debug1Commands.h>
+#include <support/base/UefiBootServicesTableLib.h>
 
 #include <random>
 
@@ -36,11 +38,13 @@ TEST_F (EfiCompressCommandsTest, RoundTrip)
 
 TEST_F (EfiCompressCommandsTest, EmptyInput)
 {
-  // The empty input compresses to the format's sixteen-byte empty stream.
+  // An empty input is refused: its stream would state a size of 0, which efidecompress refuses.
   WriteHostFile (FirstVolume / "empty.bin", "");
-  ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_SUCCESS) << Text;
-  EXPECT_EQ (ReadHostFile (FirstVolume / "empty.z").size (), 16u);
-  // Decompressed, it states a size of 0: nothing to write.
+  EXPECT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\empty.bin fs0:\\empty.z"), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ (Text, "eficompress: The file is empty; a stream of nothing cannot be decompressed - 'fs0:\\empty.bin'\r\n");
+  EXPECT_FALSE (HostExists (FirstVolume / "empty.z"));
+  // Such a stream, made elsewhere: nothing to write.
+  WriteHostFile (FirstVolume / "empty.z", std::string ("\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
   EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\empty.z fs0:\\back.bin"), SHELL_NOT_FOUND);
   EXPECT_FALSE (HostExists (FirstVolume / "back.bin"));
 }
@@ -58,6 +62,26 @@ TEST_F (EfiCompressCommandsTest, NotCompressedWritesNothing)
   EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\zero.bin fs0:\\out.bin"), SHELL_NOT_FOUND);
   EXPECT_EQ (Text, "The file does not appear to be a compressed file.  Cannot continue. \"fs0:\\zero.bin\"\r\n");
   EXPECT_FALSE (HostExists (FirstVolume / "out.bin"));
+}
+
+// Firmware without a decompress protocol (U-Boot has none): a message and an error status, no
+// output, and the shell goes on.
+TEST_F (EfiCompressCommandsTest, NoDecompressProtocol)
+{
+  WriteHostFile (FirstVolume / "in.bin", "some text to compress");
+  ASSERT_EQ (Run (ShellCommandRunEfiCompress, "eficompress fs0:\\in.bin fs0:\\in.z"), SHELL_SUCCESS) << Text;
+  EFI_DECOMPRESS_PROTOCOL *Decompress = nullptr;
+  ASSERT_EQ (gBS->LocateProtocol (&gEfiDecompressProtocolGuid, nullptr, (VOID **)&Decompress), EFI_SUCCESS);
+  EFI_HANDLE Handle = nullptr;
+  UINTN      Size   = sizeof (Handle);
+  ASSERT_EQ (gBS->LocateHandle (ByProtocol, &gEfiDecompressProtocolGuid, nullptr, &Size, &Handle), EFI_SUCCESS);
+  ASSERT_EQ (gBS->UninstallProtocolInterface (Handle, &gEfiDecompressProtocolGuid, Decompress), EFI_SUCCESS);
+  EXPECT_EQ (Run (ShellCommandRunEfiDecompress, "efidecompress fs0:\\in.z fs0:\\out.bin"), SHELL_UNSUPPORTED);
+  EXPECT_EQ (Text, "efidecompress: The firmware has no decompress protocol.\r\n");
+  EXPECT_FALSE (HostExists (FirstVolume / "out.bin"));
+  Handle = nullptr;   // the handle went with its last protocol
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiDecompressProtocolGuid, EFI_NATIVE_INTERFACE, Decompress),
+             EFI_SUCCESS);
 }
 
 TEST_F (EfiCompressCommandsTest, RefusedOperands)

@@ -112,6 +112,11 @@ TEST_F (PciCommandTest, ArgumentErrors)
   // Device 1F is in range; nothing answers there, which reads as all ones.
   EXPECT_EQ (Run (ShellCommandRunPci, "pci 0 1F"), SHELL_SUCCESS);
   EXPECT_NE (Text.find ("PCI Segment 00 Bus 00 Device 1F Func 00"), std::string::npos) << Text;
+  // ... and is no header to explain.
+  EXPECT_EQ (Run (ShellCommandRunPci, "pci FF 1F 7 -i"), SHELL_NOT_FOUND);
+  EXPECT_NE (Text.find ("pci: No device at segment 0, bus FF, device 1F, function 7 (vendor ID FFFF).\r\n"),
+             std::string::npos) << Text;
+  EXPECT_EQ (Text.find ("Vendor ID"), std::string::npos) << Text;
 }
 
 TEST_F (PciCommandTest, DumpsOneFunctionWithItsExtendedSpaceAndExplainsTheHeader)
@@ -495,6 +500,96 @@ TEST_F (PciCommandTest, AgreesWithLspciOnTheBuiltInTopology)
       EXPECT_EQ (Find (Text, "Physical Slot Number\\(31:19\\): +(\\d+)"), "3");
     }
     EXPECT_EQ (Starts, Theirs) << Text;
+  }
+}
+
+}  // namespace
+}  // namespace debug1test
+
+namespace debug1test {
+namespace {
+
+// One endpoint with a PCI Express capability at 0x40 (link speed codes Max and Current) and
+// extended capabilities from the rows given, in the fixture text the bus model reads.
+std::string
+Endpoint (UINT8 Max, UINT8 Current, const std::string &Extended = "")
+{
+  char Rows[256];
+  snprintf (Rows, sizeof (Rows),
+            "00:00.0 Device\n00: 86 80 01 00 00 00 10 00 00 00 00 02 00 00 00 00\n30: 00 00 00 00 40 00 00 00\n"
+            "40: 10 00 02 00 00 00 00 00 00 00 00 00 %02x 00 00 00\n50: 00 00 %02x 00\n",
+            0x10 | Max, 0x10 | Current);
+  return Rows + Extended;
+}
+
+// Link speeds and the extent of AER's explanation, against pciutils' lspci (a black-box peer)
+// on the same configuration space.
+TEST_F (PciCommandTest, LinkSpeedsAndAerAgreeWithLspci)
+{
+  auto Peer = [this] (const std::string &Fixture) {
+    std::string Path = (SecondVolume / "lspci.txt");
+    std::ofstream (Path) << Fixture;
+    return Capture ("lspci -F " + Path + " -vvv 2>&1");
+  };
+  struct {
+    UINT8       Code;
+    const char *Ours;
+    const char *Theirs;
+  } Speeds[] = {
+    { 1, "2.5 GT/s", "2.5GT/s" },   { 3, "8.0 GT/s", "8GT/s" },    { 4, "16.0 GT/s", "16GT/s" },
+    { 5, "32.0 GT/s", "32GT/s" },   { 6, "64.0 GT/s", "64GT/s" },
+  };
+  for (const auto &Case : Speeds) {
+    SCOPED_TRACE (Case.Ours);
+    std::string Fixture = Endpoint (Case.Code, Case.Code);
+    UseFixture (Fixture);
+    ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 0 -i"), SHELL_SUCCESS);
+    EXPECT_EQ (Find (Text, "Maximum Link Speed\\(3:0\\): +([^\r]*)"), Case.Ours);
+    EXPECT_EQ (Find (Text, "Current Link Speed\\(3:0\\): +([^\r]*)"), Case.Ours);
+    std::string Decoded = Peer (Fixture);
+    EXPECT_EQ (Find (Decoded, "LnkCap:\tPort #\\d+, Speed ([^,]*),"), Case.Theirs) << Decoded;
+    EXPECT_EQ (Find (Decoded, "LnkSta:\tSpeed ([^,]*),"), Case.Theirs);
+  }
+  UseFixture (Endpoint (7, 0));
+  ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 0 -i"), SHELL_SUCCESS);
+  EXPECT_EQ (Find (Text, "Maximum Link Speed\\(3:0\\): +([^\r]*)"), "Unknown");
+  EXPECT_EQ (Find (Text, "Current Link Speed\\(3:0\\): +([^\r]*)"), "Reserved");
+
+  // AER at 0x100, then a serial number capability at Next; bit 11 of the capabilities and
+  // control register (0x118) tells whether the TLP prefix log (0x138 to 0x147) is there.
+  struct {
+    const char *Name;
+    UINT32      Next;
+    bool        Present;
+    bool        Shown;
+  } Aer[] = {
+    { "no log, next at 0x140", 0x140, false, false },
+    { "log, next after it", 0x148, true, true },
+    { "log claimed, next inside it", 0x140, true, false },
+    { "no log, next after it", 0x148, false, false },
+  };
+  for (const auto &Case : Aer) {
+    SCOPED_TRACE (Case.Name);
+    char Rows[256];
+    snprintf (Rows, sizeof (Rows),
+              "100: 01 00 %02x %02x\n110: 00 00 00 00 00 00 00 00 00 %02x 00 00\n130: 00 00 00 00 00 00 00 00 a1 a2 a3 a4\n"
+              "%x: 03 00 01 00 11 22 33 44 55 66 77 88\n",
+              (unsigned)((Case.Next << 4) & 0xF0) | 2, (unsigned)(Case.Next >> 4), Case.Present ? 0x08 : 0, Case.Next);
+    std::string Fixture = Endpoint (3, 3, Rows);
+    UseFixture (Fixture);
+    ASSERT_EQ (Run (ShellCommandRunPci, "pci 0 0 0 -i"), SHELL_SUCCESS);
+    EXPECT_EQ (Text.find ("TlpPrefixLog1                  A4A3A2A1") != std::string::npos, Case.Shown) << Text;
+    EXPECT_EQ (Text.find ("TlpPrefixLog") != std::string::npos, Case.Shown);
+    // Each capability dumped from its own start: the rows' offsets at the capabilities lspci
+    // lists appear once each.
+    std::string Decoded = Peer (Fixture);
+    ASSERT_NE (Decoded.find ("Advanced Error Reporting"), std::string::npos) << Decoded;
+    char Start[32];
+    snprintf (Start, sizeof (Start), "[%x v1] Device Serial Number", Case.Next);
+    ASSERT_NE (Decoded.find (Start), std::string::npos) << Decoded;
+    snprintf (Start, sizeof (Start), "\r\n    %08X: ", Case.Next);
+    EXPECT_EQ (CountOf (Text, Start), 1u) << Text;
+    EXPECT_NE (Text.find ("  Serial Number\r\n"), std::string::npos);
   }
 }
 

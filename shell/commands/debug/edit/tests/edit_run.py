@@ -39,7 +39,7 @@ def u16(text):
 
 class Case:
     def __init__(self, name, keys, before=None, after=None, screen=(), absent=(), readonly=(), stop=False, rows=None,
-                 mode="80x25"):
+                 mode="80x25", options=()):
         self.name = name
         self.keys = keys              # typed after "fs0:\r"; "exit\r" follows
         self.before = before or {}    # files on the volume at start
@@ -50,6 +50,7 @@ class Case:
         self.stop = stop              # the keys end inside the editor: the final screen is checked
         self.rows = rows or {}        # with stop: 0-based screen row -> (column, exact text there)
         self.mode = mode              # the console's size
+        self.options = options        # more hostfw options
 
 
 def edit(name, keys, quit_keys=F3):
@@ -130,6 +131,17 @@ CASES = [
     # A save the volume refuses creates nothing and keeps the old file.
     Case("save-read-only-volume", "edit a.txt\r" + F2 + "b.txt\r", {"a.txt": b"old\r\n"},
          {"a.txt": b"old\r\n", "b.txt": None}, ["Create File Failed"], readonly=["."], stop=True),
+    # A volume that refuses renames (as U-Boot's FAT does): the save writes the file in place,
+    # grown or cut to its new size, and leaves no side file.
+    Case("save-no-rename-longer", edit("a.txt", "new " + F2 + "\r"), {"a.txt": b"old\r\n"},
+         {"a.txt": b"new old\r\n", "EditSave0.tmp": None, "EditSave1.tmp": None}, ["2 Lines Read"],
+         absent=["Write File Failed"], options=("--fs-no-rename",)),
+    Case("save-no-rename-shorter", edit("a.txt", CTRL["k"] + F2 + "\r"), {"a.txt": b"a long first line\r\nlast"},
+         {"a.txt": b"last", "EditSave0.tmp": None}, absent=["Write File Failed"], options=("--fs-no-rename",)),
+    # The help screen hides the text, beside its lines and below them on a tall screen.
+    Case("help-tall-screen", "edit a.txt\r" + CTRL["e"], {"a.txt": "".join("text line %d\r\n" % n for n in range(60)).encode()},
+         stop=True, mode="100x40",
+         rows={1: (0, "Help")}, absent=["text line"]),
     # A save into a sub-directory replaces the file there and leaves no side file.
     Case("save-in-directory", edit("sub\\a.txt", "n" + F2 + "\r"), {"sub/a.txt": b"old"}, {"sub/a.txt": b"nold"}),
     # The title bar's name field is 23 columns: a 20-character name in full, 21 cut to 17 and "...".
@@ -215,7 +227,7 @@ def run(case, hostfw, shell):
             out.write(("fs0:\r" + case.keys + ("" if case.stop else "exit\r")).encode("utf-8"))
         screen = os.path.join(tmp, "screen")
         args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", case.mode,
-                "--fs", root, "--keys", keys, "--screen", screen, image, "-nostartup", "-noversion"]
+                "--fs", root, "--keys", keys, "--screen", screen] + list(case.options) + [image, "-nostartup", "-noversion"]
         result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=100)
         # The console stream without escape sequences and blanks: the renderer skips cells that

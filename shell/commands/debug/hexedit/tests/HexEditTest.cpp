@@ -295,6 +295,22 @@ TEST_F (HexEditTest, CommandMessages)
   EXPECT_TRUE (Shown ("Unknown Command")) << "F12";
 }
 
+// The help lines are shorter than the rows: nothing of the file's bytes (hex or character
+// column) shows beside them.
+TEST_F (HexEditTest, HelpScreenHidesTheBuffer)
+{
+  Put ("a.bin", std::string (400, 'Z'));
+  Start (std::string ("\x05") + "\x17" + F3);
+  ASSERT_EQ (Edit ("hexedit a.bin"), SHELL_SUCCESS) << Text;
+  ASSERT_GE (gScreens.size (), 2u);
+  EXPECT_NE (RowAt (1, 1).find ("Help"), std::string::npos);
+  for (size_t Row = 1; Row + 1 < gScreens[1].size (); Row++) {
+    std::string Shown = RowAt (1, Row);
+    EXPECT_TRUE (Shown.find ('Z') == std::string::npos && Shown.find ("5A") == std::string::npos)
+      << "row " << Row << ": " << Shown;
+  }
+}
+
 TEST_F (HexEditTest, SelectStartAfterTheEndIsRefused)
 {
   Put ("a.bin", Pattern (20));
@@ -328,6 +344,28 @@ TEST_F (HexEditTest, DiskBlocksAndTheirBounds)
   EXPECT_EQ (FinalRow (0), "Invalid Offset + Size");
   EXPECT_EQ (Edit ("hexedit -d nomap9 0 1"), SHELL_UNSUPPORTED);
   EXPECT_EQ (FinalRow (0), "Cannot Find Device");
+}
+
+// A disk that asks for aligned buffers (as U-Boot's do) and refuses any other: the editor reads
+// and writes its blocks all the same.
+TEST_F (HexEditTest, DiskThatWantsAlignedBuffers)
+{
+  std::string Image = SecondVolume / "disk.img";
+  std::string Bytes;
+  for (int Block = 0; Block < 8; Block++) {
+    Bytes += std::string (512, (char)(0x41 + Block));
+  }
+  shelltest::WriteHostFile (Image, Bytes);
+  Disks        = { Image };
+  DeviceValues = { { "--disk-align", { "4096" } } };
+  Start ("5A" + F2 + "y" + F3);
+  ASSERT_EQ (Edit ("hexedit -d blk0 2 1"), SHELL_SUCCESS) << Text;
+  EXPECT_TRUE (Shown ("43 43 43 43")) << RowAt (0, 2);
+  EXPECT_FALSE (Shown ("Read Disk Failed"));
+  std::string After = shelltest::ReadHostFile (Image);
+  EXPECT_EQ (After.substr (2 * 512, 1), "\x5A");
+  EXPECT_EQ (After.substr (2 * 512 + 1), Bytes.substr (2 * 512 + 1));
+  EXPECT_EQ (After.substr (0, 2 * 512), Bytes.substr (0, 2 * 512));
 }
 
 class HexEditMemoryTest : public HexEditTest {
@@ -512,6 +550,34 @@ TEST_F (HexEditTest, SaveAsOtherNameAsksAndNoWritesNothing)
 }
 
 // A save that fails leaves the original byte for byte and no side file.
+// A volume that refuses renames (as U-Boot's FAT does): the save over the existing file writes
+// it in place, grown or cut to size, and leaves no side file.
+TEST_F (HexEditTest, SaveWhereRenamesAreRefused)
+{
+  const std::string Original = Pattern (5000);
+  DeviceValues = { { "--fs-no-rename", { "" } } };
+  struct {
+    const char *Name;
+    std::string Keys;
+    std::string After;
+  } Cases[] = {
+    { "changed byte", "7A" + F2 + "\r" + F3 + "n", "\x7A" + Original.substr (1) },
+    { "shorter", F4 + DOWN + F5 + F6 + F2 + "\r" + F3 + "n", Original.substr (17) },
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    Put ("a.bin", Original);
+    Start (Case.Keys);
+    ASSERT_EQ (Edit ("hexedit a.bin"), SHELL_SUCCESS) << Text;
+    EXPECT_FALSE (Shown ("Write File Failed"));
+    EXPECT_EQ (File ("a.bin").size (), Case.After.size ());
+    EXPECT_EQ (File ("a.bin"), Case.After);
+    EXPECT_EQ (LeftOnVolume (), (std::vector<std::string> { "a.bin" }));
+    Debug1Test::TearDown ();
+    Started = false;
+  }
+}
+
 class HexEditFailedSaveTest : public HexEditTest {
 protected:
   void Check (const std::string &Message)

@@ -26,11 +26,18 @@ using BYTES = std::vector<UINT8>;
 
 std::string mOutput;   // everything the command printed, as UTF-8 (ASCII here)
 
+char16_t    mPrevious = 0;
+std::string mBareLineFeed;   // the output before the first line feed without a carriage return
+
 EFI_STATUS EFIAPI
 CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
 {
-  // Line ends are compared without their carriage returns.
   for (; *String != 0; String++) {
+    // A line feed without its carriage return leaves the next line starting mid-row.
+    if (*String == u'\n' && mPrevious != u'\r' && mBareLineFeed.empty ()) {
+      mBareLineFeed = "[" + mOutput.substr (mOutput.size () > 60 ? mOutput.size () - 60 : 0) + "]";
+    }
+    mPrevious = *String;
     if (*String != u'\r') {
       mOutput += static_cast<char> (*String < 0x80 ? *String : '?');
     }
@@ -113,6 +120,9 @@ protected:
   }
   void TearDown () override
   {
+    EXPECT_EQ (mBareLineFeed, "") << "a line feed without its carriage return after this";
+    mBareLineFeed.clear ();
+    mPrevious = 0;
     gBS->InstallConfigurationTable (&gEfiSmbiosTableGuid, nullptr);
     gBS->InstallConfigurationTable (&gEfiSmbios3TableGuid, nullptr);
     for (VOID *Pool : mPools) {
@@ -569,6 +579,38 @@ TEST_F (SmbiosViewTest, BothTablesTheOlderFirstAndStatistics)
                            "Index=0000   Type=000   Handle=0x0000   Offset=0x0000   Length=0x0000\n"),
             std::string::npos)
     << mOutput;
+}
+
+// QEMU's type 8 port connectors reuse handle 0, the BIOS structure's: the walks go in physical
+// order, each structure once, instead of back to the first twin.
+TEST_F (SmbiosViewTest, RepeatedHandlesAreWalkedInTheirOrder)
+{
+  STRUCTURE_BUILDER Table;
+  Table.Add ({ 0, 4, 0, 0 })
+    .Add ({ 1, 4, 0, 1 })
+    .Add ({ 8, 9, 0, 0, 1, 0, 0, 0, 0x0B }, { "J1" })
+    .Add ({ 8, 9, 0, 0, 1, 0, 0, 0, 0x0B }, { "J2" })
+    .End (0xFEFF);
+  Publish2 (Table.Bytes, 5);
+  Publish3 (Table.Bytes);
+  EXPECT_EQ (Command ({ u"-s" }), SHELL_SUCCESS);
+  const std::string Rows = "Index=0001   Type=000   Handle=0x0000   Offset=0x0000   Length=0x0006\n"
+                           "Index=0002   Type=001   Handle=0x0100   Offset=0x0006   Length=0x0006\n"
+                           "Index=0003   Type=008   Handle=0x0000   Offset=0x000C   Length=0x000D\n"
+                           "Index=0004   Type=008   Handle=0x0000   Offset=0x0019   Length=0x000D\n"
+                           "Index=0005   Type=127   Handle=0xFEFF   Offset=0x0026   Length=0x0006\n";
+  EXPECT_EQ (Count (mOutput, Rows), 2u) << mOutput;
+
+  EXPECT_EQ (Command ({ u"-t", u"8" }), SHELL_SUCCESS);
+  EXPECT_EQ (Count (mOutput, "Type=8, Handle=0x0\n"), 4u) << mOutput;
+  EXPECT_LT (mOutput.find ("J1"), mOutput.find ("J2"));
+  EXPECT_EQ (Command ({}), SHELL_SUCCESS);
+  EXPECT_EQ (Count (mOutput, "Type=0, Handle=0x0\n"), 2u);
+  EXPECT_EQ (Count (mOutput, "Type=127, Handle=0xFEFF\n"), 2u);
+  // -h finds the first structure with the handle.
+  EXPECT_EQ (Command ({ u"-h", u"0" }), SHELL_SUCCESS);
+  EXPECT_EQ (Count (mOutput, "Type=0, Handle=0x0\n"), 2u);
+  EXPECT_EQ (Count (mOutput, "Type=8, Handle="), 0u);
 }
 
 TEST_F (SmbiosViewTest, CtrlCEndsTheRunBeforeTheNewerTable)

@@ -25,7 +25,8 @@ CONDITIONS = [
     ("efierror(10) == 0xA", True), ("pierror(5) == 5", True), ("not a == a", False),
     ("exist b.txt", True), ("exists(b.txt)", True), ("exist nothere.txt", False), ("not exist nothere.txt", True),
     ("isint(0x10)", True), ("isint(xyz)", False), ("profile(nosuch)", False),
-    ("a == a and b == b", True), ("a == b and x y z", False), ("a == b or b == b", True),
+    ("a == a and b == b", True), ("a == b and b == b", False), ("a == a or x == y", True),
+    ("a == b or b == b", True),
     ("x ge x", True), ("2 le 1", False), ("3 uge 3", True), ("A ugt a", False),
 ]
 
@@ -37,6 +38,12 @@ BAD_IFS = [
     ("a zz b", "Binary operator not found first in 'zz'"),
     ("efierror(x) == 2", "Syntax after analyzing efierror"),
     ("isint 5", "Syntax after analyzing isint"),
+    # Statements after a value that decides the line are read too.
+    ("a == b and x y z", "Binary operator not found first in 'y'"),
+    ("a == a or x", "Syntax after analyzing x"),
+    ("a == b and", "Syntax after analyzing and"),
+    ("1 lt 0x", "Syntax after analyzing 0x"),
+    ("-0X gt 1", "Syntax after analyzing -0X"),
 ]
 
 FILES = {
@@ -56,7 +63,12 @@ FILES = {
     "nested-if.nsh": script(QUIET, "if a == a then", "if b == c then", "echo BAD", "else", "echo inner-else", "endif",
                             "else", "echo BAD", "endif", "if a == b then", "if x == x then", "echo BAD", "endif",
                             "else", "echo outer-else", "endif", "echo ifs done"),
-    "or-end.nsh": script(QUIET, "if a == a or", "echo or-true", "endif"),
+    "or-end.nsh": script(QUIET, "if a == a or", "echo BAD", "endif"),
+    "and-end.nsh": script(QUIET, "if a == b and", "echo BAD", "endif"),
+    "endfor-in-if.nsh": script(QUIET, "for %a in 1 2", "if a == a then", "echo BAD", "endfor", "endif"),
+    "endif-in-for.nsh": script(QUIET, "if a == a then", "for %a in 1 2", "endif", "endfor", "endif"),
+    "two-else.nsh": script(QUIET, "if a == a then", "echo BAD", "else", "else", "endif"),
+    "two-else-false.nsh": script(QUIET, "if a == b then", "else", "echo BAD", "else", "endif"),
     "noendif.nsh": script(QUIET, "if a == a then", "echo BAD"),
     "thenmore.nsh": script(QUIET, "if a == a then x", "echo BAD", "endif"),
     "elsearg.nsh": script(QUIET, "if a == a then", "else x", "endif"),
@@ -74,6 +86,10 @@ FILES = {
     "child.nsh": script(QUIET, "echo child", "exit /b 7", "echo BAD"),
     "parent.nsh": script(QUIET, "child.nsh", "echo child gave %lasterror%"),
     "stall.nsh": script(QUIET, "stall 1A", "stall 0x10", "echo stalled", "stall 10 20"),
+    "zerostep.nsh": script(QUIET, "for %a run (1 10 0)", "echo BAD", "endfor"),
+    "notnumber.nsh": script(QUIET, "for %a run (1 9zzzzz)", "echo BAD", "endfor"),
+    "bigexit.nsh": script(QUIET, "exit /b 0x100000000", "echo BAD"),
+    "bigparent.nsh": script(QUIET, "bigexit.nsh", "echo child gave %lasterror%"),
 }
 
 # Seeded random conditions: none may crash the shell, and each that fails says why.
@@ -116,11 +132,16 @@ CASES = [
              [part for index, (_, message) in enumerate(BAD_IFS)
               for part in ("bad%d.nsh\n%s" % (index, message), "(line number 2)")],
              absent=["yes", "done"]),
-    run_case("if-nesting", ["nested-if.nsh", "or-end.nsh"], ["inner-else\n", "outer-else\n", "ifs done\n",
-                                                              "or-true\n"]),
-    run_case("if-structure-errors", ["noendif.nsh", "thenmore.nsh", "elsearg.nsh"],
+    run_case("if-nesting", ["nested-if.nsh"], ["inner-else\n", "outer-else\n", "ifs done\n"]),
+    run_case("if-structure-errors", ["noendif.nsh", "thenmore.nsh", "elsearg.nsh", "or-end.nsh", "and-end.nsh",
+                                     "endfor-in-if.nsh", "endif-in-for.nsh", "two-else.nsh", "two-else-false.nsh"],
              ["No matching 'EndIf' for 'If' statement found. Line: 2", "if: Then cannot be followed by anything",
-              "if: Too many arguments"]),
+              "if: Too many arguments", "No matching 'Then' for 'If' statement found. Line: 2",
+              "No matching 'Then' for 'If' statement found. Line: 2",
+              "No matching 'For' for 'EndFor' statement found. Line: 5\nScript Error Status: Aborted (line number 2)",
+              "No matching 'If' for 'EndIf' statement found. Line: 4\nScript Error Status: Aborted (line number 2)",
+              "No matching 'If' for 'Else' statement found. Line: 5\nScript Error Status: Aborted (line number 2)",
+              "No matching 'If' for 'Else' statement found. Line: 5\nScript Error Status: Aborted (line number 2)"]),
     run_case("goto", ["goto.nsh", "intofor.nsh", "colon.nsh"],
              ["there\nback\nlanded\n", "No matching ':inner' for 'Goto' statement found. Line: 2",
               "No matching '::done' for 'Goto' statement found. Line: 2"],
@@ -131,9 +152,10 @@ CASES = [
     run_case("for-runs", ["runs.nsh", "minus6.nsh"],
              ["up 1\nup 4\nup 7\nup 10\ndown 3\ndown 2\ndown 1\nonce 5\nneg -2\nneg -1\nneg 0\nneg 1\nneg 2\n"
               "hex 1\nhex 11\nhex 21\nhex 31\nruns done\n", "minus -123456\nminus -123455\n"], absent=["never", "up 13"]),
-    run_case("for-errors", ["seven.nsh", "hexf.nsh", "noperc.nsh", "twolet.nsh", "of.nsh", "noendfor.nsh",
-                            "lone-endfor.nsh"],
+    run_case("for-errors", ["seven.nsh", "hexf.nsh", "zerostep.nsh", "notnumber.nsh", "noperc.nsh", "twolet.nsh",
+                            "of.nsh", "noendfor.nsh", "lone-endfor.nsh"],
              ["The argument '(1 1234567)' is incorrect. Line: 2", "The argument '(1 F)' is incorrect. Line: 2",
+              "The argument '(1 10 0)' is incorrect. Line: 2", "The argument '(1 9zzzzz)' is incorrect. Line: 2",
               "The script's Indexvar 'a' is incorrect", "The script's Indexvar '%ab' is incorrect",
               "The argument 'of' is incorrect. Line: 2", "No matching 'EndFor' for 'For' statement found. Line: 2",
               "No matching 'For' for 'EndFor' statement found. Line: 3"]),
@@ -145,13 +167,14 @@ CASES = [
               "The command 'for' is incorrect outside", "The command 'endfor' is incorrect outside",
               "The command 'shift' is incorrect outside"]),
     run_case("shift", ["shift.nsh a b c"], ["FS0:\\shift.nsh a b\n[a b c]\n[c]\nshift: Too few arguments\nshifted out\n"]),
-    run_case("exit-code", ["parent.nsh", "exit xyz", "exit -q", "echo still here"],
-             ["child\nchild gave 0x7\n", "exit: Invalid argument - 'xyz'", "exit: Unknown flag - '-q'", "still here"]),
+    run_case("exit-code", ["parent.nsh", "bigparent.nsh", "exit xyz", "exit -q", "echo still here"],
+             ["child\nchild gave 0x7\n", "exit: Invalid argument - '0x100000000'\nchild gave 0x2\n",
+              "exit: Invalid argument - 'xyz'", "exit: Unknown flag - '-q'", "still here"]),
     run_case("if-random", ["rnd%d.nsh" % index for index in range(RANDOM_COUNT)] + ["echo random end"],
              ["random end"], absent=["nsh\nScript Error Status", "nsh\nFS0:"]),
-    run_case("stall", ["stall.nsh", "stall", "stall xyz", "stall -x 5"],
+    run_case("stall", ["stall.nsh", "stall", "stall xyz", "stall -x 5", "stall 0x", "stall 00X"],
              ["stalled\nstall: Too many arguments", "stall: Too few arguments", "stall: Invalid argument - 'xyz'",
-              "stall: Unknown flag - '-x'"]),
+              "stall: Unknown flag - '-x'", "stall: Invalid argument - '0x'", "stall: Invalid argument - '00X'"]),
 ]
 
 

@@ -185,5 +185,22 @@ TEST_F (Level2LoadTest, DriverLoadsApplicationRefused)
   EXPECT_EQ (Run (ShellCommandRunLoad, "load"), SHELL_INVALID_PARAMETER);
 }
 
+// A pattern that matches folders ("." and ".." too) hands LoadImage only the files.
+TEST_F (Level2LoadTest, DirectoriesAreSkipped)
+{
+  MakeHostDirectory (FirstVolume / "efi");
+  MakeHostDirectory (FirstVolume / "efi/sub");
+  WriteHostFile (FirstVolume / "efi/driver.efi", ReadHostFile (LOAD_DRIVER_IMAGE));
+  BootLevel2 ();
+  ChangeTo ("fs0:\\");
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load -nc fs0:\\efi\\*"), SHELL_SUCCESS) << Out;
+  EXPECT_NE (Out.find ("Image 'FS0:\\efi\\driver.efi' loaded at "), std::string::npos) << Out;
+  EXPECT_NE (Out.find ("Image 'FS0:\\efi\\sub' is a directory: skipped.\r\n"), std::string::npos) << Out;
+  EXPECT_EQ (Out.find ("not an image"), std::string::npos) << Out;
+  EXPECT_EQ (Out.find ("'FS0:\\efi\\.'"), std::string::npos) << Out;
+  EXPECT_EQ (Run (ShellCommandRunLoad, "load -nc efi\\sub"), SHELL_SUCCESS) << Out;
+  EXPECT_EQ (Out, "Image 'FS0:\\efi\\sub' is a directory: skipped.\r\n");
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -46,5 +46,18 @@ TEST_F (Level2MapTest, ShowAddDelete)
   EXPECT_NE (Out.find ("      FS1: Alias(s):"), std::string::npos) << Out;
 }
 
+// A name so long that the store refuses the grown "path" variable (hostfw's limit is 64 KiB):
+// map says so and makes no mapping; the shell goes on.
+TEST_F (Level2MapTest, APathTheStoreRefusesMakesNoMapping)
+{
+  BootLevel2 ();
+  std::string Long (12000, 'n');
+  EXPECT_EQ (Run (ShellCommandRunMap, "map " + Long + ": fs0:"), SHELL_DEVICE_ERROR) << Out.substr (0, 200);
+  EXPECT_EQ (Out.rfind ("map: ", 0), 0u) << Out.substr (0, 200);
+  EXPECT_EQ (Run (ShellCommandRunMap, "map"), SHELL_SUCCESS);
+  EXPECT_EQ (Out.find ("nnnnnnnn"), std::string::npos);
+  EXPECT_EQ (Run (ShellCommandRunMap, "map short fs0:"), SHELL_SUCCESS) << Out;
+}
+
 }  // namespace
 }  // namespace shelltest
