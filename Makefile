@@ -1,4 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
+SHELL   := /bin/bash
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 HOST    := $(BUILD)/host
@@ -15,7 +16,7 @@ FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz Pcd
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
-.PHONY: all deps host asan aarch64 check test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 check check-host check-asan test test-host test-asan test-aarch64 run clean
 .PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
@@ -70,10 +71,13 @@ fuzz: fuzz-build
 	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 # The quick round while working: the host and sanitizer trees' unit and system tests, both
-# trees at once (each builds only what changed). `make test` is the whole of it, fuzzing and
-# QEMU included (CI).
+# trees at once (each builds only what changed), each line as it comes with its tree's name.
+# `make test` is the whole of it, fuzzing and QEMU included (CI).
 check:
-	@$(MAKE) --no-print-directory -j2 --output-sync=target test-host test-asan
+	@$(MAKE) --no-print-directory -j2 --output-sync=line check-host check-asan
+
+check-host check-asan: check-%:
+	@$(MAKE) --no-print-directory test-$* 2>&1 | sed -u 's/^/$*: /'; exit $${PIPESTATUS[0]}
 
 # The AArch64 images first: the host trees' tests of them find them built.
 test: aarch64 test-host test-asan test-aarch64 test-fuzz
