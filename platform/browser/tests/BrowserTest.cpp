@@ -594,6 +594,64 @@ TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
   EXPECT_EQ (Nics, (std::vector<std::pair<EFI_HII_HANDLE, UINT64>>{ { First.HiiHandle, 0 }, { Second.HiiHandle, 1 } }));
   EXPECT_EQ (LastStatus, DISPLAY_BROWSER_STATUS_DEVICE_PATH_GOTO_FAILED);   // "Other" is no device path
   EXPECT_TRUE (CompareGuid (&Recorder.Shown.back ().FormSet, &kFormSet));   // exit from a linked form set returns here
+  // Back from a linked form set, the reference that led there is highlighted.
+  ASSERT_EQ (Recorder.Shown.size (), 7u);
+  EXPECT_EQ (Recorder.Shown[2].Highlighted, 40);
+  EXPECT_EQ (Recorder.Shown[4].Highlighted, 41);
+}
+
+// A numeric answer outside the question's limits reaches neither the driver nor the storage;
+// signed questions compare as signed numbers.
+TEST_F (BrowserTest, NumericAnswersOutsideTheirLimitsAreRefused)
+{
+  struct {
+    UINT8 Display;
+    UINT8 Min, Max, Answer;
+    bool  Taken;
+  } const kCases[] = {
+    { 0x10, 5, 100, 100, true },  { 0x10, 5, 100, 101, false }, { 0x10, 5, 100, 4, false },
+    { 0x00, 0xF6, 0, 0xF6, true }, { 0x00, 0xF6, 0, 0xF5, false }, { 0x00, 0xF6, 0, 1, false },
+  };
+  for (const auto &Case : kCases) {
+    SCOPED_TRACE (testing::Message () << "answer " << (int)Case.Answer << " flags " << (int)Case.Display);
+    IFR Ifr;
+    Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1);
+    Ifr.Question (EFI_IFR_NUMERIC_OP, 2, 12, 1, 2, EFI_IFR_FLAG_CALLBACK, { Case.Display, Case.Min, Case.Max, 1 }, false);
+    Ifr.End ().End ();
+    DRIVER Driver;
+    Start (Driver, 1, Ifr);
+    Driver.Storage[2] = Case.Min;
+    Engine Recorder;
+    Recorder.Script = { SetValue (12, Case.Answer), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    EXPECT_EQ (Driver.Storage[2], Case.Taken ? Case.Answer : Case.Min);
+    EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_CHANGING).size (), Case.Taken ? 1u : 0u);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+}
+
+// The engine is told which statement to highlight: the one just answered, and on return to a
+// form the one that led away from it; a form entered anew names none (the engine's choice).
+TEST_F (BrowserTest, HighlightStaysOnTheStatementAnswered)
+{
+  DRIVER Driver;
+  Start (Driver, 1, MainFormSet ());
+  Engine Recorder;
+  Recorder.Script = { SetValue (11, 3), Select (13), Select (14), SetValue (20, 1), Exit (), SetValue (12, 5),
+                      SetValue (10, 1), Act (DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  struct {
+    EFI_FORM_ID     Form;
+    EFI_QUESTION_ID Highlighted;
+  } const kExpected[] = { { 1, 0 }, { 1, 11 }, { 1, 13 }, { 2, 0 }, { 2, 20 }, { 1, 14 }, { 1, 12 }, { 1, 10 } };
+  ASSERT_EQ (Recorder.Shown.size (), sizeof (kExpected) / sizeof (kExpected[0]));
+  for (size_t Index = 0; Index < Recorder.Shown.size (); Index++) {
+    SCOPED_TRACE (Index);
+    EXPECT_EQ (Recorder.Shown[Index].FormId, kExpected[Index].Form);
+    EXPECT_EQ (Recorder.Shown[Index].Highlighted, kExpected[Index].Highlighted);
+    EXPECT_EQ (Recorder.Shown[Index].HighlightListed, kExpected[Index].Highlighted != 0);
+  }
 }
 
 // A form set entered through a reference: its SUBMIT and EXIT requests leave only it.
