@@ -1,6 +1,7 @@
 // For an HII database that takes no forms packages: a database protocol in front of the
 // firmware's that keeps the forms packages of each list itself and hands the rest on. Export
-// puts them back into the list, update replaces them, and forms changes are notified from here.
+// puts them into the firmware's export of the list (its strings as they are now), update
+// replaces them, and forms changes are notified from here.
 #include "platform/browser/Browser.h"
 
 #include <hii/HiiLib.h>
@@ -17,8 +18,6 @@ struct FORMS_RECORD {
   EFI_HANDLE      DriverHandle;
   UINT8          *Forms;       // the forms packages, back to back
   UINTN           FormsSize;
-  UINT8          *List;        // the whole list as registered (exports come from it)
-  UINTN           ListSize;
 };
 
 struct FORMS_NOTIFY {
@@ -136,14 +135,6 @@ FormsNew (const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_LIST_HEAD
   Record->DriverHandle = DriverHandle;
   Record->Forms        = Forms;
   Record->FormsSize    = FormsSize;
-  Record->ListSize     = List->PackageLength;
-  Record->List         = (UINT8 *)AllocateCopyPool (Record->ListSize, List);
-  if (Record->List == NULL) {
-    mInner->RemovePackageList (mInner, *Handle);
-    FreePool (Forms);
-    FreePool (Record);
-    return EFI_OUT_OF_RESOURCES;
-  }
   InsertTailList (&mRecords, &Record->Link);
   Notify (Record, EFI_HII_DATABASE_NOTIFY_NEW_PACK);
   return EFI_SUCCESS;
@@ -158,7 +149,6 @@ FormsRemove (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle)
     Notify (Record, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
     RemoveEntryList (&Record->Link);
     FreePool (Record->Forms);
-    FreePool (Record->List);
     FreePool (Record);
   }
   return Status;
@@ -185,38 +175,10 @@ FormsUpdate (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, const
     FreePool (Forms);
     return Status;
   }
-  // The copy: its forms packages replaced by the new ones.
-  UINT8 *Copy = (UINT8 *)AllocateZeroPool (Record->ListSize - Record->FormsSize + FormsSize);
-  if (Copy == NULL) {
-    FreePool (Forms);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  UINTN Used = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
-  CopyMem (Copy, Record->List, Used);
-  for (UINTN Offset = Used; Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= Record->ListSize;) {
-    const UINT8 *Package = Record->List + Offset;
-    UINT32       Size    = PackageLength (Package);
-    if (Package[3] == EFI_HII_PACKAGE_END) {
-      CopyMem (Copy + Used, Forms, FormsSize);
-      Used += FormsSize;
-    }
-    if (Package[3] != EFI_HII_PACKAGE_FORMS) {
-      CopyMem (Copy + Used, Package, Size);
-      Used += Size;
-    }
-    Offset += Size;
-    if (Package[3] == EFI_HII_PACKAGE_END) {
-      break;
-    }
-  }
-  ((EFI_HII_PACKAGE_LIST_HEADER *)Copy)->PackageLength = (UINT32)Used;
   Notify (Record, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
   FreePool (Record->Forms);
-  FreePool (Record->List);
   Record->Forms     = Forms;
   Record->FormsSize = FormsSize;
-  Record->List      = Copy;
-  Record->ListSize  = Used;
   Notify (Record, EFI_HII_DATABASE_NOTIFY_ADD_PACK);
   return EFI_SUCCESS;
 }
@@ -253,7 +215,8 @@ FormsList (const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType, const EFI_G
   return EFI_SUCCESS;
 }
 
-// One list as registered (and updated since); all lists and unknown handles: the firmware's.
+// One list: the firmware's export of it (strings as they are now) with the forms packages kept
+// here before its end; all lists and unknown handles: the firmware's.
 EFI_STATUS EFIAPI
 FormsExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *BufferSize,
              EFI_HII_PACKAGE_LIST_HEADER *Buffer)
@@ -262,12 +225,55 @@ FormsExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN
   if (Record == NULL || BufferSize == NULL) {
     return mInner->ExportPackageLists (mInner, Handle, BufferSize, Buffer);
   }
-  if (*BufferSize < Record->ListSize || Buffer == NULL) {
-    *BufferSize = Record->ListSize;
+  UINTN      InnerSize = 0;
+  EFI_STATUS Status    = mInner->ExportPackageLists (mInner, Handle, &InnerSize, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return EFI_ERROR (Status) ? Status : EFI_DEVICE_ERROR;
+  }
+  if (InnerSize < sizeof (EFI_HII_PACKAGE_LIST_HEADER)) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT8 *Inner = (UINT8 *)AllocateZeroPool (InnerSize);
+  if (Inner == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = mInner->ExportPackageLists (mInner, Handle, &InnerSize, (EFI_HII_PACKAGE_LIST_HEADER *)Inner);
+  UINTN Length = ((const EFI_HII_PACKAGE_LIST_HEADER *)Inner)->PackageLength;
+  if (!EFI_ERROR (Status) && (Length < sizeof (EFI_HII_PACKAGE_LIST_HEADER) || Length > InnerSize)) {
+    Status = EFI_DEVICE_ERROR;
+  }
+  if (EFI_ERROR (Status)) {
+    FreePool (Inner);
+    return Status;
+  }
+  // The firmware's packages up to its end (forms it may hold are dropped), ours, then the end.
+  UINTN Kept = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
+  for (UINTN Offset = Kept; Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= Length;) {
+    UINT8 *Package = Inner + Offset;
+    UINT32 Size    = PackageLength (Package);
+    if (Size < sizeof (EFI_HII_PACKAGE_HEADER) || Size > Length - Offset || Package[3] == EFI_HII_PACKAGE_END) {
+      break;
+    }
+    if (Package[3] != EFI_HII_PACKAGE_FORMS) {
+      CopyMem (Inner + Kept, Package, Size);   // moves down over dropped packages only
+      Kept += Size;
+    }
+    Offset += Size;
+  }
+  UINTN Needed = Kept + Record->FormsSize + sizeof (EFI_HII_PACKAGE_HEADER);
+  if (*BufferSize < Needed || Buffer == NULL) {
+    *BufferSize = Needed;
+    FreePool (Inner);
     return EFI_BUFFER_TOO_SMALL;
   }
-  CopyMem (Buffer, Record->List, Record->ListSize);
-  *BufferSize = Record->ListSize;
+  UINT8 *Out = (UINT8 *)Buffer;
+  CopyMem (Out, Inner, Kept);
+  CopyMem (Out + Kept, Record->Forms, Record->FormsSize);
+  static const UINT8 kEnd[] = { sizeof (EFI_HII_PACKAGE_HEADER), 0, 0, EFI_HII_PACKAGE_END };
+  CopyMem (Out + Kept + Record->FormsSize, kEnd, sizeof (kEnd));
+  Buffer->PackageLength = (UINT32)Needed;
+  *BufferSize           = Needed;
+  FreePool (Inner);
   return EFI_SUCCESS;
 }
 
