@@ -1105,13 +1105,22 @@ BrowserSendForm (const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles
   Session.Screen = ScreenDimensions;
   BROWSER_LEVEL *Outer = gBrowserInnermost;   // a SendForm from inside a callback nests
   EFI_STATUS     Status = EnterLevel (&Session, Handle, FormSetGuid, FormId);
-  if (!EFI_ERROR (Status)) {
+  BOOLEAN        Shown  = !EFI_ERROR (Status);
+  if (Shown) {
     Status = RunSession (&Session);
     while (Session.Level != NULL) {
       LeaveLevel (&Session);
     }
   }
   gBrowserInnermost = Outer;
+  if (Shown && Outer == NULL) {
+    // The outermost session is over: what the caller prints next starts on a clean screen.
+    Session.Engine->ResetDisplay ();
+    if (gST != NULL && gST->ConOut != NULL) {
+      gST->ConOut->SetAttribute (gST->ConOut, EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK);
+      gST->ConOut->ClearScreen (gST->ConOut);
+    }
+  }
   if (!EFI_ERROR (Status) && ActionRequest != NULL) {
     *ActionRequest = Session.Request;
   }

@@ -408,6 +408,7 @@ TEST_F (BrowserTest, NestedSessionsThreeDeepEachWithItsOwnStorage)
       Depth++;
       Outer.Storage[1] = (UINT8)(Depth + 1);   // what the next session's ExtractConfig reads
       EXPECT_EQ (Browser ()->SendForm (Browser (), &Outer.HiiHandle, 1, &kFormSet, 0, nullptr, nullptr), EFI_SUCCESS);
+      EXPECT_EQ (Engine::Current->Resets, 0u);   // an inner session leaves the screen to the outer one
       // Back in the outer session: its own edit buffer again.
       CHAR16 *Results = HiiSyncBrowserData (&kVarGuid, u"Data", nullptr);
       EXPECT_NE (Results, nullptr);
@@ -428,6 +429,7 @@ TEST_F (BrowserTest, NestedSessionsThreeDeepEachWithItsOwnStorage)
   }
   ASSERT_EQ (Send (Outer), EFI_SUCCESS);
   EXPECT_EQ (Depth, 3u);
+  EXPECT_EQ (Recorder.Resets, 1u);   // the screen is cleared once the outermost session ends
   // Each session showed its own storage's one-of value.
   std::vector<UINT64> Values;
   for (const SHOWN_FORM &Form : Recorder.Shown) {
@@ -1092,9 +1094,14 @@ TEST_F (BrowserTest, FormsKeptForADatabaseThatTakesNone)
 
   DRIVER Driver;
   Start (Driver, 1, LabelledFormSet (), 16);
-  Driver.OnCallback = [&Driver] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
-                                 EFI_BROWSER_ACTION_REQUEST *) {
+  // The page stores strings, then replaces a form section: the strings stay as stored.
+  EFI_STRING_ID Added = 0;
+  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                           EFI_BROWSER_ACTION_REQUEST *) {
     if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
+      EXPECT_EQ (HiiStoreString (Driver.HiiHandle, 4, u"Stored"), 4);
+      Added = HiiStoreString (Driver.HiiHandle, 0, u"Added");
+      EXPECT_NE (Added, 0);
       EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
     }
     return EFI_SUCCESS;
@@ -1110,11 +1117,25 @@ TEST_F (BrowserTest, FormsKeptForADatabaseThatTakesNone)
   ASSERT_EQ (Send (Driver), EFI_SUCCESS);
   ASSERT_EQ (Recorder.Shown.size (), 1u);
   EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
-  // Strings still come from the firmware's database.
-  CHAR16 *Title = HiiFetchString (Driver.HiiHandle, 1);
-  ASSERT_NE (Title, nullptr);
-  EXPECT_EQ (std::u16string ((const char16_t *)Title), u"Title");
-  FreePool (Title);
+  // Strings still come from the firmware's database, as they are now.
+  for (auto [Id, Text] : std::vector<std::pair<EFI_STRING_ID, std::u16string>>{ { 1, u"Title" }, { 4, u"Stored" },
+                                                                                  { Added, u"Added" } }) {
+    SCOPED_TRACE (Id);
+    CHAR16 *Fetched = HiiFetchString (Driver.HiiHandle, Id);
+    ASSERT_NE (Fetched, nullptr);
+    EXPECT_EQ (std::u16string ((const char16_t *)Fetched), Text);
+    FreePool (Fetched);
+  }
+  // The export carries them too, with the forms kept here.
+  EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+  UINTN                        ListSize = 0;
+  ASSERT_EQ (HiiExportPackageListAlloc (Driver.HiiHandle, &List, &ListSize), EFI_SUCCESS);
+  EXPECT_TRUE (BrowserListHasFormSet ((const UINT8 *)List, ListSize, &kFormSet));
+  std::string Bytes ((const char *)List, ListSize);
+  for (const std::u16string &Text : { std::u16string (u"Stored"), std::u16string (u"Added") }) {
+    EXPECT_NE (Bytes.find (std::string ((const char *)Text.data (), Text.size () * 2)), std::string::npos);
+  }
+  FreePool (List);
 }
 
 }  // namespace

@@ -450,6 +450,7 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
 VOID EFIAPI
 EngineReset ()
 {
+  Engine::Current->Resets++;
 }
 
 UINTN EFIAPI

@@ -129,6 +129,7 @@ public:
   UINTN                   ConfirmAnswer = DISPLAY_ACTION_DISCARD;
   UINT32                  StatusAnswer  = 0;   // the action a status popup answers (choice popups)
   UINTN                   Confirms      = 0;
+  UINTN                   Resets        = 0;   // ResetDisplay calls
   UINTN                   NextAnswer    = 0;
 
   static Engine *Current;
