@@ -1056,6 +1056,13 @@ TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
 // export, update and notifications, and the form set is shown as anywhere else.
 EFI_HII_DATABASE_PROTOCOL mRefusing;
 EFI_HII_DATABASE_PROTOCOL *mFirmware = nullptr;
+bool                       mExportRefused = false;   // exports nothing (as U-Boot)
+
+EFI_STATUS EFIAPI
+RefuseExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *Size, EFI_HII_PACKAGE_LIST_HEADER *Buffer)
+{
+  return mExportRefused ? EFI_NOT_FOUND : mFirmware->ExportPackageLists (mFirmware, Handle, Size, Buffer);
+}
 
 EFI_STATUS EFIAPI
 RefuseForms (const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE Driver,
@@ -1086,56 +1093,65 @@ TEST_F (BrowserTest, FormsKeptForADatabaseThatTakesNone)
   mFirmware                = (EFI_HII_DATABASE_PROTOCOL *)Interface;
   mRefusing                = *mFirmware;
   mRefusing.NewPackageList = RefuseForms;
+  mRefusing.ExportPackageLists = RefuseExport;
   ASSERT_EQ (gBS->ReinstallProtocolInterface (Handles[0], &gEfiHiiDatabaseProtocolGuid, Interface, &mRefusing), EFI_SUCCESS);
   FreePool (Handles);
   ASSERT_TRUE (BrowserInstallFormsDatabase ());
   StartBrowser ();
   ASSERT_NE (gHiiDatabase, &mRefusing);
 
-  DRIVER Driver;
-  Start (Driver, 1, LabelledFormSet (), 16);
-  // The page stores strings, then replaces a form section: the strings stay as stored.
-  EFI_STRING_ID Added = 0;
-  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
-                           EFI_BROWSER_ACTION_REQUEST *) {
-    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
-      EXPECT_EQ (HiiStoreString (Driver.HiiHandle, 4, u"Stored"), 4);
-      Added = HiiStoreString (Driver.HiiHandle, 0, u"Added");
-      EXPECT_NE (Added, 0);
-      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+  // With the firmware's export and without it: the strings are those of its string protocol.
+  for (bool Refused : { false, true }) {
+    SCOPED_TRACE (Refused ? "the firmware exports nothing" : "the firmware exports");
+    mExportRefused = Refused;
+    DRIVER Driver;
+    Start (Driver, 1, LabelledFormSet (), 16);
+    // The page stores strings, then replaces a form section: the strings stay as stored.
+    EFI_STRING_ID Added = 0;
+    Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                             EFI_BROWSER_ACTION_REQUEST *) {
+      if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
+        EXPECT_EQ (HiiStoreString (Driver.HiiHandle, 4, u"Stored"), 4);
+        Added = HiiStoreString (Driver.HiiHandle, 0, u"Added");
+        EXPECT_NE (Added, 0);
+        EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+      }
+      return EFI_SUCCESS;
+    };
+    EFI_HANDLE Found = nullptr;
+    EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Driver.HiiHandle, &Found), EFI_SUCCESS);
+    EXPECT_EQ (Found, Driver.Handle);
+    UINTN Size = 0;
+    EXPECT_EQ (gHiiDatabase->ListPackageLists (gHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr),
+               EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ (Size, sizeof (EFI_HII_HANDLE));
+    Engine Recorder;
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 1u);
+    EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
+    // Strings still come from the firmware's database, as they are now.
+    for (auto [Id, Text] : std::vector<std::pair<EFI_STRING_ID, std::u16string>>{ { 1, u"Title" }, { 4, u"Stored" },
+                                                                                    { Added, u"Added" } }) {
+      SCOPED_TRACE (Id);
+      CHAR16 *Fetched = HiiFetchString (Driver.HiiHandle, Id);
+      ASSERT_NE (Fetched, nullptr);
+      EXPECT_EQ (std::u16string ((const char16_t *)Fetched), Text);
+      FreePool (Fetched);
     }
-    return EFI_SUCCESS;
-  };
-  EFI_HANDLE Found = nullptr;
-  EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Driver.HiiHandle, &Found), EFI_SUCCESS);
-  EXPECT_EQ (Found, Driver.Handle);
-  UINTN Size = 0;
-  EXPECT_EQ (gHiiDatabase->ListPackageLists (gHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr),
-             EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ (Size, sizeof (EFI_HII_HANDLE));
-  Engine Recorder;
-  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
-  ASSERT_EQ (Recorder.Shown.size (), 1u);
-  EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
-  // Strings still come from the firmware's database, as they are now.
-  for (auto [Id, Text] : std::vector<std::pair<EFI_STRING_ID, std::u16string>>{ { 1, u"Title" }, { 4, u"Stored" },
-                                                                                  { Added, u"Added" } }) {
-    SCOPED_TRACE (Id);
-    CHAR16 *Fetched = HiiFetchString (Driver.HiiHandle, Id);
-    ASSERT_NE (Fetched, nullptr);
-    EXPECT_EQ (std::u16string ((const char16_t *)Fetched), Text);
-    FreePool (Fetched);
+    // The export carries them too, with the forms kept here.
+    EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+    UINTN                        ListSize = 0;
+    ASSERT_EQ (HiiExportPackageListAlloc (Driver.HiiHandle, &List, &ListSize), EFI_SUCCESS);
+    EXPECT_TRUE (BrowserListHasFormSet ((const UINT8 *)List, ListSize, &kFormSet));
+    std::string Bytes ((const char *)List, ListSize);
+    for (const std::u16string &Text : { std::u16string (u"Stored"), std::u16string (u"Added") }) {
+      EXPECT_NE (Bytes.find (std::string ((const char *)Text.data (), Text.size () * 2)), std::string::npos);
+    }
+    FreePool (List);
+    StopDriver (Driver);
+    mStarted.clear ();
   }
-  // The export carries them too, with the forms kept here.
-  EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
-  UINTN                        ListSize = 0;
-  ASSERT_EQ (HiiExportPackageListAlloc (Driver.HiiHandle, &List, &ListSize), EFI_SUCCESS);
-  EXPECT_TRUE (BrowserListHasFormSet ((const UINT8 *)List, ListSize, &kFormSet));
-  std::string Bytes ((const char *)List, ListSize);
-  for (const std::u16string &Text : { std::u16string (u"Stored"), std::u16string (u"Added") }) {
-    EXPECT_NE (Bytes.find (std::string ((const char *)Text.data (), Text.size () * 2)), std::string::npos);
-  }
-  FreePool (List);
+  mExportRefused = false;
 }
 
 }  // namespace
