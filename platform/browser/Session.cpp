@@ -162,13 +162,21 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   ZeroMem (&Raw, sizeof (Raw));
   UINT8  Type  = Statement->ValueType;
   UINT8 *Array = NULL;
-  if (Type == EFI_IFR_TYPE_STRING) {
+  if (Type == EFI_IFR_TYPE_STRING && Statement->Operand == EFI_IFR_PASSWORD_OP &&
+      (Action == EFI_BROWSER_ACTION_FORM_OPEN || Action == EFI_BROWSER_ACTION_FORM_CLOSE ||
+       Action == EFI_BROWSER_ACTION_RETRIEVE)) {
+    // A stored password is never copied into the database: form open, close and retrieve get no
+    // string (the driver holds the password; only what the user types is handed on).
+  } else if (Type == EFI_IFR_TYPE_STRING) {
     // The text goes to the driver as a string of the form set's list.
     CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((UINTN)Given->BufferLen + sizeof (CHAR16));
     if (Text != NULL && Given->Buffer != NULL) {
       CopyMem (Text, Given->Buffer, Given->BufferLen);
     }
-    Raw.string = Text == NULL ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
+    // An empty text gets no new string (string 0): U-Boot's database aborts on removing a list
+    // that was given a new empty string.
+    BOOLEAN Empty = Text == NULL || Text[0] == 0;
+    Raw.string    = Empty && Given->Value.string == 0 ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
     FreePool (Text);
   } else if (Type == EFI_IFR_TYPE_BUFFER) {
     // Ordered lists: the array itself, which may be longer than the value union.

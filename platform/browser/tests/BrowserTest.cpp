@@ -937,6 +937,50 @@ TEST_F (BrowserTest, StringQuestions)
   EXPECT_EQ (std::u16string ((const char16_t *)&Driver.Storage[8], 4), u"abcd");
 }
 
+// Callbacks without the user's text add no strings to the form set's list: a stored password
+// is not copied into it at form open, close or retrieve, and an empty text is string 0 (U-Boot
+// aborts on removing a list given a new empty string). A text that is there is handed on.
+TEST_F (BrowserTest, CallbacksAddNoPasswordsAndNoEmptyStrings)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 16, "Data").Form (1, 1);
+  Ifr.Question (EFI_IFR_PASSWORD_OP, 2, 70, 1, 0, EFI_IFR_FLAG_CALLBACK, { 0, 0, 4, 0 }, false);
+  Ifr.String (71, 1, 8, 2, EFI_IFR_FLAG_CALLBACK).String (72, 1, 12, 2, EFI_IFR_FLAG_CALLBACK).End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr, 16);
+  Driver.Storage[0] = 'p';
+  Driver.Storage[2] = 'w';   // the stored password "pw"
+  Driver.Storage[12] = 'o';  // question 72 holds "o"; 71 is empty
+  std::vector<std::u16string> Texts;
+  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *Value,
+                           EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Value->string != 0) {
+      CHAR16 *Text = HiiFetchString (Driver.HiiHandle, Value->string);
+      Texts.push_back (Text != nullptr ? (const char16_t *)Text : u"<none>");
+      FreePool (Text);
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;   // shows the form once and leaves
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  for (EFI_BROWSER_ACTION Action : { EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_FORM_CLOSE }) {
+    std::vector<std::pair<EFI_QUESTION_ID, bool>> Given;
+    for (const CALL &Call : Driver.Calls) {
+      if (Call.Action == Action) {
+        Given.push_back ({ Call.QuestionId, Call.Value != 0 });
+      }
+    }
+    EXPECT_EQ (Given, (std::vector<std::pair<EFI_QUESTION_ID, bool>>{ { 70, false }, { 71, false }, { 72, true } }))
+        << "action " << Action;
+  }
+  EXPECT_EQ (Texts, (std::vector<std::u16string>{ u"o" }));
+  // The only strings added are those holding question 72's text.
+  CHAR16 *Next = HiiFetchString (Driver.HiiHandle, (EFI_STRING_ID)(kStrings.size () + 1));
+  ASSERT_NE (Next, nullptr);
+  EXPECT_EQ (std::u16string ((const char16_t *)Next), u"o");
+  FreePool (Next);
+}
+
 // An ordered list: the array goes to the callback whole and comes back from it; the engine's new
 // order reaches the storage.
 TEST_F (BrowserTest, OrderedListsCarryTheirArray)
