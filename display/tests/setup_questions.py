@@ -50,13 +50,19 @@ CASES = {
                                  ["stored date 2021-02-01"]),
     "date-month-plus": (OPEN + down(8) + "+" + SAVE, ["stored date 2020-03-29"]),
     "time-minute-typed": (OPEN + down(9) + RIGHT + ENTER + "45" + ENTER + SAVE, ["stored time 12:45:00"]),
-    # At most the maximum of 10 is taken (the browser currently stores 9 of them: a prefix).
-    "string-limit": (OPEN + down(10) + ENTER + "abcdefghijkl" + ENTER + SAVE, ["stored name [abcdefghi*"]),
+    # At most the maximum of 10 is taken, and all 10 are stored (no room for a terminator).
+    "string-limit": (OPEN + down(10) + ENTER + "abcdefghijkl" + ENTER + SAVE, ["stored name [abcdefghij]"]),
     "string-too-short": (OPEN + down(10) + ENTER + "a" + ENTER + ENTER + SAVE, ["stored name []"]),
     "password-twice": (OPEN + down(11) + ENTER + "pw12" + ENTER + "pw12" + ENTER + SAVE,
                        ["stored password 4 characters"]),
     "password-differs": (OPEN + down(11) + ENTER + "pw12" + ENTER + "pw13" + ENTER + ENTER + SAVE,
                          ["stored password 0 characters"]),
+    # The highlight stays on the question just changed, and on return from a linked form is on
+    # the reference that led there.
+    "highlight-stays-after-a-change": (OPEN + down(1) + " " + DOWN + "+" + SAVE,
+                                       ["stored checkbox 1", "stored unsigned 105"]),
+    # (one Esc leaves the linked form; "^" moves the highlight up)
+    "highlight-back-on-the-goto": (OPEN + down(13) + ENTER + "\x1b" + "^" * 11 + "+" + SAVE, ["stored unsigned 105"]),
     # A console too small for the frame: the engine draws nothing, the browser returns.
     "tiny-console-returns": (ENTER, ["questions: send form Success", "stored unsigned 100"]),
     "f9-defaults-then-esc-discards": (OPEN + down(2) + ENTER + "7" + ENTER + F9 + "y" + ESC + "n",

@@ -185,6 +185,15 @@ struct BROWSER_SESSION;
 
 // ---- One form set being shown --------------------------------------------------------------
 
+// A statement of a form named so that it is found again after the form set is read anew: by
+// question id, or by its position for a statement that is no question.
+struct BROWSER_MARK {
+  BOOLEAN          Valid;
+  UINT8            Operand;
+  EFI_QUESTION_ID  QuestionId;
+  UINTN            Index;
+};
+
 struct BROWSER_LEVEL {
   BROWSER_LEVEL                    *Outer;
   EFI_HII_HANDLE                    HiiHandle;
@@ -195,6 +204,7 @@ struct BROWSER_LEVEL {
   LIST_ENTRY                        LooseValues;    // BROWSER_LOOSE_VALUE
   EFI_FORM_ID                       History[32];    // forms entered, the current one last
   UINTN                             HistoryCount;
+  BROWSER_MARK                      Highlights[32]; // the statement last selected on each form of History
   UINTN                             ChangeGeneration;   // the database notification count seen
   BOOLEAN                           ReconnectPending;   // a reconnect-required change was submitted
 };

@@ -1,6 +1,7 @@
 // For an HII database that takes no forms packages: a database protocol in front of the
 // firmware's that keeps the forms packages of each list itself and hands the rest on. Export
-// puts them back into the list, update replaces them, and forms changes are notified from here.
+// puts them into the firmware's export of the list (its strings as they are now), update
+// replaces them, and forms changes are notified from here.
 #include "platform/browser/Browser.h"
 
 #include <hii/HiiLib.h>
@@ -17,7 +18,7 @@ struct FORMS_RECORD {
   EFI_HANDLE      DriverHandle;
   UINT8          *Forms;       // the forms packages, back to back
   UINTN           FormsSize;
-  UINT8          *List;        // the whole list as registered (exports come from it)
+  UINT8          *List;        // the list as registered, its forms as updated since
   UINTN           ListSize;
 };
 
@@ -185,7 +186,7 @@ FormsUpdate (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, const
     FreePool (Forms);
     return Status;
   }
-  // The copy: its forms packages replaced by the new ones.
+  // The kept list: its forms packages replaced by the new ones, before its end.
   UINT8 *Copy = (UINT8 *)AllocateZeroPool (Record->ListSize - Record->FormsSize + FormsSize);
   if (Copy == NULL) {
     FreePool (Forms);
@@ -253,7 +254,224 @@ FormsList (const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType, const EFI_G
   return EFI_SUCCESS;
 }
 
-// One list as registered (and updated since); all lists and unknown handles: the firmware's.
+// The number of string ids the blocks of a string package define (gaps included), or 0 when
+// the blocks cannot be walked.
+UINTN
+StringIdCount (const UINT8 *Package, UINT32 Size)
+{
+  if (Size < sizeof (EFI_HII_STRING_PACKAGE_HDR)) {
+    return 0;
+  }
+  UINT32 Offset = ((const EFI_HII_STRING_PACKAGE_HDR *)Package)->StringInfoOffset;
+  UINTN  Count  = 0;
+  // The end of a NUL-terminated text of Unit bytes a character at At, or Size when none.
+  auto TextEnd = [&] (UINT32 At, UINT32 Unit) {
+    for (; At + Unit <= Size; At += Unit) {
+      if (Package[At] == 0 && (Unit == 1 || Package[At + 1] == 0)) {
+        return At + Unit;
+      }
+    }
+    return Size + 1;
+  };
+  while (Offset < Size) {
+    UINT8  Type  = Package[Offset];
+    UINT32 Next  = Offset + 1;
+    UINT32 Texts = 1;
+    switch (Type) {
+      case EFI_HII_SIBT_END:
+        return Count;
+      case EFI_HII_SIBT_STRING_SCSU_FONT:
+      case EFI_HII_SIBT_STRING_UCS2_FONT:
+        Next++;
+        [[fallthrough]];
+      case EFI_HII_SIBT_STRING_SCSU:
+      case EFI_HII_SIBT_STRING_UCS2:
+        Next = TextEnd (Next, Type <= EFI_HII_SIBT_STRINGS_SCSU_FONT ? 1 : 2);
+        break;
+      case EFI_HII_SIBT_STRINGS_SCSU_FONT:
+      case EFI_HII_SIBT_STRINGS_UCS2_FONT:
+        Next++;
+        [[fallthrough]];
+      case EFI_HII_SIBT_STRINGS_SCSU:
+      case EFI_HII_SIBT_STRINGS_UCS2:
+        if (Next + 2 > Size) {
+          return 0;
+        }
+        Texts = (UINT32)Package[Next] | ((UINT32)Package[Next + 1] << 8);
+        Next += 2;
+        for (UINT32 Index = 0; Index < Texts && Next <= Size; Index++) {
+          Next = TextEnd (Next, Type <= EFI_HII_SIBT_STRINGS_SCSU_FONT ? 1 : 2);
+        }
+        break;
+      case EFI_HII_SIBT_DUPLICATE:
+        Next += 2;
+        break;
+      case EFI_HII_SIBT_SKIP2:
+        Texts = Next + 2 <= Size ? ((UINT32)Package[Next] | ((UINT32)Package[Next + 1] << 8)) : 0;
+        Next += 2;
+        break;
+      case EFI_HII_SIBT_SKIP1:
+        Texts = Next < Size ? Package[Next] : 0;
+        Next += 1;
+        break;
+      case EFI_HII_SIBT_EXT1:
+        Texts = 0;
+        Next  = Next + 2 <= Size ? Offset + Package[Next + 1] : Size + 1;
+        break;
+      case EFI_HII_SIBT_EXT2:
+        Texts = 0;
+        Next  = Next + 3 <= Size ? Offset + ((UINT32)Package[Next + 1] | ((UINT32)Package[Next + 2] << 8)) : Size + 1;
+        break;
+      case EFI_HII_SIBT_EXT4: {
+        Texts = 0;
+        UINT32 Length = 0;
+        if (Next + 5 <= Size) {
+          CopyMem (&Length, Package + Next + 1, sizeof (Length));
+        }
+        Next = Length != 0 && Length <= Size - Offset ? Offset + Length : Size + 1;
+        break;
+      }
+      default:
+        return 0;
+    }
+    if (Next > Size || Next <= Offset) {
+      return 0;
+    }
+    Count += Texts;
+    Offset = Next;
+  }
+  return 0;
+}
+
+// A string package of the language of Original with every string the firmware's string protocol
+// holds for it now: those Original defines, and the ones added after them. Pool memory, NULL
+// when the strings cannot be read.
+UINT8 *
+CurrentStringPackage (EFI_HII_HANDLE Handle, const UINT8 *Original, UINT32 OriginalSize, UINT32 *Size)
+{
+  const EFI_HII_STRING_PACKAGE_HDR *Header = (const EFI_HII_STRING_PACKAGE_HDR *)Original;
+  UINTN Defined = StringIdCount (Original, OriginalSize);
+  if (gHiiString == NULL || Defined == 0 || Header->HdrSize > OriginalSize ||
+      Header->HdrSize < sizeof (EFI_HII_STRING_PACKAGE_HDR) ||
+      AsciiStrnLenS (Header->Language, Header->HdrSize - offsetof (EFI_HII_STRING_PACKAGE_HDR, Language)) ==
+          Header->HdrSize - offsetof (EFI_HII_STRING_PACKAGE_HDR, Language)) {
+    return NULL;
+  }
+  UINTN  Capacity = Header->HdrSize + 64;
+  UINTN  Used     = Header->HdrSize;
+  UINT8 *Out      = (UINT8 *)AllocateZeroPool (Capacity);
+  UINTN  Skipped  = 0;   // ids without a string, not yet written
+  if (Out == NULL) {
+    return NULL;
+  }
+  CopyMem (Out, Original, Header->HdrSize);
+  for (UINTN Id = 1; Id <= MAX_UINT16; Id++) {
+    UINTN      Bytes  = 0;
+    CHAR16     Probe  = 0;
+    EFI_STATUS Status = gHiiString->GetString (gHiiString, Header->Language, Handle, (EFI_STRING_ID)Id, &Probe, &Bytes, NULL);
+    if (Status == EFI_NOT_FOUND) {
+      if (Id > Defined) {
+        break;   // past the last string
+      }
+      Skipped++;
+      continue;
+    }
+    CHAR16 *Text = Status == EFI_BUFFER_TOO_SMALL && Bytes >= sizeof (CHAR16) ? (CHAR16 *)AllocateZeroPool (Bytes) : NULL;
+    if (Text == NULL ||
+        EFI_ERROR (gHiiString->GetString (gHiiString, Header->Language, Handle, (EFI_STRING_ID)Id, Text, &Bytes, NULL))) {
+      FreePool (Text);
+      FreePool (Out);
+      return NULL;
+    }
+    Bytes = StrSize (Text);
+    // A skip block for the gap, the string, and room for the end block.
+    UINTN Needed = Used + 2 * ((Skipped + 254) / 255) + 1 + Bytes + 1;
+    if (Needed > Capacity) {
+      UINTN  Grown  = Needed * 2;
+      UINT8 *Larger = (UINT8 *)ReallocatePool (Capacity, Grown, Out);
+      if (Larger == NULL) {
+        FreePool (Text);
+        FreePool (Out);
+        return NULL;
+      }
+      ZeroMem (Larger + Capacity, Grown - Capacity);
+      Out      = Larger;
+      Capacity = Grown;
+    }
+    for (; Skipped != 0; Skipped -= Out[Used++]) {
+      Out[Used++] = EFI_HII_SIBT_SKIP1;
+      Out[Used]   = (UINT8)(Skipped > 255 ? 255 : Skipped);
+    }
+    Out[Used++] = EFI_HII_SIBT_STRING_UCS2;
+    CopyMem (Out + Used, Text, Bytes);
+    Used += Bytes;
+    FreePool (Text);
+  }
+  Out[Used++] = EFI_HII_SIBT_END;   // room was kept for it
+  EFI_HII_STRING_PACKAGE_HDR *New = (EFI_HII_STRING_PACKAGE_HDR *)Out;
+  New->StringInfoOffset           = Header->HdrSize;
+  New->Header.Length              = (UINT32)Used & 0xFFFFFF;
+  New->Header.Type                = EFI_HII_PACKAGE_STRINGS;
+  *Size                           = (UINT32)Used;
+  return Out;
+}
+
+// The kept list with its string packages as the firmware's string protocol has them now.
+EFI_STATUS
+ExportKept (FORMS_RECORD *Record, UINTN *BufferSize, EFI_HII_PACKAGE_LIST_HEADER *Buffer)
+{
+  UINTN  Capacity = Record->ListSize + 256;
+  UINTN  Used     = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
+  UINT8 *Out      = (UINT8 *)AllocateZeroPool (Capacity);
+  if (Out == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem (Out, Record->List, Used);
+  for (UINTN Offset = Used; Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= Record->ListSize;) {
+    const UINT8 *Package = Record->List + Offset;
+    UINT32       Size    = PackageLength (Package);
+    if (Size < sizeof (EFI_HII_PACKAGE_HEADER) || Size > Record->ListSize - Offset) {
+      break;
+    }
+    UINT8 *Fresh = Package[3] == EFI_HII_PACKAGE_STRINGS ? CurrentStringPackage (Record->Handle, Package, Size, &Size) : NULL;
+    const UINT8 *Source = Fresh != NULL ? Fresh : Package;
+    if (Fresh == NULL) {
+      Size = PackageLength (Package);
+    }
+    if (Used + Size > Capacity) {
+      UINTN  Grown  = (Used + Size) * 2;
+      UINT8 *Larger = (UINT8 *)ReallocatePool (Capacity, Grown, Out);
+      if (Larger == NULL) {
+        FreePool (Fresh);
+        FreePool (Out);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      Out      = Larger;
+      Capacity = Grown;
+    }
+    CopyMem (Out + Used, Source, Size);
+    Used += Size;
+    FreePool (Fresh);
+    Offset += PackageLength (Package);
+    if (Package[3] == EFI_HII_PACKAGE_END) {
+      break;
+    }
+  }
+  ((EFI_HII_PACKAGE_LIST_HEADER *)Out)->PackageLength = (UINT32)Used;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (*BufferSize < Used || Buffer == NULL) {
+    Status = EFI_BUFFER_TOO_SMALL;
+  } else {
+    CopyMem (Buffer, Out, Used);
+  }
+  *BufferSize = Used;
+  FreePool (Out);
+  return Status;
+}
+
+// One list: the firmware's export of it (strings as they are now) with the forms packages kept
+// here before its end; where the firmware exports nothing, the kept list with its strings read
+// from the string protocol. All lists and unknown handles: the firmware's.
 EFI_STATUS EFIAPI
 FormsExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *BufferSize,
              EFI_HII_PACKAGE_LIST_HEADER *Buffer)
@@ -262,12 +480,57 @@ FormsExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN
   if (Record == NULL || BufferSize == NULL) {
     return mInner->ExportPackageLists (mInner, Handle, BufferSize, Buffer);
   }
-  if (*BufferSize < Record->ListSize || Buffer == NULL) {
-    *BufferSize = Record->ListSize;
+  // The size probe with a buffer (some firmware refuses a NULL one even for a size of 0).
+  EFI_HII_PACKAGE_LIST_HEADER Probe     = {};
+  UINTN                       InnerSize = 0;
+  EFI_STATUS                  Status    = mInner->ExportPackageLists (mInner, Handle, &InnerSize, &Probe);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return ExportKept (Record, BufferSize, Buffer);
+  }
+  if (InnerSize < sizeof (EFI_HII_PACKAGE_LIST_HEADER)) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT8 *Inner = (UINT8 *)AllocateZeroPool (InnerSize);
+  if (Inner == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = mInner->ExportPackageLists (mInner, Handle, &InnerSize, (EFI_HII_PACKAGE_LIST_HEADER *)Inner);
+  UINTN Length = ((const EFI_HII_PACKAGE_LIST_HEADER *)Inner)->PackageLength;
+  if (!EFI_ERROR (Status) && (Length < sizeof (EFI_HII_PACKAGE_LIST_HEADER) || Length > InnerSize)) {
+    Status = EFI_DEVICE_ERROR;
+  }
+  if (EFI_ERROR (Status)) {
+    FreePool (Inner);
+    return Status;
+  }
+  // The firmware's packages up to its end (forms it may hold are dropped), ours, then the end.
+  UINTN Kept = sizeof (EFI_HII_PACKAGE_LIST_HEADER);
+  for (UINTN Offset = Kept; Offset + sizeof (EFI_HII_PACKAGE_HEADER) <= Length;) {
+    UINT8 *Package = Inner + Offset;
+    UINT32 Size    = PackageLength (Package);
+    if (Size < sizeof (EFI_HII_PACKAGE_HEADER) || Size > Length - Offset || Package[3] == EFI_HII_PACKAGE_END) {
+      break;
+    }
+    if (Package[3] != EFI_HII_PACKAGE_FORMS) {
+      CopyMem (Inner + Kept, Package, Size);   // moves down over dropped packages only
+      Kept += Size;
+    }
+    Offset += Size;
+  }
+  UINTN Needed = Kept + Record->FormsSize + sizeof (EFI_HII_PACKAGE_HEADER);
+  if (*BufferSize < Needed || Buffer == NULL) {
+    *BufferSize = Needed;
+    FreePool (Inner);
     return EFI_BUFFER_TOO_SMALL;
   }
-  CopyMem (Buffer, Record->List, Record->ListSize);
-  *BufferSize = Record->ListSize;
+  UINT8 *Out = (UINT8 *)Buffer;
+  CopyMem (Out, Inner, Kept);
+  CopyMem (Out + Kept, Record->Forms, Record->FormsSize);
+  static const UINT8 kEnd[] = { sizeof (EFI_HII_PACKAGE_HEADER), 0, 0, EFI_HII_PACKAGE_END };
+  CopyMem (Out + Kept + Record->FormsSize, kEnd, sizeof (kEnd));
+  Buffer->PackageLength = (UINT32)Needed;
+  *BufferSize           = Needed;
+  FreePool (Inner);
   return EFI_SUCCESS;
 }
 

@@ -162,13 +162,21 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   ZeroMem (&Raw, sizeof (Raw));
   UINT8  Type  = Statement->ValueType;
   UINT8 *Array = NULL;
-  if (Type == EFI_IFR_TYPE_STRING) {
+  if (Type == EFI_IFR_TYPE_STRING && Statement->Operand == EFI_IFR_PASSWORD_OP &&
+      (Action == EFI_BROWSER_ACTION_FORM_OPEN || Action == EFI_BROWSER_ACTION_FORM_CLOSE ||
+       Action == EFI_BROWSER_ACTION_RETRIEVE)) {
+    // A stored password is never copied into the database: form open, close and retrieve get no
+    // string (the driver holds the password; only what the user types is handed on).
+  } else if (Type == EFI_IFR_TYPE_STRING) {
     // The text goes to the driver as a string of the form set's list.
     CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((UINTN)Given->BufferLen + sizeof (CHAR16));
     if (Text != NULL && Given->Buffer != NULL) {
       CopyMem (Text, Given->Buffer, Given->BufferLen);
     }
-    Raw.string = Text == NULL ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
+    // An empty text gets no new string (string 0): U-Boot's database aborts on removing a list
+    // that was given a new empty string.
+    BOOLEAN Empty = Text == NULL || Text[0] == 0;
+    Raw.string    = Empty && Given->Value.string == 0 ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
     FreePool (Text);
   } else if (Type == EFI_IFR_TYPE_BUFFER) {
     // Ordered lists: the array itself, which may be longer than the value union.
@@ -375,11 +383,42 @@ CallbackFailed (EFI_STATUS Status)
   return EFI_ERROR (Status) && Status != EFI_UNSUPPORTED;
 }
 
+INT64
+SignExtend (UINT64 Value, UINTN Width)
+{
+  UINTN Shift = 64 - 8 * Width;
+  return Shift == 0 ? (INT64)Value : (INT64)(Value << Shift) >> Shift;
+}
+
+// TRUE when a numeric answer lies within its question's minimum and maximum (signed for a
+// question shown as a signed number); other questions are not checked here.
+BOOLEAN
+NumericInRange (const BROWSER_STATEMENT *Statement, const BROWSER_VALUE *Value)
+{
+  if (Statement->Operand != EFI_IFR_NUMERIC_OP || Statement->StorageWidth == 0 || Statement->StorageWidth > 8) {
+    return TRUE;
+  }
+  UINTN  Width = Statement->StorageWidth;
+  UINT64 Mask  = Width == 8 ? MAX_UINT64 : (((UINT64)1 << (8 * Width)) - 1);
+  UINT64 Raw   = 0;
+  CopyMem (&Raw, &Value->Value, Width);
+  Raw &= Mask;
+  if ((((const UINT8 *)Statement->OpCode)[13] & EFI_IFR_DISPLAY) == EFI_IFR_DISPLAY_INT_DEC) {
+    INT64 Number = SignExtend (Raw, Width);
+    return Number >= SignExtend (Statement->Minimum & Mask, Width) && Number <= SignExtend (Statement->Maximum & Mask, Width);
+  }
+  return Raw >= (Statement->Minimum & Mask) && Raw <= (Statement->Maximum & Mask);
+}
+
 SESSION_STEP
 ChangeValue (SESSION *Session, BROWSER_STATEMENT *Statement, const BROWSER_VALUE *New)
 {
   BROWSER_LEVEL *Level = Session->Level;
   BROWSER_VALUE  Old   = {};
+  if (!NumericInRange (Statement, New)) {
+    DEBUG ((DEBUG_WARN, "browser: question %u: the answer is outside its range\n", Statement->QuestionId));
+    return StepStay;   // nothing outside the question's limits reaches its storage
+  }
   if (EFI_ERROR (BrowserGetValue (Level, Statement, &Old))) {
     return StepStay;
   }
@@ -539,6 +578,7 @@ FollowReference (SESSION *Session, const UINT8 *Op)
     return StepStay;
   }
   CallForm (Level, EFI_BROWSER_ACTION_FORM_CLOSE);
+  ZeroMem (&Level->Highlights[Level->HistoryCount], sizeof (BROWSER_MARK));
   Level->History[Level->HistoryCount++] = Target->FormId;
   return StepReopen;
 }
@@ -648,6 +688,28 @@ FillStatement (DISPLAY_ARENA *Arena, BROWSER_LEVEL *Level, BROWSER_STATEMENT *St
 }
 
 BOOLEAN
+MarkNames (const BROWSER_MARK *Mark, const BROWSER_STATEMENT *Statement)
+{
+  if (!Mark->Valid || Statement->Operand != Mark->Operand) {
+    return FALSE;
+  }
+  return Mark->QuestionId != 0 ? Statement->QuestionId == Mark->QuestionId : Statement->Index == Mark->Index;
+}
+
+VOID
+SetMark (BROWSER_LEVEL *Level, const BROWSER_STATEMENT *Statement)
+{
+  if (Level->HistoryCount == 0) {
+    return;
+  }
+  BROWSER_MARK *Mark = &Level->Highlights[Level->HistoryCount - 1];
+  Mark->Valid        = TRUE;
+  Mark->Operand      = Statement->Operand;
+  Mark->QuestionId   = Statement->IsQuestion ? Statement->QuestionId : 0;
+  Mark->Index        = Statement->Index;
+}
+
+BOOLEAN
 StatementHidden (BROWSER_LEVEL *Level, BROWSER_STATEMENT *Statement)
 {
   for (BROWSER_STATEMENT *Item = Statement; Item != NULL; Item = Item->Parent) {
@@ -695,6 +757,7 @@ BuildForm (SESSION *Session, DISPLAY_ARENA *Arena)
     InsertTailList (&Data->StatementListOSF, &Record->DisplayLink);
   }
 
+  const BROWSER_MARK *Mark = &Level->Highlights[Level->HistoryCount - 1];
   DISPLAY_STATEMENT *Subtitles[kBrowserMaxScopeDepth] = {};
   for (LIST_ENTRY *Link = GetFirstNode (&Form->Statements); !IsNull (&Form->Statements, Link);
        Link             = GetNextNode (&Form->Statements, Link)) {
@@ -718,6 +781,9 @@ BuildForm (SESSION *Session, DISPLAY_ARENA *Arena)
       }
     }
     InsertTailList (Parent != NULL ? &Parent->NestStatementList : &Data->StatementListHead, &Record->DisplayLink);
+    if (Data->HighLightedStatement == NULL && MarkNames (Mark, Statement)) {
+      Data->HighLightedStatement = Record;   // the engine keeps its highlight there
+    }
     if (Statement->Operand == EFI_IFR_SUBTITLE_OP && Statement->OpCode->Scope != 0) {
       for (UINTN Index = 0; Index < kBrowserMaxScopeDepth; Index++) {
         if (Subtitles[Index] == NULL) {
@@ -744,8 +810,9 @@ BuildForm (SESSION *Session, DISPLAY_ARENA *Arena)
   }
 
   if (Session->Status != DISPLAY_BROWSER_STATUS_NONE) {
-    Data->BrowserStatus = Session->Status;
-    Data->ErrorString   = Session->StatusText;
+    Data->BrowserStatus        = Session->Status;
+    Data->ErrorString          = Session->StatusText;
+    Data->HighLightedStatement = NULL;
     if (Session->StatusOpCode != NULL) {
       Data->HighLightedStatement = NewDisplayStatement (Arena, (const EFI_IFR_OP_HEADER *)Session->StatusOpCode, NULL);
     }
@@ -862,6 +929,7 @@ HandleAnswer (SESSION *Session, DISPLAY_USER_INPUT *Input)
   }
   BROWSER_STATEMENT         *Statement = (BROWSER_STATEMENT *)Selected->BrowserContext;
   EFI_BROWSER_ACTION_REQUEST Request   = EFI_BROWSER_ACTION_REQUEST_NONE;
+  SetMark (Level, Statement);   // shown highlighted again, also on return from where it leads
   switch (Statement->Operand) {
     case EFI_IFR_ACTION_OP: {
       if (CallbackFailed (CallBack (Level, EFI_BROWSER_ACTION_CHANGING, Statement, NULL, &Request))) {
@@ -1049,13 +1117,22 @@ BrowserSendForm (const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles
   Session.Screen = ScreenDimensions;
   BROWSER_LEVEL *Outer = gBrowserInnermost;   // a SendForm from inside a callback nests
   EFI_STATUS     Status = EnterLevel (&Session, Handle, FormSetGuid, FormId);
-  if (!EFI_ERROR (Status)) {
+  BOOLEAN        Shown  = !EFI_ERROR (Status);
+  if (Shown) {
     Status = RunSession (&Session);
     while (Session.Level != NULL) {
       LeaveLevel (&Session);
     }
   }
   gBrowserInnermost = Outer;
+  if (Shown && Outer == NULL) {
+    // The outermost session is over: what the caller prints next starts on a clean screen.
+    Session.Engine->ResetDisplay ();
+    if (gST != NULL && gST->ConOut != NULL) {
+      gST->ConOut->SetAttribute (gST->ConOut, EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK);
+      gST->ConOut->ClearScreen (gST->ConOut);
+    }
+  }
   if (!EFI_ERROR (Status) && ActionRequest != NULL) {
     *ActionRequest = Session.Request;
   }

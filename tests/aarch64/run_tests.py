@@ -97,9 +97,9 @@ def echo_lines_after_driver(lines):
 
 # The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
-# Enter on the ordered list's repair, v (down) to the checkbox, space; the browser shows the form
-# again from its first line: v, v to the unsigned numeric, + (one step), Esc, then y: save and exit.
-QUESTION_KEYS = [b"\r", b"v", b" ", b"v", b"v", b"+", b"\x1b", b"y"]
+# Enter on the ordered list's repair, v (down) to the checkbox, space; the highlight stays on the
+# checkbox: v to the unsigned numeric, + (one step), Esc, then y: save and exit.
+QUESTION_KEYS = [b"\r", b"v", b" ", b"v", b"+", b"\x1b", b"y"]
 HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
 DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
 
@@ -112,7 +112,8 @@ FRONT_PAGE_BOOT_KEYS = [
 FRONT_PAGE_KEYS = FRONT_PAGE_BOOT_KEYS + [
     ("front page: the shell ran", []),
     ("Boot Manager Menu", [ESC]),
-    ("Select Language", [DOWN, DOWN, DOWN, DOWN, b"\r"]),
+    # Back on the front page the highlight is on "Boot Manager": two down to "Continue".
+    ("Select Language", [DOWN, DOWN, b"\r"]),
 ]
 
 
@@ -235,15 +236,15 @@ CASES = [
         "steps": [
             ("efi/tests/SetupBrowser.efi", ""),
             ("efi/tests/Lumbrin.efi", ""),
-            ("efi/boot/bootaa64.efi", "-nocallback -shutdown"),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
         ],
         "timeout": 40,
         "keys": [("questions: keys", QUESTION_KEYS)],
         # All at once from a key file: the second Esc is the key the unsaved-changes question
         # reads and drops on entry (typed by hand, nothing is waiting then).
-        "hostfw_keys": b"\rv vv+\x1b\x1by",
+        "hostfw_keys": b"\rv v+\x1b\x1by",
         "hostfw": ["--clock", "virtual", "--mode", "80x25", "--keys", "{keys}", "{host}/images/SetupQuestionsApp.efi",
-                   "-nocallback", "-shutdown"],
+                   "-shutdown"],
         "compare": question_lines,
     },
     {

@@ -408,6 +408,7 @@ TEST_F (BrowserTest, NestedSessionsThreeDeepEachWithItsOwnStorage)
       Depth++;
       Outer.Storage[1] = (UINT8)(Depth + 1);   // what the next session's ExtractConfig reads
       EXPECT_EQ (Browser ()->SendForm (Browser (), &Outer.HiiHandle, 1, &kFormSet, 0, nullptr, nullptr), EFI_SUCCESS);
+      EXPECT_EQ (Engine::Current->Resets, 0u);   // an inner session leaves the screen to the outer one
       // Back in the outer session: its own edit buffer again.
       CHAR16 *Results = HiiSyncBrowserData (&kVarGuid, u"Data", nullptr);
       EXPECT_NE (Results, nullptr);
@@ -428,6 +429,7 @@ TEST_F (BrowserTest, NestedSessionsThreeDeepEachWithItsOwnStorage)
   }
   ASSERT_EQ (Send (Outer), EFI_SUCCESS);
   EXPECT_EQ (Depth, 3u);
+  EXPECT_EQ (Recorder.Resets, 1u);   // the screen is cleared once the outermost session ends
   // Each session showed its own storage's one-of value.
   std::vector<UINT64> Values;
   for (const SHOWN_FORM &Form : Recorder.Shown) {
@@ -594,6 +596,64 @@ TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
   EXPECT_EQ (Nics, (std::vector<std::pair<EFI_HII_HANDLE, UINT64>>{ { First.HiiHandle, 0 }, { Second.HiiHandle, 1 } }));
   EXPECT_EQ (LastStatus, DISPLAY_BROWSER_STATUS_DEVICE_PATH_GOTO_FAILED);   // "Other" is no device path
   EXPECT_TRUE (CompareGuid (&Recorder.Shown.back ().FormSet, &kFormSet));   // exit from a linked form set returns here
+  // Back from a linked form set, the reference that led there is highlighted.
+  ASSERT_EQ (Recorder.Shown.size (), 7u);
+  EXPECT_EQ (Recorder.Shown[2].Highlighted, 40);
+  EXPECT_EQ (Recorder.Shown[4].Highlighted, 41);
+}
+
+// A numeric answer outside the question's limits reaches neither the driver nor the storage;
+// signed questions compare as signed numbers.
+TEST_F (BrowserTest, NumericAnswersOutsideTheirLimitsAreRefused)
+{
+  struct {
+    UINT8 Display;
+    UINT8 Min, Max, Answer;
+    bool  Taken;
+  } const kCases[] = {
+    { 0x10, 5, 100, 100, true },  { 0x10, 5, 100, 101, false }, { 0x10, 5, 100, 4, false },
+    { 0x00, 0xF6, 0, 0xF6, true }, { 0x00, 0xF6, 0, 0xF5, false }, { 0x00, 0xF6, 0, 1, false },
+  };
+  for (const auto &Case : kCases) {
+    SCOPED_TRACE (testing::Message () << "answer " << (int)Case.Answer << " flags " << (int)Case.Display);
+    IFR Ifr;
+    Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1);
+    Ifr.Question (EFI_IFR_NUMERIC_OP, 2, 12, 1, 2, EFI_IFR_FLAG_CALLBACK, { Case.Display, Case.Min, Case.Max, 1 }, false);
+    Ifr.End ().End ();
+    DRIVER Driver;
+    Start (Driver, 1, Ifr);
+    Driver.Storage[2] = Case.Min;
+    Engine Recorder;
+    Recorder.Script = { SetValue (12, Case.Answer), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    EXPECT_EQ (Driver.Storage[2], Case.Taken ? Case.Answer : Case.Min);
+    EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_CHANGING).size (), Case.Taken ? 1u : 0u);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+}
+
+// The engine is told which statement to highlight: the one just answered, and on return to a
+// form the one that led away from it; a form entered anew names none (the engine's choice).
+TEST_F (BrowserTest, HighlightStaysOnTheStatementAnswered)
+{
+  DRIVER Driver;
+  Start (Driver, 1, MainFormSet ());
+  Engine Recorder;
+  Recorder.Script = { SetValue (11, 3), Select (13), Select (14), SetValue (20, 1), Exit (), SetValue (12, 5),
+                      SetValue (10, 1), Act (DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  struct {
+    EFI_FORM_ID     Form;
+    EFI_QUESTION_ID Highlighted;
+  } const kExpected[] = { { 1, 0 }, { 1, 11 }, { 1, 13 }, { 2, 0 }, { 2, 20 }, { 1, 14 }, { 1, 12 }, { 1, 10 } };
+  ASSERT_EQ (Recorder.Shown.size (), sizeof (kExpected) / sizeof (kExpected[0]));
+  for (size_t Index = 0; Index < Recorder.Shown.size (); Index++) {
+    SCOPED_TRACE (Index);
+    EXPECT_EQ (Recorder.Shown[Index].FormId, kExpected[Index].Form);
+    EXPECT_EQ (Recorder.Shown[Index].Highlighted, kExpected[Index].Highlighted);
+    EXPECT_EQ (Recorder.Shown[Index].HighlightListed, kExpected[Index].Highlighted != 0);
+  }
 }
 
 // A form set entered through a reference: its SUBMIT and EXIT requests leave only it.
@@ -877,6 +937,50 @@ TEST_F (BrowserTest, StringQuestions)
   EXPECT_EQ (std::u16string ((const char16_t *)&Driver.Storage[8], 4), u"abcd");
 }
 
+// Callbacks without the user's text add no strings to the form set's list: a stored password
+// is not copied into it at form open, close or retrieve, and an empty text is string 0 (U-Boot
+// aborts on removing a list given a new empty string). A text that is there is handed on.
+TEST_F (BrowserTest, CallbacksAddNoPasswordsAndNoEmptyStrings)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 16, "Data").Form (1, 1);
+  Ifr.Question (EFI_IFR_PASSWORD_OP, 2, 70, 1, 0, EFI_IFR_FLAG_CALLBACK, { 0, 0, 4, 0 }, false);
+  Ifr.String (71, 1, 8, 2, EFI_IFR_FLAG_CALLBACK).String (72, 1, 12, 2, EFI_IFR_FLAG_CALLBACK).End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr, 16);
+  Driver.Storage[0] = 'p';
+  Driver.Storage[2] = 'w';   // the stored password "pw"
+  Driver.Storage[12] = 'o';  // question 72 holds "o"; 71 is empty
+  std::vector<std::u16string> Texts;
+  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *Value,
+                           EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Value->string != 0) {
+      CHAR16 *Text = HiiFetchString (Driver.HiiHandle, Value->string);
+      Texts.push_back (Text != nullptr ? (const char16_t *)Text : u"<none>");
+      FreePool (Text);
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;   // shows the form once and leaves
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  for (EFI_BROWSER_ACTION Action : { EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE, EFI_BROWSER_ACTION_FORM_CLOSE }) {
+    std::vector<std::pair<EFI_QUESTION_ID, bool>> Given;
+    for (const CALL &Call : Driver.Calls) {
+      if (Call.Action == Action) {
+        Given.push_back ({ Call.QuestionId, Call.Value != 0 });
+      }
+    }
+    EXPECT_EQ (Given, (std::vector<std::pair<EFI_QUESTION_ID, bool>>{ { 70, false }, { 71, false }, { 72, true } }))
+        << "action " << Action;
+  }
+  EXPECT_EQ (Texts, (std::vector<std::u16string>{ u"o" }));
+  // The only strings added are those holding question 72's text.
+  CHAR16 *Next = HiiFetchString (Driver.HiiHandle, (EFI_STRING_ID)(kStrings.size () + 1));
+  ASSERT_NE (Next, nullptr);
+  EXPECT_EQ (std::u16string ((const char16_t *)Next), u"o");
+  FreePool (Next);
+}
+
 // An ordered list: the array goes to the callback whole and comes back from it; the engine's new
 // order reaches the storage.
 TEST_F (BrowserTest, OrderedListsCarryTheirArray)
@@ -996,6 +1100,13 @@ TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
 // export, update and notifications, and the form set is shown as anywhere else.
 EFI_HII_DATABASE_PROTOCOL mRefusing;
 EFI_HII_DATABASE_PROTOCOL *mFirmware = nullptr;
+bool                       mExportRefused = false;   // exports nothing (as U-Boot)
+
+EFI_STATUS EFIAPI
+RefuseExport (const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *Size, EFI_HII_PACKAGE_LIST_HEADER *Buffer)
+{
+  return mExportRefused ? EFI_NOT_FOUND : mFirmware->ExportPackageLists (mFirmware, Handle, Size, Buffer);
+}
 
 EFI_STATUS EFIAPI
 RefuseForms (const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE Driver,
@@ -1026,37 +1137,65 @@ TEST_F (BrowserTest, FormsKeptForADatabaseThatTakesNone)
   mFirmware                = (EFI_HII_DATABASE_PROTOCOL *)Interface;
   mRefusing                = *mFirmware;
   mRefusing.NewPackageList = RefuseForms;
+  mRefusing.ExportPackageLists = RefuseExport;
   ASSERT_EQ (gBS->ReinstallProtocolInterface (Handles[0], &gEfiHiiDatabaseProtocolGuid, Interface, &mRefusing), EFI_SUCCESS);
   FreePool (Handles);
   ASSERT_TRUE (BrowserInstallFormsDatabase ());
   StartBrowser ();
   ASSERT_NE (gHiiDatabase, &mRefusing);
 
-  DRIVER Driver;
-  Start (Driver, 1, LabelledFormSet (), 16);
-  Driver.OnCallback = [&Driver] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
-                                 EFI_BROWSER_ACTION_REQUEST *) {
-    if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
-      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+  // With the firmware's export and without it: the strings are those of its string protocol.
+  for (bool Refused : { false, true }) {
+    SCOPED_TRACE (Refused ? "the firmware exports nothing" : "the firmware exports");
+    mExportRefused = Refused;
+    DRIVER Driver;
+    Start (Driver, 1, LabelledFormSet (), 16);
+    // The page stores strings, then replaces a form section: the strings stay as stored.
+    EFI_STRING_ID Added = 0;
+    Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                             EFI_BROWSER_ACTION_REQUEST *) {
+      if (Action == EFI_BROWSER_ACTION_FORM_OPEN && Id == 10) {
+        EXPECT_EQ (HiiStoreString (Driver.HiiHandle, 4, u"Stored"), 4);
+        Added = HiiStoreString (Driver.HiiHandle, 0, u"Added");
+        EXPECT_NE (Added, 0);
+        EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 50), EFI_SUCCESS);
+      }
+      return EFI_SUCCESS;
+    };
+    EFI_HANDLE Found = nullptr;
+    EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Driver.HiiHandle, &Found), EFI_SUCCESS);
+    EXPECT_EQ (Found, Driver.Handle);
+    UINTN Size = 0;
+    EXPECT_EQ (gHiiDatabase->ListPackageLists (gHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr),
+               EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ (Size, sizeof (EFI_HII_HANDLE));
+    Engine Recorder;
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 1u);
+    EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
+    // Strings still come from the firmware's database, as they are now.
+    for (auto [Id, Text] : std::vector<std::pair<EFI_STRING_ID, std::u16string>>{ { 1, u"Title" }, { 4, u"Stored" },
+                                                                                    { Added, u"Added" } }) {
+      SCOPED_TRACE (Id);
+      CHAR16 *Fetched = HiiFetchString (Driver.HiiHandle, Id);
+      ASSERT_NE (Fetched, nullptr);
+      EXPECT_EQ (std::u16string ((const char16_t *)Fetched), Text);
+      FreePool (Fetched);
     }
-    return EFI_SUCCESS;
-  };
-  EFI_HANDLE Found = nullptr;
-  EXPECT_EQ (gHiiDatabase->GetPackageListHandle (gHiiDatabase, Driver.HiiHandle, &Found), EFI_SUCCESS);
-  EXPECT_EQ (Found, Driver.Handle);
-  UINTN Size = 0;
-  EXPECT_EQ (gHiiDatabase->ListPackageLists (gHiiDatabase, EFI_HII_PACKAGE_FORMS, nullptr, &Size, nullptr),
-             EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ (Size, sizeof (EFI_HII_HANDLE));
-  Engine Recorder;
-  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
-  ASSERT_EQ (Recorder.Shown.size (), 1u);
-  EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60, 15 }));
-  // Strings still come from the firmware's database.
-  CHAR16 *Title = HiiFetchString (Driver.HiiHandle, 1);
-  ASSERT_NE (Title, nullptr);
-  EXPECT_EQ (std::u16string ((const char16_t *)Title), u"Title");
-  FreePool (Title);
+    // The export carries them too, with the forms kept here.
+    EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+    UINTN                        ListSize = 0;
+    ASSERT_EQ (HiiExportPackageListAlloc (Driver.HiiHandle, &List, &ListSize), EFI_SUCCESS);
+    EXPECT_TRUE (BrowserListHasFormSet ((const UINT8 *)List, ListSize, &kFormSet));
+    std::string Bytes ((const char *)List, ListSize);
+    for (const std::u16string &Text : { std::u16string (u"Stored"), std::u16string (u"Added") }) {
+      EXPECT_NE (Bytes.find (std::string ((const char *)Text.data (), Text.size () * 2)), std::string::npos);
+    }
+    FreePool (List);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+  mExportRefused = false;
 }
 
 }  // namespace

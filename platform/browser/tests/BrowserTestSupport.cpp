@@ -405,6 +405,8 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
   Shown.Changed   = Form->SettingChangedFlag;
   if (Form->HighLightedStatement != nullptr && Form->BrowserStatus != 0) {
     Shown.HighlightOpCode = Form->HighLightedStatement->OpCode->OpCode;
+  } else if (Form->HighLightedStatement != nullptr) {
+    Shown.Highlighted = ShowStatement (Form->HighLightedStatement).QuestionId;
   }
   for (LIST_ENTRY *Link = GetFirstNode (&Form->StatementListHead); !IsNull (&Form->StatementListHead, Link);
        Link             = GetNextNode (&Form->StatementListHead, Link)) {
@@ -413,6 +415,11 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
     EXPECT_NE (Statement, nullptr);
     if (Statement != nullptr) {
       Shown.Statements.push_back (ShowStatement (Statement));
+      Shown.HighlightListed |= Statement == Form->HighLightedStatement;
+      for (LIST_ENTRY *Inner = GetFirstNode (&Statement->NestStatementList); !IsNull (&Statement->NestStatementList, Inner);
+           Inner             = GetNextNode (&Statement->NestStatementList, Inner)) {
+        Shown.HighlightListed |= BASE_CR (Inner, DISPLAY_STATEMENT, DisplayLink) == Form->HighLightedStatement;
+      }
     }
   }
   for (LIST_ENTRY *Link = GetFirstNode (&Form->HotKeyListHead); !IsNull (&Form->HotKeyListHead, Link);
@@ -443,6 +450,7 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
 VOID EFIAPI
 EngineReset ()
 {
+  Engine::Current->Resets++;
 }
 
 UINTN EFIAPI

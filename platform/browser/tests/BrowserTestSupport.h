@@ -110,6 +110,8 @@ struct SHOWN_FORM {
   EFI_STRING_ID                Title;
   UINT32                       Status;
   UINT8                        HighlightOpCode;   // the failing op-code's op-code byte, or 0
+  EFI_QUESTION_ID              Highlighted;       // without a status: the question named to highlight, or 0
+  BOOLEAN                      HighlightListed;   // that record is one of the form's statements
   BOOLEAN                      Changed;
   std::vector<SHOWN_STATEMENT> Statements;
   std::vector<UINT16>          HotKeys;            // scan codes
@@ -127,6 +129,7 @@ public:
   UINTN                   ConfirmAnswer = DISPLAY_ACTION_DISCARD;
   UINT32                  StatusAnswer  = 0;   // the action a status popup answers (choice popups)
   UINTN                   Confirms      = 0;
+  UINTN                   Resets        = 0;   // ResetDisplay calls
   UINTN                   NextAnswer    = 0;
 
   static Engine *Current;

@@ -78,9 +78,8 @@ Option (HiiOpCodeBuffer *Buffer, UINT16 Text, UINT8 Value)
   Op (Buffer, EFI_IFR_ONE_OF_OPTION_OP, Body, sizeof (Body));
 }
 
-// The password question's flags: a callback question, unless "-nocallback" (U-Boot: removing a
-// package list that the browser added strings to through U-Boot's HII aborts there).
-UINT8 PasswordFlags = EFI_IFR_FLAG_CALLBACK;
+// The password question's flags: a callback question (its driver checks the old password).
+constexpr UINT8 PasswordFlags = EFI_IFR_FLAG_CALLBACK;
 
 UINT8 *
 BuildForms ()
@@ -313,9 +312,6 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       EFI_ERROR (gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Browser))) {
     EfiLibPrint (u"questions: no browser, HII database or configuration routing\r\n");
     return TestImage::Finish (ImageHandle, EFI_NOT_FOUND);
-  }
-  if (TestImage::HasSwitch (ImageHandle, u"-nocallback")) {
-    PasswordFlags = 0;
   }
   EFI_HANDLE Driver = NULL;
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (&Driver, &gEfiDevicePathProtocolGuid, &mDevicePath,
