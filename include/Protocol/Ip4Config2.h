@@ -8,7 +8,8 @@
 
 inline EFI_GUID gEfiIp4Config2ProtocolGuid = { 0x5B446ED1, 0xE30B, 0x4FAA, { 0x87, 0x1A, 0x36, 0x54, 0xEC, 0xA3, 0x60, 0x80 } };
 
-typedef enum {
+// A fixed 32-bit width: callers and stored variables may hold any value.
+typedef enum : UINT32 {
   Ip4Config2DataTypeInterfaceInfo,
   Ip4Config2DataTypePolicy,
   Ip4Config2DataTypeManualAddress,
@@ -30,7 +31,7 @@ typedef struct {
   EFI_IP4_ROUTE_TABLE  *RouteTable;
 } EFI_IP4_CONFIG2_INTERFACE_INFO;
 
-typedef enum {
+typedef enum : UINT32 {
   Ip4Config2PolicyStatic,
   Ip4Config2PolicyDhcp,
   Ip4Config2PolicyMax

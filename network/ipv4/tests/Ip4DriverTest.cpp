@@ -110,8 +110,9 @@ TEST_F (Ip4Test, VariableWithABadChecksumIsReplacedByTheDefaults) {
 
 TEST_F (Ip4Test, InterfacesAreNamedByTheSmallestFreeIndex) {
   // Two more controllers beside the fixture's.
+  MacPath Paths[2] = { this->Path, this->Path };
   auto MakeController = [&] (UINT8 Last) {
-    auto *Path = new MacPath (this->Path);
+    MacPath *Path = &Paths[Last - 0x57];
     Path->Mac.MacAddress.Addr[5] = Last;
     EFI_HANDLE Handle = nullptr;
     EXPECT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiManagedNetworkServiceBindingProtocolGuid,
