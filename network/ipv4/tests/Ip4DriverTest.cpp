@@ -748,3 +748,136 @@ TEST_F (Ip4InputTest, GroupsReportAndLeave) {
 
 }   // namespace
 }   // namespace ip4test
+
+namespace ip4test {
+namespace {
+
+// A DHCP4 service whose one child follows a script: the test binds it and signals completion.
+struct FakeDhcp {
+  EFI_DHCP4_PROTOCOL           Dhcp = {};
+  EFI_SERVICE_BINDING_PROTOCOL Binding = {};
+  EFI_DHCP4_MODE_DATA          Mode = {};
+  std::vector<std::string>     Calls;
+  Bytes                        Requested;   // the parameter request list configured
+  EFI_EVENT                    Done = nullptr;
+  int                          Children = 0;
+  Bytes                        Reply;       // EFI_DHCP4_PACKET bytes
+};
+FakeDhcp *gDhcp = nullptr;
+
+EFI_STATUS EFIAPI DhcpGetModeData (DHCP4_THIS, EFI_DHCP4_MODE_DATA *Mode) {
+  gDhcp->Calls.push_back ("GetModeData");
+  *Mode = gDhcp->Mode;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DhcpConfigure (DHCP4_THIS, EFI_DHCP4_CONFIG_DATA *Config) {
+  gDhcp->Calls.push_back (Config != nullptr ? "Configure" : "Configure(NULL)");
+  if (Config != nullptr && Config->OptionCount == 1) {
+    EFI_DHCP4_PACKET_OPTION *Option = Config->OptionList[0];
+    gDhcp->Requested = Bytes ((UINT8 *)Option, (UINT8 *)Option + 2 + Option->Length);
+  }
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DhcpStart (DHCP4_THIS, EFI_EVENT Event) {
+  gDhcp->Calls.push_back ("Start");
+  gDhcp->Done = Event;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DhcpStop (DHCP4_THIS) {
+  gDhcp->Calls.push_back ("Stop");
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DhcpParse (DHCP4_THIS, EFI_DHCP4_PACKET *Packet, UINT32 *Count, EFI_DHCP4_PACKET_OPTION *List[]) {
+  // The options after the magic cookie, up to the end option.
+  std::vector<EFI_DHCP4_PACKET_OPTION *> Found;
+  UINT8 *Option = Packet->Dhcp4.Option;
+  UINT8 *End    = (UINT8 *)&Packet->Dhcp4 + Packet->Length;
+  while (Option + 2 <= End && *Option != 255) {
+    Found.push_back ((EFI_DHCP4_PACKET_OPTION *)Option);
+    Option += 2 + Option[1];
+  }
+  if (*Count < Found.size () || List == nullptr) {
+    *Count = (UINT32)Found.size ();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::copy (Found.begin (), Found.end (), List);
+  *Count = (UINT32)Found.size ();
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DhcpCreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *Child) {
+  gDhcp->Children++;
+  return gBS->InstallProtocolInterface (Child, &gEfiDhcp4ProtocolGuid, EFI_NATIVE_INTERFACE, &gDhcp->Dhcp);
+}
+EFI_STATUS EFIAPI DhcpDestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE Child) {
+  gDhcp->Children--;
+  return gBS->UninstallProtocolInterface (Child, &gEfiDhcp4ProtocolGuid, &gDhcp->Dhcp);
+}
+
+TEST_F (Ip4Test, DhcpPolicyWaitsForTheServiceThenAppliesTheLease) {
+  FakeDhcp Dhcp;
+  gDhcp = &Dhcp;
+  Dhcp.Dhcp    = { DhcpGetModeData, DhcpConfigure, DhcpStart, nullptr, nullptr, DhcpStop, nullptr, nullptr, DhcpParse };
+  Dhcp.Binding = { DhcpCreateChild, DhcpDestroyChild };
+  ASSERT_EQ (Start (), EFI_SUCCESS);
+  EFI_IP4_CONFIG2_POLICY Policy = Ip4Config2PolicyDhcp;
+  ASSERT_EQ (Config ()->SetData (Config (), Ip4Config2DataTypePolicy, sizeof (Policy), &Policy), EFI_SUCCESS);
+  EXPECT_EQ (Service ()->State, IP4_SERVICE_UNSTARTED) << "no DHCP4 service yet";
+  EXPECT_TRUE (Dhcp.Calls.empty ());
+
+  // The service appears: DHCP starts with the parameter request list.
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Platform.Controller, &gEfiDhcp4ServiceBindingProtocolGuid,
+                                            EFI_NATIVE_INTERFACE, &Dhcp.Binding),
+             EFI_SUCCESS);
+  Pump ();
+  EXPECT_EQ (Dhcp.Calls, std::vector<std::string> ({ "GetModeData", "Configure", "Start" }));
+  EXPECT_EQ (Dhcp.Requested, Bytes ({ 55, 3, 1, 3, 6 }));
+  EXPECT_EQ (Service ()->State, IP4_SERVICE_STARTED);
+  EXPECT_EQ (Dhcp.Children, 1);
+
+  // Bound: address, mask, router and the DNS servers of the reply.
+  Bytes Options = { 6, 8, 127, 10, 0, 1, 127, 10, 0, 53, 255 };
+  Dhcp.Reply.assign (8 + sizeof (EFI_DHCP4_HEADER) + 4 + Options.size (), 0);
+  auto *Packet   = (EFI_DHCP4_PACKET *)Dhcp.Reply.data ();
+  Packet->Size   = (UINT32)(Dhcp.Reply.size () - 8);
+  Packet->Length = Packet->Size;
+  std::copy (Options.begin (), Options.end (), Packet->Dhcp4.Option);
+  Dhcp.Mode.State         = Dhcp4Bound;
+  Dhcp.Mode.ClientAddress = Efi (Addr (127, 10, 0, 120));
+  Dhcp.Mode.SubnetMask    = Efi (Addr (255, 255, 255, 0));
+  Dhcp.Mode.RouterAddress = Efi (Addr (127, 10, 0, 1));
+  Dhcp.Mode.ReplyPacket   = Packet;
+  Dhcp.Calls.clear ();
+  gBS->SignalEvent (Dhcp.Done);
+  Pump ();
+  EXPECT_EQ (Service ()->State, IP4_SERVICE_CONFIGED);
+  EXPECT_EQ (Service ()->DefaultInterface->Address, Addr (127, 10, 0, 120));
+  EXPECT_EQ (Service ()->DefaultRouteTable->TotalNum, 2u) << "the subnet and the default route";
+  EXPECT_TRUE (Service ()->Config.DhcpSuccess);
+  EXPECT_EQ (Dhcp.Children, 0) << "the DHCP child is gone once bound";
+  EXPECT_EQ (Dhcp.Calls, std::vector<std::string> ({ "GetModeData", "Stop", "Configure(NULL)" }));
+  Bytes Dns (8);
+  UINTN Size = Dns.size ();
+  ASSERT_EQ (Config ()->GetData (Config (), Ip4Config2DataTypeDnsServer, &Size, Dns.data ()), EFI_SUCCESS);
+  EXPECT_EQ (Dns, Bytes ({ 127, 10, 0, 1, 127, 10, 0, 53 }));
+  // The DNS servers learned by DHCP are not stored.
+  const Bytes &Stored = Platform.Variables[kVariable];
+  EXPECT_EQ (Stored.size (), 20u);
+
+  // The cable comes back: DHCP runs again within 500 ms.
+  Platform.Mode.MediaPresent = FALSE;
+  Advance (1);
+  Platform.Mode.MediaPresent = TRUE;
+  Dhcp.Calls.clear ();
+  Dhcp.Mode = {};
+  hostfw::ClockAdvanceTo (hostfw::ClockNow () + 5000000);
+  hostfw::PollTimers ();
+  Pump ();
+  EXPECT_EQ (Dhcp.Calls, std::vector<std::string> ({ "GetModeData", "Configure", "Start" }));
+  StopDriver ();
+  EXPECT_EQ (Dhcp.Children, 0);
+  gBS->UninstallProtocolInterface (Platform.Controller, &gEfiDhcp4ServiceBindingProtocolGuid, &Dhcp.Binding);
+  gDhcp = nullptr;
+}
+
+}   // namespace
+}   // namespace ip4test
