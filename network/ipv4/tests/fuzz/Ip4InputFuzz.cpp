@@ -5,8 +5,6 @@
 // frame unrecycled, no child of the platform, no pool.
 #include "../Ip4FakePlatform.h"
 
-const CHAR8 *const gEfiCallerBaseName = "Ip4InputFuzz";
-
 namespace ip4test {
 FakePlatform *gPlatform = nullptr;
 }
