@@ -81,12 +81,14 @@ test: test-host test-asan test-aarch64 test-fuzz
 # and one protocol-name lookup each way, SendForm's open time over 10 and 1,000 questions and a re-parse,
 # the display engine's first paint of a 200-statement form with the bytes it and one Down key send to
 # the terminal; then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their
-# ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo.
+# ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo; hostfw's start to
+# the front page's first paint.
 BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench BrowserBench DisplayBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 	python3 tools/bench-shell.py --build $(HOST)
+	python3 tools/bench-frontpage.py --build $(HOST)
 
 # Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
 # folders, a script and an application to try the commands on) and a variable file under build/;
@@ -99,7 +101,7 @@ run: $(HOST)/build.ninja
 	@[ -f $(DEMO_FS)/docs/notes.txt ] || printf 'first line\r\nsecond line\r\n' > $(DEMO_FS)/docs/notes.txt
 	@[ -f $(DEMO_FS)/scripts/hello.nsh ] || printf 'echo Hello from %%0 with %%1\r\n' > $(DEMO_FS)/scripts/hello.nsh
 	@cp $(HOST)/images/BootTargetApp.efi $(DEMO_FS)/apps/
-	$(HOST)/bin/hostfw --fs $(DEMO_FS) --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log $(HOST)/images/Shell.efi
+	$(HOST)/bin/hostfw --fs $(DEMO_FS) --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log
 
 clean:
 	rm -rf $(BUILD)

@@ -112,6 +112,13 @@ function(fw_image name)
     if(NOT FW_SANITIZE)
       target_link_libraries(${name} PRIVATE gcc)
     endif()
+    # The debug data moves to <Name>.efi.debug (compressed; debuggers find it by the link the image
+    # keeps): hostfw reads, checks and copies every image it loads, and that is a fifth of it.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug --compress-debug-sections=zlib $<TARGET_FILE:${name}>
+              $<TARGET_FILE:${name}>.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${name}>.debug $<TARGET_FILE:${name}>
+      VERBATIM)
   endif()
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:FwImageEntry> ${CMAKE_SOURCE_DIR}/support/base/ImageEntry.cpp)
   target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS})

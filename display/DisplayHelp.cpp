@@ -239,9 +239,11 @@ ShowKeyHelp (DISPLAY_FORM_DATA *Form, DISPLAY_STATEMENT *Statement, BOOLEAN Edit
       } else {
         Edit (FALSE, LibText (STR_ENTER_COMPLETE_ENTRY), LibText (STR_ESC_EXIT_ENTRY));
         BOOLEAN Hex = Numeric && (OpCodeByte (OpCode, 13) & 0x30) == 0x20;
+        // The right slot is blanked first: a hint wider than the middle slot (27 characters on
+        // 80 columns) then stays whole.
         Slot (Upper, C1, nullptr);
-        Slot (Upper, C2, LibText (Hex ? STR_HEX_INPUT : STR_DECIMAL_INPUT));
         Slot (Upper, C3, nullptr);
+        Slot (Upper, C2, LibText (Hex ? STR_HEX_INPUT : STR_DECIMAL_INPUT));
       }
       return;
     }

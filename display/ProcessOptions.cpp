@@ -116,8 +116,9 @@ OrderedArrayOf (DISPLAY_STATEMENT *Statement)
   return Result;
 }
 
-// The answer's value: a pool copy of Text in a buffer of the question's byte length, and the
-// text stored under the question's string id.
+// The answer's value: Text in a new buffer of the question's byte length (a text that fills it
+// has no terminator within that length, as in the question's storage; one more character of
+// zero follows), and the text stored under the question's string id.
 EFI_STATUS
 AnswerText (DISPLAY_STATEMENT *Statement, const CHAR16 *Text)
 {
@@ -125,13 +126,13 @@ AnswerText (DISPLAY_STATEMENT *Statement, const CHAR16 *Text)
   if (Bytes < sizeof (CHAR16)) {
     return EFI_INVALID_PARAMETER;
   }
-  CHAR16 *Copy = (CHAR16 *)AllocateZeroPool (Bytes);
+  CHAR16 *Copy = (CHAR16 *)AllocateZeroPool (Bytes + sizeof (CHAR16));
   if (Copy == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN Characters = StrLen (Text);
-  if (Characters > Bytes / sizeof (CHAR16) - 1) {
-    Characters = Bytes / sizeof (CHAR16) - 1;
+  if (Characters > Bytes / sizeof (CHAR16)) {
+    Characters = Bytes / sizeof (CHAR16);
   }
   CopyMem (Copy, Text, Characters * sizeof (CHAR16));
   gUserInput->InputValue.Buffer       = (UINT8 *)Copy;

@@ -66,6 +66,7 @@ StartMachine (const MACHINE_SETUP &Setup)
   Opts.DebugLogFile = mDebugLogFile;
   Opts.FileSystems  = Setup.FileSystems;
   Opts.Disks        = Setup.Disks;
+  Opts.SmbiosFile   = Setup.SmbiosFile;
   Opts.NoReboot     = true;
   hostfw::CoreInitialize (Opts);
   hostfw::SetExitThrows (true);

@@ -21,6 +21,7 @@ struct MACHINE_SETUP {
   std::vector<std::string> FileSystems;   // --fs
   std::vector<std::string> Disks;         // --disk
   std::string              Keys;          // scripted console keys
+  std::string              SmbiosFile;    // --smbios
 };
 
 void StartMachine (const MACHINE_SETUP &Setup = {});

@@ -14,18 +14,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct MARK {
-  off_t             Bytes;
+  off_t             Bytes;       // sent to the terminal by hostfw (only changed cells)
+  UINT64            Characters;  // handed to the console by the engine, cursor moves counted as 8
   Clock::time_point Time;
 };
 
 int               gTerminal = -1;
 std::vector<MARK> gMarks;
-EFI_EVENT         gKeyEvent = nullptr;
+EFI_EVENT         gKeyEvent  = nullptr;
+UINT64            gCharacters = 0;
 
 MARK
 Now ()
 {
-  return { lseek (gTerminal, 0, SEEK_CUR), Clock::now () };
+  return { lseek (gTerminal, 0, SEEK_CUR), gCharacters, Clock::now () };
+}
+
+// What a console that sends every character and cursor move would carry (a serial terminal
+// without a screen copy): counted on the way to hostfw's console.
+EFI_TEXT_STRING          gRealOutputString;
+EFI_TEXT_SET_CURSOR_POSITION gRealSetCursor;
+
+EFI_STATUS EFIAPI
+CountOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String)
+{
+  for (const CHAR16 *Char = String; *Char != 0; Char++) {
+    gCharacters++;
+  }
+  return gRealOutputString (This, String);
+}
+
+EFI_STATUS EFIAPI
+CountSetCursor (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row)
+{
+  gCharacters += 8;   // ESC [ row ; column H
+  return gRealSetCursor (This, Column, Row);
 }
 
 // Keys for the engine: each read marks where the drawing stands. Down, then Esc (leave the form).
@@ -47,6 +70,8 @@ struct ROUND {
   double FirstPaintMs;
   off_t  FirstPaintBytes;
   off_t  DownBytes;
+  UINT64 FirstPaintCharacters;
+  UINT64 DownCharacters;
 };
 
 ROUND
@@ -95,16 +120,26 @@ RunRound ()
     EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Saved = gST->ConIn;
     gST->ConIn                            = &Input;
 
+    gRealOutputString           = gST->ConOut->OutputString;
+    gRealSetCursor              = gST->ConOut->SetCursorPosition;
+    gST->ConOut->OutputString      = CountOutputString;
+    gST->ConOut->SetCursorPosition = CountSetCursor;
+    gCharacters                 = 0;
+
     gMarks.clear ();
     DISPLAY_USER_INPUT Answer = {};
     MARK               Start  = Now ();
     gDisplayEngine.DisplayForm (Data, &Answer);
-    gST->ConIn = Saved;
+    gST->ConIn                     = Saved;
+    gST->ConOut->OutputString      = gRealOutputString;
+    gST->ConOut->SetCursorPosition = gRealSetCursor;
     gBS->CloseEvent (gKeyEvent);
     if (gMarks.size () >= 2) {
       Round.FirstPaintMs    = std::chrono::duration<double, std::milli> (gMarks[0].Time - Start.Time).count ();
       Round.FirstPaintBytes = gMarks[0].Bytes - Start.Bytes;
       Round.DownBytes       = gMarks[1].Bytes - gMarks[0].Bytes;
+      Round.FirstPaintCharacters = gMarks[0].Characters - Start.Characters;
+      Round.DownCharacters       = gMarks[1].Characters - gMarks[0].Characters;
     }
   }
   UnloadDisplayDriver (gImageHandle);
@@ -128,14 +163,20 @@ main ()
 {
   std::vector<double> Times;
   std::vector<off_t>  Paint, Down;
+  std::vector<UINT64> PaintCharacters, DownCharacters;
   for (int Round = 0; Round < 7; Round++) {
     ROUND Result = RunRound ();
     Times.push_back (Result.FirstPaintMs);
     Paint.push_back (Result.FirstPaintBytes);
     Down.push_back (Result.DownBytes);
+    PaintCharacters.push_back (Result.FirstPaintCharacters);
+    DownCharacters.push_back (Result.DownCharacters);
   }
   std::printf ("display engine, form of 200 statements on 80x25: first paint %.2f ms, %lld bytes to the terminal; "
                "one Down key %lld bytes (medians of %zu)\n",
                Median (Times), (long long)Median (Paint), (long long)Median (Down), Times.size ());
+  std::printf ("display engine, the same without a screen copy (every character and cursor move sent): "
+               "first paint %llu characters, one Down key %llu\n",
+               (unsigned long long)Median (PaintCharacters), (unsigned long long)Median (DownCharacters));
   return 0;
 }

@@ -532,6 +532,7 @@ TEST_F (DisplayFormTest, StringEntryLimits)
   };
   const CASE Cases[] = {
     { "eight of nine taken", 0, 8, kEnter + "abcdefghi" + kEnter, u"abcdefgh" },
+    { "a full text fills storage without a terminator", 0, 8, kEnter + "12345678" + kEnter, u"12345678" },
     { "backspace and insert", 0, 8, kEnter + "abd" + kLeft + "c" + kEnter, u"abcd" },
     { "delete at the cursor", 0, 8, kEnter + "abc" + kLeft + kLeft + kDelete + kEnter, u"ac" },
     { "too short cancels", 4, 8, kEnter + "abc" + kEnter + kEnter + kEsc, u"" },
@@ -544,7 +545,8 @@ TEST_F (DisplayFormTest, StringEntryLimits)
     DISPLAY_STATEMENT *Text          = Builder.StringQuestion (1, u"Name");
     ((UINT8 *)Text->OpCode)[13]      = Case.Minimum;
     ((UINT8 *)Text->OpCode)[14]      = Case.Maximum;
-    std::vector<CHAR16> Current (Case.Maximum + 1, 0);
+    // The storage of a string question: its maximum of characters, no room for a terminator.
+    std::vector<CHAR16> Current (Case.Maximum, 0);
     Text->CurrentValue.Type          = EFI_IFR_TYPE_STRING;
     Text->CurrentValue.Buffer        = (UINT8 *)Current.data ();
     Text->CurrentValue.BufferLen     = (UINT16)(Current.size () * 2);
@@ -556,7 +558,11 @@ TEST_F (DisplayFormTest, StringEntryLimits)
     } else {
       ASSERT_NE (mAnswer.InputValue.Buffer, nullptr);
       EXPECT_EQ (mAnswer.InputValue.BufferLen, Current.size () * 2);
-      EXPECT_EQ (std::u16string ((const char16_t *)mAnswer.InputValue.Buffer), Case.Answer);
+      const char16_t *Answered = (const char16_t *)mAnswer.InputValue.Buffer;
+      EXPECT_EQ (std::u16string (Answered, std::char_traits<char16_t>::length (Answered) < Current.size ()
+                                               ? std::char_traits<char16_t>::length (Answered)
+                                               : Current.size ()),
+                 Case.Answer);
       EXPECT_EQ (hiitest::TakeString (HiiFetchString (Builder.Handle (), mAnswer.InputValue.Value.string)), Case.Answer);
     }
     FreeAnswerBuffer ();

@@ -80,8 +80,7 @@ TEST_F (DisplayHelpTest, KeyHelpByStatementKind)
 
   const std::string Arrows = "↑↓=Move Highlight";
   const std::string Four   = "↑↓→←=Move Highlight";
-  // On 80 columns the 27-character digit hint runs one column into the right slot, which is
-  // blanked after it.
+  // On 80 columns the 27-character digit hint runs one column into the blank right slot.
   struct CASE {
     const char        *Name;
     DISPLAY_STATEMENT *Statement;
@@ -98,10 +97,10 @@ TEST_F (DisplayHelpTest, KeyHelpByStatementKind)
     { "goto edited", Goto, true, { "", "", "" }, "", "", "", false },
     { "numeric with a step", Step, false, { Arrows, "<Enter>=Select Entry", "Esc=Exit" }, "+/- =Adjust Value", "", "", true },
     { "numeric without", NoStep, false, { Arrows, "<Enter>=Select Entry", "Esc=Exit" }, "", "", "", true },
-    { "numeric edited", Step, true, { "", "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "0123456789 are valid input", "", false },
+    { "numeric edited", Step, true, { "", "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "0123456789 are valid inputs", "s", false },
     { "hex edited", Hex, true, { "", "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "0-9 a-f are valid inputs", "", false },
     { "date", Date, false, { Four, "<Enter>=Select Entry", "Esc=Exit" }, "+/- =Adjust Value", "", "", true },
-    { "time edited", Time, true, { "", "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "0123456789 are valid input", "", false },
+    { "time edited", Time, true, { "", "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "0123456789 are valid inputs", "s", false },
     { "one-of edited", OneOf, true, { Arrows, "<Enter>=Complete Entry", "Esc=Exit Entry" }, "", "", "", false },
     { "ordered list edited", Ordered, true, { Arrows, "<Enter>=Complete Entry", "Esc=Exit Entry" },
       "+ =Move Selection Up", "", "- =Move Selection Down", false },
@@ -122,7 +121,7 @@ TEST_F (DisplayHelpTest, KeyHelpByStatementKind)
     EXPECT_EQ (CharAt (1, 22), u' ');
     EXPECT_EQ (AttributeAt (2, 22), 0x07);
     if (!Case.UpperMiddle.empty ()) {
-      EXPECT_EQ (Slot (21, 1), Case.UpperMiddle);
+      EXPECT_EQ (Cells (21, 26, Case.UpperMiddle.size () + 1), Case.UpperMiddle + " ");
     }
     // The hot key shares the upper row's right slot.
     EXPECT_EQ (Slot (21, 2), Case.HotKeyShown ? "F10=Save" : Case.UpperRight);

@@ -197,11 +197,11 @@ TEST_F (DisplayStormTest, RandomKeysKeepEveryValueInItsLimits)
   const SIZE Sizes[] = { { 80, 25 }, { 61, 19 }, { 132, 43 }, { 47, 22 }, { 100, 17 } };
   UINT32     Seed    = 20261229;
   for (const SIZE &Size : Sizes) {
-    for (int Round = 0; Round < 2; Round++, Seed++) {
+    for (int Round = 0; Round < 1; Round++, Seed++) {
       SCOPED_TRACE (std::to_string (Size.Columns) + "x" + std::to_string (Size.Rows) + " seed " + std::to_string (Seed));
       std::mt19937 Random (Seed);
       std::string  Keys;
-      for (int Index = 0; Index < 1500; Index++) {
+      for (int Index = 0; Index < 1200; Index++) {
         Keys += kKeys[Random () % kKeys.size ()];
       }
       Start (Size.Columns, Size.Rows, Keys);

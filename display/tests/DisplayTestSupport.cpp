@@ -222,6 +222,26 @@ FormBuilder::HotKey (UINT16 ScanCode, UINT32 Action, const std::u16string &Help,
   return mHotKeys.back ().get ();
 }
 
+DISPLAY_OPTION *
+FormBuilder::Option (DISPLAY_STATEMENT *Statement, const std::u16string &Text, UINT8 Value, UINT8 Flags)
+{
+  std::vector<UINT8> Bytes (7, 0);
+  Bytes[0] = EFI_IFR_ONE_OF_OPTION_OP;
+  Bytes[1] = 7;
+  Put16 (Bytes, 2, Str (Text));
+  Bytes[4] = Flags;
+  Bytes[5] = EFI_IFR_TYPE_NUM_SIZE_8;
+  Bytes[6] = Value;
+  mOpCodes.push_back (std::make_unique<std::vector<UINT8>> (std::move (Bytes)));
+  auto Option          = std::make_unique<DISPLAY_OPTION> ();
+  std::memset (Option.get (), 0, sizeof (DISPLAY_OPTION));
+  Option->Signature    = DISPLAY_OPTION_SIGNATURE;
+  Option->OptionOpCode = (EFI_IFR_ONE_OF_OPTION *)mOpCodes.back ()->data ();
+  InsertTailList (&Statement->OptionListHead, &Option->Link);
+  mOptions.push_back (std::move (Option));
+  return mOptions.back ().get ();
+}
+
 std::vector<UINT8>
 FormBuilder::FormSetOpCode (const EFI_GUID &Guid, const std::vector<EFI_GUID> &Classes)
 {

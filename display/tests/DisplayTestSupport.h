@@ -56,6 +56,8 @@ public:
   void Scanned (std::vector<UINT8> OpCode);
 
   DISPLAY_HOT_KEY *HotKey (UINT16 ScanCode, UINT32 Action, const std::u16string &Help, UINT16 DefaultId = 0);
+  // An option of a one-of or ordered-list statement: an 8-bit value and its text.
+  DISPLAY_OPTION *Option (DISPLAY_STATEMENT *Statement, const std::u16string &Text, UINT8 Value, UINT8 Flags = 0);
 
   // The next statements go into the nested list of Parent (nullptr: back to the form).
   void NestInto (DISPLAY_STATEMENT *Parent) { mNestParent = Parent; }
@@ -87,6 +89,7 @@ private:
   std::vector<std::unique_ptr<std::vector<UINT8>>> mOpCodes;
   std::vector<std::unique_ptr<DISPLAY_STATEMENT>>  mStatements;
   std::vector<std::unique_ptr<DISPLAY_HOT_KEY>>    mHotKeys;
+  std::vector<std::unique_ptr<DISPLAY_OPTION>>     mOptions;
   std::vector<std::unique_ptr<EFI_INPUT_KEY>>      mKeys;
   std::vector<std::unique_ptr<std::u16string>>     mTexts;
 };

@@ -180,5 +180,42 @@ TEST_F (MenuLineTest, SelectableLines)
   EXPECT_TRUE (MenuLineFromLink (gMenuOption.ForwardLink)->Grey);
 }
 
+// A one-of whose option text needs three rows next to a one-row prompt takes three rows, the
+// prompt column below the prompt cleared; a date with its day suppressed keeps its separators.
+TEST_F (MenuLineTest, RowsOfOptionTextsAndSuppressedDateFields)
+{
+  Start (80, 25);
+  FormBuilder        Form;
+  DISPLAY_STATEMENT *Choice = Form.OneOf (1, u"Boot mode");
+  Form.Option (Choice, u"Legacy compatibility together with the native interface of every card", 1);
+  Form.Option (Choice, u"Native", 2);
+  Choice->CurrentValue.Type     = EFI_IFR_TYPE_NUM_SIZE_8;
+  Choice->CurrentValue.Value.u8 = 1;
+  Form.Date (2, u"Plain date");
+  Form.Date (3, u"No day", 0x04);
+  Form.Action (4, u"After");
+  ASSERT_EQ (Begin (Form.Form ()), EFI_SUCCESS);
+  // Dirty rows first: what the paint leaves must be its own.
+  gST->ConOut->SetAttribute (gST->ConOut, 0x70);
+  for (UINTN Row = 4; Row <= 9; Row++) {
+    PrintFormattedAt (0, 0, Row, u"%s", u"################################################################");
+  }
+  PaintMenu ();
+  DISPLAY_MENU_OPTION *Line = MenuLineFromLink (gMenuOption.ForwardLink);
+  EXPECT_EQ (Line->RowsUsed, 3u);
+  EXPECT_EQ (Cells (4, 3, 9), "Boot mode");
+  EXPECT_EQ (Cells (5, 0, 30), std::string (30, ' '));
+  EXPECT_EQ (Cells (6, 0, 30), std::string (30, ' '));
+  EXPECT_NE (Cells (5, 30, 26), std::string (26, ' '));
+  EXPECT_NE (Cells (6, 30, 26), std::string (26, ' '));
+  // The dates: the rows after the one-of.
+  std::string Plain = Cells (7, 30, 12);
+  std::string NoDay = Cells (8, 30, 12);
+  ASSERT_EQ (Plain.size (), 12u);
+  EXPECT_EQ (Plain, "[12/29/2026]");
+  EXPECT_EQ (NoDay, "[12/  /2026]");
+  EXPECT_EQ (Cells (9, 3, 5), "After");
+}
+
 }  // namespace
 }  // namespace displaytest

@@ -124,16 +124,6 @@ RegisterHotKey (EFI_INPUT_KEY *KeyData, UINT32 Action, UINT16 DefaultId, CHAR16 
       Found = Key;
     }
   }
-  if (Action == 0) {
-    // No action: the key is taken away.
-    if (Found == NULL) {
-      return EFI_NOT_FOUND;
-    }
-    RemoveEntryList (&Found->Link);
-    FreePool (Found->Help);
-    FreePool (Found);
-    return EFI_SUCCESS;
-  }
   CHAR16 *Help = HelpString == NULL ? (CHAR16 *)AllocateZeroPool (sizeof (CHAR16))
                                     : (CHAR16 *)AllocateCopyPool (StrSize (HelpString), HelpString);
   if (Help == NULL) {

@@ -16,6 +16,7 @@ constexpr UINTN kMaxLevels = 16;
 enum SESSION_STEP : UINT8 {
   StepStay,          // show the current form again
   StepReopen,        // the current form is entered anew (form open, retrieve)
+  StepRefresh,       // the current form is read again and retrieved, without a new entry
   StepLeaveForm,     // back to the previous form of the level, or out of the level
   StepLeaveLevel,    // out of the form set (no confirmation)
   StepLeaveSession,  // SendForm returns
@@ -159,7 +160,8 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
   const BROWSER_VALUE *Given = Value != NULL ? Value : &Current;
   EFI_IFR_TYPE_VALUE   Raw;
   ZeroMem (&Raw, sizeof (Raw));
-  UINT8 Type = Statement->ValueType;
+  UINT8  Type  = Statement->ValueType;
+  UINT8 *Array = NULL;
   if (Type == EFI_IFR_TYPE_STRING) {
     // The text goes to the driver as a string of the form set's list.
     CHAR16 *Text = (CHAR16 *)AllocateZeroPool ((UINTN)Given->BufferLen + sizeof (CHAR16));
@@ -169,21 +171,36 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
     Raw.string = Text == NULL ? 0 : HiiStoreString (Level->HiiHandle, Given->Value.string, Text);
     FreePool (Text);
   } else if (Type == EFI_IFR_TYPE_BUFFER) {
-    Raw.u64 = 0;   // ordered lists: the driver reads the array from its storage
+    // Ordered lists: the array itself, which may be longer than the value union.
+    UINTN Size = Given->BufferLen > sizeof (EFI_IFR_TYPE_VALUE) ? Given->BufferLen : sizeof (EFI_IFR_TYPE_VALUE);
+    Array      = (UINT8 *)AllocateZeroPool (Size);
+    if (Array == NULL) {
+      BrowserFreeValue (&Current);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (Given->Buffer != NULL) {
+      CopyMem (Array, Given->Buffer, Given->BufferLen);
+    }
   } else if (Type == EFI_IFR_TYPE_ACTION && Statement->Operand == EFI_IFR_ACTION_OP &&
-             (Statement->OpCode->Length & 0x7F) >= 15) {
+             Statement->OpCode->Length >= 15) {
     CopyMem (&Raw.string, (const UINT8 *)Statement->OpCode + 13, sizeof (UINT16));
   } else {
     CopyMem (&Raw, &Given->Value, sizeof (Raw));
   }
   EFI_BROWSER_ACTION_REQUEST Asked = EFI_BROWSER_ACTION_REQUEST_NONE;
-  Status = Level->ConfigAccess->Callback (Level->ConfigAccess, Action, Statement->QuestionId, Type, &Raw, &Asked);
+  Status   = Level->ConfigAccess->Callback (Level->ConfigAccess, Action, Statement->QuestionId, Type,
+                                            Array != NULL ? (EFI_IFR_TYPE_VALUE *)Array : &Raw, &Asked);
   *Request = Asked;
   if (!EFI_ERROR (Status) && (Action == EFI_BROWSER_ACTION_RETRIEVE || Action == EFI_BROWSER_ACTION_CHANGED) &&
-      Type != EFI_IFR_TYPE_ACTION && Type != EFI_IFR_TYPE_REF && Type != EFI_IFR_TYPE_BUFFER) {
+      Type != EFI_IFR_TYPE_ACTION && Type != EFI_IFR_TYPE_REF) {
     BROWSER_VALUE Back = {};
     if (!EFI_ERROR (BrowserGetValue (Level, Statement, &Back))) {
-      if (Type == EFI_IFR_TYPE_STRING) {
+      if (Type == EFI_IFR_TYPE_BUFFER) {
+        if (Back.Buffer != NULL && Array != NULL && CompareMem (Back.Buffer, Array, Back.BufferLen) != 0) {
+          CopyMem (Back.Buffer, Array, Back.BufferLen);
+          BrowserSetValue (Level, Statement, &Back);
+        }
+      } else if (Type == EFI_IFR_TYPE_STRING) {
         CHAR16 *Text = Raw.string == 0 ? NULL : HiiFetchString (Level->HiiHandle, Raw.string);
         if (Text != NULL && Back.Buffer != NULL) {
           ZeroMem (Back.Buffer, Back.BufferLen);
@@ -200,6 +217,7 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
       BrowserFreeValue (&Back);
     }
   }
+  FreePool (Array);
   BrowserFreeValue (&Current);
   return Status;
 }
@@ -422,10 +440,13 @@ EnterLevel (SESSION *Session, EFI_HII_HANDLE Handle, const EFI_GUID *FormSetGuid
   return EFI_SUCCESS;
 }
 
+VOID ReconnectIfNeeded (SESSION *Session);
+
 VOID
 LeaveLevel (SESSION *Session)
 {
   BROWSER_LEVEL *Level = Session->Level;
+  ReconnectIfNeeded (Session);
   CallForm (Level, EFI_BROWSER_ACTION_FORM_CLOSE);
   Session->Level = Level->Outer;
   Session->LevelCount--;
@@ -512,7 +533,7 @@ FollowReference (SESSION *Session, BROWSER_STATEMENT *Statement)
     return StepStay;
   }
   if (Target == CurrentForm (Level)) {
-    return StepReopen;   // the same form: shown afresh, no new history entry
+    return StepRefresh;   // the same form: shown afresh, no new history entry
   }
   if (Level->HistoryCount >= sizeof (Level->History) / sizeof (Level->History[0])) {
     return StepStay;
@@ -697,7 +718,7 @@ BuildForm (SESSION *Session, DISPLAY_ARENA *Arena)
       }
     }
     InsertTailList (Parent != NULL ? &Parent->NestStatementList : &Data->StatementListHead, &Record->DisplayLink);
-    if (Statement->Operand == EFI_IFR_SUBTITLE_OP && (Statement->OpCode->Length & 0x80) != 0) {
+    if (Statement->Operand == EFI_IFR_SUBTITLE_OP && Statement->OpCode->Scope != 0) {
       for (UINTN Index = 0; Index < kBrowserMaxScopeDepth; Index++) {
         if (Subtitles[Index] == NULL) {
           Subtitles[Index] = Record;
@@ -756,6 +777,53 @@ CheckPassword (DISPLAY_FORM_DATA *Form, DISPLAY_STATEMENT *Statement, CHAR16 *Pa
 }
 
 // ---- One interaction -------------------------------------------------------------------------
+
+// Shows Status over the current form at once; the action the popup answered (0 for none).
+UINT32
+ShowStatus (SESSION *Session, UINT32 Status)
+{
+  if (CurrentForm (Session->Level) == NULL) {
+    return 0;
+  }
+  DISPLAY_ARENA *Arena = (DISPLAY_ARENA *)AllocateZeroPool (sizeof (DISPLAY_ARENA));
+  if (Arena == NULL) {
+    return 0;
+  }
+  InitializeListHead (&Arena->Blocks);
+  SetStatus (Session, Status, NULL);
+  DISPLAY_USER_INPUT Input;
+  ZeroMem (&Input, sizeof (Input));
+  if (!EFI_ERROR (BuildForm (Session, Arena))) {
+    Session->Engine->DisplayForm (&Arena->Form, &Input);
+  }
+  SetStatus (Session, DISPLAY_BROWSER_STATUS_NONE, NULL);
+  ArenaFree (Arena);
+  FreePool (Arena);
+  FreePool (Input.InputValue.Buffer);
+  return Input.Action;
+}
+
+// Leaving a level whose submitted changes need the driver reconnected: the engine says so,
+// then the driver's controller is disconnected and connected again.
+VOID
+ReconnectIfNeeded (SESSION *Session)
+{
+  BROWSER_LEVEL *Level = Session->Level;
+  if (!Level->ReconnectPending || Level->DriverHandle == NULL) {
+    return;
+  }
+  Level->ReconnectPending = FALSE;
+  ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED);
+  EFI_STATUS Status = gBS->DisconnectController (Level->DriverHandle, NULL, NULL);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->ConnectController (Level->DriverHandle, NULL, NULL, TRUE);
+    Status = Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;   // nothing to connect: nothing lost
+  }
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "browser: reconnect failed: %r\n", Status));
+    ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_FAILED);
+  }
+}
 
 SESSION_STEP
 HandleAnswer (SESSION *Session, DISPLAY_USER_INPUT *Input)
@@ -843,6 +911,15 @@ ConfirmLeave (SESSION *Session)
   if (!BrowserLevelChanged (Level, NULL)) {
     return TRUE;
   }
+  if (BrowserReconnectChanged (Level)) {
+    // 'Y' (go on: save, then reconnect) or 'N' (discard).
+    UINT32 Choice = ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM);
+    if (Choice == DISPLAY_ACTION_DISCARD) {
+      BrowserDiscard (Level, NULL);
+      return TRUE;
+    }
+    return SubmitLevel (Session, Level, NULL);
+  }
   UINTN Answer = Session->Engine->ConfirmUnsavedChanges ();
   if (Answer == DISPLAY_ACTION_SUBMIT) {
     return SubmitLevel (Session, Level, NULL);
@@ -883,7 +960,12 @@ RunSession (SESSION *Session)
     mPasswordSession       = SavedPassword;
     SESSION_STEP Step      = StepStay;
     if (HadStatus) {
-      Session->Status       = DISPLAY_BROWSER_STATUS_NONE;   // shown: the form comes next
+      // Shown: the form comes next. The choice popups answer discard (the changes go) or goto
+      // (back to the form, where the error can be mended).
+      if (Input.Action == DISPLAY_ACTION_DISCARD) {
+        BrowserDiscard (Session->Level, NULL);
+      }
+      Session->Status       = DISPLAY_BROWSER_STATUS_NONE;
       Session->StatusOpCode = NULL;
     } else if (EFI_ERROR (Status)) {
       DEBUG ((DEBUG_WARN, "browser: the display engine failed: %r\n", Status));
@@ -902,6 +984,13 @@ RunSession (SESSION *Session)
       case StepReopen:
         OpenForm (Session->Level);
         break;
+      case StepRefresh: {
+        EFI_GUID Guid = Session->Level->FormSet->Guid;
+        if (!EFI_ERROR (ParseLevel (Session->Level, &Guid)) && CurrentForm (Session->Level) != NULL) {
+          CallForm (Session->Level, EFI_BROWSER_ACTION_RETRIEVE);
+        }
+        break;
+      }
       case StepLeaveForm:
         if (Session->Level->HistoryCount > 1) {
           CallForm (Session->Level, EFI_BROWSER_ACTION_FORM_CLOSE);

@@ -39,6 +39,7 @@ struct Options {
   std::string              DebugLogFile = "-";  // --debug-log FILE; "-" is standard error
   bool                     NoReboot = false;  // --no-reboot
   bool                     Strict   = false;  // --strict
+  bool                     Verbose  = false;  // --verbose
   UINTN                    Columns  = 0;      // --mode COLSxROWS; 0: the terminal's, else 80x25
   UINTN                    Rows     = 0;
   // A device's option without a field above, by name (devices/Devices.h), each value in order.
@@ -118,7 +119,8 @@ UINTN MemoryMapKey ();
 // Lists (on the debug log) the pool and pages still owned by Image and not listed before;
 // returns their count.
 size_t MemoryReportLeaks (EFI_HANDLE Image);
-// Lists every leak of every image (at exit).
+// Lists every leak of every image (at exit); with --verbose also what images still loaded (resident
+// drivers) hold, which is no leak.
 size_t MemoryReportAllLeaks ();
 // TRUE when [Address, Address + Size) lies in memory the map describes as usable by firmware
 // (allocated pool or pages, or a registered range such as an image or a table).
@@ -239,6 +241,9 @@ std::string ImageName (EFI_HANDLE Image);
 EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT8> &FilePath, EFI_HANDLE *ImageHandle);
 // Loads a host image file from the host file system (hostfw's --driver and IMAGE).
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
+// Starts trying the host image at Path in a child process now, so that its load (of the same bytes)
+// later need not wait as long; nothing happens for a file that is no host image.
+void ImageProbeAhead (const std::string &Path);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
 // Text as one file-path node, then the end node.

@@ -65,6 +65,7 @@ EFI_STATUS HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped
 void SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
 
 // ---- ImageMap.cpp ----
+constexpr size_t kMaxImageSize = 256u << 20;   // an image file, debug information included
 // Maps the image file at Path in a child process, finds EfiMain and unmaps it again, within ten
 // seconds: why the image cannot be used, or an empty text.
 std::string ImageProbeInChild (const std::string &Path);

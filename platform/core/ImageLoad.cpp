@@ -24,7 +24,6 @@ namespace hostfw {
 
 namespace {
 
-constexpr size_t kMaxImageSize      = 256u << 20;   // the file, debug information included
 constexpr size_t kMaxDevicePathSize = 64u << 10;
 
 // ---- Device paths ---------------------------------------------------------------------------

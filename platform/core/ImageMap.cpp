@@ -1,13 +1,20 @@
 // Mapping a checked host image: a private in-memory copy per load, tried in a child process
-// first, then opened with the dynamic loader, so that every load has its own globals.
+// first, then opened with the dynamic loader, so that every load has its own globals. Images
+// known before the machine starts are tried ahead, side by side with the boot; bytes the loader
+// took once are not tried again.
 #include "HostUtil.h"
 #include "ImageInternal.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,12 +29,21 @@ namespace hostfw {
 // The dynamic loader trusts what it maps: a damaged image may crash it or stop it on an internal
 // assertion. A child process maps the image first, so that such an image fails to load instead
 // of ending the machine. Returns why the image cannot be used, or an empty text.
-std::string
-ImageProbeInChild (const std::string &Path)
+namespace {
+
+// A child process trying an image: its pid and the read end of its report pipe (-1: none could be
+// started, and HostImageCheck has to do).
+struct ProbeChild {
+  pid_t Child = -1;
+  int   Pipe  = -1;
+};
+
+ProbeChild
+ProbeStart (const std::string &Path)
 {
   int Pipe[2];
   if (pipe2 (Pipe, O_CLOEXEC) != 0) {
-    return {};   // no probe possible: HostImageCheck has to do
+    return {};
   }
   fflush (nullptr);
   pid_t Child = fork ();
@@ -62,6 +78,18 @@ ImageProbeInChild (const std::string &Path)
     _exit (0);
   }
   close (Pipe[1]);
+  return { Child, Pipe[0] };
+}
+
+// Why the child found the image unusable, or an empty text.
+std::string
+ProbeFinish (const ProbeChild &Probe)
+{
+  if (Probe.Child < 0) {
+    return {};
+  }
+  pid_t Child   = Probe.Child;
+  int   Pipe[1] = { Probe.Pipe };
   // The pipe closes when the child ends; a loader that never finishes is a failure too.
   std::string Why;
   bool        Ended = false;
@@ -105,6 +133,115 @@ ImageProbeInChild (const std::string &Path)
   return {};
 }
 
+// Image bytes tried ahead (the child may still run) or found good before.
+struct KnownImage {
+  std::vector<UINT8> Bytes;
+  size_t             Hash = 0;
+  int                File = -1;   // the copy the child maps, while it runs
+  ProbeChild         Probe;
+  bool               Running = false;
+};
+
+constexpr size_t kKnownImagesLimit = 64u << 20;   // bytes kept of images found good
+
+std::vector<std::unique_ptr<KnownImage>> &
+KnownImages ()
+{
+  static std::vector<std::unique_ptr<KnownImage>> Known;
+  return Known;
+}
+
+size_t
+HashOf (const std::vector<UINT8> &Bytes)
+{
+  return std::hash<std::string_view> () (std::string_view ((const char *)Bytes.data (), Bytes.size ()));
+}
+
+// The entry of exactly these bytes, or null.
+KnownImage *
+FindKnown (const std::vector<UINT8> &Bytes, size_t Hash)
+{
+  for (const std::unique_ptr<KnownImage> &Known : KnownImages ()) {
+    if (Known->Hash == Hash && Known->Bytes == Bytes) {
+      return Known.get ();
+    }
+  }
+  return nullptr;
+}
+
+// Why the image cannot be used (an empty text: it can), from what is known of its bytes or from a
+// probe of Path now; bytes found good are remembered while they fit the limit.
+std::string
+ProbeBytes (const std::vector<UINT8> &Bytes, const std::string &Path)
+{
+  size_t      Hash  = HashOf (Bytes);
+  KnownImage *Known = FindKnown (Bytes, Hash);
+  if (Known != nullptr && Known->Running) {
+    std::string Why = ProbeFinish (Known->Probe);
+    close (Known->File);
+    Known->File    = -1;
+    Known->Running = false;
+    if (!Why.empty ()) {
+      auto &List = KnownImages ();
+      List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
+    }
+    return Why;
+  }
+  if (Known != nullptr) {
+    return {};
+  }
+  std::string Why  = ImageProbeInChild (Path);
+  size_t      Kept = 0;
+  for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
+    Kept += Entry->Bytes.size ();
+  }
+  if (Why.empty () && Kept + Bytes.size () <= kKnownImagesLimit) {
+    auto Entry   = std::make_unique<KnownImage> ();
+    Entry->Bytes = Bytes;
+    Entry->Hash  = Hash;
+    KnownImages ().push_back (std::move (Entry));
+  }
+  return Why;
+}
+
+}  // namespace
+
+std::string
+ImageProbeInChild (const std::string &Path)
+{
+  return ProbeFinish (ProbeStart (Path));
+}
+
+void
+ImageProbeAhead (const std::string &Path)
+{
+  std::vector<UINT8> Bytes;
+  std::string        Error;
+  MAPPED_IMAGE       Checked;
+  if (RegularFileRead (Path, kMaxImageSize, &Bytes, &Error) != RegularFileResult::Read ||
+      HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
+    return;   // its load reports why
+  }
+  size_t Hash = HashOf (Bytes);
+  if (FindKnown (Bytes, Hash) != nullptr) {
+    return;
+  }
+  int File = memfd_create ("image.efi", MFD_CLOEXEC);
+  if (File < 0 || HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
+    if (File >= 0) {
+      close (File);
+    }
+    return;
+  }
+  auto Entry     = std::make_unique<KnownImage> ();
+  Entry->Bytes   = std::move (Bytes);
+  Entry->Hash    = Hash;
+  Entry->File    = File;
+  Entry->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (File));
+  Entry->Running = true;
+  KnownImages ().push_back (std::move (Entry));
+}
+
 EFI_STATUS
 ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
 {
@@ -126,7 +263,7 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
   // The descriptor stays open while the image lives, so that its path is never reused for
   // another image the loader still knows.
   std::string Path = "/proc/self/fd/" + std::to_string (File);
-  std::string Why = ImageProbeInChild (Path);
+  std::string Why = ProbeBytes (Bytes, Path);
   if (!Why.empty ()) {
     DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
     close (File);

@@ -856,7 +856,9 @@ size_t MemoryReportAllLeaks ()
   size_t Count = 0;
   for (const auto &[Sequence, Owner] : FirstSequence) {
     const bool Ended = M.EndedImages.count (Owner) != 0 || ImageName (Owner).empty ();
-    Count += ReportLeaksOf (Owner, Ended ? "leak" : "in use at exit");
+    if (Ended || MachineOptions ().Verbose) {
+      Count += ReportLeaksOf (Owner, Ended ? "leak" : "in use at exit");
+    }
   }
   return Count;
 }

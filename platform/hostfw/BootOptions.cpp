@@ -149,18 +149,22 @@ BootOption (BOOT_OPTION &Option, EFI_STATUS *Result)
 }  // namespace
 
 bool
-BootFromOptions (EFI_STATUS *Result)
+BootNextOption (EFI_STATUS *Result)
 {
   std::vector<UINT8> Value;
-  if (ReadVariable (u"BootNext", &Value)) {
-    // One shot: gone before the boot, whatever happens.
-    RuntimeServices ()->SetVariable ((CHAR16 *)u"BootNext", &gEfiGlobalVariableGuid, 0, 0, nullptr);
-    BOOT_OPTION Option;
-    if (Value.size () == 2 && ParseOption (Read16 (Value.data ()), &Option) && BootOption (Option, Result) &&
-        !EFI_ERROR (*Result)) {
-      return true;
-    }
+  if (!ReadVariable (u"BootNext", &Value)) {
+    return false;
   }
+  // One shot: gone before the boot, whatever happens.
+  RuntimeServices ()->SetVariable ((CHAR16 *)u"BootNext", &gEfiGlobalVariableGuid, 0, 0, nullptr);
+  BOOT_OPTION Option;
+  return Value.size () == 2 && ParseOption (Read16 (Value.data ()), &Option) && BootOption (Option, Result);
+}
+
+bool
+BootOrderOptions (EFI_STATUS *Result)
+{
+  std::vector<UINT8> Value;
   if (!ReadVariable (u"BootOrder", &Value) || Value.size () % 2 != 0) {
     return false;
   }
@@ -178,6 +182,15 @@ BootFromOptions (EFI_STATUS *Result)
     }
   }
   return Booted;
+}
+
+bool
+BootFromOptions (EFI_STATUS *Result)
+{
+  if (BootNextOption (Result) && !EFI_ERROR (*Result)) {
+    return true;
+  }
+  return BootOrderOptions (Result);
 }
 
 }  // namespace hostfw

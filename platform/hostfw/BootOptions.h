@@ -10,4 +10,9 @@ namespace hostfw {
 // last image started.
 bool BootFromOptions (EFI_STATUS *Result);
 
+// BootNext alone (deleted first): true when its image was started.
+bool BootNextOption (EFI_STATUS *Result);
+// BootOrder's active options in turn until one returns success; true when any was started.
+bool BootOrderOptions (EFI_STATUS *Result);
+
 }  // namespace hostfw

@@ -30,6 +30,8 @@ constexpr DEVICE_OPTION kOptions[] = {
     [] (const std::string &, Options &Opts, std::string &) { Opts.NoReboot = true; return true; } },
   { "--strict", "", "every detected misuse of a service is fatal",
     [] (const std::string &, Options &Opts, std::string &) { Opts.Strict = true; return true; } },
+  { "--verbose", "", "more on the debug log: also the memory drivers still loaded hold at the end",
+    [] (const std::string &, Options &Opts, std::string &) { Opts.Verbose = true; return true; } },
   { "--help", "", "this text", nullptr },
 };
 

@@ -2,6 +2,7 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "FirmwareBoot.h"
 #include "core/HostUtil.h"
 #include "devices/Devices.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
@@ -27,8 +28,8 @@ namespace {
 const char *const kPlatformDrivers[] = { "SetupBrowser" };
 // The suite's drivers, loaded in this order when they were built next to hostfw.
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
-// The boot manager path when no boot option boots: the front page, else the shell, else the demo.
-const char *const kBootImages[] = { "Talvane", "Shell", "ProbeApp" };
+// The boot manager path when neither the front page nor a boot option started: the demo.
+const char *const kBootImages[] = { "ProbeApp" };
 
 // The status in hexadecimal, with its name from the format engine's table when it has one.
 std::string
@@ -151,8 +152,24 @@ main (int argc, char **argv)
     }
   }
 
+  // The images known now are tried by the dynamic loader side by side with the machine's start.
+  for (const std::string &Path : Drivers) {
+    ImageProbeAhead (Path);
+  }
+  if (!Opts.Image.empty ()) {
+    ImageProbeAhead (Opts.Image);
+  }
   CoreInitialize (Opts);
   DevicesInstall ();
+  FIRMWARE_IMAGES Firmware;
+  if (Opts.Image.empty ()) {
+    for (auto [Name, Path] : { std::pair { "Shell", &Firmware.Shell }, std::pair { "Talvane", &Firmware.FrontPage } }) {
+      if (IsFile (Images + "/" + Name + ".efi")) {
+        *Path = Images + "/" + Name + ".efi";
+      }
+    }
+    FirmwareBootPrepare (Firmware);
+  }
   for (const std::string &Path : Drivers) {
     StartDriver (Path);
   }
@@ -160,7 +177,7 @@ main (int argc, char **argv)
 
   if (Opts.Image.empty ()) {
     EFI_STATUS Result = EFI_SUCCESS;
-    if (BootFromOptions (&Result)) {
+    if (FirmwareBoot (Firmware, &Result)) {
       if (EFI_ERROR (Result)) {
         fprintf (stderr, "hostfw: the boot option returned %s\n", StatusText (Result).c_str ());
         MachineExit (ExitImageError);

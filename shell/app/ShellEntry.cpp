@@ -338,11 +338,13 @@ RunStart ()
       return EFI_SUCCESS;
     }
   }
-  if (!Countdown ()) {
-    return EFI_SUCCESS;
-  }
+  // The countdown gives a chance to skip a start-up script: without one there is nothing to wait for.
   CHAR16 *Script = FindStartupScript ();
   if (Script == NULL) {
+    return EFI_SUCCESS;
+  }
+  if (!Countdown ()) {
+    FreePool (Script);
     return EFI_SUCCESS;
   }
   CHAR16 *Full = ShellLibFullyQualifyPath (Script);

@@ -126,8 +126,11 @@ DirectoryPathFromRoot (SHELL_FILE_HANDLE Directory, CHAR16 **Path)
   return EFI_SUCCESS;
 }
 
+EFI_STATUS ListDirectory (SHELL_FILE_HANDLE FileDirHandle, const CHAR16 *Base, EFI_SHELL_FILE_INFO **FileList);
+
 // The recursive worker of FindFiles: matches the first element of FilePattern in Directory and
-// descends for the rest.
+// descends for the rest. Below the root, Parent's full name names Directory, and each directory
+// on the way is opened from the one above it: a search costs the same per level at any depth.
 EFI_STATUS
 ShellSearchHandle (const CHAR16 *FilePattern, EFI_UNICODE_COLLATION_PROTOCOL *Collation, SHELL_FILE_HANDLE Directory,
                    EFI_SHELL_FILE_INFO **FileList, EFI_SHELL_FILE_INFO *Parent, const CHAR16 *MapName)
@@ -169,7 +172,14 @@ ShellSearchHandle (const CHAR16 *FilePattern, EFI_UNICODE_COLLATION_PROTOCOL *Co
   }
 
   EFI_SHELL_FILE_INFO *Entries = NULL;
-  EFI_STATUS           Status  = EfiShellFindFilesInDir (Directory, &Entries);
+  EFI_STATUS           Status  = EFI_SUCCESS;
+  if (Parent != NULL && Parent->FullName != NULL) {
+    CHAR16 *Base = EfiLibCatFormat (NULL, u"%s\\", Parent->FullName);
+    Status       = Base != NULL ? ListDirectory (Directory, Base, &Entries) : EFI_OUT_OF_RESOURCES;
+    FreePool (Base);
+  } else {
+    Status = EfiShellFindFilesInDir (Directory, &Entries);
+  }
   if (!EFI_ERROR (Status) && Entries != NULL) {
     BOOLEAN MoreElements = StrStr (Rest, u"\\") != NULL;
     for (LIST_ENTRY *Link = GetFirstNode (&Entries->Link); !IsNull (&Entries->Link, Link) && !EFI_ERROR (Status);
@@ -192,7 +202,14 @@ ShellSearchHandle (const CHAR16 *FilePattern, EFI_UNICODE_COLLATION_PROTOCOL *Co
         if (IsDotEntry (Entry->FileName)) {
           continue;
         }
-        Entry->Status = EfiShellOpenFileByName (Entry->FullName, &Entry->Handle, EFI_FILE_MODE_READ);
+        Entry->Status = Directory->Open (Directory, &Entry->Handle, const_cast<CHAR16 *> (Entry->FileName),
+                                         EFI_FILE_MODE_READ, 0);
+        if (!EFI_ERROR (Entry->Status) && FileHandleIsDirectory (Entry->Handle) != EFI_SUCCESS) {
+          // A file: nothing below it.
+          FileHandleClose (Entry->Handle);
+          Entry->Handle = NULL;
+          continue;
+        }
         if (EFI_ERROR (Entry->Status)) {
           // Gone since the listing (or not to be opened): nothing below it can match.
           Entry->Handle = NULL;
@@ -325,11 +342,20 @@ EfiShellFindFilesInDir (SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE_INFO **F
     FreePool (Path);
   }
   SCOPE_GUARD FreeBase ([Base] { FreePool (Base); });
+  return ListDirectory (FileDirHandle, Base, FileList);
+}
 
+namespace {
+
+// The entries of an open directory, each full name Base and its name.
+EFI_STATUS
+ListDirectory (SHELL_FILE_HANDLE FileDirHandle, const CHAR16 *Base, EFI_SHELL_FILE_INFO **FileList)
+{
+  *FileList = NULL;
   EFI_SHELL_FILE_INFO *List  = NULL;
   EFI_FILE_INFO       *Found = NULL;
   BOOLEAN              NoFile = FALSE;
-  Status = FileHandleFindFirstFile (FileDirHandle, &Found);
+  EFI_STATUS Status = FileHandleFindFirstFile (FileDirHandle, &Found);
   if (Status == EFI_NOT_FOUND && Found == NULL) {
     return EFI_SUCCESS;
   }
@@ -353,6 +379,8 @@ EfiShellFindFilesInDir (SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE_INFO **F
   *FileList = List;
   return EFI_SUCCESS;
 }
+
+}  // namespace
 
 EFI_STATUS EFIAPI
 EfiShellFindFiles (const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList)

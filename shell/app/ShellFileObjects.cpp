@@ -200,7 +200,8 @@ MemoryFileOf (EFI_FILE_PROTOCOL *This)
   return RecordFromInterface<&SHELL_MEMORY_FILE::File> (This);
 }
 
-// Room for Needed bytes from the start, growing by Needed - BufferSize and the slack.
+// Room for Needed bytes from the start: at least the slack more, and at least twice the old size,
+// so that a file written in many small pieces costs linear time.
 EFI_STATUS
 MemoryFileReserve (SHELL_MEMORY_FILE *Memory, UINT64 Needed)
 {
@@ -208,6 +209,9 @@ MemoryFileReserve (SHELL_MEMORY_FILE *Memory, UINT64 Needed)
     return EFI_SUCCESS;
   }
   UINT64 NewSize = Needed + kGrowthSlack;
+  if (NewSize < Memory->BufferSize * 2) {
+    NewSize = Memory->BufferSize * 2;
+  }
   UINT8 *Grown   = static_cast<UINT8 *> (ReallocatePool (Memory->BufferSize, NewSize, Memory->Buffer));
   if (Grown == NULL) {
     return EFI_OUT_OF_RESOURCES;

@@ -13,13 +13,53 @@ namespace {
 
 LIST_ENTRY mFileHandleList = { &mFileHandleList, &mFileHandleList };
 
+// An index by handle beside the list, so that a lookup costs the same with 10,000 files open
+// as with one: buckets of entries chained newest first, doubled when they average two entries.
+ShellOpenFileEntry **mBuckets;
+UINTN                mBucketCount;
+UINTN                mEntryCount;
+
+UINTN
+BucketOf (SHELL_FILE_HANDLE Handle, UINTN Count)
+{
+  UINT64 Key = (UINT64)(UINTN)Handle;
+  Key ^= Key >> 33;
+  Key *= 0xFF51AFD7ED558CCDULL;
+  Key ^= Key >> 33;
+  return (UINTN)(Key & (Count - 1));
+}
+
+// Doubles the buckets (or makes the first ones); the index stays as it was without memory.
+VOID
+GrowBuckets ()
+{
+  UINTN Count   = mBucketCount == 0 ? 64 : mBucketCount * 2;
+  auto *Buckets = static_cast<ShellOpenFileEntry **> (AllocateZeroPool (Count * sizeof (ShellOpenFileEntry *)));
+  if (Buckets == NULL) {
+    return;
+  }
+  // Oldest first, so that each chain stays newest first.
+  for (LIST_ENTRY *Link = GetPreviousNode (&mFileHandleList, &mFileHandleList); !IsNull (&mFileHandleList, Link);
+       Link = GetPreviousNode (&mFileHandleList, Link)) {
+    auto *Entry         = reinterpret_cast<ShellOpenFileEntry *> (Link);
+    UINTN Bucket        = BucketOf (Entry->Record->Handle, Count);
+    Entry->NextInBucket = Buckets[Bucket];
+    Buckets[Bucket]     = Entry;
+  }
+  FreePool (mBuckets);
+  mBuckets     = Buckets;
+  mBucketCount = Count;
+}
+
 ShellOpenFileEntry *
 FindOpenFile (SHELL_FILE_HANDLE Handle)
 {
-  for (LIST_ENTRY *Link = GetFirstNode (&mFileHandleList); !IsNull (&mFileHandleList, Link);
-       Link = GetNextNode (&mFileHandleList, Link)) {
-    auto *Entry = reinterpret_cast<ShellOpenFileEntry *> (Link);
-    if (Entry->Record != NULL && Entry->Record->Handle == Handle) {
+  if (mBucketCount == 0) {
+    return NULL;
+  }
+  for (ShellOpenFileEntry *Entry = mBuckets[BucketOf (Handle, mBucketCount)]; Entry != NULL;
+       Entry = Entry->NextInBucket) {
+    if (Entry->Record->Handle == Handle) {
       return Entry;
     }
   }
@@ -29,11 +69,15 @@ FindOpenFile (SHELL_FILE_HANDLE Handle)
 VOID
 FreeOpenFile (ShellOpenFileEntry *Entry)
 {
-  RemoveEntryList (&Entry->Link);
-  if (Entry->Record != NULL) {
-    FreePool (Entry->Record->Path);
-    FreePool (Entry->Record);
+  ShellOpenFileEntry **Place = &mBuckets[BucketOf (Entry->Record->Handle, mBucketCount)];
+  while (*Place != Entry) {
+    Place = &(*Place)->NextInBucket;
   }
+  *Place = Entry->NextInBucket;
+  mEntryCount--;
+  RemoveEntryList (&Entry->Link);
+  FreePool (Entry->Record->Path);
+  FreePool (Entry->Record);
   FreePool (Entry);
 }
 
@@ -54,10 +98,23 @@ ShellCmdFileHandleAdd (SHELL_FILE_HANDLE Handle, const CHAR16 *Path)
     FreePool (Copy);
     return NULL;
   }
+  if (mEntryCount >= mBucketCount * 2) {
+    GrowBuckets ();
+  }
+  if (mBucketCount == 0) {
+    FreePool (Entry);
+    FreePool (Record);
+    FreePool (Copy);
+    return NULL;
+  }
   Record->Handle = Handle;
   Record->Path   = Copy;
   Entry->Record  = Record;
   InsertHeadList (&mFileHandleList, &Entry->Link);
+  UINTN Bucket        = BucketOf (Handle, mBucketCount);
+  Entry->NextInBucket = mBuckets[Bucket];
+  mBuckets[Bucket]    = Entry;
+  mEntryCount++;
   return Handle;
 }
 
@@ -85,6 +142,9 @@ ShellCmdFreeFileHandleList ()
   while (!IsListEmpty (&mFileHandleList)) {
     FreeOpenFile (reinterpret_cast<ShellOpenFileEntry *> (GetFirstNode (&mFileHandleList)));
   }
+  FreePool (mBuckets);
+  mBuckets     = NULL;
+  mBucketCount = 0;
 }
 
 BOOLEAN

@@ -82,6 +82,7 @@ struct ShellFileHandleRecord {
 struct ShellOpenFileEntry {
   LIST_ENTRY              Link;
   ShellFileHandleRecord  *Record;
+  ShellOpenFileEntry     *NextInBucket;   // the open-file list's index by handle
 };
 
 struct ShellBufferListEntry {

@@ -196,6 +196,15 @@ ShellLibDeleteFileByName (const CHAR16 *Name)
 EFI_STATUS
 ShellLibFileExists (const CHAR16 *Name)
 {
+  if (Name != NULL && StrStr (Name, u"*") == NULL && StrStr (Name, u"?") == NULL && StrStr (Name, u"[") == NULL) {
+    // No pattern: the file opens or it does not, without a search of each directory on its path.
+    SHELL_FILE_HANDLE Handle = NULL;
+    EFI_STATUS        Status = ShellLibOpenFileByName (Name, &Handle, EFI_FILE_MODE_READ, 0);
+    if (!EFI_ERROR (Status)) {
+      ShellLibCloseFile (&Handle);
+    }
+    return Status;
+  }
   EFI_SHELL_FILE_INFO *List   = NULL;
   EFI_STATUS           Status = ShellLibOpenFileList (Name, EFI_FILE_MODE_READ, &List);
   if (EFI_ERROR (Status)) {

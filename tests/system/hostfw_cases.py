@@ -224,14 +224,16 @@ CASES = [
          stdout=["probe: started", "firmware: hostfw", "probe: done"]),
     Case("probe-shutdown", BASE + ["{images}/ProbeApp.efi", "-shutdown"], 0, stdout=["probe: done"],
          stderr=["reset: shutdown"]),
-    # The boot manager path: the front page, else the shell, else the probe.
+    # The boot manager path: the front page from the firmware volume, then the options of BootOrder
+    # (the shell among them as "UEFI Shell"); the probe only when neither is built.
     Case("boot-manager-path", BASE + ["--no-drivers"], 0, stdout=["probe: started"],
          boot_images={"ProbeApp": "ProbeApp"}),
-    Case("boot-manager-prefers-shell", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Shell.efi"],
-         absent=["probe: started"], boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp"}),
-    Case("boot-manager-prefers-front-page", BASE + ["--no-drivers"], 0, stderr=["exit at depth 0: Talvane.efi"],
-         absent=["probe: started", "Shell.efi"],
-         boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp", "Talvane": "TestExitApp"}),
+    Case("boot-manager-shell-option", BASE + ["--no-drivers"], 0,
+         stdout=["TestExitApp: exit at depth 0:"], absent=["probe: started"],
+         boot_images={"ProbeApp": "ProbeApp", "Shell": "TestExitApp"}),
+    Case("boot-manager-front-page-then-shell", BASE + ["--no-drivers"], 0,
+         stdout=["probe: started", "TestExitApp: exit at depth 0:"],
+         boot_images={"Talvane": "ProbeApp", "Shell": "TestExitApp"}),
     # The HII package list an image carries: on its handle, registered, a string read back.
     Case("hii-image-package-list", BASE + ["{images}/HiiImagePackagesApp.efi"], 0,
          stdout=["hii image list: found", "hii image list: registered",
@@ -244,11 +246,15 @@ CASES = [
          stderr=["its HII package list is not valid", "cannot load {tmp}/damaged.efi: 0x8000000000000001 (Load Error)"],
          absent=["image packages test: started"]),
     # Kelvath among the suite's drivers, its database in the firmware volume and the HOB list.
-    # A resident driver's memory at the machine's end is in use, not a leak.
+    # A resident driver's memory at the machine's end is in use, not a leak: listed only with
+    # --verbose.
     Case("kelvath-suite-database", BASE + ["--debug-log", "{tmp}/debug.log", PCD_CLIENT, "-shutdown"], 0,
          stdout=["pcd client: four protocols found", "pcd boot time-out (token 1): 5",
                  "pcd variable Timeout: 2 bytes, attributes 0x7, value 7", "pcd client: done"],
-         absent=["ASSERT"], debug_log=["in use at exit: Kelvath: pool"], debug_log_absent=["leak: Kelvath"]),
+         absent=["ASSERT"], debug_log_absent=["leak: Kelvath", "in use at exit"]),
+    Case("kelvath-resident-memory-verbose", BASE + ["--verbose", "--debug-log", "{tmp}/debug.log", PCD_CLIENT,
+                                                    "-shutdown"], 0,
+         stdout=["pcd client: done"], debug_log=["in use at exit: Kelvath: pool"], debug_log_absent=["leak: Kelvath"]),
     Case("kelvath-pei-database", BASE + ["--driver", "{tmp}/Kelvath.efi", PCD_CLIENT, "-shutdown"], 0,
          setup=kelvath_pei_database,
          stdout=["pcd boot time-out (token 1): 9", "pcd test key (token 2): 1", "pcd variable Timeout: Not Found",

@@ -2,6 +2,7 @@
 // storage, submit, discard, defaults, statuses, navigation and nesting.
 #include "BrowserTestSupport.h"
 
+#include <Protocol/DriverBinding.h>
 #include <hii/HiiConfigLib.h>
 #include <hii/HiiLib.h>
 #include <hii/HiiOpCodeLib.h>
@@ -106,6 +107,53 @@ TEST_F (BrowserTest, FormRecordsCarryStatementsValuesAndOptions)
   EXPECT_EQ (Form.Statements[3].QuestionId, 12);
   EXPECT_EQ (Form.Statements[3].Value, 7u);
   EXPECT_EQ (Driver.Extracts, 1u);
+}
+
+// Statements inside a subtitle's scope come in its nested list; hidden ones nowhere; grayed-out
+// and read-only ones with their attributes.
+TEST_F (BrowserTest, SubtitleScopesNestTheirStatements)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 8, "Data")
+      .Form (1, 1)
+      .Subtitle (2, true)
+      .CheckBox (10, 1, 0)
+      .GrayOutIf ()
+      .True ()
+      .CheckBox (11, 1, 1)
+      .End ()
+      .SuppressIf ()
+      .True ()
+      .CheckBox (12, 1, 2)
+      .End ()
+      .End ()
+      .CheckBox (13, 1, 3, EFI_IFR_FLAG_READ_ONLY)
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  Engine Recorder;
+  Recorder.Script = { Inspect (
+      [] (DISPLAY_FORM_DATA *Form) {
+        DISPLAY_STATEMENT *Subtitle = BASE_CR (GetFirstNode (&Form->StatementListHead), DISPLAY_STATEMENT, DisplayLink);
+        std::vector<std::pair<EFI_QUESTION_ID, UINT32>> Nested;
+        for (LIST_ENTRY *Link = GetFirstNode (&Subtitle->NestStatementList); !IsNull (&Subtitle->NestStatementList, Link);
+             Link             = GetNextNode (&Subtitle->NestStatementList, Link)) {
+          DISPLAY_STATEMENT *Statement = BASE_CR (Link, DISPLAY_STATEMENT, DisplayLink);
+          EFI_QUESTION_ID    Id        = 0;
+          CopyMem (&Id, (UINT8 *)Statement->OpCode + 6, sizeof (Id));   // op-codes are not aligned
+          Nested.push_back ({ Id, Statement->Attribute });
+        }
+        EXPECT_EQ (Nested, (std::vector<std::pair<EFI_QUESTION_ID, UINT32>>{ { 10, 0 }, { 11, DISPLAY_STATEMENT_GRAYOUT } }));
+      },
+      Exit ()) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 1u);
+  ASSERT_EQ (Recorder.Shown[0].Statements.size (), 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[0].Nested, 2u);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].QuestionId, 13);
+  EXPECT_EQ (Recorder.Shown[0].Statements[1].Attribute, (UINT32)DISPLAY_STATEMENT_READ_ONLY);
 }
 
 TEST_F (BrowserTest, MissingFormSetIsNotFound)
@@ -444,18 +492,73 @@ TEST_F (BrowserTest, StatusesAndTheirOpCodes)
   EXPECT_EQ (Driver.Storage[0], 0);   // the inconsistent value was taken back
 }
 
+// A failed save is a status; its popup's discard answer drops the changes, goto keeps them.
 TEST_F (BrowserTest, SaveFailureIsAStatus)
 {
-  DRIVER Driver;
-  Start (Driver, 1, MainFormSet ());
-  Driver.RouteStatus = EFI_DEVICE_ERROR;
-  Engine Recorder;
-  Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
-  Recorder.Script        = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT) };
-  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
-  ASSERT_GE (Recorder.Shown.size (), 3u);
-  EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
-  EXPECT_FALSE (gBrowserExtension.IsResetRequired ());
+  for (UINT32 Answer : { (UINT32)DISPLAY_ACTION_GOTO, (UINT32)DISPLAY_ACTION_DISCARD }) {
+    DRIVER Driver;
+    Start (Driver, 1, MainFormSet ());
+    Driver.RouteStatus = EFI_DEVICE_ERROR;
+    Engine Recorder;
+    Recorder.StatusAnswer  = Answer;
+    Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
+    Recorder.Script        = { SetValue (12, 9), Act (DISPLAY_ACTION_SUBMIT), Exit () };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 4u);
+    EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
+    EXPECT_EQ (Recorder.Shown[3].Changed, Answer == DISPLAY_ACTION_GOTO);
+    EXPECT_EQ (Recorder.Confirms, Answer == DISPLAY_ACTION_GOTO ? 1u : 0u);
+    EXPECT_FALSE (gBrowserExtension.IsResetRequired ());   // nothing was saved
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+}
+
+// Reconnect-required questions: leaving after their change was saved says so and reconnects
+// the driver's handle; unsaved, the engine asks to save or discard first.
+TEST_F (BrowserTest, ReconnectRequiredQuestions)
+{
+  struct CASE {
+    const char            *Name;
+    ANSWER                 Leave;
+    UINT32                 StatusAnswer;
+    std::vector<UINT32>    Statuses;
+    size_t                 Routes;
+  } Cases[] = {
+    { "saved with F10", Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT), 0,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then save", Exit (), DISPLAY_ACTION_GOTO,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then discard", Exit (), DISPLAY_ACTION_DISCARD, { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM }, 0 },
+    { "discarded with a hot key", Act (DISPLAY_ACTION_DISCARD | DISPLAY_ACTION_EXIT), 0, {}, 0 },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    IFR Ifr;
+    Ifr.FormSet (kFormSet, 1)
+        .VarStore (1, kVarGuid, 8, "Data")
+        .Form (1, 1)
+        .CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED)
+        .End ()
+        .End ();
+    DRIVER Driver;
+    Start (Driver, 1, Ifr);
+    Engine Recorder;
+    Recorder.StatusAnswer = Case.StatusAnswer;
+    Recorder.Script       = { SetValue (10, 1), Case.Leave };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    std::vector<UINT32> Statuses;
+    for (const SHOWN_FORM &Form : Recorder.Shown) {
+      if (Form.Status != 0) {
+        Statuses.push_back (Form.Status);
+      }
+    }
+    EXPECT_EQ (Statuses, Case.Statuses);
+    EXPECT_EQ (Driver.Routed.size (), Case.Routes);
+    EXPECT_EQ (Recorder.Confirms, 0u);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
 }
 
 TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
@@ -774,6 +877,106 @@ TEST_F (BrowserTest, StringQuestions)
   EXPECT_EQ (std::u16string ((const char16_t *)&Driver.Storage[8], 4), u"abcd");
 }
 
+// An ordered list: the array goes to the callback whole and comes back from it; the engine's new
+// order reaches the storage.
+TEST_F (BrowserTest, OrderedListsCarryTheirArray)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 8, "Data")
+      .Form (1, 1)
+      .OrderedList (70, 1, 4, 3, EFI_IFR_FLAG_CALLBACK)
+      .Option (2, 1)
+      .Option (2, 2)
+      .Option (2, 3)
+      .End ()
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  Driver.Storage = { 0, 0, 0, 0, 1, 2, 3, 0 };
+  std::vector<BYTES> Arrays;
+  Driver.OnCallback = [&Arrays] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                 EFI_BROWSER_ACTION_REQUEST *) {
+    EXPECT_EQ (Type, EFI_IFR_TYPE_BUFFER);
+    Arrays.push_back (BYTES (Value->buffer, Value->buffer + 3));
+    if (Action == EFI_BROWSER_ACTION_RETRIEVE) {
+      std::swap (Value->buffer[0], Value->buffer[2]);   // the driver's own order: 3 2 1
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = {
+    [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      Select (70) (Form, Input);
+      DISPLAY_VALUE &Current = Input->SelectedStatement->CurrentValue;
+      ASSERT_EQ (Current.BufferLen, 3);
+      EXPECT_EQ (BYTES (Current.Buffer, Current.Buffer + 3), (BYTES{ 3, 2, 1 }));
+      static const UINT8 kNew[] = { 2, 3, 1 };
+      Input->InputValue.Type      = EFI_IFR_TYPE_BUFFER;
+      Input->InputValue.BufferLen = 3;
+      Input->InputValue.Buffer    = (UINT8 *)AllocateCopyPool (3, kNew);
+    },
+    Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT),
+  };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  EXPECT_EQ (BYTES (Driver.Storage.begin () + 4, Driver.Storage.begin () + 7), (BYTES{ 2, 3, 1 }));
+  // Form open, retrieve, changing (the new order), changed, form close.
+  ASSERT_EQ (Arrays.size (), 5u);
+  EXPECT_EQ (Arrays[1], (BYTES{ 1, 2, 3 }));
+  EXPECT_EQ (Arrays[2], (BYTES{ 2, 3, 1 }));
+}
+
+// A driver on the form set's handle that cannot be stopped: the reconnect fails, and says so.
+EFI_HANDLE mStubborn = nullptr;
+
+EFI_STATUS EFIAPI
+StubbornSupported (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  return Controller == mStubborn ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+StubbornStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  VOID *Interface = nullptr;
+  return gBS->OpenProtocol (Controller, &gEfiDevicePathProtocolGuid, &Interface, This->DriverBindingHandle, Controller,
+                            EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS EFIAPI
+StubbornStop (EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, UINTN, EFI_HANDLE *)
+{
+  return EFI_DEVICE_ERROR;
+}
+
+TEST_F (BrowserTest, ReconnectThatFailsIsAStatus)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1).CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED).End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  static EFI_DRIVER_BINDING_PROTOCOL Binding;
+  Binding            = { StubbornSupported, StubbornStart, StubbornStop, 0x10, gImageHandle, nullptr };
+  EFI_HANDLE Handle  = nullptr;
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDriverBindingProtocolGuid, &Binding, nullptr), EFI_SUCCESS);
+  Binding.DriverBindingHandle = Handle;
+  mStubborn                   = Driver.Handle;
+  ASSERT_EQ (gBS->ConnectController (Driver.Handle, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  Engine Recorder;
+  Recorder.Script = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  std::vector<UINT32> Statuses;
+  for (const SHOWN_FORM &Form : Recorder.Shown) {
+    if (Form.Status != 0) {
+      Statuses.push_back (Form.Status);
+    }
+  }
+  EXPECT_EQ (Statuses, (std::vector<UINT32>{ DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED, DISPLAY_BROWSER_STATUS_RECONNECT_FAILED }));
+  mStarted.clear ();   // the handle stays with the driver that holds it
+  mStubborn = nullptr;
+}
+
 // A reference to the form being shown shows it afresh: no new history entry to go back to.
 TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
 {
@@ -784,6 +987,9 @@ TEST_F (BrowserTest, ReferenceToTheCurrentFormRefreshes)
   ASSERT_EQ (Send (Driver), EFI_SUCCESS);
   ASSERT_EQ (Recorder.Shown.size (), 2u);
   EXPECT_EQ (Recorder.Shown[1].FormId, 1);
+  // Read again and retrieved, but not opened a second time.
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_FORM_OPEN), (std::vector<EFI_QUESTION_ID>{ 10, 60 }));
+  EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), (std::vector<EFI_QUESTION_ID>{ 10, 60, 10, 60 }));
 }
 
 // A firmware database that takes no forms packages: the browser's own database keeps them, with

@@ -146,6 +146,12 @@ IFR::Option (UINT16 Text, UINT8 Value, UINT8 Flags)
 }
 
 IFR &
+IFR::OrderedList (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxContainers, UINT8 Flags)
+{
+  return Question (EFI_IFR_ORDERED_LIST_OP, 2, Id, VarStore, Offset, Flags, { MaxContainers, 0 }, true);
+}
+
+IFR &
 IFR::String (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxChars, UINT8 Flags)
 {
   return Question (EFI_IFR_STRING_OP, 2, Id, VarStore, Offset, Flags, { 0, MaxChars, 0 }, false);
@@ -420,7 +426,8 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
   }
   Self->Shown.push_back (Shown);
   if (Form->BrowserStatus != 0) {
-    return EFI_SUCCESS;   // a status popup: the engine writes no answer
+    Input->Action = Self->StatusAnswer;   // a status popup: only choice popups answer
+    return EFI_SUCCESS;
   }
   if (Self->Shown.size () > 200) {
     ADD_FAILURE () << "the browser keeps showing forms";

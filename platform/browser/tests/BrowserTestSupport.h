@@ -36,6 +36,7 @@ struct IFR {
   IFR &Numeric (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 Flags, UINT8 Min, UINT8 Max, bool Scope = false);
   IFR &OneOf (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 Flags = 0);   // 8-bit, opens a scope
   IFR &Option (UINT16 Text, UINT8 Value, UINT8 Flags = 0);
+  IFR &OrderedList (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxContainers, UINT8 Flags = 0);   // opens a scope
   IFR &String (UINT16 Id, UINT16 VarStore, UINT16 Offset, UINT8 MaxChars, UINT8 Flags = 0);
   IFR &Action (UINT16 Id, UINT8 Flags = EFI_IFR_FLAG_CALLBACK);
   IFR &Ref (UINT16 Id, UINT16 FormId, UINT8 Flags = 0);
@@ -124,6 +125,7 @@ public:
   std::vector<SHOWN_FORM> Shown;
   std::vector<ANSWER>     Script;               // one per DisplayForm call; then FORM_EXIT
   UINTN                   ConfirmAnswer = DISPLAY_ACTION_DISCARD;
+  UINT32                  StatusAnswer  = 0;   // the action a status popup answers (choice popups)
   UINTN                   Confirms      = 0;
   UINTN                   NextAnswer    = 0;
 

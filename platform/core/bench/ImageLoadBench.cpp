@@ -1,5 +1,6 @@
 // ImageLoadBench: what one image load costs, and how much of it is the child process that tries
-// the image before hostfw maps it. Prints medians over many rounds; `make bench` runs it.
+// the image before hostfw maps it (the first load of an image's bytes; later loads of the same
+// bytes skip it). Prints medians over many rounds; `make bench` runs it.
 //   ImageLoadBench [IMAGE [ROUNDS]]   (no IMAGE: two test images of the build tree, small and large)
 #include "core/ImageInternal.h"
 
@@ -54,6 +55,13 @@ Measure (const std::string &Path, size_t Rounds)
   CoreInitialize (Opts);
   EFI_BOOT_SERVICES *Services = BootServices ();
 
+  // The first load tries the image in a child; the rounds after it load bytes already tried.
+  auto   FirstStart = std::chrono::steady_clock::now ();
+  EFI_HANDLE First  = nullptr;
+  bool   FirstGood  = Services->LoadImage (FALSE, FirmwareImage (), nullptr, Bytes.data (), Bytes.size (), &First) ==
+                        EFI_SUCCESS &&
+                      Services->UnloadImage (First) == EFI_SUCCESS;
+  double FirstLoad  = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now () - FirstStart).count ();
   double Load = MedianMilliseconds (Rounds, [&] () {
     EFI_HANDLE Image = nullptr;
     return Services->LoadImage (FALSE, FirmwareImage (), nullptr, Bytes.data (), Bytes.size (), &Image) == EFI_SUCCESS &&
@@ -71,14 +79,14 @@ Measure (const std::string &Path, size_t Rounds)
   close (Copy);
   CoreTeardown ();
 
-  if (Load < 0 || Child < 0) {
+  if (!FirstGood || Load < 0 || Child < 0) {
     fprintf (stderr, "ImageLoadBench: %s does not load\n", Path.c_str ());
     return 1;
   }
   std::string Name = Path.substr (Path.find_last_of ('/') + 1);
-  printf ("image load and unload, %s (%zu KB), median of %zu: %.3f ms\n", Name.c_str (), Bytes.size () / 1024,
-          Rounds, Load);
-  printf ("  the child process trying the image, alone: %.3f ms (%.0f%% of a load)\n", Child, 100 * Child / Load);
+  printf ("image load and unload, %s (%zu KB): first %.3f ms, then median of %zu: %.3f ms\n", Name.c_str (),
+          Bytes.size () / 1024, FirstLoad, Rounds, Load);
+  printf ("  the child process trying the image (first load only), alone: median %.3f ms\n", Child);
   return 0;
 }
 

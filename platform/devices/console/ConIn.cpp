@@ -212,6 +212,9 @@ Pump ()
   return !(SourcesEnded () && mIo->Decoder.Buffered () == 0);
 }
 
+// Keys handed to images since hostfw started (a restart of the machine keeps counting).
+UINT64 mKeysTaken = 0;
+
 bool
 TakeKey (EFI_KEY_DATA *Key)
 {
@@ -221,6 +224,7 @@ TakeKey (EFI_KEY_DATA *Key)
   }
   *Key = mIo->Keys.front ().Key;
   mIo->Keys.pop_front ();
+  mKeysTaken++;
   return true;
 }
 
@@ -440,6 +444,12 @@ void
 ConsoleInputSetPointerSink (const CONSOLE_POINTER_SINK *Sink)
 {
   mPointer = Sink;
+}
+
+UINT64
+ConsoleKeysTaken ()
+{
+  return mKeysTaken;
 }
 
 std::string

@@ -75,6 +75,10 @@ void ConsoleSetPointerSink (const CONSOLE_POINTER_SINK *Sink);
 // The text size of the console's current mode.
 void ConsoleTextSize (UINTN *Columns, UINTN *Rows);
 
+// The key strokes images have read so far (the boot manager path sees whether a round of it
+// was interactive).
+UINT64 ConsoleKeysTaken ();
+
 // One round of the input poll hook: reads what is there, decodes keys, queues notifications.
 // FALSE once input has ended and every byte is decoded.
 bool ConsolePoll ();

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace hostfw {
 
@@ -158,9 +159,50 @@ MayStartRecord (const UINT8 *Bytes, size_t Size, size_t Offset, size_t *CrcBytes
 
 }  // namespace
 
-bool
-VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableRecord> *Records, std::string *Problem)
+std::vector<VariableRecord>
+VariableRecordsReplay (const std::vector<VariableRecord> &Records)
 {
+  struct KeyHash {
+    size_t operator() (const std::pair<std::u16string, std::string> &Key) const
+    {
+      return std::hash<std::u16string> () (Key.first) ^ std::hash<std::string> () (Key.second);
+    }
+  };
+  std::vector<VariableRecord> Store;
+  std::vector<bool>           Live;
+  std::unordered_map<std::pair<std::u16string, std::string>, size_t, KeyHash> Index;
+  for (const VariableRecord &Record : Records) {
+    std::pair<std::u16string, std::string> Key (Record.Name, std::string ((const char *)&Record.Guid, sizeof (EFI_GUID)));
+    auto Found = Index.find (Key);
+    if (Record.Data.empty ()) {
+      if (Found != Index.end ()) {
+        Live[Found->second] = false;
+        Index.erase (Found);
+      }
+    } else if (Found != Index.end ()) {
+      Store[Found->second] = Record;
+    } else {
+      Index.emplace (std::move (Key), Store.size ());
+      Store.push_back (Record);
+      Live.push_back (true);
+    }
+  }
+  std::vector<VariableRecord> Result;
+  for (size_t Index = 0; Index < Store.size (); Index++) {
+    if (Live[Index]) {
+      Result.push_back (std::move (Store[Index]));
+    }
+  }
+  return Result;
+}
+
+bool
+VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableRecord> *Records, std::string *Problem,
+                       size_t *TornTail)
+{
+  if (TornTail != nullptr) {
+    *TornTail = 0;
+  }
   size_t Offset  = 0;
   size_t Damaged = 0;   // damaged places
   size_t Budget  = kResyncBudget;
@@ -191,6 +233,13 @@ VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableReco
           RecordAt (Bytes, Size, Next, &Decoded, &Length, &Why)) {
         break;
       }
+    }
+    bool Truncated = Size - Offset < kVariableRecordHeaderSize ||
+                     kVariableRecordFixedSize + (UINT64)LeRead32 (Bytes + Offset) + LeRead32 (Bytes + Offset + 4) >
+                       Size - Offset;
+    if (TornTail != nullptr && Next >= Size && Truncated) {
+      *TornTail = Size - Offset;
+      break;
     }
     if (Damaged < kMaxReportedDamage) {
       if (Next < Size) {
@@ -426,6 +475,38 @@ VariableFileWrite (const std::string &Given, const std::vector<UINT8> &Bytes, st
   // The rename is durable only once the directory is.
   SyncDirectory (Path);
   return true;
+}
+
+int
+VariableFileOpenLog (const std::string &Given, std::string *Error)
+{
+  std::string Path = ResolvedPath (Given);
+  int File = open (Path.c_str (), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (File < 0) {
+    *Error = ErrnoText ("cannot open", Path);
+  }
+  return File;
+}
+
+bool
+VariableFileAppend (int Descriptor, const std::string &Given, UINT64 Size, const std::vector<UINT8> &Bytes,
+                    bool *Damaged, std::string *Error)
+{
+  *Damaged = false;
+  std::string Path = ResolvedPath (Given);
+  struct stat Open, Named;
+  if (fstat (Descriptor, &Open) != 0 || stat (Path.c_str (), &Named) != 0 || Open.st_dev != Named.st_dev ||
+      Open.st_ino != Named.st_ino || Open.st_nlink == 0 || (UINT64)Open.st_size != Size) {
+    *Error = Path + " was changed or removed by another program";
+    *Damaged = true;
+    return false;
+  }
+  if (HostWrite (Descriptor, Bytes.data (), Bytes.size ()) == Bytes.size () && fdatasync (Descriptor) == 0) {
+    return true;
+  }
+  *Error = ErrnoText ("cannot write", Path);
+  *Damaged = ftruncate (Descriptor, (off_t)Size) != 0 || fdatasync (Descriptor) != 0;
+  return false;
 }
 
 std::string

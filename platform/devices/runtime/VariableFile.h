@@ -3,7 +3,11 @@
 //   0 NameSize (UINT32, bytes of the UCS-2 name with its NUL)   4 DataSize (UINT32)
 //   8 Name   8+NameSize VendorGuid (16)   24+NameSize Attributes (UINT32)   28+NameSize Data
 //   28+NameSize+DataSize CRC-32 of all the bytes before it in the record
-// The file is replaced atomically on every change: a crash leaves either the old or the new file.
+// The file is a log: each change appends the record of the variable's new value, or a record
+// without data when it is deleted, and syncs; replayed in order (as dmpstore -l would load it) the
+// records give the store. Once the superseded records outweigh the live ones, the file is
+// compacted: replaced atomically by the live records. A crash leaves the file as it was before the
+// change, or with the change, or with an incomplete last record that a boot drops.
 // One machine uses a file at a time (a lock file beside it).
 #pragma once
 
@@ -27,12 +31,20 @@ constexpr size_t kVariableRecordFixedSize  = 32;  // a record without its name a
 // The bytes of the records, in order.
 std::vector<UINT8> VariableRecordsEncode (const std::vector<VariableRecord> &Records);
 
+// The store the records of a log give: a record with data replaces the variable of its name and
+// GUID where it stands, or adds it at the end; a record without data deletes it.
+std::vector<VariableRecord> VariableRecordsReplay (const std::vector<VariableRecord> &Records);
+
+// The largest --vars file: twice the stores, the slack before a compaction, and a record.
+constexpr size_t kVariableFileMaxSize = 1 << 20;
+
 // Decodes every good record of Bytes. After a damaged one (short, or a CRC that does not match,
 // or a name that is not a NUL-terminated UCS-2 string) decoding goes on at the next offset where
 // a whole record checks. Problem says what was wrong and where, in a bounded text. Returns true
-// when all was good.
+// when all was good. With TornTail, a last record cut short (a write that was interrupted) is no
+// damage: *TornTail receives its length (0 when there is none).
 bool VariableRecordsDecode (const UINT8 *Bytes, size_t Size, std::vector<VariableRecord> *Records,
-                            std::string *Problem);
+                            std::string *Problem, size_t *TornTail = nullptr);
 
 // How a --vars file was found.
 enum class VariableFileState { Missing, Writable, ReadOnly };
@@ -56,6 +68,14 @@ constexpr const char *kVariableLockEnvironment = "HOSTFW_VARIABLES_LOCK_FD";
 // (created exclusively, never through a link) is written and synced, renamed over Path, and the
 // directory synced. On failure the old file is untouched.
 bool VariableFileWrite (const std::string &Path, const std::vector<UINT8> &Bytes, std::string *Error);
+
+// Opens the file (the one a link names) for appending; -1 with Error.
+int VariableFileOpenLog (const std::string &Path, std::string *Error);
+// Appends Bytes through Descriptor and syncs, when Path is still the file Descriptor has open and
+// it is Size bytes long. A failed append is cut off again; *Damaged tells when even that failed
+// (the file then needs replacing before another append).
+bool VariableFileAppend (int Descriptor, const std::string &Path, UINT64 Size, const std::vector<UINT8> &Bytes,
+                         bool *Damaged, std::string *Error);
 
 // Keeps the damaged file's bytes as Path.damaged-N, N the smallest number not yet used, and
 // leaves Path in place for the caller to replace: a run killed in between leaves both. Returns

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace hostfw {
 
@@ -31,14 +34,124 @@ struct VariableKey {
   EFI_GUID       Guid;
 };
 
+bool
+SameGuid (const EFI_GUID &A, const EFI_GUID &B)
+{
+  return memcmp (&A, &B, sizeof (EFI_GUID)) == 0;
+}
+
+struct KeyHash {
+  size_t operator() (const VariableKey &Key) const
+  {
+    UINT64 Guid[2];
+    memcpy (Guid, &Key.Guid, sizeof Guid);
+    return std::hash<std::u16string> () (Key.Name) ^ (size_t)(Guid[0] * 0x9E3779B97F4A7C15ull ^ Guid[1]);
+  }
+};
+
+struct KeyEqual {
+  bool operator() (const VariableKey &A, const VariableKey &B) const
+  {
+    return A.Name == B.Name && SameGuid (A.Guid, B.Guid);
+  }
+};
+
+enum class Store { Volatile, NonVolatile, HwErr };
+
+Store
+StoreOf (UINT32 Attributes)
+{
+  if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0) {
+    return Store::HwErr;
+  }
+  return (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ? Store::NonVolatile : Store::Volatile;
+}
+
+UINT64
+NameSize (const std::u16string &Name)
+{
+  return (Name.size () + 1) * sizeof (CHAR16);
+}
+
+UINT64
+VariableSize (const VariableRecord &Variable)
+{
+  return NameSize (Variable.Name) + Variable.Data.size ();
+}
+
+// The variables in creation order (the enumeration order), indexed by name and GUID, with the
+// bytes each store holds: every lookup and change costs the same however many there are.
+class VariableList {
+public:
+  using Iterator = std::list<VariableRecord>::iterator;
+
+  Iterator begin () { return mOrder.begin (); }
+  Iterator end () { return mOrder.end (); }
+  size_t   size () const { return mOrder.size (); }
+  UINT64   Used (Store Which) const { return mUsed[(int)Which]; }
+
+  Iterator Find (const std::u16string &Name, const EFI_GUID &Guid)
+  {
+    auto Found = mIndex.find (VariableKey { Name, Guid });
+    return Found == mIndex.end () ? mOrder.end () : Found->second;
+  }
+  // Before Position (the end: as the last).
+  Iterator Insert (Iterator Position, VariableRecord Record)
+  {
+    Count (Record, +1);
+    Iterator Added = mOrder.insert (Position, std::move (Record));
+    mIndex[VariableKey { Added->Name, Added->Guid }] = Added;
+    return Added;
+  }
+  // The iterator after it.
+  Iterator Erase (Iterator Position)
+  {
+    Count (*Position, -1);
+    mIndex.erase (VariableKey { Position->Name, Position->Guid });
+    return mOrder.erase (Position);
+  }
+  void Replace (Iterator Position, VariableRecord Record)
+  {
+    Count (*Position, -1);
+    Count (Record, +1);
+    *Position = std::move (Record);
+  }
+  void Assign (std::vector<VariableRecord> Records)
+  {
+    Clear ();
+    for (VariableRecord &Record : Records) {
+      Insert (end (), std::move (Record));
+    }
+  }
+  void Clear ()
+  {
+    mOrder.clear ();
+    mIndex.clear ();
+    mUsed[0] = mUsed[1] = mUsed[2] = 0;
+  }
+
+private:
+  void Count (const VariableRecord &Record, int Sign)
+  {
+    mUsed[(int)StoreOf (Record.Attributes)] += (UINT64)(Sign * (INT64)(kVariableRecordOverhead + VariableSize (Record)));
+  }
+
+  std::list<VariableRecord>                                     mOrder;
+  std::unordered_map<VariableKey, Iterator, KeyHash, KeyEqual> mIndex;
+  UINT64                                                        mUsed[3] = {};
+};
+
 struct VariableState {
-  std::vector<VariableRecord> Variables;   // in creation order: the enumeration order
+  VariableList                Variables;
   std::vector<VariableKey>    Locked;      // by RequestToLock, until the next boot
   std::vector<VariableKey>    ReadOnly;    // the platform's, until the next boot
   std::string                 File;        // --vars FILE, or empty
   bool                        FileReadOnly = false;   // changes stay in memory for this run
   int                         Lock = -1;   // the lock of LockedFile, held until forgotten
   std::string                 LockedFile;
+  int                         Log = -1;    // File open for appending
+  UINT64                      FileSize = 0;         // bytes of File
+  bool                        FileNeedsReplacing = false;   // no more appends to it
 };
 
 VariableState &
@@ -46,12 +159,6 @@ State ()
 {
   static VariableState S;
   return S;
-}
-
-bool
-SameGuid (const EFI_GUID &A, const EFI_GUID &B)
-{
-  return memcmp (&A, &B, sizeof (EFI_GUID)) == 0;
 }
 
 bool
@@ -65,17 +172,16 @@ KeyIn (const std::vector<VariableKey> &Keys, const std::u16string &Name, const E
   return false;
 }
 
-// Index of the variable, or -1.
-long
+VariableList::Iterator
 FindVariable (const std::u16string &Name, const EFI_GUID &Guid)
 {
-  const std::vector<VariableRecord> &Variables = State ().Variables;
-  for (size_t Index = 0; Index < Variables.size (); Index++) {
-    if (Variables[Index].Name == Name && SameGuid (Variables[Index].Guid, Guid)) {
-      return (long)Index;
-    }
-  }
-  return -1;
+  return State ().Variables.Find (Name, Guid);
+}
+
+bool
+Absent (VariableList::Iterator Position)
+{
+  return Position == State ().Variables.end ();
 }
 
 // After ExitBootServices only runtime variables exist for callers.
@@ -101,29 +207,6 @@ ReadName (const CHAR16 *Name, std::u16string *Out)
 }
 
 UINT64
-NameSize (const std::u16string &Name)
-{
-  return (Name.size () + 1) * sizeof (CHAR16);
-}
-
-UINT64
-VariableSize (const VariableRecord &Variable)
-{
-  return NameSize (Variable.Name) + Variable.Data.size ();
-}
-
-enum class Store { Volatile, NonVolatile, HwErr };
-
-Store
-StoreOf (UINT32 Attributes)
-{
-  if ((Attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0) {
-    return Store::HwErr;
-  }
-  return (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ? Store::NonVolatile : Store::Volatile;
-}
-
-UINT64
 StoreCapacity (Store Which)
 {
   switch (Which) {
@@ -137,13 +220,7 @@ StoreCapacity (Store Which)
 UINT64
 StoreUsed (Store Which)
 {
-  UINT64 Used = 0;
-  for (const VariableRecord &Variable : State ().Variables) {
-    if (StoreOf (Variable.Attributes) == Which) {
-      Used += kVariableRecordOverhead + VariableSize (Variable);
-    }
-  }
-  return Used;
+  return State ().Variables.Used (Which);
 }
 
 UINT64
@@ -203,34 +280,84 @@ NonVolatileRecords ()
   return Records;
 }
 
+void
+CloseLog ()
+{
+  VariableState &S = State ();
+  if (S.Log >= 0) {
+    close (S.Log);
+  }
+  S.Log = -1;
+}
+
+// The file replaced by the store's non-volatile variables (temporary file, sync, rename), and
+// opened again for appending.
 bool
-Persist ()
+Compact ()
+{
+  VariableState &S = State ();
+  std::vector<UINT8> Bytes = VariableRecordsEncode (NonVolatileRecords ());
+  std::string Error;
+  if (!VariableFileWrite (S.File, Bytes, &Error)) {
+    DebugLog ("variables: %s", Error.c_str ());
+    return false;
+  }
+  CloseLog ();
+  S.FileSize           = Bytes.size ();
+  S.FileNeedsReplacing = false;
+  S.Log                = VariableFileOpenLog (S.File, &Error);
+  if (S.Log < 0) {
+    // The file is whole; the next change replaces it again.
+    DebugLog ("variables: %s", Error.c_str ());
+    S.FileNeedsReplacing = true;
+  }
+  return true;
+}
+
+// A file larger than this is compacted rather than appended to: superseded records may take as
+// much room as the live ones, and 64 KiB more.
+UINT64
+CompactionLimit ()
+{
+  return 2 * (StoreUsed (Store::NonVolatile) + StoreUsed (Store::HwErr)) + 64 * 1024;
+}
+
+// Makes the store's non-volatile state durable after a change of the variable Changed (its new
+// record, or one without data for a deletion): appended to the file, or the file compacted.
+bool
+Persist (const VariableRecord &Changed)
 {
   VariableState &S = State ();
   if (S.File.empty () || S.FileReadOnly) {
     return true;
   }
-  std::string Error;
-  if (!VariableFileWrite (S.File, VariableRecordsEncode (NonVolatileRecords ()), &Error)) {
-    DebugLog ("variables: %s", Error.c_str ());
-    return false;
+  std::vector<UINT8> Bytes = VariableRecordsEncode ({ Changed });
+  if (S.Log < 0 || S.FileNeedsReplacing || S.FileSize + Bytes.size () > CompactionLimit ()) {
+    return Compact ();
   }
-  return true;
+  bool        Damaged = false;
+  std::string Error;
+  if (VariableFileAppend (S.Log, S.File, S.FileSize, Bytes, &Damaged, &Error)) {
+    S.FileSize += Bytes.size ();
+    return true;
+  }
+  DebugLog ("variables: %s", Error.c_str ());
+  if (Damaged) {
+    // Whatever the file now holds, a whole new one takes its place.
+    return Compact ();
+  }
+  return false;
 }
 
-// Applies a change to the store and, when a non-volatile variable took part, to the file. On a
-// failed file write the store is put back as it was: the caller's write did not happen.
-EFI_STATUS
-Commit (std::vector<VariableRecord> Updated, bool NonVolatileChanged)
+// The record a change leaves in the file: the variable's new state, or a deletion.
+VariableRecord
+DeletionOf (const VariableRecord &Variable)
 {
-  VariableState &S = State ();
-  std::vector<VariableRecord> Previous = std::move (S.Variables);
-  S.Variables = std::move (Updated);
-  if (NonVolatileChanged && !Persist ()) {
-    S.Variables = std::move (Previous);
-    return EFI_DEVICE_ERROR;
-  }
-  return EFI_SUCCESS;
+  VariableRecord Record;
+  Record.Name       = Variable.Name;
+  Record.Guid       = Variable.Guid;
+  Record.Attributes = Variable.Attributes;
+  return Record;
 }
 
 // The common write: Attributes already validated, APPEND_WRITE removed (Append says whether it
@@ -239,24 +366,30 @@ EFI_STATUS
 WriteVariable (const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, bool Append,
                const UINT8 *Data, size_t DataSize, bool Internal)
 {
-  VariableState &S     = State ();
-  long           Index = FindVariable (Name, Guid);
-  bool           Delete = Attributes == 0 || (!Append && DataSize == 0);
+  VariableState         &S      = State ();
+  VariableList::Iterator Index  = FindVariable (Name, Guid);
+  bool                   Found  = !Absent (Index);
+  bool                   Delete = Attributes == 0 || (!Append && DataSize == 0);
 
   if (Delete) {
-    if (Index < 0) {
+    if (!Found) {
       return EFI_NOT_FOUND;
     }
-    UINT32 Existing = S.Variables[(size_t)Index].Attributes;
+    UINT32 Existing = Index->Attributes;
     if (!Internal && Attributes != 0 && Attributes != Existing) {
       return EFI_INVALID_PARAMETER;
     }
-    std::vector<VariableRecord> Updated = S.Variables;
-    Updated.erase (Updated.begin () + Index);
-    return Commit (std::move (Updated), (Existing & EFI_VARIABLE_NON_VOLATILE) != 0);
+    // Taken out and put back where it was when the file cannot record the deletion.
+    VariableRecord         Old  = *Index;
+    VariableList::Iterator Next = S.Variables.Erase (Index);
+    if ((Existing & EFI_VARIABLE_NON_VOLATILE) != 0 && !Persist (DeletionOf (Old))) {
+      S.Variables.Insert (Next, std::move (Old));
+      return EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
   }
 
-  if (Index >= 0 && !Internal && S.Variables[(size_t)Index].Attributes != Attributes) {
+  if (Found && !Internal && Index->Attributes != Attributes) {
     return EFI_INVALID_PARAMETER;
   }
   if (Append && DataSize == 0) {
@@ -267,8 +400,8 @@ WriteVariable (const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attribut
   New.Name       = Name;
   New.Guid       = Guid;
   New.Attributes = Attributes;
-  if (Append && Index >= 0) {
-    New.Data = S.Variables[(size_t)Index].Data;
+  if (Append && Found) {
+    New.Data = Index->Data;
   }
   New.Data.insert (New.Data.end (), Data, Data + DataSize);
 
@@ -277,29 +410,36 @@ WriteVariable (const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attribut
   }
   Store  Target = StoreOf (Attributes);
   UINT64 Used   = StoreUsed (Target);
-  if (Index >= 0 && StoreOf (S.Variables[(size_t)Index].Attributes) == Target) {
-    Used -= kVariableRecordOverhead + VariableSize (S.Variables[(size_t)Index]);
+  if (Found && StoreOf (Index->Attributes) == Target) {
+    Used -= kVariableRecordOverhead + VariableSize (*Index);
   }
   if (Used + kVariableRecordOverhead + VariableSize (New) > StoreCapacity (Target)) {
     return EFI_OUT_OF_RESOURCES;
   }
 
-  if (Index >= 0) {
-    const VariableRecord &Old = S.Variables[(size_t)Index];
-    if (Old.Attributes == New.Attributes && Old.Data == New.Data) {
-      return EFI_SUCCESS;
-    }
+  if (Found && Index->Attributes == New.Attributes && Index->Data == New.Data) {
+    return EFI_SUCCESS;
   }
-  bool NonVolatile = (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ||
-                     (Index >= 0 && (S.Variables[(size_t)Index].Attributes & EFI_VARIABLE_NON_VOLATILE) != 0);
-  std::vector<VariableRecord> Updated = S.Variables;
-  if (Index >= 0) {
+  bool NowNonVolatile = (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+  bool WasNonVolatile = Found && (Index->Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+  // What the file gets: the new value, or the deletion of a variable no longer non-volatile.
+  VariableRecord Changed = NowNonVolatile ? New : (WasNonVolatile ? DeletionOf (*Index) : VariableRecord ());
+  if (Found) {
     // A rewrite keeps its place in the enumeration order.
-    Updated[(size_t)Index] = std::move (New);
-  } else {
-    Updated.push_back (std::move (New));
+    VariableRecord Old = *Index;
+    S.Variables.Replace (Index, std::move (New));
+    if ((NowNonVolatile || WasNonVolatile) && !Persist (Changed)) {
+      S.Variables.Replace (Index, std::move (Old));
+      return EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
   }
-  return Commit (std::move (Updated), NonVolatile);
+  VariableList::Iterator Added = S.Variables.Insert (S.Variables.end (), std::move (New));
+  if (NowNonVolatile && !Persist (Changed)) {
+    S.Variables.Erase (Added);
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
 }
 
 void
@@ -320,6 +460,7 @@ AcceptRecords (const std::vector<VariableRecord> &Records, std::string *Problem)
 {
   constexpr size_t kMaxReportedRecords = 4;
   std::vector<VariableRecord> Accepted;
+  std::unordered_set<VariableKey, KeyHash, KeyEqual> Seen;
   UINT64 Used[3] = {};
   size_t Rejected = 0;
   for (size_t Number = 0; Number < Records.size (); Number++) {
@@ -334,10 +475,7 @@ AcceptRecords (const std::vector<VariableRecord> &Records, std::string *Problem)
     } else if (NameSize (Record.Name) + Record.Data.size () > MaxVariableSize (Attributes)) {
       Why = "larger than a variable may be";
     } else {
-      bool Duplicate = false;
-      for (const VariableRecord &Earlier : Accepted) {
-        Duplicate = Duplicate || (Earlier.Name == Record.Name && SameGuid (Earlier.Guid, Record.Guid));
-      }
+      bool Duplicate = !Seen.emplace (VariableKey { Record.Name, Record.Guid }).second;
       Store  Target = StoreOf (Attributes);
       UINT64 Cost   = kVariableRecordOverhead + NameSize (Record.Name) + Record.Data.size ();
       if (Duplicate) {
@@ -395,11 +533,11 @@ RuntimeGetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attribut
   if (!ReadName (VariableName, &Name) || Name.empty ()) {
     return EFI_NOT_FOUND;
   }
-  long Index = FindVariable (Name, *VendorGuid);
-  if (Index < 0 || !Visible (State ().Variables[(size_t)Index])) {
+  VariableList::Iterator Index = FindVariable (Name, *VendorGuid);
+  if (Absent (Index) || !Visible (*Index)) {
     return EFI_NOT_FOUND;
   }
-  const VariableRecord &Variable = State ().Variables[(size_t)Index];
+  const VariableRecord &Variable = *Index;
   if (*DataSize < Variable.Data.size ()) {
     *DataSize = Variable.Data.size ();
     if (Attributes != nullptr) {
@@ -433,22 +571,22 @@ RuntimeGetNextVariableName (UINTN *VariableNameSize, CHAR16 *VariableName, EFI_G
   if (Length == MaxLength) {
     return EFI_INVALID_PARAMETER;
   }
-  const std::vector<VariableRecord> &Variables = State ().Variables;
-  size_t Next = 0;
+  VariableList          &Variables = State ().Variables;
+  VariableList::Iterator Next      = Variables.begin ();
   if (Length > 0) {
-    long Index = FindVariable (std::u16string (VariableName, Length), *VendorGuid);
-    if (Index < 0 || !Visible (Variables[(size_t)Index])) {
+    VariableList::Iterator Index = FindVariable (std::u16string (VariableName, Length), *VendorGuid);
+    if (Absent (Index) || !Visible (*Index)) {
       return EFI_INVALID_PARAMETER;
     }
-    Next = (size_t)Index + 1;
+    Next = std::next (Index);
   }
-  while (Next < Variables.size () && !Visible (Variables[Next])) {
-    Next++;
+  while (Next != Variables.end () && !Visible (*Next)) {
+    ++Next;
   }
-  if (Next == Variables.size ()) {
+  if (Next == Variables.end ()) {
     return EFI_NOT_FOUND;
   }
-  const VariableRecord &Found = Variables[Next];
+  const VariableRecord &Found = *Next;
   UINT64 Needed = NameSize (Found.Name);
   if (*VariableNameSize < Needed) {
     *VariableNameSize = Needed;
@@ -488,8 +626,8 @@ RuntimeSetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attribute
       return Status;
     }
   }
-  VariableState &S     = State ();
-  long           Index = FindVariable (Name, *VendorGuid);
+  VariableState         &S     = State ();
+  VariableList::Iterator Index = FindVariable (Name, *VendorGuid);
   if (BootServicesExited ()) {
     // Then only non-volatile runtime variables can be written; volatile runtime variables are
     // read-only and boot-service ones are gone.
@@ -497,9 +635,9 @@ RuntimeSetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attribute
     if (Stored != 0 && (Stored & Needed) != Needed) {
       return EFI_INVALID_PARAMETER;
     }
-    if (Index >= 0 && (S.Variables[(size_t)Index].Attributes & Needed) != Needed) {
+    if (!Absent (Index) && (Index->Attributes & Needed) != Needed) {
       bool Delete = Stored == 0 || (!Append && DataSize == 0);
-      return (Delete && !Visible (S.Variables[(size_t)Index])) ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
+      return (Delete && !Visible (*Index)) ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
     }
   }
   if (KeyIn (S.Locked, Name, *VendorGuid) || KeyIn (S.ReadOnly, Name, *VendorGuid)) {
@@ -553,11 +691,11 @@ VariableSetInternal (const std::u16string &Name, const EFI_GUID &Guid, UINT32 At
 bool
 VariableGetInternal (const std::u16string &Name, const EFI_GUID &Guid, UINT32 *Attributes, std::vector<UINT8> *Data)
 {
-  long Index = FindVariable (Name, Guid);
-  if (Index < 0) {
+  VariableList::Iterator Index = FindVariable (Name, Guid);
+  if (Absent (Index)) {
     return false;
   }
-  const VariableRecord &Variable = State ().Variables[(size_t)Index];
+  const VariableRecord &Variable = *Index;
   if (Attributes != nullptr) {
     *Attributes = Variable.Attributes;
   }
@@ -652,13 +790,16 @@ VariablesBoot (const std::string &VarsFile)
     // Non-volatile variables live on in this process, as in flash; volatile ones do not.
     S.File.clear ();
     std::vector<VariableRecord> HandedOver;
-    S.Variables = TakeHandedOverVariables (&HandedOver) ? std::move (HandedOver) : NonVolatileRecords ();
+    S.Variables.Assign (TakeHandedOverVariables (&HandedOver) ? std::move (HandedOver) : NonVolatileRecords ());
     return true;
   }
 
-  S.File         = VarsFile;
-  S.FileReadOnly = false;
-  S.Variables.clear ();
+  CloseLog ();
+  S.File               = VarsFile;
+  S.FileReadOnly       = false;
+  S.FileNeedsReplacing = false;
+  S.FileSize           = 0;
+  S.Variables.Clear ();
   std::string Error;
   std::string LockError;
   bool        InUse = false;
@@ -675,7 +816,7 @@ VariablesBoot (const std::string &VarsFile)
   }
   std::vector<UINT8> Bytes;
   VariableFileState  FileState = VariableFileState::Missing;
-  if (!VariableFileRead (VarsFile, kNonVolatileStoreSize + kHwErrStoreSize, &Bytes, &FileState, &Error)) {
+  if (!VariableFileRead (VarsFile, kVariableFileMaxSize, &Bytes, &FileState, &Error)) {
     Report ("--vars " + Error);
     S.File.clear ();
     return false;
@@ -693,6 +834,7 @@ VariablesBoot (const std::string &VarsFile)
       S.File.clear ();
       return false;
     }
+    S.Log = VariableFileOpenLog (VarsFile, &Error);
     return true;
   }
   if (FileState == VariableFileState::ReadOnly) {
@@ -702,14 +844,29 @@ VariablesBoot (const std::string &VarsFile)
 
   std::vector<VariableRecord> Records;
   std::string                 Problem;
-  VariableRecordsDecode (Bytes.data (), Bytes.size (), &Records, &Problem);
+  size_t                      TornTail = 0;
+  VariableRecordsDecode (Bytes.data (), Bytes.size (), &Records, &Problem, &TornTail);
   std::string Rejected;
-  std::vector<VariableRecord> Accepted = AcceptRecords (Records, &Rejected);
+  std::vector<VariableRecord> Accepted = AcceptRecords (VariableRecordsReplay (Records), &Rejected);
   if (!Rejected.empty ()) {
     Problem += (Problem.empty () ? "" : "; ") + Rejected;
   }
-  S.Variables = std::move (Accepted);
+  S.Variables.Assign (std::move (Accepted));
+  S.FileSize = Bytes.size ();
+  if (TornTail != 0) {
+    // The write it belonged to never returned: that change did not happen.
+    DebugLog ("variables: --vars %s: an incomplete last record of %zu bytes (an interrupted write) dropped",
+              VarsFile.c_str (), TornTail);
+  }
   if (Problem.empty ()) {
+    if (S.FileReadOnly) {
+      return true;
+    }
+    if (TornTail != 0 || S.FileSize > CompactionLimit ()) {
+      Compact ();
+    } else {
+      S.Log = VariableFileOpenLog (VarsFile, &Error);
+    }
     return true;
   }
   char Count[64];
@@ -725,11 +882,11 @@ VariablesBoot (const std::string &VarsFile)
   if (Aside.empty ()) {
     Report ("--vars " + VarsFile + " is damaged (" + Problem + ") and cannot be set aside: " + Error);
     S.File.clear ();
-    S.Variables.clear ();
+    S.Variables.Clear ();
     return false;
   }
   Report ("--vars " + VarsFile + " is damaged: " + Problem + "; " + Count + ", the file set aside as " + Aside);
-  if (!Persist ()) {
+  if (!Compact ()) {
     Report ("--vars " + VarsFile + ": cannot write the good records back");
     S.File.clear ();
     return false;
@@ -741,11 +898,14 @@ void
 VariablesForget ()
 {
   VariableState &S = State ();
-  S.Variables.clear ();
+  CloseLog ();
+  S.Variables.Clear ();
   S.Locked.clear ();
   S.ReadOnly.clear ();
   S.File.clear ();
-  S.FileReadOnly = false;
+  S.FileReadOnly       = false;
+  S.FileNeedsReplacing = false;
+  S.FileSize           = 0;
   ReleaseLock ();
 }
 

@@ -59,7 +59,7 @@ TEST (DeviceRegistryTest, DevicesInInstallOrder)
   for (const DEVICE *Device : RegisteredDevices ()) {
     Names.push_back (Device->Name);
   }
-  EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "pointer", "runtime", "collation", "hii",
+  EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "graphics", "pointer", "runtime", "collation", "hii",
                                                 "storage", "cpuio", "pci", "serial", "tables", "firmwarevolume", "memorytypes",
                                                 "recorders", "devicepath", "decompress" }));
 }

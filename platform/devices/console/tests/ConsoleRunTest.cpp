@@ -275,6 +275,20 @@ protected:
       }
     }
     Child = -1;
+    // What it wrote before it ended may still wait in the terminal: read until the terminal has
+    // nothing more (its other side closed, or a moment without bytes).
+    for (auto Stop = Clock::now () + std::chrono::seconds (5); Clock::now () < Stop;) {
+      struct pollfd Poll = { Master, POLLIN, 0 };
+      if (poll (&Poll, 1, 200) <= 0) {
+        break;
+      }
+      char    Buffer[4096];
+      ssize_t Size = read (Master, Buffer, sizeof (Buffer));
+      if (Size <= 0) {
+        break;
+      }
+      Output.append (Buffer, (size_t)Size);
+    }
     return Status;
   }
   void TearDown () override

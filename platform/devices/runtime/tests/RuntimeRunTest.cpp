@@ -284,7 +284,7 @@ TEST_F (RuntimeRunTest, UnusableFilesAreUsageErrors)
     { { "--vars", Directory + "/fifo" }, "a FIFO, not a regular file" },
     { { "--vars", Directory }, "a directory, not a regular file" },
     { { "--vars", Directory + "/dangling" }, "a symbolic link to a missing file" },
-    { { "--vars", Directory + "/huge" }, "larger than the 327680 bytes" },
+    { { "--vars", Directory + "/huge" }, "larger than the 1048576 bytes" },
     { { "--smbios", Directory }, "--smbios " + Directory + ": a directory, not a regular file" },
     { { "--smbios", Directory + "/fifo" }, "a FIFO, not a regular file" },
     { { "--smbios", "/dev/zero" }, "--smbios /dev/zero: a device, not a regular file" },

@@ -110,14 +110,16 @@ protected:
     ASSERT_EQ (system (Command.c_str ()), 0);
   }
 
-  // Records of the file as the file holds them, checked to be free of damage.
+  // The variables the file's records give when replayed, the file checked to be free of damage
+  // (an interrupted last write aside).
   std::vector<VariableRecord> Records (const std::string &Path)
   {
     std::vector<UINT8> Bytes = ReadFile (Path);
     std::vector<VariableRecord> Decoded;
     std::string Problem;
-    EXPECT_TRUE (VariableRecordsDecode (Bytes.data (), Bytes.size (), &Decoded, &Problem)) << Problem;
-    return Decoded;
+    size_t      TornTail = 0;
+    EXPECT_TRUE (VariableRecordsDecode (Bytes.data (), Bytes.size (), &Decoded, &Problem, &TornTail)) << Problem;
+    return VariableRecordsReplay (Decoded);
   }
 };
 
@@ -158,6 +160,94 @@ TEST_F (VariableFileTest, NonVolatileVariablesSurviveABootInOrder)
   EXPECT_EQ (InFile[0].Name, u"Second");
   EXPECT_EQ (InFile[1].Name, u"First");
   EXPECT_EQ (InFile[1].Attributes, NV | BS | RT);
+}
+
+// A change costs one record at the end of the file, not a new file: superseded records stay until
+// they outweigh the live ones, then the file is compacted; either way a boot sees the last values.
+TEST_F (VariableFileTest, AChangeAppendsItsRecordAndCompactionBoundsTheFile)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  for (int Index = 0; Index < 100; Index++) {
+    ASSERT_EQ (Set (u"Many" + std::u16string (1, (char16_t)(u'A' + Index / 26)) +
+                    std::u16string (1, (char16_t)(u'a' + Index % 26)), NV | BS, std::string (100, 'm')), EFI_SUCCESS);
+  }
+  const size_t ManyRecord = 32 + 14 + 100;
+  ASSERT_EQ (ReadFile (File).size (), 100 * ManyRecord);
+  ASSERT_EQ (Set (u"ManyAa", NV | BS, std::string (100, 'n')), EFI_SUCCESS);
+  EXPECT_EQ (ReadFile (File).size (), 101 * ManyRecord);
+  ASSERT_EQ (Set (u"ManyAb", NV | BS, ""), EFI_SUCCESS);   // a deletion: a record without data
+  EXPECT_EQ (ReadFile (File).size (), 101 * ManyRecord + 32 + 14);
+
+  size_t Largest = 0;
+  for (int Round = 0; Round < 2000; Round++) {
+    ASSERT_EQ (Set (u"Counter", NV | BS, std::to_string (Round) + std::string (200, 'c')), EFI_SUCCESS);
+    Largest = std::max (Largest, ReadFile (File).size ());
+  }
+  // Live: 99 variables and Counter; the file never holds more than twice that and 64 KiB.
+  size_t Live = 99 * ManyRecord + 32 + 16 + 204;
+  EXPECT_LE (Largest, 2 * Live + 64 * 1024);
+  EXPECT_EQ (Get (u"Counter"), "1999" + std::string (200, 'c'));
+
+  VariablesForget ();
+  testing::internal::CaptureStderr ();
+  ASSERT_TRUE (VariablesBoot (File));
+  EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
+  EXPECT_EQ (Get (u"Counter"), "1999" + std::string (200, 'c'));
+  EXPECT_EQ (Get (u"ManyAa"), std::string (100, 'n'));
+  EXPECT_EQ (Get (u"ManyAb"), "(absent)");
+  EXPECT_EQ (Get (u"ManyDv"), std::string (100, 'm'));
+  std::vector<VariableRecord> InFile = Records (File);
+  ASSERT_EQ (InFile.size (), 100u);
+  EXPECT_EQ (InFile[0].Name, u"ManyAa");   // rewritten in place, not moved
+}
+
+// An append a kill cut short leaves part of a record at the end: the change never happened, the
+// next boot drops it without a report, and later changes land after the last whole record.
+TEST_F (VariableFileTest, AnInterruptedAppendIsDroppedAndTheFileGoesOn)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (Set (u"A", NV | BS, "1"), EFI_SUCCESS);
+  std::vector<UINT8> Bytes = ReadFile (File);
+  std::vector<UINT8> Next = VariableRecordsEncode ({ { u"A", mTestGuid, NV | BS, { '2' } } });
+  for (size_t Cut : { (size_t)3, Next.size () - 1 }) {
+    SCOPED_TRACE (Cut);
+    std::vector<UINT8> Torn = Bytes;
+    Torn.insert (Torn.end (), Next.begin (), Next.begin () + (long)Cut);
+    WriteFile (File, Torn);
+    VariablesForget ();
+    testing::internal::CaptureStderr ();
+    ASSERT_TRUE (VariablesBoot (File));
+    // A line on the debug log (standard error here), no damage reported.
+    EXPECT_EQ (testing::internal::GetCapturedStderr ().find ("damaged"), std::string::npos);
+    EXPECT_EQ (Get (u"A"), "1");
+    ASSERT_EQ (Set (u"B", NV | BS, "b"), EFI_SUCCESS);
+    VariablesForget ();
+    ASSERT_TRUE (VariablesBoot (File));
+    EXPECT_EQ (Get (u"A"), "1");
+    EXPECT_EQ (Get (u"B"), "b");
+    EXPECT_EQ (Records (File).size (), 2u);
+    ASSERT_EQ (Set (u"B", NV | BS, ""), EFI_SUCCESS);
+  }
+}
+
+// A file another program removed or replaced is not appended to: the next change writes the whole
+// store again, so nothing acknowledged goes missing with it.
+TEST_F (VariableFileTest, AFileReplacedBehindTheStoreIsWrittenWhole)
+{
+  ASSERT_TRUE (VariablesBoot (File));
+  ASSERT_EQ (Set (u"First", NV | BS, "1"), EFI_SUCCESS);
+  for (const char *How : { "removed", "replaced" }) {
+    SCOPED_TRACE (How);
+    ASSERT_EQ (unlink (File.c_str ()), 0);
+    if (std::string (How) == "replaced") {
+      WriteFile (File, VariableRecordsEncode ({ { u"Other", mTestGuid, NV | BS, { 'o' } } }));
+    }
+    ASSERT_EQ (Set (u"Second", NV | BS, How), EFI_SUCCESS);
+    std::vector<VariableRecord> InFile = Records (File);
+    ASSERT_EQ (InFile.size (), 2u);
+    EXPECT_EQ (InFile[0].Name, u"First");
+    EXPECT_EQ (InFile[1].Name, u"Second");
+  }
 }
 
 TEST_F (VariableFileTest, ALinkStaysALinkAndPermissionsStay)
@@ -218,22 +308,26 @@ TEST_F (VariableFileTest, DamagedFilesAreSetAsideAndTheirGoodRecordsKept)
   size_t SecondStart = 32 + 8 + 1;
 
   // A damaged record costs only itself: decoding goes on at the next record that checks.
+  // A last record cut short is what an interrupted append leaves: its write never returned, so
+  // it is dropped without a report (and the file replaced without it).
   struct {
     const char *Damage;
     size_t      CutTo;        // 0: no cut
     size_t      FlipOffset;   // 0: no flip
     const char *Kept;         // the variables' data, "-" for an absent one
+    bool        Reported;
   } Cases[] = {
-    { "last record cut short",    Original.size () - 3, 0, "1 22 -" },
-    { "a header cut short",       SecondStart + 5, 0, "1 - -" },
-    { "a data byte changed",      0, SecondStart + 32 + 8, "1 - 3" },
-    { "a size field changed",     0, SecondStart, "1 - 3" },
-    { "a name made unterminated", 0, SecondStart + 8 + 6, "1 - 3" },
+    { "last record cut short",    Original.size () - 3, 0, "1 22 -", false },
+    { "a header cut short",       SecondStart + 5, 0, "1 - -", false },
+    { "a data byte changed",      0, SecondStart + 32 + 8, "1 - 3", true },
+    { "a size field changed",     0, SecondStart, "1 - 3", true },
+    { "a name made unterminated", 0, SecondStart + 8 + 6, "1 - 3", true },
+    { "the last CRC changed",     0, Original.size () - 1, "1 22 -", true },
   };
   int Number = 0;
   for (const auto &Case : Cases) {
     SCOPED_TRACE (Case.Damage);
-    Number++;
+    Number += Case.Reported ? 1 : 0;
     std::vector<UINT8> Damaged = Original;
     if (Case.CutTo != 0) {
       Damaged.resize (Case.CutTo);
@@ -247,10 +341,20 @@ TEST_F (VariableFileTest, DamagedFilesAreSetAsideAndTheirGoodRecordsKept)
     ASSERT_TRUE (VariablesBoot (File));
     std::string Message = testing::internal::GetCapturedStderr ();
     std::string Aside   = File + ".damaged-" + std::to_string (Number);
-    EXPECT_NE (Message.find ("is damaged"), std::string::npos) << Message;
-    EXPECT_NE (Message.find (Aside), std::string::npos) << Message;
-    // The damaged bytes are kept as they were; the new file holds the good records.
-    EXPECT_EQ (ReadFile (Aside), Damaged);
+    if (Case.Reported) {
+      EXPECT_NE (Message.find ("is damaged"), std::string::npos) << Message;
+      EXPECT_NE (Message.find (Aside), std::string::npos) << Message;
+      // The damaged bytes are kept as they were; the new file holds the good records.
+      EXPECT_EQ (ReadFile (Aside), Damaged);
+    } else {
+      EXPECT_EQ (Message.find ("damaged"), std::string::npos) << Message;
+      EXPECT_FALSE (Exists (File + ".damaged-" + std::to_string (Number + 1)));
+    }
+    // Either way the file is whole again: no damage left in it.
+    std::vector<UINT8> Now = ReadFile (File);
+    std::vector<VariableRecord> Decoded;
+    std::string Problem;
+    EXPECT_TRUE (VariableRecordsDecode (Now.data (), Now.size (), &Decoded, &Problem)) << Problem;
     std::string Kept;
     for (const char16_t *Name : { u"One", u"Two", u"Three" }) {
       std::string Value = Get (Name);
@@ -299,7 +403,8 @@ TEST_F (VariableFileTest, DamageCostsOnlyTheRecordsItHits)
 
 TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
 {
-  // A dmpstore save file may hold volatile variables; a store holds only non-volatile ones.
+  // A dmpstore save file may hold volatile variables; a store holds only non-volatile ones. A
+  // second record of a variable is a later value, as when dmpstore -l loads the file.
   std::vector<VariableRecord> Mixed = {
     { u"Volatile", mTestGuid, BS | RT, { 'v' } },
     { u"Kept", mTestGuid, NV | BS, { 'k' } },
@@ -312,8 +417,9 @@ TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
   ASSERT_TRUE (VariablesBoot (File));
   std::string Message = testing::internal::GetCapturedStderr ();
   EXPECT_NE (Message.find ("\"Volatile\""), std::string::npos) << Message;
-  EXPECT_NE (Message.find ("second record"), std::string::npos) << Message;
-  EXPECT_EQ (Get (u"Kept"), "k");
+  EXPECT_NE (Message.find ("\"Authenticated\""), std::string::npos) << Message;
+  EXPECT_EQ (Message.find ("\"Kept\""), std::string::npos) << Message;
+  EXPECT_EQ (Get (u"Kept"), "x");
   EXPECT_EQ (Get (u"After"), "a");
   EXPECT_EQ (Get (u"Volatile"), "(absent)");
   EXPECT_EQ (ReadFile (File + ".damaged-1"), VariableRecordsEncode (Mixed));
@@ -322,7 +428,8 @@ TEST_F (VariableFileTest, RecordsTheStoreCannotHoldAreReportedNotDropped)
   // Hundreds of rejected records with long names: one short line that counts the rest.
   std::vector<VariableRecord> Rejected;
   for (int Index = 0; Index < 400; Index++) {
-    Rejected.push_back ({ std::u16string (300, u'N') + (char16_t)(u'A' + Index % 26), mTestGuid, BS, { 'v' } });
+    Rejected.push_back ({ std::u16string (300, u'N') + (char16_t)(u'A' + Index % 26) + (char16_t)(u'A' + Index / 26),
+                          mTestGuid, BS, { 'v' } });
   }
   WriteFile (File, VariableRecordsEncode (Rejected));
   VariablesForget ();
@@ -405,11 +512,12 @@ TEST_F (VariableFileTest, ARunKilledWhileWritingLosesNothing)
     unsigned Behind = B.empty () ? 0 : (unsigned)std::stoul (B);
     EXPECT_TRUE (Ahead == Behind || Ahead == Behind + 1) << "A " << A << ", B " << B;
     Written += Ahead > 0 ? 1 : 0;
-    // And a boot takes the file without reporting damage.
+    // And a boot takes the file without reporting damage (an append the kill cut short is
+    // dropped with a line on the debug log).
     VariablesForget ();
     testing::internal::CaptureStderr ();
     ASSERT_TRUE (VariablesBoot (File));
-    EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
+    EXPECT_EQ (testing::internal::GetCapturedStderr ().find ("damaged"), std::string::npos);
   }
   EXPECT_GE (Written, 5);
 }

@@ -482,6 +482,36 @@ TEST_F (DiskTest, BlockIoRules)
   EXPECT_THROW (Fake.ReadBlocks (&Fake, Media, 0, kBlock, Buffer.data ()), MachineExitException);
 }
 
+// --disk-align: a power of 2 up to 64 KiB, which every disk then asks of its buffers.
+TEST_F (DiskTest, DiskAlignOption)
+{
+  const DEVICE_OPTION *Option = FindDeviceOption (kDiskAlignOption);
+  ASSERT_NE (Option, nullptr);
+  for (const char *Bad : { "", "0", "3", "x", "12k", "131072" }) {
+    Options     Opts;
+    std::string Error;
+    EXPECT_FALSE (Option->Apply (Bad, Opts, Error)) << Bad;
+    EXPECT_NE (Error.find ("--disk-align takes a power of 2"), std::string::npos) << Error;
+  }
+  std::vector<UINT8> Image (8 * kBlock, 0);
+  Options            Opts;
+  std::string        Error;
+  ASSERT_TRUE (Option->Apply ("0x1000", Opts, Error)) << Error;
+  Opts.Strict = true;
+  Opts.Clock  = ClockMode::Virtual;
+  Opts.Disks  = { SaveImage ("aligned.img", Image) };
+  CoreInitialize (Opts);
+  StorageInstall ();
+  ASSERT_EQ (StorageDisks ().size (), 1u);
+  EFI_BLOCK_IO_PROTOCOL *Disk = BlockIo (StorageDisks ()[0]->Handle);
+  EXPECT_EQ (Disk->Media->IoAlign, 0x1000u);
+  std::vector<UINT8> Buffer (2 * kBlock + 0x2000);
+  UINT8 *Aligned = Buffer.data () + (0x1000 - (uintptr_t)Buffer.data () % 0x1000) % 0x1000;
+  EXPECT_EQ (Disk->ReadBlocks (Disk, Disk->Media->MediaId, 0, kBlock, Aligned), EFI_SUCCESS);
+  EXPECT_EQ (Disk->ReadBlocks (Disk, Disk->Media->MediaId, 0, kBlock, Aligned + 8), EFI_INVALID_PARAMETER);
+  EXPECT_EQ (Disk->WriteBlocks (Disk, Disk->Media->MediaId, 0, kBlock, Aligned + 8), EFI_INVALID_PARAMETER);
+}
+
 TEST_F (DiskTest, DiskInformationIdentifiesAnAhciDisk)
 {
   std::vector<UINT8> Image (100 * kBlock, 0);

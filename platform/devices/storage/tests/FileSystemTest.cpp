@@ -559,6 +559,37 @@ TEST_F (FileSystemTest, SetInfoRenamesMovesAndResizes)
   EXPECT_EQ (Rename (Root, u""), EFI_SUCCESS);
 }
 
+// --fs-no-rename: renames and moves are refused, a resize is still made.
+TEST_F (FileSystemTest, VolumesThatRefuseRenames)
+{
+  WriteHostFile (Scratch / "old.txt", "content");
+  mkdir ((Scratch / "sub").c_str (), 0755);
+  Options     Opts;
+  std::string Error;
+  const DEVICE_OPTION *Option = FindDeviceOption (kFsNoRenameOption);
+  ASSERT_NE (Option, nullptr);
+  ASSERT_TRUE (Option->Apply ("", Opts, Error));
+  Opts.Strict      = true;
+  Opts.Clock       = ClockMode::Virtual;
+  Opts.FileSystems = { Scratch.Path };
+  CoreInitialize (Opts);
+  StorageInstall ();
+  std::vector<EFI_HANDLE> Handles = HandlesWith (&gEfiSimpleFileSystemProtocolGuid);
+  ASSERT_EQ (Handles.size (), 1u);
+  auto *FileSystem = ProtocolOf<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL> (Handles[0], &gEfiSimpleFileSystemProtocolGuid);
+  ASSERT_EQ (FileSystem->OpenVolume (FileSystem, &Root), EFI_SUCCESS);
+
+  EFI_FILE_PROTOCOL *File = MustOpen (Root, u"old.txt", kReadWrite);
+  ASSERT_NE (File, nullptr);
+  EXPECT_EQ (Rename (File, u"new.txt"), EFI_ACCESS_DENIED);
+  EXPECT_EQ (Rename (File, u"\\sub\\old.txt"), EFI_ACCESS_DENIED);
+  EXPECT_EQ (Rename (File, u"OLD.TXT"), EFI_ACCESS_DENIED);
+  EXPECT_TRUE (HostExists (Scratch / "old.txt"));
+  EXPECT_EQ (SetInfo (File, u"old.txt", [] (EFI_FILE_INFO &Info) { Info.FileSize = 3; }), EFI_SUCCESS);
+  EXPECT_EQ (ReadHostFile (Scratch / "old.txt"), "con");
+  File->Close (File);
+}
+
 TEST_F (FileSystemTest, ReadOnlyHandlesChangeAttributesOnly)
 {
   WriteHostFile (Scratch / "ro.txt", "x");

@@ -102,6 +102,10 @@ CASES = [
          args=["-bogus"], code=1),
     Case("unknown-command", "nothere a b\recho %lasterror%\rexit\r",
          [NOT_FOUND % "nothere", "\n0xe\n"]),
+    # A current directory whose mapping is removed is forgotten after that line (echo, which
+    # removes nothing, is not followed by a check).
+    Case("current-directory-gone", "fs0:\rmkdir sub\rcd sub\recho [%cwd%]\rmap -d fs0:\recho [%cwd%]\rexit\r",
+         ["\n[FS0:\\sub]\n", "map -d fs0:\nShell> echo [%cwd%]\n[]\n"]),
     Case("comments", "echo a^#b # gone\recho c#d\r   # only a comment\rexit\r",
          ["echo a^#b # gone\na#b\n", "echo c#d\nc\n", "   # only a comment\nShell> exit"]),
     Case("variables",
@@ -234,6 +238,9 @@ CASES = [
          absent=["from startup"], args=["-noversion", "-delay", "3"], startup=script("echo from startup")),
     Case("countdown-key", "xexit\r", ["in 5 seconds", "from startup\n"], args=["-noversion"],
          startup=script("echo from startup")),
+    # Without a startup.nsh there is nothing to skip: the prompt comes at once.
+    Case("no-startup-script-no-countdown", "exit\r", ["Shell>"], absent=["Press ESC", "seconds to skip"],
+         args=["-noversion"]),
     Case("no-interrupt", "exit\r", ["from startup\n"], absent=["Press ESC"], args=["-noversion", "-nointerrupt"],
          startup=script("echo from startup")),
     Case("startup-switch", "exit\r", ["from startup\n"], absent=["outer"],

@@ -17,18 +17,37 @@ enum COMP_STATE : UINT32 {
   CompSkipping,
 };
 
+constexpr UINTN kReadSize = 64 * 1024;
+
 struct COMP_SIDE {
   const CHAR16      *Name;
   SHELL_FILE_HANDLE  File;
   UINT8             *Block;
   UINTN              Fill;
+  UINT8             *Read;       // the file's bytes, read a large piece at a time
+  UINTN              ReadFill;
+  UINTN              ReadNext;
+  BOOLEAN            ReadEnded;  // at the end, or a read failed
 };
 
+// The file's next byte; FALSE at its end or after a failed read.
 BOOLEAN
-ReadByte (SHELL_FILE_HANDLE File, UINT8 *Byte)
+ReadByte (COMP_SIDE &Side, UINT8 *Byte)
 {
-  UINTN Size = 1;
-  return !EFI_ERROR (ShellLibReadFile (File, &Size, Byte)) && Size == 1;
+  if (Side.ReadNext == Side.ReadFill) {
+    if (Side.ReadEnded) {
+      return FALSE;
+    }
+    UINTN Size = kReadSize;
+    if (EFI_ERROR (ShellLibReadFile (Side.File, &Size, Side.Read)) || Size == 0) {
+      Side.ReadEnded = TRUE;
+      return FALSE;
+    }
+    Side.ReadFill = Size;
+    Side.ReadNext = 0;
+  }
+  *Byte = Side.Read[Side.ReadNext++];
+  return TRUE;
 }
 
 // Drops the first Count bytes of the block, zeroing the freed tail.
@@ -98,6 +117,9 @@ CloseSide (COMP_SIDE &Side)
   if (Side.Block != NULL) {
     FreePool (Side.Block);
   }
+  if (Side.Read != NULL) {
+    FreePool (Side.Read);
+  }
 }
 
 // The next index from Start, below Limit, where the blocks agree (Equal) or differ; Limit if none.
@@ -120,10 +142,26 @@ Compare (COMP_SIDE &One, COMP_SIDE &Two, UINT64 Limit, UINTN BlockSize)
   UINT64     Start       = 0;
   UINT64     Differences = 0;
   while (Differences < Limit) {
+    if (State == CompInStep) {
+      // In step: the bytes both sides hold already are passed over while they agree.
+      UINTN Same      = 0;
+      UINTN Available = One.ReadFill - One.ReadNext;
+      if (Two.ReadFill - Two.ReadNext < Available) {
+        Available = Two.ReadFill - Two.ReadNext;
+      }
+      const UINT8 *Left  = One.Read + One.ReadNext;
+      const UINT8 *Right = Two.Read + Two.ReadNext;
+      while (Same < Available && Left[Same] == Right[Same]) {
+        Same++;
+      }
+      One.ReadNext += Same;
+      Two.ReadNext += Same;
+      Position     += Same;
+    }
     UINT8   Byte1 = 0;
     UINT8   Byte2 = 0;
-    BOOLEAN Got1  = ReadByte (One.File, &Byte1);
-    BOOLEAN Got2  = ReadByte (Two.File, &Byte2);
+    BOOLEAN Got1  = ReadByte (One, &Byte1);
+    BOOLEAN Got2  = ReadByte (Two, &Byte2);
     Position++;
     if (!Got1 && !Got2 && One.Fill == 0 && Two.Fill == 0) {
       break;
@@ -228,7 +266,9 @@ RunComp (const ShellOptionPackage *Package)
   }
   One.Block = static_cast<UINT8 *> (AllocateZeroPool (BlockSize == 0 ? 1 : (UINTN)BlockSize));
   Two.Block = static_cast<UINT8 *> (AllocateZeroPool (BlockSize == 0 ? 1 : (UINTN)BlockSize));
-  if (One.Block == NULL || Two.Block == NULL) {
+  One.Read  = static_cast<UINT8 *> (AllocatePool (kReadSize));
+  Two.Read  = static_cast<UINT8 *> (AllocatePool (kReadSize));
+  if (One.Block == NULL || Two.Block == NULL || One.Read == NULL || Two.Read == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
   return Compare (One, Two, Limit, (UINTN)BlockSize);

@@ -483,13 +483,18 @@ VOID
 EditorShowHelp (EFI_HII_HANDLE Package, const UINT16 *Lines, UINTN Count, UINTN ScreenRows, UINTN ScreenColumns,
                 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input)
 {
-  for (UINTN Index = 0, Row = 1; Index < Count && Row + 1 < ScreenRows; Index++, Row++) {
+  UINTN Row = 1;
+  for (UINTN Index = 0; Index < Count && Row + 1 < ScreenRows; Index++, Row++) {
     EditorBlankRow (Row + 1, ScreenColumns, ScreenRows);
     EFI_STRING Text = HiiFetchString (Package, Lines[Index]);
     if (Text != NULL) {
       ShellLibPrintFormat (0, (INT32)Row, u"%E%s%N", (const CHAR16 *)Text);
       FreePool (Text);
     }
+  }
+  // A screen taller than the help: the rows below it down to the status bar are blank too.
+  for (; Row + 1 < ScreenRows; Row++) {
+    EditorBlankRow (Row + 1, ScreenColumns, ScreenRows);
   }
   const UINT32 Control = EFI_LEFT_CONTROL_PRESSED | EFI_RIGHT_CONTROL_PRESSED;
   for (;;) {

@@ -80,7 +80,8 @@ CHAR16 EditorInputBarChoose (const CHAR16 *Prompt, const CHAR16 *Accepted, UINTN
 
 // The help screen: the strings Lines of Package, one a row from screen row 2 down as far as they
 // fit above the last of ScreenRows rows, each row blanked across its ScreenColumns first (the
-// strings are shorter than the editors' rows), then waits for Ctrl-W (Control with W or w, or 0x17).
+// strings are shorter than the editors' rows) and the rows below them blank too, then waits for
+// Ctrl-W (Control with W or w, or 0x17).
 VOID EditorShowHelp (EFI_HII_HANDLE Package, const UINT16 *Lines, UINTN Count, UINTN ScreenRows,
                      UINTN ScreenColumns, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input);
 

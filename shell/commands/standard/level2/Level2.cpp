@@ -149,18 +149,12 @@ Level2ParentDirectoriesExist (const CHAR16 *Path)
     return EFI_SUCCESS;
   }
   Copy[Length - 1] = 0;
-  if (Copy[0] == 0) {
+  if (Copy[0] == 0 || Copy[StrLen (Copy) - 1] == u':') {
     return EFI_SUCCESS;
   }
-  EFI_STATUS Status = Level2ParentDirectoriesExist (Copy);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  if (Copy[StrLen (Copy) - 1] == u':') {
-    return EFI_SUCCESS;
-  }
+  // The parent opens only when every directory above it exists: one open, however deep.
   SHELL_FILE_HANDLE Handle = NULL;
-  Status                   = ShellLibOpenFileByName (Copy, &Handle, EFI_FILE_MODE_READ, 0);
+  EFI_STATUS        Status = ShellLibOpenFileByName (Copy, &Handle, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR (Status)) {
     return Status;
   }

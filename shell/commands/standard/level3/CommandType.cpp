@@ -13,30 +13,51 @@ constexpr ShellOptionItem mTypeOptions[] = {
   { nullptr, ShellOptionFlag },
 };
 
-constexpr UINTN kChunkSize = 4096;
+constexpr UINTN kChunkSize = 64 * 1024;
 
 enum class TypeMode { Detect, Bytes, Ucs2 };
 
-// Prints one character of the file; Previous is the one before it (0 at the start).
-VOID
-TypePrintCharacter (CHAR16 Character, CHAR16 Previous, BOOLEAN Bytes)
-{
-  if (Character == u'\n') {
-    ShellLibPrintFormat (-1, -1, u"%s", Previous == u'\r' ? u"\n" : u"\r\n");
-  } else if (Character == u'\r') {
-    ShellLibPrintFormat (-1, -1, u"%c", Character);
-  } else if (Character < 0x20 || (Bytes && Character > 0x7E)) {
-    ShellLibPrintFormat (-1, -1, u"%c", u'.');
-  } else {
-    ShellLibPrintFormat (-1, -1, u"%c", Character);
+// The text of a chunk, printed in one call: line feeds get their carriage return, control
+// characters (and in byte mode those above 0x7E) show as '.'.
+struct TypeOutput {
+  CHAR16 *Text;
+  UINTN   Length;
+
+  VOID Put (CHAR16 Character, CHAR16 Previous, BOOLEAN Bytes)
+  {
+    if (Character == u'\n') {
+      if (Previous != u'\r') {
+        Text[Length++] = u'\r';
+      }
+      Text[Length++] = u'\n';
+    } else if (Character == u'\r') {
+      Text[Length++] = Character;
+    } else if (Character < 0x20 || (Bytes && Character > 0x7E)) {
+      Text[Length++] = u'.';
+    } else {
+      Text[Length++] = Character;
+    }
   }
-}
+
+  VOID Flush ()
+  {
+    if (Length != 0) {
+      Text[Length] = 0;
+      ShellLibPrintFormat (-1, -1, u"%s", Text);
+      Length = 0;
+    }
+  }
+};
 
 EFI_STATUS
 TypeFile (SHELL_FILE_HANDLE Handle, TypeMode Mode)
 {
   UINT8 *Buffer = (UINT8 *)AllocateZeroPool (kChunkSize);
-  if (Buffer == NULL) {
+  // Each byte gives at most two characters (a line feed its carriage return), and a NUL.
+  TypeOutput Output = { (CHAR16 *)AllocateZeroPool ((2 * kChunkSize + 1) * sizeof (CHAR16)), 0 };
+  if (Buffer == NULL || Output.Text == NULL) {
+    FreePool (Buffer);
+    FreePool (Output.Text);
     return EFI_OUT_OF_RESOURCES;
   }
   ShellLibRewindFile (Handle);
@@ -44,34 +65,36 @@ TypeFile (SHELL_FILE_HANDLE Handle, TypeMode Mode)
   CHAR16     Previous = 0;
   BOOLEAN    First    = TRUE;
   for (;;) {
-    ZeroMem (Buffer, kChunkSize);
     UINTN Size = kChunkSize;
     Status     = ShellLibReadFile (Handle, &Size, Buffer);
     if (EFI_ERROR (Status)) {
       break;
     }
-    BOOLEAN Bom = Size >= 2 && Buffer[0] == 0xFF && Buffer[1] == 0xFE;
+    // Only the file's first two bytes can be its byte-order mark.
+    BOOLEAN Bom = First && Size >= 2 && Buffer[0] == 0xFF && Buffer[1] == 0xFE;
     if (First && Mode == TypeMode::Detect) {
       Mode = Bom ? TypeMode::Ucs2 : TypeMode::Bytes;
     }
     First = FALSE;
     if (Mode == TypeMode::Bytes) {
       for (UINTN Index = 0; Index < Size; Index++) {
-        TypePrintCharacter (Buffer[Index], Previous, TRUE);
+        Output.Put (Buffer[Index], Previous, TRUE);
         Previous = Buffer[Index];
       }
     } else {
       for (UINTN Index = Bom ? 2 : 0; Index + 1 < Size; Index += 2) {
         CHAR16 Character = (CHAR16)(Buffer[Index] | (Buffer[Index + 1] << 8));
-        TypePrintCharacter (Character, Previous, FALSE);
+        Output.Put (Character, Previous, FALSE);
         Previous = Character;
       }
     }
+    Output.Flush ();
     if (Size < kChunkSize || Level3Break ()) {
       break;
     }
   }
   FreePool (Buffer);
+  FreePool (Output.Text);
   ShellLibPrintFormat (-1, -1, u"\r\n");
   return Status;
 }

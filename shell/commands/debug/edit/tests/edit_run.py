@@ -138,6 +138,10 @@ CASES = [
          absent=["Write File Failed"], options=("--fs-no-rename",)),
     Case("save-no-rename-shorter", edit("a.txt", CTRL["k"] + F2 + "\r"), {"a.txt": b"a long first line\r\nlast"},
          {"a.txt": b"last", "EditSave0.tmp": None}, absent=["Write File Failed"], options=("--fs-no-rename",)),
+    # The help screen hides the text, beside its lines and below them on a tall screen.
+    Case("help-tall-screen", "edit a.txt\r" + CTRL["e"], {"a.txt": "".join("text line %d\r\n" % n for n in range(60)).encode()},
+         stop=True, mode="100x40",
+         rows={1: (0, "Help")}, absent=["text line"]),
     # A save into a sub-directory replaces the file there and leaves no side file.
     Case("save-in-directory", edit("sub\\a.txt", "n" + F2 + "\r"), {"sub/a.txt": b"old"}, {"sub/a.txt": b"nold"}),
     # The title bar's name field is 23 columns: a 20-character name in full, 21 cut to 17 and "...".

@@ -207,7 +207,7 @@ def run(hostfw, shell, editor, family, columns, rows, name, keys, timeout):
         keys_path = os.path.join(tmp, "keys")
         with open(keys_path, "wb") as out:
             out.write((keys + LEAVE).encode("utf-8", errors="surrogateescape"))
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode",
+        args = [hostfw, "--verbose", "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode",
                 "%dx%d" % (columns, rows), "--fs", root, "--disk", disk, "--keys", keys_path, "--screen", os.path.join(tmp, "screen"),
                 image, "-nostartup", "-noversion", "-exit", "fs0:\\storm.nsh"]
         try:

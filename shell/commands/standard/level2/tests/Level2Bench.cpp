@@ -1,5 +1,6 @@
-// make bench: ls over directories of 1,000 and 10,000 files and cp -r of a tree of 2,000 files
-// (figures only, nothing is checked against a time).
+// make bench: ls over directories of 1,000 and 10,000 files, cp -r of a tree of 2,000 files, and
+// ls -r, cp -r and cd down chains of 20 and 200 directories (figures only, nothing is checked
+// against a time).
 #include "Level2Machine.h"
 
 #include <chrono>
@@ -51,6 +52,47 @@ TEST_F (Level2Bench, CopyTree)
   BootLevel2 ();
   ChangeTo ("fs0:\\");
   printf ("cp -r of 2,000 files: %.3f s\n", Seconds (ShellCommandRunCp, "cp -r -q tree fs1:\\"));
+}
+
+// A chain of Depth directories holds Depth paths of up to Depth names: the work of a walk down
+// it is the sum of its path lengths, Depth (Depth + 1) / 2 names; the ratio printed divides the
+// times by that (1.0: the cost grows as the paths do, no faster).
+TEST_F (Level2Bench, DeepTrees)
+{
+  const int Depths[2] = { 20, 200 };
+  for (int Depth : Depths) {
+    std::string Path = "chain" + std::to_string (Depth);
+    MakeHostDirectory (FirstVolume / Path);
+    for (int Level = 0; Level < Depth; Level++) {
+      Path += "/d" + std::to_string (Level);
+      MakeHostDirectory (FirstVolume / Path);
+    }
+    WriteHostFile (FirstVolume / (Path + "/leaf.txt"), "x");
+  }
+  BootLevel2 ();
+  double Times[3][2];
+  for (int Index = 0; Index < 2; Index++) {
+    std::string Chain = "chain" + std::to_string (Depths[Index]);
+    ChangeTo ("fs0:\\");
+    Times[0][Index] = Seconds (ShellCommandRunLs, "ls -r " + Chain);
+    Times[1][Index] = Seconds (ShellCommandRunCp, "cp -r -q " + Chain + " fs1:\\");
+    auto Start = std::chrono::steady_clock::now ();
+    EXPECT_EQ (Run (ShellCommandRunCd, "cd " + Chain), SHELL_SUCCESS);
+    for (int Level = 0; Level < Depths[Index]; Level++) {
+      EXPECT_EQ (Run (ShellCommandRunCd, "cd d" + std::to_string (Level)), SHELL_SUCCESS);
+    }
+    for (int Level = 0; Level <= Depths[Index]; Level++) {
+      EXPECT_EQ (Run (ShellCommandRunCd, "cd .."), SHELL_SUCCESS);
+    }
+    Times[2][Index] = std::chrono::duration<double> (std::chrono::steady_clock::now () - Start).count ();
+  }
+  double Work = (200.0 * 201 / 2) / (20.0 * 21 / 2);
+  const char *Names[3] = { "ls -r", "cp -r", "cd down and up" };
+  for (int Row = 0; Row < 3; Row++) {
+    printf ("%-15s depth 20: %.3f s; depth 200: %.3f s; ratio %.1f for x%.0f path names (%.2f per name)\n", Names[Row],
+            Times[Row][0], Times[Row][1], Times[Row][0] > 0 ? Times[Row][1] / Times[Row][0] : 0.0, Work,
+            Times[Row][0] > 0 ? Times[Row][1] / Times[Row][0] / Work : 0.0);
+  }
 }
 
 }  // namespace
