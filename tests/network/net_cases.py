@@ -375,6 +375,9 @@ def case_dovrik_ping(build, sanitized):
         large = ping(bed, "-c", "2", "-s", "3972")
         output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
         expect(probe.returncode == 0 and "ip4probe: eth0 127.10.0.2, 1 routes" in output, "hostfw failed", output)
+        for sequence in (1, 2, 3):   # Dovrik's own echo requests through an IP4 child, answered by Linux
+            expect("ip4probe: reply from %s: type 0, seq %d, 40 bytes" % (PEER_IP, sequence) in output,
+                   "no reply to the child's echo request %d" % sequence, output)
         expect(" 0% packet loss" in small, "echo requests unanswered", small)
         expect(" 0% packet loss" in large and "3980 bytes from" in large, "large echo requests unanswered", large)
         text = run(["tcpdump", "-r", ours, "-n", "-v", "-t", "src", OUR_IP], check=False)
