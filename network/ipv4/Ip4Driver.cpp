@@ -443,23 +443,13 @@ Ip4DriverBindingStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, 
     return EFI_SUCCESS;
   }
   if (Service->DefaultInterface != nullptr && Controller == Service->DefaultInterface->ArpHandle) {
-    // The default interface lost its ARP child: rebuild it unconfigured.
-    Ip4StopReceive (Service->DefaultInterface);
-    Ip4ReleaseInterface (Service->DefaultInterface, nullptr);
-    Service->DefaultInterface = nullptr;
-    Ip4ReleaseRouteTable (Service->DefaultRouteTable);
-    Service->DefaultRouteTable = nullptr;
-    Service->DefaultInterface  = Ip4NewInterface (Service->Mnp, Service->Controller, Service->Image);
-    Service->DefaultRouteTable = Ip4NewRouteTable ();
-    if (Service->DefaultInterface == nullptr || Service->DefaultRouteTable == nullptr) {
-      if (Service->DefaultInterface != nullptr) {
-        Ip4ReleaseInterface (Service->DefaultInterface, nullptr);
-        Service->DefaultInterface = nullptr;
-      }
-      return EFI_OUT_OF_RESOURCES;
+    // The default interface lost its ARP child: rebuild it unconfigured. When the new one cannot
+    // be allocated, the old one stays without its address and ARP child, so that the service
+    // always has a default interface.
+    if (EFI_ERROR (Ip4ReplaceDefaultInterface (Service))) {
+      Ip4AssignAddress (Service->DefaultInterface, 0, 0);
+      Service->DefaultInterface->Configured = FALSE;
     }
-    InsertHeadList (&Service->Interfaces, &Service->DefaultInterface->Link);
-    Ip4PostReceive (Service->DefaultInterface, Service);
     Service->State = IP4_SERVICE_UNSTARTED;
     return EFI_SUCCESS;
   }

@@ -141,6 +141,25 @@ TEST_F (Ip4Test, InterfacesAreNamedByTheSmallestFreeIndex) {
   Pump ();
 }
 
+TEST_F (Ip4Test, LosingTheArpChildRebuildsTheDefaultInterface) {
+  ASSERT_EQ (Start (), EFI_SUCCESS);
+  ASSERT_EQ (SetStatic (kSelf, kMask), EFI_SUCCESS);
+  Ip4Interface *Old = Service ()->DefaultInterface;
+  ASSERT_NE (Old->ArpHandle, nullptr);
+  EXPECT_EQ (gIp4DriverBinding.Stop (&gIp4DriverBinding, Old->ArpHandle, 0, nullptr), EFI_SUCCESS);
+  Pump ();
+  ASSERT_NE (Service (), nullptr) << "the service stays";
+  EXPECT_FALSE (Service ()->DefaultInterface->Configured);
+  EXPECT_EQ (Service ()->State, IP4_SERVICE_UNSTARTED);
+  EXPECT_EQ (Platform.ArpChildren, 0);
+  EXPECT_NE (Platform.RxToken, nullptr) << "a receive is posted on the new interface";
+  // Children with the default address still configure (and wait for a mapping).
+  EFI_IP4_PROTOCOL *Ip4 = nullptr;
+  NewChild (&Ip4);
+  EFI_IP4_CONFIG_DATA Data = ChildConfig (17);
+  EXPECT_EQ (Ip4->Configure (Ip4, &Data), EFI_NO_MAPPING);
+}
+
 // ---- Configuration protocol ----
 
 TEST_F (Ip4Test, ManualAddressGivesTheInterfaceItsRouteAndInterfaceInfo) {
