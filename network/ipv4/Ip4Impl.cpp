@@ -808,6 +808,16 @@ Ip4ChildEnqueue (Ip4Child *Child, IP4_HEAD *Head, NetBuf *Packet, UINT8 *, UINT3
     }
   }
   Ip4GetInfo (Copy)->Life = SecondsOf (Child->ConfigData.ReceiveTimeout);
+  UINT32 Queued = 0;
+  LIST_ENTRY *Entry;
+  IP4_LIST_FOR_EACH (Entry, &Child->Received) {
+    Queued++;
+  }
+  if (Queued >= IP4_CHILD_MAX_QUEUED) {
+    NetBuf *Oldest = NetBufFromListEntry (Child->Received.ForwardLink);
+    RemoveEntryList (&Oldest->List);
+    NetBufRelease (Oldest);
+  }
   InsertTailList (&Child->Received, &Copy->List);
   return EFI_SUCCESS;
 }

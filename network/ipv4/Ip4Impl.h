@@ -298,6 +298,9 @@ struct Ip4RxWrap {
 
 enum : INTN { IP4_STATE_UNCONFIGED = 0, IP4_STATE_CONFIGED = 1 };
 
+// Datagrams a child keeps for receive tokens it has not posted yet; past it the oldest goes.
+constexpr UINT32 IP4_CHILD_MAX_QUEUED = 64;
+
 struct Ip4Child {
   static constexpr UINT32 SIGNATURE = SIGNATURE_32 ('I', 'P', '4', 'P');
   UINT32               Signature;

@@ -595,6 +595,19 @@ TEST_F (Ip4InputTest, UnfinishedDatagramsAgeAndTheTableStaysBounded) {
   Ip4FlushReassembly (&Service ()->Reassembly);
 }
 
+TEST_F (Ip4InputTest, AChildThatNeverReceivesKeepsABoundedQueue) {
+  for (UINT16 Index = 0; Index < 100; Index++) {
+    DatagramSpec Spec;
+    Spec.Id      = Index;
+    Spec.Payload = Bytes (32, (UINT8)Index);
+    EXPECT_TRUE (Inject (BuildDatagram (Spec)));
+  }
+  EXPECT_LE (Platform.RxOutstanding.size (), (size_t)IP4_CHILD_MAX_QUEUED);
+  auto Got = Delivered ({});
+  ASSERT_EQ (Got.size (), 16u);   // Delivered takes at most 16
+  EXPECT_EQ (Got[0], Bytes (32, (UINT8)(100 - IP4_CHILD_MAX_QUEUED))) << "the oldest went";
+}
+
 // ---- ICMP ----
 
 TEST_F (Ip4InputTest, EchoRequestsAreAnsweredWhenTheirChecksumHolds) {
