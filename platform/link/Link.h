@@ -140,3 +140,5 @@ constexpr UINT64 ARP_TIMER_INTERVAL        = 1000000;         // 100 ms
 constexpr UINT32 ARP_CACHE_LIMIT           = 256;
 
 EFI_STATUS LinkInstallDrivers (EFI_HANDLE ImageHandle);
+// Both component name protocols on the two driver binding handles.
+EFI_STATUS LinkInstallNames (EFI_HANDLE MnpHandle, EFI_HANDLE ArpHandle);

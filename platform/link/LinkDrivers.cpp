@@ -24,6 +24,10 @@ LinkInstallDrivers (EFI_HANDLE ImageHandle)
   // A handle of its own: one handle carries one driver binding.
   gArpDriverBinding.ImageHandle         = ImageHandle;
   gArpDriverBinding.DriverBindingHandle = NULL;
-  return gBS->InstallProtocolInterface (&gArpDriverBinding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
-                                        EFI_NATIVE_INTERFACE, &gArpDriverBinding);
+  Status = gBS->InstallProtocolInterface (&gArpDriverBinding.DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                          EFI_NATIVE_INTERFACE, &gArpDriverBinding);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  return LinkInstallNames (gMnpDriverBinding.DriverBindingHandle, gArpDriverBinding.DriverBindingHandle);
 }

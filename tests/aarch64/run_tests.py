@@ -13,7 +13,6 @@ hostfw cannot run an image yet. Logs go to AARCH64_IMAGES/../aarch64-tests/.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -338,6 +337,7 @@ CASES = [
         # tagged answer comes from the test bed's relay.
         "name": "link",
         "network": True,
+        "captured": ["vlan 5, p 0, ethertype ARP (0x0806), Reply 127.10.0.1 is-at 02:00:00:00:05:01"],
         "timeout": 40,
         "files": {
             "EFI/BOOT/BOOTAA64.EFI": "LinkProbe.efi",
@@ -444,11 +444,9 @@ def run_network_case(case, workdir, files):
         capture = net_cases.tcpdump(bed, capture_file, 200)
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
         result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns)
-        time.sleep(0.5)
-        capture.send_signal(signal.SIGINT)
-        capture.wait(timeout=5)
         relay.terminate()
-        lines = result[0] + ["tcpdump: " + line for line in net_cases.read_pcap(capture_file).splitlines()]
+        captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
+        lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]
         return (lines,) + tuple(result[1:])
 
 

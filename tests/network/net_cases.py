@@ -105,11 +105,49 @@ def tcpdump(bed, path, count):
 
     threading.Thread(target=wait_for_start, daemon=True).start()
     listening.wait(5)
+    # "listening" comes before frames are really taken: a marker frame from the peer, until one
+    # is in the file (at most 10 tries).
+    header = os.path.getsize(path) if os.path.exists(path) else 0
+    for _ in range(10):
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "marker", "1")
+        time.sleep(0.2)
+        if os.path.exists(path) and os.path.getsize(path) > max(header, 24):
+            break
     return process
 
 
 def read_pcap(path):
     return run(["tcpdump", "-r", path, "-e", "-n", "-t"], check=False)
+
+
+def stop_capture(capture, path, wanted, timeout=10):
+    """Stops a capture once every text of wanted is in it (or after timeout seconds: a loaded
+    machine's tcpdump may still hold frames it took); returns what it holds."""
+    deadline = time.time() + timeout
+    text = read_pcap(path)
+    while time.time() < deadline and not all(line in text for line in wanted):
+        time.sleep(0.3)
+        text = read_pcap(path)
+    capture.send_signal(signal.SIGINT)
+    capture.wait(timeout=5)
+    return read_pcap(path)
+
+
+def wait_for_line(process, text, timeout):
+    """Reads the process's output until a line holds text (bounded); returns what was read."""
+    seen = []
+    done = threading.Event()
+
+    def read():
+        for line in process.stdout:
+            seen.append(line)
+            if text in line:
+                done.set()
+                return
+
+    threading.Thread(target=read, daemon=True).start()
+    done.wait(timeout)
+    return seen
 
 
 def hostfw(args, build, nics, pcap=None, wait=True, image="LinkProbe.efi"):
@@ -162,7 +200,9 @@ def peer_inject(kind, count, seed):
         sock.close()
         return
     for index in range(count):
-        if kind == "types":   # 3 of 0x88b5, 2 of 0x88b6, 2 of 0x88b7
+        if kind == "marker":   # a frame of the local experimental type nobody takes
+            frame = broadcast + own + b"\x88\xb7" + b"marker".ljust(46, b"\0")
+        elif kind == "types":   # 3 of 0x88b5, 2 of 0x88b6, 2 of 0x88b7
             ether_type = [0x88b5, 0x88b5, 0x88b5, 0x88b6, 0x88b6, 0x88b7, 0x88b7][index % 7]
             frame = broadcast + own + struct.pack("!H", ether_type) + bytes(46)
         else:
@@ -287,22 +327,21 @@ def case_arp_both_ways(build, sanitized):
                        pcap=ours, wait=False)
         # While it serves: make Linux resolve 127.10.0.2 (a UDP datagram needs its MAC), after
         # forgetting what it learnt from our own request.
-        time.sleep(2)
+        early = wait_for_line(probe, "serving for", 20)
         bed.ns_run("ip", "neigh", "flush", "dev", "tap0")
         for _ in range(3):
             bed.ns_run(sys.executable, "-c", "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
                        ".sendto(b'x', ('%s', 9))" % OUR_IP)
             time.sleep(0.3)
         neighbours = bed.ns_run("ip", "neigh", "show", "dev", "tap0")
-        output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
         expect(probe.returncode == 0, "hostfw failed", output)
         expect("request without an event: Not Ready" in output, "Request without an event is not EFI_NOT_READY", output)
         expect(has(output, "%s is at %s" % (PEER_IP, mac_text(bed.mac))), "Linux's answer not seen", output)
         expect(OUR_IP in neighbours and "52:54:00:12:34:56" in neighbours, "Linux did not learn our MAC", neighbours)
-        time.sleep(0.5)
-        capture.send_signal(signal.SIGINT)
-        capture.wait(timeout=5)
-        ours_text, seen_text = read_pcap(ours), read_pcap(seen)
+        seen_text = stop_capture(capture, seen, ["Request who-has %s tell %s" % (PEER_IP, OUR_IP),
+                                                 "Reply %s is-at 52:54:00:12:34:56" % OUR_IP])
+        ours_text = read_pcap(ours)
         expect("Request who-has %s tell %s" % (PEER_IP, OUR_IP) in ours_text, "our request not in our pcap", ours_text)
         expect("Reply %s is-at %s" % (PEER_IP, mac_text(bed.mac)) in ours_text, "Linux's reply not in our pcap", ours_text)
         expect("Reply %s is-at 52:54:00:12:34:56" % OUR_IP in ours_text, "our reply not in our pcap", ours_text)
@@ -322,11 +361,8 @@ def case_vlan_tags(build, sanitized):
         expect("VLAN 5 child made" in output, "no VLAN child", output)
         expect(has(output, "%s is at %s" % (PEER_IP, mac_text(RELAY_MAC))), "the tagged answer did not reach the VLAN child",
                output)
-        time.sleep(0.5)
-        capture.send_signal(signal.SIGINT)
-        capture.wait(timeout=5)
         relay.send_signal(signal.SIGTERM)
-        seen_text = read_pcap(seen)
+        seen_text = stop_capture(capture, seen, ["vlan 5, p 0, ethertype ARP (0x0806), Request who-has %s" % PEER_IP])
         expect("vlan 5" in seen_text and "Request who-has %s tell %s" % (PEER_IP, OUR_IP) in seen_text,
                "no request tagged with VLAN 5 on the wire", seen_text)
         ours_text = read_pcap(ours)
@@ -337,10 +373,10 @@ def case_vlan_tags(build, sanitized):
 def case_two_filters(build, sanitized):
     """Two managed network children with different type filters each get only their frames."""
     with TestBed() as bed:
-        probe = hostfw(["-count", "88b5", "88b6", "-serve", "3"], build, ["tap:tap0@" + bed.ns], wait=False)
-        time.sleep(1.5)
+        probe = hostfw(["-count", "88b5", "88b6", "-serve", "4"], build, ["tap:tap0@" + bed.ns], wait=False)
+        early = wait_for_line(probe, "serving for", 20)
         bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "types", "7", timeout=20)
-        output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
         expect(probe.returncode == 0, "hostfw failed", output)
         expect(has(output, "type 88b5: 3 frames, 0 of another type"), "the 0x88b5 child's count is wrong", output)
         expect(has(output, "type 88b6: 2 frames, 0 of another type"), "the 0x88b6 child's count is wrong", output)
@@ -351,9 +387,9 @@ def case_garbage_frames(build, sanitized):
     neither crash nor hang the platform; ARP still works afterwards."""
     with TestBed() as bed:
         probe = hostfw(["-vlan", "5", "-count", "88b5", "0806", "-serve", "4"], build, ["tap:tap0@" + bed.ns], wait=False)
-        time.sleep(1.5)
+        early = wait_for_line(probe, "serving for", 20)
         bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "garbage", "400", timeout=30)
-        output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
         expect(probe.returncode == 0, "hostfw did not survive the garbage", output)
         expect("ERROR" not in output and "fatal" not in output, "a report in the output", output)
         code, output = hostfw(["-station", OUR_IP, "-resolve", PEER_IP], build, ["tap:tap0@" + bed.ns])
@@ -409,6 +445,18 @@ def case_dovrik_hostile(build, sanitized):
         expect(replies.count("id 120,") == 6, "echo requests with options answered wrongly", replies)
 
 
+def case_media_state(build, sanitized):
+    """The media state follows the TAP's flags: down is an unplugged cable, up a plugged one."""
+    with TestBed() as bed:
+        for state, managed, adapter in (("down", "no media", "No Media"), ("up", "media present", "Success")):
+            bed.ns_run("ip", "link", "set", "tap0", state)
+            code, output = hostfw(["-media"], build, ["tap:tap0@" + bed.ns])
+            expect(code == 0, "hostfw failed", output)
+            expect("managed network: " + managed in output, "the managed network's media state is wrong (%s)" % state,
+                   output)
+            expect("adapter information: " + adapter in output, "the adapter's media state is wrong (%s)" % state, output)
+
+
 def case_user_network(build, sanitized):
     """--nic user: libslirp answers ARP for its own address; no namespace, nothing leaves the process."""
     code, output = hostfw(["-station", "127.10.0.15", "-resolve", "127.10.0.2"], build, ["user"])
@@ -433,6 +481,7 @@ CASES = {
     "vlan-tags": case_vlan_tags,
     "two-filters": case_two_filters,
     "garbage-frames": case_garbage_frames,
+    "media-state": case_media_state,
     "user-network": case_user_network,
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,

@@ -1,9 +1,11 @@
 // LinkProbe: a test application over the Link driver's protocols on the first NIC.
 //   LinkProbe [-vlan ID] [-station A.B.C.D] [-resolve A.B.C.D] [-send TYPE COUNT]
-//             [-count TYPE1 TYPE2] [-serve SECONDS] [-shutdown]
+//             [-count TYPE1 TYPE2] [-serve SECONDS] [-media] [-shutdown]
 // -vlan makes VLAN ID on the NIC (VLAN config Set) and works on its child; -resolve asks ARP and
 // prints the answer; -send broadcasts COUNT frames of TYPE; -count makes two managed network
-// children for the two types and prints what each received; -serve keeps ARP answering.
+// children for the two types and prints what each received; -serve keeps ARP answering; -media
+// prints the media state as the managed network and the adapter information protocol see it.
+#include <Protocol/AdapterInformation.h>
 #include <Protocol/Arp.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/ManagedNetwork.h>
@@ -49,6 +51,7 @@ struct OPTIONS {
   UINTN     SendCount   = 0;
   UINTN     CountTypes[2] = {};
   UINTN     Serve       = 0;
+  BOOLEAN   Media       = FALSE;
   BOOLEAN   Shutdown    = FALSE;
 };
 
@@ -128,6 +131,8 @@ ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
       Options.CountTypes[1] = StrHexToUintn (Words[++Index]);
     } else if (StrCmp (Word, u"-serve") == 0 && Next) {
       Options.Serve = StrDecimalToUintn (Words[++Index]);
+    } else if (StrCmp (Word, u"-media") == 0) {
+      Options.Media = TRUE;
     } else if (StrCmp (Word, u"-shutdown") == 0) {
       Options.Shutdown = TRUE;
     } else {
@@ -296,6 +301,30 @@ SendFrames (EFI_MANAGED_NETWORK_PROTOCOL *Mnp, UINT16 Type, UINTN Count)
   EfiLibPrint (u"probe: sent %u frames of type %04x\r\n", (UINT32)Sent, (UINT32)Type);
 }
 
+VOID
+PrintMedia (EFI_HANDLE ImageHandle, EFI_HANDLE Service)
+{
+  EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NewMnp (ImageHandle, Service, 0x88B7);
+  EFI_SIMPLE_NETWORK_MODE       Mode = {};
+  if (Mnp != NULL && !EFI_ERROR (Mnp->GetModeData (Mnp, NULL, &Mode))) {
+    EfiLibPrint (u"probe: managed network: %s\r\n", Mode.MediaPresent ? u"media present" : u"no media");
+  }
+  EFI_ADAPTER_INFORMATION_PROTOCOL *Aip   = NULL;
+  EFI_DEVICE_PATH_PROTOCOL         *Path  = GetHandleDevicePath (Service);
+  EFI_HANDLE                        Found = NULL;
+  if (Path != NULL && !EFI_ERROR (gBS->LocateDevicePath (&gEfiAdapterInformationProtocolGuid, &Path, &Found)) &&
+      !EFI_ERROR (gBS->HandleProtocol (Found, &gEfiAdapterInformationProtocolGuid, (VOID **)&Aip))) {
+    VOID  *Block = NULL;
+    UINTN  Size  = 0;
+    if (!EFI_ERROR (Aip->GetInformation (Aip, &gEfiAdapterInfoMediaStateGuid, &Block, &Size))) {
+      EfiLibPrint (u"probe: adapter information: %r\r\n", ((EFI_ADAPTER_INFO_MEDIA_STATE *)Block)->MediaState);
+      FreePool (Block);
+    }
+  } else {
+    EfiLibPrint (u"probe: no adapter information\r\n");
+  }
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI
@@ -328,6 +357,9 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Mnp != NULL) {
       SendFrames (Mnp, (UINT16)Options.SendType, Options.SendCount);
     }
+  }
+  if (!EFI_ERROR (Status) && Options.Media) {
+    PrintMedia (ImageHandle, Service);
   }
   COUNTER Counters[2];
   for (UINTN Index = 0; !EFI_ERROR (Status) && Index < 2 && Options.CountTypes[Index] != 0; Index++) {

@@ -3,6 +3,8 @@
 // both ways with retries and failure, and malformed frames.
 #include "platform/link/Link.h"
 
+#include <Protocol/ComponentName.h>
+
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 #include <support/DevicePathLib.h>
@@ -289,6 +291,19 @@ TEST_F (LinkTest, DeferredCallsRunHighestLevelFirstAndOnlyAtOrAboveTheCaller) {
   gDpcLog.clear ();
   EXPECT_EQ (Dpc->DispatchDpc (Dpc), EFI_SUCCESS);
   EXPECT_EQ (gDpcLog.size (), 200u);
+}
+
+TEST_F (LinkTest, BothDriversAreNamedInEnglish) {
+  auto *Mnp = Protocol<EFI_COMPONENT_NAME2_PROTOCOL> (gMnpDriverBinding.DriverBindingHandle, &gEfiComponentName2ProtocolGuid);
+  auto *Arp = Protocol<EFI_COMPONENT_NAME_PROTOCOL> (gArpDriverBinding.DriverBindingHandle, &gEfiComponentNameProtocolGuid);
+  ASSERT_NE (Mnp, nullptr);
+  ASSERT_NE (Arp, nullptr);
+  CHAR16 *Name = nullptr;
+  ASSERT_EQ (Mnp->GetDriverName (Mnp, (CHAR8 *)"en", &Name), EFI_SUCCESS);
+  EXPECT_EQ (std::u16string (Name), u"Managed Network Driver");
+  ASSERT_EQ (Arp->GetDriverName (Arp, (CHAR8 *)"eng", &Name), EFI_SUCCESS);
+  EXPECT_EQ (std::u16string (Name), u"ARP Network Service Driver");
+  EXPECT_EQ (Mnp->GetDriverName (Mnp, (CHAR8 *)"fr", &Name), EFI_UNSUPPORTED);
 }
 
 // ---- Managed network ---------------------------------------------------------------------------------
