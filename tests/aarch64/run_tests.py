@@ -350,6 +350,23 @@ CASES = [
             ("efi/boot/bootaa64.efi", "-vlan 5 -station 127.10.0.2 -resolve 127.10.0.1 -shutdown"),
         ],
     },
+    {
+        # Dovrik over the Link driver on U-Boot's simple network: eth0 gets 127.10.0.2, an IP4
+        # child's echo requests are answered by Linux in the namespace.
+        "name": "dovrik",
+        "network": True,
+        "timeout": 40,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Ip4Probe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown 0"),
+        ],
+    },
 ]
 
 

@@ -150,13 +150,13 @@ def wait_for_line(process, text, timeout):
     return seen
 
 
-def hostfw(args, build, nics, pcap=None, wait=True):
+def hostfw(args, build, nics, pcap=None, wait=True, image="LinkProbe.efi"):
     command = [os.path.join(build, "bin", "hostfw"), "--no-reboot"]
     for nic in nics:
         command += ["--nic", nic]
     if pcap:
         command += ["--net-pcap", pcap]
-    command += [os.path.join(build, "images", "LinkProbe.efi")] + args
+    command += [os.path.join(build, "images", image)] + args
     if not wait:
         return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT, text=True)
@@ -190,6 +190,15 @@ def peer_inject(kind, count, seed):
     rand = random.Random(seed)
     own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
     broadcast = b"\xff" * 6
+    if kind == "hostile":
+        for frame in hostile_datagrams(own)[:count]:
+            try:
+                sock.send(frame)
+            except OSError:
+                pass
+            time.sleep(0.002)
+        sock.close()
+        return
     for index in range(count):
         if kind == "marker":   # a frame of the local experimental type nobody takes
             frame = broadcast + own + b"\x88\xb7" + b"marker".ljust(46, b"\0")
@@ -210,6 +219,67 @@ def peer_inject(kind, count, seed):
             pass   # the kernel refuses some sizes: that is fine
         time.sleep(0.002)
     sock.close()
+
+
+OUR_MAC = bytes.fromhex("525400123456")
+
+
+def ip_checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xffff) + (total >> 16)
+    return ~total & 0xffff
+
+
+def ip_datagram(payload, proto=1, ident=0x4242, frag=0, options=b"", checksum=None, src=PEER_IP, dst=OUR_IP):
+    head_len = 20 + len(options)
+    head = struct.pack("!BBHHHBBH4s4s", 0x40 | head_len // 4, 0, head_len + len(payload), ident, frag, 64, proto, 0,
+                       socket.inet_aton(src), socket.inet_aton(dst)) + options
+    value = ip_checksum(head) if checksum is None else checksum
+    return head[:10] + struct.pack("!H", value) + head[12:] + payload
+
+
+def icmp(kind, code, body, checksum=None):
+    message = struct.pack("!BBH", kind, code, 0) + body
+    value = ip_checksum(message) if checksum is None else checksum
+    return message[:2] + struct.pack("!H", value) + message[4:]
+
+
+def hostile_datagrams(own):
+    """Crafted IPv4 datagrams of every hostile kind toward Dovrik (each a whole frame)."""
+    echo = icmp(8, 0, struct.pack("!HH", 0x77, 1) + bytes(56))          # id 119: never answered
+    optioned = icmp(8, 0, struct.pack("!HH", 0x78, 1) + bytes(56))      # id 120: answered when the options hold
+    out = []
+    out.append(ip_datagram(echo, checksum=0x1234))   # a wrong header checksum
+    out.append(ip_datagram(echo, checksum=0))        # a zero header checksum
+    out.append(ip_datagram(icmp(8, 0, bytes(60), checksum=0)))        # a zero ICMP checksum that does not hold
+    out.append(ip_datagram(icmp(8, 0, bytes(60), checksum=0xbeef)))   # a wrong ICMP checksum
+    body = bytes(range(256)) * 12
+    for ident, pieces in ((0x100, [(0, 1480), (800, 1480), (1480, 1592)]),     # overlapping
+                          (0x101, [(0, 1480), (0, 1480), (1480, 1592)]),       # duplicate
+                          (0x102, [(1480, 1592), (808, 400), (0, 1480)])):     # reversed, one inside another
+        for start, length in pieces:
+            more = 0x2000 if start + length < len(body) else 0
+            out.append(ip_datagram(body[start:start + length], proto=17, ident=ident, frag=more | start // 8))
+    out.append(ip_datagram(bytes(16), proto=17, ident=0x103, frag=8190))          # past 65,535
+    out.append(ip_datagram(bytes(1001), proto=17, ident=0x104, frag=0x2000))      # MF with 1001 bytes
+    out.append(ip_datagram(bytes(8), proto=17, ident=0x105, frag=0x6000))         # DF on a fragment
+    for ident in range(0x200, 0x200 + 300):                                       # a flood of first fragments
+        out.append(ip_datagram(bytes(8), proto=17, ident=ident, frag=0x2000))
+    for options in (b"\x01\x01\x01\x00", b"\x07\x07\x04\0\0\0\0\x00", b"\x07\x02\x04\x00",
+                    b"\x83\x07\x04\1\2\3\4\x00", b"\x89\x07\x08\1\2\3\4\x00", b"\x94\x04\0\0",
+                    b"\x44\x01\0\0", b"\x44\x28" + bytes(38), b"\x01" * 40, b"\xff" * 40):
+        out.append(ip_datagram(optioned, options=options))
+    inner = ip_datagram(bytes(8), proto=17, src=OUR_IP, dst="127.10.0.50")
+    out.append(ip_datagram(icmp(5, 1, socket.inet_aton("127.10.0.9") + inner), src="127.10.0.66"))  # wrong gateway
+    out.append(ip_datagram(icmp(5, 1, socket.inet_aton("192.168.9.9") + inner)))                  # off-link gateway
+    for kind in (1, 2, 6, 7, 9, 10, 14, 17, 40, 255):                                            # types to drop
+        out.append(ip_datagram(icmp(kind, 0, bytes(32))))
+    out.append(ip_datagram(bytes(8), proto=2))                                                    # IGMP, bad sum
+    out.append(ip_datagram(b"", proto=1)[:19])                                                    # a cut header
+    return [OUR_MAC + own + b"\x08\x00" + datagram for datagram in out]
 
 
 def peer_relay(seconds):
@@ -326,6 +396,55 @@ def case_garbage_frames(build, sanitized):
         expect(code == 0 and "%s is at" % PEER_IP in output, "ARP failed after the garbage", output)
 
 
+def ping(bed, *args):
+    return bed.ns_run("ping", "-n", "-W", "1", *args, OUR_IP, timeout=30, check=False)
+
+
+def case_dovrik_ping(build, sanitized):
+    """Linux's ping is answered by Dovrik, also with 3972 bytes: fragments both ways, Dovrik's
+    going out from the last to the first."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ours = os.path.join(work, "hostfw.pcap")
+        probe = hostfw(["8"], build, ["tap:tap0@" + bed.ns], pcap=ours, wait=False, image="Ip4Probe.efi")
+        time.sleep(2)
+        small = ping(bed, "-c", "3", "-i", "0.3")
+        large = ping(bed, "-c", "2", "-s", "3972")
+        output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0 and "ip4probe: eth0 127.10.0.2, 1 routes" in output, "hostfw failed", output)
+        for sequence in (1, 2, 3):   # Dovrik's own echo requests through an IP4 child, answered by Linux
+            expect("ip4probe: reply from %s: type 0, seq %d, 40 bytes" % (PEER_IP, sequence) in output,
+                   "no reply to the child's echo request %d" % sequence, output)
+        expect(" 0% packet loss" in small, "echo requests unanswered", small)
+        expect(" 0% packet loss" in large and "3980 bytes from" in large, "large echo requests unanswered", large)
+        text = run(["tcpdump", "-r", ours, "-n", "-v", "-t", "src", OUR_IP], check=False)
+        fields = ["offset " + part.split(", proto")[0] for part in text.split("offset ")[1:]]
+        order = ["offset 2960, flags [none]", "offset 1480, flags [+]", "offset 0, flags [+]"]
+        first = fields.index(order[0]) if order[0] in fields else -1
+        expect(first >= 0 and fields[first:first + 3] == order, "fragments of the reply not from the last to the first",
+               text)
+
+
+def case_dovrik_hostile(build, sanitized):
+    """Crafted datagrams (bad and zero checksums, overlapping, duplicate and oversized fragments, a
+    flood of unfinished ones, options of every kind, redirects from the wrong gateway, ICMP types to
+    drop) neither crash nor hang Dovrik, and none is answered as an echo; it answers ping after."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ours = os.path.join(work, "hostfw.pcap")
+        probe = hostfw(["10"], build, ["tap:tap0@" + bed.ns], pcap=ours, wait=False, image="Ip4Probe.efi")
+        time.sleep(2)
+        ping(bed, "-c", "1")   # Linux learns our MAC
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "hostile", "1000", timeout=30)
+        after = ping(bed, "-c", "3", "-i", "0.3")
+        output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw did not survive the crafted datagrams", output)
+        expect("ERROR" not in output and "fatal" not in output.lower(), "a report in the output", output)
+        expect(" 0% packet loss" in after, "no echo after the crafted datagrams", after)
+        replies = run(["tcpdump", "-r", ours, "-n", "-t", "src", OUR_IP, "and", "icmp"], check=False)
+        expect("id 119," not in replies, "a crafted echo request was answered", replies)
+        # Valid: NOPs, record route, strict route at its end, router alert, a 40-byte option, 40 NOPs.
+        expect(replies.count("id 120,") == 6, "echo requests with options answered wrongly", replies)
+
+
 def case_media_state(build, sanitized):
     """The media state follows the TAP's flags: down is an unplugged cable, up a plugged one."""
     with TestBed() as bed:
@@ -365,6 +484,8 @@ CASES = {
     "media-state": case_media_state,
     "user-network": case_user_network,
     "bad-nic-options": case_bad_nic_options,
+    "dovrik-ping": case_dovrik_ping,
+    "dovrik-hostile": case_dovrik_hostile,
 }
 
 
