@@ -13,6 +13,7 @@
 #include "shell/commands/standard/bcfg/Bcfg.h"
 #include "shell/commands/standard/level2/Level2Commands.h"
 #include "shell/commands/standard/driver1/Driver1Commands.h"
+#include "shell/commands/standard/network1/Network1Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -149,8 +150,8 @@ constexpr ShellCommandRow mBcfgRows[] = {
 };
 
 constexpr ShellCommandRow mNetwork1Rows[] = {
-  { u"ping", nullptr, 0, TRUE, 51, nullptr },
-  { u"ifconfig", nullptr, 0, TRUE, 52, nullptr },
+  { u"ping", ShellCommandRunPing, 0, TRUE, 51, nullptr },
+  { u"ifconfig", ShellCommandRunIfconfig, 0, TRUE, 52, nullptr },
 };
 
 template <UINTN Count>
