@@ -352,7 +352,13 @@ PingCalibrateTimer ()
   gBS->RestoreTPL (OldTpl);
   gBS->SetTimer (Event, TimerCancel, 0);
   gBS->CloseEvent (Event);
-  return Ticks == 0 ? 0 : Stalls / Ticks;
+  if (Ticks == 0) {
+    return 0;
+  }
+  // Stalls that run long (a busy host) let more ticks than stalls pass: the timer was asked for
+  // 1 ms, so a quotient below one means one, not a timer that does not work.
+  const UINT32 Period = Stalls / Ticks;
+  return Period == 0 ? 1 : Period;
 }
 
 // Picks the first interface that qualifies and records its handle; a message for every failure.

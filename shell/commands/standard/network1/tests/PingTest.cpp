@@ -2,12 +2,23 @@
 // requests it builds, replies, time-outs, Ctrl-C and the failures of the network below.
 #include "FakeIp4.h"
 
+#include <support/base/UefiBootServicesTableLib.h>
+
 #include <cstring>
 
 namespace network1test {
 namespace {
 
 class PingTest : public Network1Machine {};
+
+EFI_STALL mStall = nullptr;
+
+// A busy host: every stall takes twice as long as asked.
+EFI_STATUS EFIAPI
+SlowStall (UINTN Microseconds)
+{
+  return mStall (2 * Microseconds);
+}
 
 UINT16
 SequenceOf (const std::vector<UINT8> &Message)
@@ -129,6 +140,19 @@ TEST_F (PingTest, RoundTripTimes)
   EXPECT_EQ (High, Low + 1);
   EXPECT_EQ (Nic.Children[0]->Sent[0].size (), 1000u);
   EXPECT_EQ (Fold (Nic.Children[0]->Sent[0]), 0xFFFF);
+}
+
+// More timer ticks than stalls during the calibration still give a working 1 ms tick.
+TEST_F (PingTest, SlowStallsDoNotStopTheRun)
+{
+  AddNic (u"eth0", "192.0.2.5", "255.255.255.0");
+  mStall      = gBS->Stall;
+  gBS->Stall  = SlowStall;
+  SHELL_STATUS Result = Ping ({ u"-n", u"2", u"192.0.2.1" });
+  gBS->Stall  = mStall;
+  ASSERT_EQ (Result, SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("icmp_seq=2 ttl=0 time"), std::string::npos) << Output;
+  EXPECT_NE (Output.find ("\n2 packets transmitted, 2 received, 0% packet loss"), std::string::npos) << Output;
 }
 
 TEST_F (PingTest, UnansweredRequestTimesOut)
