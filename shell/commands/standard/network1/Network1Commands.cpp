@@ -1,7 +1,7 @@
 // What ping and ifconfig share: the group's package.
 #include "shell/commands/standard/network1/Network1Commands.h"
 
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 
 namespace network1 {
 

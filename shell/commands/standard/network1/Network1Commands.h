@@ -5,64 +5,66 @@
 
 #include <shell/cmdlib/ShellCommandLib.h>
 
+#include "Network1CommandsStrings.h"
+
 SHELL_STATUS EFIAPI ShellCommandRunPing (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunIfconfig (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 namespace network1 {
 
-// The group's package (set by its constructor).
+// The group's package (set by the groups library).
 EFI_HII_HANDLE HiiHandle ();
 
-constexpr EFI_STRING_ID kStrTooMany     = 2;
-constexpr EFI_STRING_ID kStrTooFew      = 3;
-constexpr EFI_STRING_ID kStrParamInv    = 4;
-constexpr EFI_STRING_ID kStrAccessDenied = 5;
-constexpr EFI_STRING_ID kStrParamCon    = 6;
-constexpr EFI_STRING_ID kStrOutMem      = 7;
+constexpr EFI_STRING_ID kStrTooMany     = STR_NETWORK1_TOO_MANY;
+constexpr EFI_STRING_ID kStrTooFew      = STR_NETWORK1_TOO_FEW;
+constexpr EFI_STRING_ID kStrParamInv    = STR_NETWORK1_PARAM_INV;
+constexpr EFI_STRING_ID kStrAccessDenied = STR_NETWORK1_ACCESS_DENIED;
+constexpr EFI_STRING_ID kStrParamCon    = STR_NETWORK1_PARAM_CON;
+constexpr EFI_STRING_ID kStrOutMem      = STR_NETWORK1_OUT_MEM;
 
-constexpr EFI_STRING_ID kStrPingInvalidSource = 8;
-constexpr EFI_STRING_ID kStrPingConfig        = 9;
-constexpr EFI_STRING_ID kStrPingGetData       = 10;
-constexpr EFI_STRING_ID kStrPingReceive       = 11;
-constexpr EFI_STRING_ID kStrPingSendRequest   = 12;
-constexpr EFI_STRING_ID kStrPingNoSourceIndo  = 13;
-constexpr EFI_STRING_ID kStrPingNetworkError  = 14;
-constexpr EFI_STRING_ID kStrPingNoSource      = 15;
-constexpr EFI_STRING_ID kStrPingNoRouteFound  = 16;
-constexpr EFI_STRING_ID kStrPingStart         = 17;
-constexpr EFI_STRING_ID kStrPingTimeout       = 18;
-constexpr EFI_STRING_ID kStrPingReplyInfo     = 19;
-constexpr EFI_STRING_ID kStrPingStat          = 20;
-constexpr EFI_STRING_ID kStrPingRtt           = 21;
+constexpr EFI_STRING_ID kStrPingInvalidSource = STR_NETWORK1_PING_INVALID_SOURCE;
+constexpr EFI_STRING_ID kStrPingConfig        = STR_NETWORK1_PING_CONFIG;
+constexpr EFI_STRING_ID kStrPingGetData       = STR_NETWORK1_PING_GETDATA;
+constexpr EFI_STRING_ID kStrPingReceive       = STR_NETWORK1_PING_RECEIVE;
+constexpr EFI_STRING_ID kStrPingSendRequest   = STR_NETWORK1_PING_SEND_REQUEST;
+constexpr EFI_STRING_ID kStrPingNoSourceIndo  = STR_NETWORK1_PING_NOSOURCE_INDO;
+constexpr EFI_STRING_ID kStrPingNetworkError  = STR_NETWORK1_PING_NETWORK_ERROR;
+constexpr EFI_STRING_ID kStrPingNoSource      = STR_NETWORK1_PING_NOSOURCE;
+constexpr EFI_STRING_ID kStrPingNoRouteFound  = STR_NETWORK1_PING_NOROUTE_FOUND;
+constexpr EFI_STRING_ID kStrPingStart         = STR_NETWORK1_PING_START;
+constexpr EFI_STRING_ID kStrPingTimeout       = STR_NETWORK1_PING_TIMEOUT;
+constexpr EFI_STRING_ID kStrPingReplyInfo     = STR_NETWORK1_PING_REPLY_INFO;
+constexpr EFI_STRING_ID kStrPingStat          = STR_NETWORK1_PING_STAT;
+constexpr EFI_STRING_ID kStrPingRtt           = STR_NETWORK1_PING_RTT;
 
-constexpr EFI_STRING_ID kStrIfUnsupported      = 22;
-constexpr EFI_STRING_ID kStrIfLackOption       = 23;
-constexpr EFI_STRING_ID kStrIfLackInterface    = 24;
-constexpr EFI_STRING_ID kStrIfLackCommand      = 25;
-constexpr EFI_STRING_ID kStrIfInvalidInterface = 26;
-constexpr EFI_STRING_ID kStrIfInvalidIp        = 27;
-constexpr EFI_STRING_ID kStrIfInvalidGateway   = 28;
-constexpr EFI_STRING_ID kStrIfDuplicate        = 29;
-constexpr EFI_STRING_ID kStrIfConflict         = 30;
-constexpr EFI_STRING_ID kStrIfUnknown          = 31;
-constexpr EFI_STRING_ID kStrIfSetAddrFailed    = 32;
-constexpr EFI_STRING_ID kStrIfRoutesSize       = 33;
-constexpr EFI_STRING_ID kStrIfRoutesEntry      = 34;
-constexpr EFI_STRING_ID kStrIfShowIpAddr       = 35;
-constexpr EFI_STRING_ID kStrIfNewline          = 36;
-constexpr EFI_STRING_ID kStrIfDnsAddrBody      = 37;
-constexpr EFI_STRING_ID kStrIfBreak            = 38;
-constexpr EFI_STRING_ID kStrIfColon            = 39;
-constexpr EFI_STRING_ID kStrIfName             = 40;
-constexpr EFI_STRING_ID kStrIfMediaState       = 41;
-constexpr EFI_STRING_ID kStrIfPolicyDhcp       = 42;
-constexpr EFI_STRING_ID kStrIfPolicyStatic     = 43;
-constexpr EFI_STRING_ID kStrIfMacHead          = 44;
-constexpr EFI_STRING_ID kStrIfMacBody          = 45;
-constexpr EFI_STRING_ID kStrIfIpHead           = 46;
-constexpr EFI_STRING_ID kStrIfMaskHead         = 47;
-constexpr EFI_STRING_ID kStrIfGatewayHead      = 48;
-constexpr EFI_STRING_ID kStrIfDnsHead          = 49;
-constexpr EFI_STRING_ID kStrIfIpBody           = 50;
+constexpr EFI_STRING_ID kStrIfUnsupported      = STR_NETWORK1_IFCONFIG_UNSUPPORTED_OPTION;
+constexpr EFI_STRING_ID kStrIfLackOption       = STR_NETWORK1_IFCONFIG_LACK_OPTION;
+constexpr EFI_STRING_ID kStrIfLackInterface    = STR_NETWORK1_IFCONFIG_LACK_INTERFACE;
+constexpr EFI_STRING_ID kStrIfLackCommand      = STR_NETWORK1_IFCONFIG_LACK_COMMAND;
+constexpr EFI_STRING_ID kStrIfInvalidInterface = STR_NETWORK1_IFCONFIG_INVALID_INTERFACE;
+constexpr EFI_STRING_ID kStrIfInvalidIp        = STR_NETWORK1_IFCONFIG_INVALID_IPADDRESS;
+constexpr EFI_STRING_ID kStrIfInvalidGateway   = STR_NETWORK1_IFCONFIG_INVALID_GATEWAYADDRESS;
+constexpr EFI_STRING_ID kStrIfDuplicate        = STR_NETWORK1_IFCONFIG_DUPLICATE_COMMAND;
+constexpr EFI_STRING_ID kStrIfConflict         = STR_NETWORK1_IFCONFIG_CONFLICT_COMMAND;
+constexpr EFI_STRING_ID kStrIfUnknown          = STR_NETWORK1_IFCONFIG_UNKNOWN_COMMAND;
+constexpr EFI_STRING_ID kStrIfSetAddrFailed    = STR_NETWORK1_IFCONFIG_SET_ADDR_FAILED;
+constexpr EFI_STRING_ID kStrIfRoutesSize       = STR_NETWORK1_IFCONFIG_ROUTES_SIZE;
+constexpr EFI_STRING_ID kStrIfRoutesEntry      = STR_NETWORK1_IFCONFIG_ROUTES_ENTRY_INDEX;
+constexpr EFI_STRING_ID kStrIfShowIpAddr       = STR_NETWORK1_IFCONFIG_SHOW_IP_ADDR;
+constexpr EFI_STRING_ID kStrIfNewline          = STR_NETWORK1_IFCONFIG_INFO_NEWLINE;
+constexpr EFI_STRING_ID kStrIfDnsAddrBody      = STR_NETWORK1_IFCONFIG_INFO_DNS_ADDR_BODY;
+constexpr EFI_STRING_ID kStrIfBreak            = STR_NETWORK1_IFCONFIG_INFO_BREAK;
+constexpr EFI_STRING_ID kStrIfColon            = STR_NETWORK1_IFCONFIG_INFO_COLON;
+constexpr EFI_STRING_ID kStrIfName             = STR_NETWORK1_IFCONFIG_INFO_IF_NAME;
+constexpr EFI_STRING_ID kStrIfMediaState       = STR_NETWORK1_IFCONFIG_INFO_MEDIA_STATE;
+constexpr EFI_STRING_ID kStrIfPolicyDhcp       = STR_NETWORK1_IFCONFIG_INFO_POLICY_DHCP;
+constexpr EFI_STRING_ID kStrIfPolicyStatic     = STR_NETWORK1_IFCONFIG_INFO_POLICY_MAN;
+constexpr EFI_STRING_ID kStrIfMacHead          = STR_NETWORK1_IFCONFIG_INFO_MAC_ADDR_HEAD;
+constexpr EFI_STRING_ID kStrIfMacBody          = STR_NETWORK1_IFCONFIG_INFO_MAC_ADDR_BODY;
+constexpr EFI_STRING_ID kStrIfIpHead           = STR_NETWORK1_IFCONFIG_INFO_IP_ADDR_HEAD;
+constexpr EFI_STRING_ID kStrIfMaskHead         = STR_NETWORK1_IFCONFIG_INFO_SUBNET_MASK_HEAD;
+constexpr EFI_STRING_ID kStrIfGatewayHead      = STR_NETWORK1_IFCONFIG_INFO_GATEWAY_HEAD;
+constexpr EFI_STRING_ID kStrIfDnsHead          = STR_NETWORK1_IFCONFIG_INFO_DNS_ADDR_HEAD;
+constexpr EFI_STRING_ID kStrIfIpBody           = STR_NETWORK1_IFCONFIG_INFO_IP_ADDR_BODY;
 
 }   // namespace network1
