@@ -1,15 +1,8 @@
 #include "FakeIp4.h"
 
-#include "devices/Devices.h"
-#include "devices/collation/Collation.h"
-#include "devices/console/Console.h"
-#include "devices/hii/Hii.h"
-#include "devices/runtime/Runtime.h"
+#include "core/Core.h"
 
-#include <Protocol/Shell.h>
-#include <Protocol/ShellParameters.h>
-#include <hii/HiiLib.h>
-#include <shell/commands/groups/ShellCommandGroups.h>
+
 #include <shell/lib/ShellLib.h>
 #include <support/NetworkLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -21,25 +14,9 @@ namespace network1test {
 
 namespace {
 
-std::string                  *mCapture = nullptr;
-EFI_SHELL_PROTOCOL            mShell;
-EFI_SHELL_PARAMETERS_PROTOCOL mParameters;
-std::vector<std::u16string>   mArgs;
-std::vector<CHAR16 *>         mArgv;
-EFI_EVENT                     mBreak = nullptr;
+EFI_EVENT mBreak = nullptr;
 
-EFI_STATUS EFIAPI
-CaptureWriteFile (SHELL_FILE_HANDLE, UINTN *BufferSize, VOID *Buffer)
-{
-  const CHAR16 *Text = static_cast<const CHAR16 *> (Buffer);
-  for (UINTN Index = 0; Index < *BufferSize / sizeof (CHAR16) && Text[Index] != 0; Index++) {
-    if (Text[Index] != u'\r' && mCapture != nullptr) {
-      *mCapture += static_cast<char> (Text[Index] < 0x80 ? Text[Index] : '?');
-    }
-  }
-  return EFI_SUCCESS;
-}
-
+// "-b" asks the shell for page breaks; the machine's shell protocol has no such member.
 VOID EFIAPI
 EnablePageBreak ()
 {
@@ -390,37 +367,18 @@ Network1Machine::Ip (const char *Text)
 void
 Network1Machine::SetUp ()
 {
-  hostfw::Options Opts;
-  Opts.Strict = true;
-  Opts.Clock  = hostfw::ClockMode::Virtual;
-  hostfw::CoreInitialize (Opts);
-  hostfw::ConsoleInstallWith (hostfw::CONSOLE_CONFIG ());
-  hostfw::RuntimeInstall ();
-  hostfw::CollationInstall ();
-  hostfw::HiiInstall ();
-
-  gST          = hostfw::SystemTable ();
-  gBS          = hostfw::BootServices ();
-  gRT          = hostfw::RuntimeServices ();
-  gImageHandle = hostfw::FirmwareImage ();
-  ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
-  const ShellCommandGroup &Group                 = ShellCommandGroups[ShellGroupNetwork1];
-  ShellCommandGroupHiiHandle[ShellGroupNetwork1] = HiiAddPackageList (&Group.PackageListGuid, gImageHandle, Group.Package);
-  ASSERT_NE (ShellCommandGroupHiiHandle[ShellGroupNetwork1], nullptr);
-
+  shelltest::SHELL_MACHINE Machine;
+  Machine.FileSystems      = { FirstVolume.Path };
+  Machine.Packages         = { ShellGroupNetwork1 };
+  Machine.ProtocolsOnImage = true;
+  Boot (Machine);
   ASSERT_EQ (gBS->CreateEvent (0, TPL_CALLBACK, nullptr, nullptr, &Break), EFI_SUCCESS);
   mBreak               = Break;
-  mCapture             = &Output;
-  mShell               = {};
-  mShell.WriteFile     = CaptureWriteFile;
-  mShell.ExecutionBreak = Break;
-  mShell.EnablePageBreak = EnablePageBreak;
-  mParameters          = {};
-  EFI_HANDLE Handle    = gImageHandle;
-  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiShellProtocolGuid, &mShell,
-                                                     &gEfiShellParametersProtocolGuid, &mParameters, nullptr),
-             EFI_SUCCESS);
-  ASSERT_EQ (ShellLibReinitialize (), EFI_SUCCESS);
+  mSavedBreak          = Shell->ExecutionBreak;
+  Shell->ExecutionBreak = Break;
+  if (Shell->EnablePageBreak == nullptr) {
+    Shell->EnablePageBreak = EnablePageBreak;
+  }
 }
 
 void
@@ -436,12 +394,12 @@ Network1Machine::TearDown ()
     delete Nic;
   }
   Nics.clear ();
-  ShellLibCloseProtocols (gImageHandle);
-  mCapture = nullptr;
-  HiiRemovePackageList (ShellCommandGroupHiiHandle[ShellGroupNetwork1]);
-  ShellCommandGroupHiiHandle[ShellGroupNetwork1] = nullptr;
-  hostfw::ConsoleFinish ();
-  hostfw::CoreTeardown ();
+  if (Shell != nullptr) {
+    Shell->ExecutionBreak = mSavedBreak;
+  }
+  gBS->CloseEvent (Break);
+  mBreak = nullptr;
+  ShellMachine::TearDown ();
 }
 
 FakeNic &
@@ -472,16 +430,11 @@ Network1Machine::AddNic (const char16_t *Name, const char *Station, const char *
 SHELL_STATUS
 Network1Machine::Run (ShellCommandHandler Handler, const char16_t *Name, const std::vector<std::u16string> &Arguments)
 {
-  mArgs.assign (1, Name);
-  mArgs.insert (mArgs.end (), Arguments.begin (), Arguments.end ());
-  mArgv.clear ();
-  for (std::u16string &Argument : mArgs) {
-    mArgv.push_back (const_cast<CHAR16 *> (Argument.c_str ()));
-  }
-  mParameters.Argv = mArgv.data ();
-  mParameters.Argc = mArgv.size ();
-  Output.clear ();
-  return Handler (gImageHandle, gST);
+  std::vector<std::u16string> Argv = { Name };
+  Argv.insert (Argv.end (), Arguments.begin (), Arguments.end ());
+  SHELL_STATUS Result = RunArgs (Handler, Argv, gImageHandle);
+  Output              = WithoutCarriageReturns (Out);
+  return Result;
 }
 
 }   // namespace network1test

@@ -10,6 +10,7 @@
 #include <Protocol/ServiceBinding.h>
 #include <Protocol/SimpleNetwork.h>
 #include <shell/commands/standard/network1/Network1Commands.h>
+#include <shell/testmachine/ShellMachine.h>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ struct FakeNic {
   EFI_EVENT                        ApplyTimer = nullptr;
 };
 
-class Network1Machine : public ::testing::Test {
+class Network1Machine : public shelltest::ShellMachine {
 public:
   static EFI_IPv4_ADDRESS Ip (const char *Text);
   static UINT64           NowMsPublic ();   // the machine's clock in ms
@@ -103,7 +104,10 @@ protected:
 
   std::string            Output;
   std::vector<FakeNic *> Nics;
-  EFI_EVENT              Break = nullptr;
+  EFI_EVENT              Break = nullptr;   // the shell's execution break (Ctrl-C)
+
+private:
+  EFI_EVENT mSavedBreak = nullptr;
 };
 
 }   // namespace network1test

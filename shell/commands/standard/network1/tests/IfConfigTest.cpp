@@ -2,6 +2,8 @@
 // the set keywords with the calls they make.
 #include "FakeIp4.h"
 
+#include <support/base/UefiBootServicesTableLib.h>
+
 #include <cstring>
 
 namespace network1test {
@@ -303,6 +305,33 @@ TEST_F (IfConfigTest, KeywordRules)
     EXPECT_EQ (IfConfig (Args), Case.Result) << Case.Output;
     EXPECT_EQ (Output, Case.Output);
     EXPECT_EQ (Eth0.Sets.size (), Case.Sets) << Case.Output;
+  }
+}
+
+}   // namespace
+}   // namespace network1test
+
+namespace network1test {
+namespace {
+
+// Every way through both commands gives back the pool it took.
+TEST_F (IfConfigTest, RunsLeaveNoPool)
+{
+  TwoNics ();
+  Nics[0]->Unanswered = { 2 };
+  const std::vector<std::pair<ShellCommandHandler, std::vector<std::u16string>>> Runs = {
+    { ShellCommandRunPing, { u"ping", u"-n", u"3", u"192.0.2.1" } },
+    { ShellCommandRunPing, { u"ping", u"-n", u"0", u"192.0.2.1" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-l" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-r", u"eth0" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-s", u"eth0", u"static", u"10.0.0.5", u"255.0.0.0", u"10.0.0.1" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-s", u"eth0", u"dhcp", u"dns", u"10.0.0.8", u"10.0.0.9" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-s", u"eth0", u"static", u"10.0.0.5", u"255.0.0.0", u"10.0.0.0" } },
+    { ShellCommandRunIfconfig, { u"ifconfig", u"-s", u"eth9", u"dhcp" } },
+  };
+  for (const auto &Each : Runs) {
+    EXPECT_EQ (AllocationsLeftBy ([&] { RunArgs (Each.first, Each.second, gImageHandle); }), 0u)
+      << shelltest::Narrow ((const CHAR16 *)Each.second[1].c_str ());
   }
 }
 
