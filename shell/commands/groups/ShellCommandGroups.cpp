@@ -13,6 +13,7 @@
 #include "shell/commands/standard/bcfg/Bcfg.h"
 #include "shell/commands/standard/level2/Level2Commands.h"
 #include "shell/commands/standard/driver1/Driver1Commands.h"
+#include "shell/commands/standard/network1/Network1Commands.h"
 
 #include "AcpiViewCommandsStrings.h"
 #include "BcfgCommandsStrings.h"
@@ -155,9 +156,9 @@ constexpr ShellCommandRow mBcfgRows[] = {
 };
 
 constexpr ShellCommandRow mNetwork1Rows[] = {
-  // Not built yet: their manual texts come with them.
-  { .Name = u"ping", .Level = 0, .LastError = TRUE },
-  { .Name = u"ifconfig", .Level = 0, .LastError = TRUE },
+  { .Name = u"ping", .Handler = ShellCommandRunPing, .Level = 0, .LastError = TRUE, .HelpId = STR_NETWORK1_GET_HELP_PING },
+  { .Name = u"ifconfig", .Handler = ShellCommandRunIfconfig, .Level = 0, .LastError = TRUE,
+    .HelpId = STR_NETWORK1_GET_HELP_IFCONFIG },
 };
 
 template <typename Row, UINTN Count>
