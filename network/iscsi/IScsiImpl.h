@@ -246,11 +246,22 @@ struct IScsiDriverData {
 
 enum : UINT8 { SESSION_STATE_FREE = 0, SESSION_STATE_LOGGED_IN = 1, SESSION_STATE_FAILED = 2 };
 
+// Where a target's redirection sends the next login: kept in the session, never in the stored
+// attempt, so a redirect lasts for this session only.
+struct IScsiRedirection {
+  BOOLEAN         Active;
+  BOOLEAN         IsUrl;
+  UINT16          Port;
+  EFI_IP_ADDRESS  Address;
+  CHAR8           Url[ISCSI_URL_SIZE];
+};
+
 struct IScsiSession {
   static constexpr UINT32 SIGNATURE = 0x4E535349;   // "ISSN"
   UINT32               Signature;
   IScsiDriverData     *Private;
   IScsiAttemptConfig  *Attempt;
+  IScsiRedirection     Redirect;
   UINT8                AuthType;
   IScsiChapAuthData    AuthData;
   UINT8                State;
@@ -321,3 +332,110 @@ struct IScsiInDataContext {
   UINT8   *InData;
   UINT32   InDataLen;
 };
+
+// ---- Wire formats --------------------------------------------------------------------------------
+
+constexpr UINT32 ISCSI_BHS_SIZE                 = 48;
+constexpr UINT32 ISCSI_DEFAULT_MAX_RECV_SEG_LEN = 8192;
+constexpr UINT32 ISCSI_OFFERED_MAX_RECV_SEG_LEN = 65536;
+constexpr UINT32 ISCSI_MIN_MAX_RECV_SEG_LEN     = 512;            // RFC 3720 12.12
+constexpr UINT32 ISCSI_MAX_MAX_RECV_SEG_LEN     = 0xFFFFFF;
+// The largest data segment accepted into new memory (NOP-In, Response, Login, Reject, ...): the
+// receive limit offered at login; and the most login text gathered over continuations.
+constexpr UINT32 ISCSI_MAX_ALLOC_SEGMENT        = ISCSI_OFFERED_MAX_RECV_SEG_LEN;
+constexpr UINT32 ISCSI_MAX_LOGIN_TEXT           = 65536;
+constexpr UINT32 ISCSI_RESERVED_TAG             = 0xFFFFFFFF;
+
+enum : UINT8 {
+  ISCSI_OPCODE_NOP_OUT        = 0x00,
+  ISCSI_OPCODE_SCSI_CMD       = 0x01,
+  ISCSI_OPCODE_LOGIN_REQ      = 0x03,
+  ISCSI_OPCODE_SCSI_DATA_OUT  = 0x05,
+  ISCSI_OPCODE_NOP_IN         = 0x20,
+  ISCSI_OPCODE_SCSI_RSP       = 0x21,
+  ISCSI_OPCODE_LOGIN_RSP      = 0x23,
+  ISCSI_OPCODE_TEXT_RSP       = 0x24,
+  ISCSI_OPCODE_SCSI_DATA_IN   = 0x25,
+  ISCSI_OPCODE_R2T            = 0x31,
+  ISCSI_OPCODE_ASYNC_MSG      = 0x32,
+  ISCSI_OPCODE_VENDOR_T0      = 0x3C,
+  ISCSI_OPCODE_VENDOR_T1      = 0x3D,
+  ISCSI_OPCODE_VENDOR_T2      = 0x3E,
+  ISCSI_OPCODE_REJECT         = 0x3F,
+  ISCSI_OPCODE_MASK           = 0x3F,
+  ISCSI_REQ_IMMEDIATE         = 0x40,
+};
+
+inline UINT32 IScsiGet32 (const UINT8 *P) { return (UINT32)P[0] << 24 | (UINT32)P[1] << 16 | (UINT32)P[2] << 8 | P[3]; }
+inline UINT32 IScsiGet24 (const UINT8 *P) { return (UINT32)P[0] << 16 | (UINT32)P[1] << 8 | P[2]; }
+inline UINT16 IScsiGet16 (const UINT8 *P) { return (UINT16)(P[0] << 8 | P[1]); }
+inline VOID IScsiPut32 (UINT8 *P, UINT32 V) { P[0] = (UINT8)(V >> 24); P[1] = (UINT8)(V >> 16); P[2] = (UINT8)(V >> 8); P[3] = (UINT8)V; }
+inline VOID IScsiPut24 (UINT8 *P, UINT32 V) { P[0] = (UINT8)(V >> 16); P[1] = (UINT8)(V >> 8); P[2] = (UINT8)V; }
+inline VOID IScsiPut16 (UINT8 *P, UINT16 V) { P[0] = (UINT8)(V >> 8); P[1] = (UINT8)V; }
+
+// ---- Text keys (key=value pairs) -------------------------------------------------------------------
+
+struct IScsiKeyValuePair {
+  LIST_ENTRY  List;
+  CHAR8      *Key;
+  CHAR8      *Value;
+};
+
+EFI_STATUS  IScsiAddKey (NetBuf *Pdu, const CHAR8 *Key, const CHAR8 *Value);
+LIST_ENTRY *IScsiParseKeys (CHAR8 *Data, UINT32 Len);
+CHAR8      *IScsiTakeKey (LIST_ENTRY *KeyValueList, const CHAR8 *Key);
+VOID        IScsiFreeKeys (LIST_ENTRY *KeyValueList);
+UINTN       IScsiParseNumber (const CHAR8 *Text);
+// The value as a number: FALSE when it is not a whole decimal or 0x-hexadecimal number or
+// exceeds Max.
+BOOLEAN     IScsiParseNumberMax (const CHAR8 *Text, UINT64 Max, UINT64 *Value);
+EFI_STATUS  IScsiOfferParameters (IScsiConnection *Conn, NetBuf *Pdu);
+EFI_STATUS  IScsiAcceptParameters (IScsiConnection *Conn);
+EFI_STATUS  IScsiCheckName (CHAR8 *Name, UINTN Len);
+EFI_STATUS  IScsiLunToText (const UINT8 *Lun, CHAR16 *Text, UINTN TextSize);
+EFI_STATUS  IScsiTextToLun (const CHAR8 *Text, UINT8 *Lun);
+UINT8       IScsiMaskPrefixLength (const EFI_IPv4_ADDRESS *Mask);
+
+// ---- Shared routines ---------------------------------------------------------------------------------
+
+EFI_STATUS IScsiMacToText (const EFI_MAC_ADDRESS *Mac, UINT32 Len, UINT16 VlanId, CHAR16 *Text, UINTN TextSize);
+// Capacity: the bytes Bytes holds; a longer text gives EFI_BUFFER_TOO_SMALL and writes nothing.
+EFI_STATUS IScsiHexTextToBytes (UINT8 *Bytes, UINT32 *Length, UINT32 Capacity, const CHAR8 *Text);
+EFI_STATUS IScsiDigestToHexText (const UINT8 *Digest, CHAR8 *Text, UINT32 *TextSize);
+EFI_STATUS IScsiRandomBytes (UINT8 *Buffer, UINTN Length);
+
+// ---- CHAP --------------------------------------------------------------------------------------------
+
+EFI_STATUS IScsiChapBuildRequest (IScsiConnection *Conn, NetBuf *Pdu);
+EFI_STATUS IScsiChapHandleResponse (IScsiConnection *Conn);
+EFI_STATUS IScsiChapDigest (UINT32 Identifier, const UINT8 *Secret, UINTN SecretLength, const UINT8 *Challenge,
+                            UINTN ChallengeLength, UINT8 *Response);
+
+// ---- Session, login, commands ---------------------------------------------------------------------
+
+VOID       IScsiSessionReset (IScsiSession *Session);
+IScsiSession *IScsiSessionCreate (IScsiDriverData *Private, IScsiAttemptConfig *Attempt);
+VOID       IScsiSessionFree (IScsiSession *Session);
+EFI_STATUS IScsiLogin (IScsiSession *Session);
+VOID       IScsiAbortSession (IScsiSession *Session);
+EFI_STATUS IScsiCheckSequence (UINT32 *Expected, UINT32 Received);
+VOID       IScsiAdvanceCmdWindow (IScsiSession *Session, UINT32 MaxCmdSN, UINT32 ExpCmdSN);
+BOOLEAN    IScsiSerialGreater (UINT32 A, UINT32 B);
+VOID       IScsiFreeConnection (IScsiConnection *Conn);
+
+EFI_STATUS IScsiReadPdu (IScsiConnection *Conn, NetBuf **Pdu, IScsiInDataContext *Context, EFI_EVENT TimeoutEvent);
+// Sent: set once the command PDU went to the target (a failure after it may have been executed).
+EFI_STATUS IScsiRunCommand (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru, UINT8 *Target, UINT64 Lun,
+                            EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET *Packet, BOOLEAN *Sent);
+EFI_STATUS IScsiSendDataOut (UINT8 *Data, UINT64 Lun, IScsiTask *Task);
+NetBuf    *IScsiDataSegment (UINT8 *Data, UINT32 Len);
+
+// How long the driver waits for one login response, a TCP abort, and a command whose packet
+// asks to wait indefinitely (100 ns units).
+constexpr UINT64 ISCSI_LOGIN_RSP_TIMEOUT   = 20ULL * 10000000;
+constexpr UINT64 ISCSI_ABORT_TIMEOUT       = 3ULL * 10000000;
+constexpr UINT64 ISCSI_CMD_DEFAULT_TIMEOUT = 60ULL * 10000000;
+
+// ---- Extended SCSI Pass Thru --------------------------------------------------------------------
+
+extern const EFI_EXT_SCSI_PASS_THRU_PROTOCOL gIScsiExtScsiPassThruTemplate;
