@@ -252,11 +252,24 @@ TcpIoSend (TCP_IO *TcpIo, NetBuf *Packet)
   TcpIo->TxToken.Packet.TxData = TxData;
   EFI_STATUS Status = TcpTransmit (TcpIo, Tcp, &TcpIo->TxToken);
   if (!EFI_ERROR (Status)) {
-    while (!TcpIo->TxDone) {
+    // A peer that stops taking data (a closed window) cannot hold the sender for ever.
+    EFI_EVENT Timer = nullptr;
+    if (!EFI_ERROR (gBS->CreateEvent (EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &Timer))) {
+      gBS->SetTimer (Timer, TimerRelative, ISCSI_CMD_DEFAULT_TIMEOUT);
+    }
+    while (!TcpIo->TxDone && !Signalled (Timer)) {
       TcpPoll (TcpIo, Tcp);
     }
+    if (Timer != nullptr) {
+      gBS->CloseEvent (Timer);
+    }
+    if (TcpIo->TxDone) {
+      Status = TcpIo->TxToken.CompletionToken.Status;
+    } else {
+      TcpCancel (TcpIo, Tcp, &TcpIo->TxToken.CompletionToken);
+      Status = EFI_TIMEOUT;
+    }
     TcpIo->TxDone = FALSE;
-    Status        = TcpIo->TxToken.CompletionToken.Status;
   }
   TcpIo->TxToken.Packet.TxData = nullptr;
   FreePool (TxData);
