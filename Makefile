@@ -11,7 +11,8 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 # `make fuzz FUZZ_TIME=seconds` (each target runs that long).
 FUZZ           := $(BUILD)/fuzz
 FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz \
-                  DmpStoreRecordsFuzz AcpiTableFuzz PciWalkFuzz DrvCfgImportFuzz NetBufFuzz IfrParserFuzz ConfigToBlockFuzz
+                  DmpStoreRecordsFuzz AcpiTableFuzz PciWalkFuzz DrvCfgImportFuzz NetBufFuzz IfrParserFuzz ConfigToBlockFuzz \
+                  IScsiPduFuzz IScsiKeysFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
