@@ -120,16 +120,84 @@ DriverDevicePathText (EFI_HII_HANDLE HiiHandle)
 }
 
 EFI_STRING_ID
-CopyStringFromList (EFI_HII_HANDLE Package, EFI_HII_HANDLE Source, EFI_STRING_ID Id, EFI_STRING_ID Missing)
+SetupPoolString (SETUP_STRING_POOL *Pool, const CHAR16 *Text)
+{
+  if (Pool->Handle == NULL || Text == NULL) {
+    return 0;
+  }
+  if (Pool->Next == 0 || Pool->Next > Pool->Last) {
+    return HiiStoreString (Pool->Handle, 0, Text);
+  }
+  UINTN Count = (UINTN)(Pool->Last - Pool->First) + 1;
+  if (Pool->Pending == NULL) {
+    Pool->Pending = static_cast<CHAR16 **> (AllocateZeroPool (Count * sizeof (CHAR16 *)));
+  }
+  CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Text), Text));
+  if (Pool->Pending == NULL || Copy == NULL) {
+    FreePool (Copy);
+    return 0;
+  }
+  UINTN Slot = (UINTN)(Pool->Next - Pool->First);
+  FreePool (Pool->Pending[Slot]);
+  Pool->Pending[Slot] = Copy;
+  return Pool->Next++;
+}
+
+const CHAR16 *
+SetupPoolPendingText (const SETUP_STRING_POOL *Pool, EFI_STRING_ID Id)
+{
+  if (Pool->Pending == NULL || Id < Pool->First || Id >= Pool->Next) {
+    return NULL;
+  }
+  return Pool->Pending[Id - Pool->First];
+}
+
+VOID
+SetupPoolFlush (SETUP_STRING_POOL *Pool)
+{
+  if (Pool->Pending == NULL) {
+    return;
+  }
+  for (UINTN Slot = 0; Slot < (UINTN)(Pool->Last - Pool->First) + 1; Slot++) {
+    if (Pool->Pending[Slot] != NULL) {
+      HiiStoreString (Pool->Handle, (EFI_STRING_ID)(Pool->First + Slot), Pool->Pending[Slot]);
+      FreePool (Pool->Pending[Slot]);
+      Pool->Pending[Slot] = NULL;
+    }
+  }
+}
+
+VOID
+SetupPoolReset (SETUP_STRING_POOL *Pool)
+{
+  if (Pool->Pending != NULL) {
+    for (UINTN Slot = 0; Slot < (UINTN)(Pool->Last - Pool->First) + 1; Slot++) {
+      FreePool (Pool->Pending[Slot]);
+      Pool->Pending[Slot] = NULL;
+    }
+  }
+  Pool->Next = Pool->First;
+}
+
+VOID
+SetupPoolRelease (SETUP_STRING_POOL *Pool)
+{
+  SetupPoolReset (Pool);
+  FreePool (Pool->Pending);
+  *Pool = {};
+}
+
+EFI_STRING_ID
+CopyStringFromList (SETUP_STRING_POOL *Pool, EFI_HII_HANDLE Source, EFI_STRING_ID Id, EFI_STRING_ID Missing)
 {
   EFI_STRING Text = Id != 0 ? HiiFetchString (Source, Id) : NULL;
-  if (Text == NULL) {
-    Text = HiiFetchString (Package, Missing);
+  if (Text == NULL && Pool->Handle != NULL) {
+    Text = HiiFetchString (Pool->Handle, Missing);
   }
   if (Text == NULL) {
     return 0;
   }
-  EFI_STRING_ID NewId = HiiStoreString (Package, 0, Text);
+  EFI_STRING_ID NewId = SetupPoolString (Pool, Text);
   FreePool (Text);
   return NewId;
 }

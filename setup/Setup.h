@@ -68,9 +68,43 @@ BOOLEAN FormSetHasClassGuid (EFI_HII_HANDLE HiiHandle, const EFI_GUID *ClassGuid
 // no shortcuts), in new pool memory; NULL when any step fails.
 CHAR16 *DriverDevicePathText (EFI_HII_HANDLE HiiHandle);
 
-// A new string of Package holding string Id of Source in the best language, or Missing (a
-// string of Package) when Source has none; 0 when it cannot be stored.
-EFI_STRING_ID CopyStringFromList (EFI_HII_HANDLE Package, EFI_HII_HANDLE Source, EFI_STRING_ID Id,
+// The strings a page makes at run time go into a range of empty ids its own package reserves
+// (stored there in every language), so that no new string ids are needed: a firmware's NewString
+// is not relied on (U-Boot's corrupts its pool when the table grows), and a page rebuilt at each
+// form open reuses its range instead of growing the table. Past the range, new strings.
+//
+// The texts are stored by SetupPoolFlush, after the form section that uses them is in place: a
+// database that takes forms packages apart (the setup browser's on U-Boot) hands the strings of
+// the list as it was registered back to the firmware with each section replacement, which would
+// undo strings stored before it.
+struct SETUP_STRING_POOL {
+  EFI_HII_HANDLE Handle;
+  EFI_STRING_ID  First;
+  EFI_STRING_ID  Last;
+  EFI_STRING_ID  Next;
+  CHAR16       **Pending;   // the texts of First .. Next - 1 not stored yet (pool copies)
+};
+
+constexpr SETUP_STRING_POOL
+SetupStringPool (EFI_HII_HANDLE Handle, EFI_STRING_ID First, EFI_STRING_ID Last)
+{
+  return { Handle, First, Last, First, NULL };
+}
+
+// Text as the pool's next string (stored at the next flush); its id, 0 when memory runs out.
+EFI_STRING_ID SetupPoolString (SETUP_STRING_POOL *Pool, const CHAR16 *Text);
+// The text of a pool string not stored yet, else NULL.
+const CHAR16 *SetupPoolPendingText (const SETUP_STRING_POOL *Pool, EFI_STRING_ID Id);
+// Stores the pending texts.
+VOID SetupPoolFlush (SETUP_STRING_POOL *Pool);
+// The pool's strings are free again (the form that showed them is being rebuilt); pending texts
+// are dropped. SetupPoolRelease also forgets the package.
+VOID SetupPoolReset (SETUP_STRING_POOL *Pool);
+VOID SetupPoolRelease (SETUP_STRING_POOL *Pool);
+
+// A string of the pool holding string Id of Source in the best language, or Missing (a string
+// of the pool's package) when Source has none; 0 when it cannot be stored.
+EFI_STRING_ID CopyStringFromList (SETUP_STRING_POOL *Pool, EFI_HII_HANDLE Source, EFI_STRING_ID Id,
                                   EFI_STRING_ID Missing);
 
 // ---- Console modes ---------------------------------------------------------------------------

@@ -169,7 +169,8 @@ struct BROWSER_STORAGE {
   UINT8            *Edit;
   UINT8            *Original;
   CHAR16           *ConfigHdr;
-  BOOLEAN           ResetRequiredChanged;   // a reset-required question changed since the last submit
+  BOOLEAN           ResetRequiredChanged;       // a reset-required question changed since the last submit
+  BOOLEAN           ReconnectRequiredChanged;   // the same for a reconnect-required question
 };
 
 // A value of a question without storage, kept by question id across re-parses.
@@ -195,6 +196,7 @@ struct BROWSER_LEVEL {
   EFI_FORM_ID                       History[32];    // forms entered, the current one last
   UINTN                             HistoryCount;
   UINTN                             ChangeGeneration;   // the database notification count seen
+  BOOLEAN                           ReconnectPending;   // a reconnect-required change was submitted
 };
 
 // Values: read from and written to storage or the session. Get gives a pool copy of a buffer.
@@ -214,6 +216,8 @@ VOID BrowserLoadDefaults (BROWSER_LEVEL *Level, BROWSER_FORM *Form, UINT16 Defau
 EFI_STATUS BrowserSubmit (BROWSER_LEVEL *Level, BROWSER_FORM *Form);
 VOID BrowserDiscard (BROWSER_LEVEL *Level, BROWSER_FORM *Form);
 BOOLEAN BrowserLevelChanged (BROWSER_LEVEL *Level, BROWSER_FORM *Form);
+// TRUE when an unsaved change of the level touches a reconnect-required question.
+BOOLEAN BrowserReconnectChanged (BROWSER_LEVEL *Level);
 BROWSER_STORAGE *BrowserFindStorage (BROWSER_LEVEL *Level, const EFI_GUID *Guid, const CHAR16 *Name);
 
 // ---- Expressions ---------------------------------------------------------------------------

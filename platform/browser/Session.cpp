@@ -440,10 +440,13 @@ EnterLevel (SESSION *Session, EFI_HII_HANDLE Handle, const EFI_GUID *FormSetGuid
   return EFI_SUCCESS;
 }
 
+VOID ReconnectIfNeeded (SESSION *Session);
+
 VOID
 LeaveLevel (SESSION *Session)
 {
   BROWSER_LEVEL *Level = Session->Level;
+  ReconnectIfNeeded (Session);
   CallForm (Level, EFI_BROWSER_ACTION_FORM_CLOSE);
   Session->Level = Level->Outer;
   Session->LevelCount--;
@@ -775,6 +778,53 @@ CheckPassword (DISPLAY_FORM_DATA *Form, DISPLAY_STATEMENT *Statement, CHAR16 *Pa
 
 // ---- One interaction -------------------------------------------------------------------------
 
+// Shows Status over the current form at once; the action the popup answered (0 for none).
+UINT32
+ShowStatus (SESSION *Session, UINT32 Status)
+{
+  if (CurrentForm (Session->Level) == NULL) {
+    return 0;
+  }
+  DISPLAY_ARENA *Arena = (DISPLAY_ARENA *)AllocateZeroPool (sizeof (DISPLAY_ARENA));
+  if (Arena == NULL) {
+    return 0;
+  }
+  InitializeListHead (&Arena->Blocks);
+  SetStatus (Session, Status, NULL);
+  DISPLAY_USER_INPUT Input;
+  ZeroMem (&Input, sizeof (Input));
+  if (!EFI_ERROR (BuildForm (Session, Arena))) {
+    Session->Engine->DisplayForm (&Arena->Form, &Input);
+  }
+  SetStatus (Session, DISPLAY_BROWSER_STATUS_NONE, NULL);
+  ArenaFree (Arena);
+  FreePool (Arena);
+  FreePool (Input.InputValue.Buffer);
+  return Input.Action;
+}
+
+// Leaving a level whose submitted changes need the driver reconnected: the engine says so,
+// then the driver's controller is disconnected and connected again.
+VOID
+ReconnectIfNeeded (SESSION *Session)
+{
+  BROWSER_LEVEL *Level = Session->Level;
+  if (!Level->ReconnectPending || Level->DriverHandle == NULL) {
+    return;
+  }
+  Level->ReconnectPending = FALSE;
+  ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED);
+  EFI_STATUS Status = gBS->DisconnectController (Level->DriverHandle, NULL, NULL);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->ConnectController (Level->DriverHandle, NULL, NULL, TRUE);
+    Status = Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;   // nothing to connect: nothing lost
+  }
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "browser: reconnect failed: %r\n", Status));
+    ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_FAILED);
+  }
+}
+
 SESSION_STEP
 HandleAnswer (SESSION *Session, DISPLAY_USER_INPUT *Input)
 {
@@ -861,6 +911,15 @@ ConfirmLeave (SESSION *Session)
   if (!BrowserLevelChanged (Level, NULL)) {
     return TRUE;
   }
+  if (BrowserReconnectChanged (Level)) {
+    // 'Y' (go on: save, then reconnect) or 'N' (discard).
+    UINT32 Choice = ShowStatus (Session, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM);
+    if (Choice == DISPLAY_ACTION_DISCARD) {
+      BrowserDiscard (Level, NULL);
+      return TRUE;
+    }
+    return SubmitLevel (Session, Level, NULL);
+  }
   UINTN Answer = Session->Engine->ConfirmUnsavedChanges ();
   if (Answer == DISPLAY_ACTION_SUBMIT) {
     return SubmitLevel (Session, Level, NULL);
@@ -901,7 +960,12 @@ RunSession (SESSION *Session)
     mPasswordSession       = SavedPassword;
     SESSION_STEP Step      = StepStay;
     if (HadStatus) {
-      Session->Status       = DISPLAY_BROWSER_STATUS_NONE;   // shown: the form comes next
+      // Shown: the form comes next. The choice popups answer discard (the changes go) or goto
+      // (back to the form, where the error can be mended).
+      if (Input.Action == DISPLAY_ACTION_DISCARD) {
+        BrowserDiscard (Session->Level, NULL);
+      }
+      Session->Status       = DISPLAY_BROWSER_STATUS_NONE;
       Session->StatusOpCode = NULL;
     } else if (EFI_ERROR (Status)) {
       DEBUG ((DEBUG_WARN, "browser: the display engine failed: %r\n", Status));

@@ -320,6 +320,9 @@ BrowserSetValue (BROWSER_LEVEL *Level, BROWSER_STATEMENT *Statement, const BROWS
     if ((Statement->QuestionFlags & EFI_IFR_FLAG_RESET_REQUIRED) != 0) {
       Statement->Storage->ResetRequiredChanged = TRUE;
     }
+    if ((Statement->QuestionFlags & EFI_IFR_FLAG_RECONNECT_REQUIRED) != 0) {
+      Statement->Storage->ReconnectRequiredChanged = TRUE;
+    }
     return EFI_SUCCESS;
   }
   if (!Statement->IsQuestion) {
@@ -389,6 +392,19 @@ BrowserLevelChanged (BROWSER_LEVEL *Level, BROWSER_FORM *Form)
   return FALSE;
 }
 
+BOOLEAN
+BrowserReconnectChanged (BROWSER_LEVEL *Level)
+{
+  for (LIST_ENTRY *Link = GetFirstNode (&Level->Storages); !IsNull (&Level->Storages, Link);
+       Link             = GetNextNode (&Level->Storages, Link)) {
+    BROWSER_STORAGE *Storage = BASE_CR (Link, BROWSER_STORAGE, Link);
+    if (Storage->ReconnectRequiredChanged && CompareMem (Storage->Edit, Storage->Original, Storage->Size) != 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 EFI_STATUS
 BrowserSubmit (BROWSER_LEVEL *Level, BROWSER_FORM *Form)
 {
@@ -420,8 +436,12 @@ BrowserSubmit (BROWSER_LEVEL *Level, BROWSER_FORM *Form)
     }
     CopyMem (Storage->Original, Storage->Edit, Storage->Size);
     if (Storage->ResetRequiredChanged) {
-      gBrowserResetRequired           = TRUE;
-      Storage->ResetRequiredChanged   = FALSE;
+      gBrowserResetRequired         = TRUE;
+      Storage->ResetRequiredChanged = FALSE;
+    }
+    if (Storage->ReconnectRequiredChanged) {
+      Level->ReconnectPending           = TRUE;
+      Storage->ReconnectRequiredChanged = FALSE;
     }
   }
   return EFI_SUCCESS;
@@ -435,7 +455,8 @@ BrowserDiscard (BROWSER_LEVEL *Level, BROWSER_FORM *Form)
     BROWSER_STORAGE *Storage = BASE_CR (Link, BROWSER_STORAGE, Link);
     if (Form == NULL || StatementInForm (Form, Storage)) {
       CopyMem (Storage->Edit, Storage->Original, Storage->Size);
-      Storage->ResetRequiredChanged = FALSE;
+      Storage->ResetRequiredChanged     = FALSE;
+      Storage->ReconnectRequiredChanged = FALSE;
     }
   }
 }

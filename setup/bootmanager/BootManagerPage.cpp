@@ -35,6 +35,9 @@ SETUP_VENDOR_DEVICE_PATH mBootManagerDevicePath;
 // The option number behind each question of the list built last (question id - 1), so that a
 // choice made after the options changed boots the option the user saw, or nothing.
 UINT16 *mListedOptionNumbers = NULL;
+
+// The list's strings: used again at each build.
+SETUP_STRING_POOL mBootManagerPool = {};
 UINTN   mListedOptionCount   = 0;
 
 // The BBS device type of a path whose first node is a BBS node, else kNotLegacy.
@@ -115,6 +118,8 @@ BuildOptionList ()
   HiiAddNumberedLabelOpCode (Start, kBootManagerLabelStart);
   HiiAddNumberedLabelOpCode (End, kBootManagerLabelEnd);
 
+  SetupPoolRelease (&mBootManagerPool);
+  mBootManagerPool = SetupStringPool (gBootManagerPrivate.HiiHandle, STR_BM_POOL_FIRST, STR_BM_POOL_LAST);
   FreePool (mListedOptionNumbers);
   mListedOptionCount   = 0;
   mListedOptionNumbers = Count != 0 ? static_cast<UINT16 *> (AllocateZeroPool (Count * sizeof (UINT16))) : NULL;
@@ -149,15 +154,15 @@ BuildOptionList ()
         HiiAddEndOpCode (Start);
       }
       PreviousType        = DeviceType;
-      EFI_STRING_ID Title = HiiStoreString (gBootManagerPrivate.HiiHandle, 0, LegacyGroupTitle (DeviceType));
+      EFI_STRING_ID Title = SetupPoolString (&mBootManagerPool, LegacyGroupTitle (DeviceType));
       HiiAddSubtitleOpCode (Start, Title, 1);
       ScopeOpen = TRUE;
     }
     CHAR16 *PathText = DevicePathToText (Option.FilePath, FALSE, TRUE);
     CHAR16 *Prompt   = OptionPrompt (Option, PathText);
     CHAR16 *Help     = EfiLibCatFormat (NULL, u"Device Path : %s", PathText != NULL ? PathText : u"");
-    EFI_STRING_ID PromptId = Prompt != NULL ? HiiStoreString (gBootManagerPrivate.HiiHandle, 0, Prompt) : 0;
-    EFI_STRING_ID HelpId   = Help != NULL ? HiiStoreString (gBootManagerPrivate.HiiHandle, 0, Help) : 0;
+    EFI_STRING_ID PromptId = SetupPoolString (&mBootManagerPool, Prompt);
+    EFI_STRING_ID HelpId   = SetupPoolString (&mBootManagerPool, Help);
     FreePool (PathText);
     FreePool (Prompt);
     FreePool (Help);
@@ -167,6 +172,7 @@ BuildOptionList ()
     HiiAddEndOpCode (Start);
   }
   HiiReplaceFormSection (gBootManagerPrivate.HiiHandle, &BootManagerFormSetGuid, kBootManagerFormId, Start, End);
+  SetupPoolFlush (&mBootManagerPool);
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
   BmReleaseLoadOptions (Options, Count);
@@ -359,6 +365,7 @@ BootManagerInstall ()
 VOID
 BootManagerTeardown ()
 {
+  SetupPoolRelease (&mBootManagerPool);
   FreePool (mListedOptionNumbers);
   mListedOptionNumbers = NULL;
   mListedOptionCount   = 0;

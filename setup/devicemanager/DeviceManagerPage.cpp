@@ -30,6 +30,18 @@ constexpr UINTN kMacBytesOther    = 32;
 
 SETUP_VENDOR_DEVICE_PATH mDeviceManagerDevicePath;
 
+// One range of strings per form, used again each time that form is built.
+SETUP_STRING_POOL mFormPool = {};
+
+constexpr UINTN kFormPoolSize = (STR_DM_POOL_LAST - STR_DM_POOL_FIRST + 1) / 3;
+
+SETUP_STRING_POOL
+FormPool (EFI_FORM_ID FormId)
+{
+  EFI_STRING_ID First = (EFI_STRING_ID)(STR_DM_POOL_FIRST + (FormId - kDeviceManagerFormId) * kFormPoolSize);
+  return SetupStringPool (gDeviceManagerPrivate.HiiHandle, First, (EFI_STRING_ID)(First + kFormPoolSize - 1));
+}
+
 // Walks a path's nodes up to its end; stops at a node too short to step over.
 template <typename Visit>
 VOID
@@ -47,8 +59,9 @@ BOOLEAN
 MacTextListed (const CHAR16 *Text)
 {
   for (UINTN Index = 0; Index < mMacDeviceList.Count; Index++) {
-    CHAR16 *Listed = HiiFetchString (gDeviceManagerPrivate.HiiHandle, mMacDeviceList.Rows[Index].PromptId);
-    BOOLEAN Same   = Listed == NULL || StrCmp (Listed, Text) == 0;
+    const CHAR16 *Pending = SetupPoolPendingText (&mFormPool, mMacDeviceList.Rows[Index].PromptId);
+    CHAR16 *Listed = Pending != NULL ? NULL : HiiFetchString (gDeviceManagerPrivate.HiiHandle, mMacDeviceList.Rows[Index].PromptId);
+    BOOLEAN Same   = Pending != NULL ? StrCmp (Pending, Text) == 0 : Listed == NULL || StrCmp (Listed, Text) == 0;
     FreePool (Listed);
     if (Same) {
       return TRUE;
@@ -60,7 +73,7 @@ MacTextListed (const CHAR16 *Text)
 BOOLEAN
 AddMacRow (const CHAR16 *Text)
 {
-  EFI_STRING_ID Prompt = HiiStoreString (gDeviceManagerPrivate.HiiHandle, 0, Text);
+  EFI_STRING_ID Prompt = SetupPoolString (&mFormPool, Text);
   if (Prompt == 0 || mMacDeviceList.Count >= (UINTN)(kMacRowQuestionLast - kMacRowQuestionBase)) {
     return FALSE;
   }
@@ -122,7 +135,7 @@ DevicePathStringOf (EFI_HII_HANDLE List)
   if (Text == NULL) {
     return 0;
   }
-  EFI_STRING_ID Id = HiiStoreString (gDeviceManagerPrivate.HiiHandle, 0, Text);
+  EFI_STRING_ID Id = SetupPoolString (&mFormPool, Text);
   FreePool (Text);
   return Id;
 }
@@ -186,7 +199,8 @@ MatchMacDevicePath (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_FORM_ID Form
 VOID
 CreateDeviceManagerForm (EFI_FORM_ID FormId)
 {
-  EFI_HII_HANDLE Page = gDeviceManagerPrivate.HiiHandle;
+  EFI_HII_HANDLE Page  = gDeviceManagerPrivate.HiiHandle;
+  CHAR16        *FormTitle = NULL;
   if (FormId == kNetworkDeviceListFormId) {
     mMacDeviceList.Count = 0;
   } else if (FormId == kNetworkDeviceFormId) {
@@ -194,13 +208,11 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
     if (Base == NULL) {
       return;
     }
-    CHAR16 *Title = EfiLibCatFormat (NULL, u"%s %s", Base, mSelectedMacText != NULL ? mSelectedMacText : u"");
-    if (Title != NULL) {
-      HiiStoreString (Page, STR_FORM_NETWORK_DEVICE_TITLE, Title);
-    }
-    FreePool (Title);
+    FormTitle = EfiLibCatFormat (NULL, u"%s %s", Base, mSelectedMacText != NULL ? mSelectedMacText : u"");
     FreePool (Base);
   }
+  SetupPoolRelease (&mFormPool);
+  mFormPool              = FormPool (FormId);
   HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
   HiiOpCodeBuffer *End   = HiiNewOpCodeBuffer ();
   ASSERT (Start != NULL && End != NULL);
@@ -254,8 +266,8 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
           }
         }
         if (FormId == kDeviceManagerFormId && !Found) {
-          EFI_STRING_ID PromptId = CopyStringFromList (Page, List, Title, STR_DM_MISSING_STRING);
-          EFI_STRING_ID HelpId   = CopyStringFromList (Page, List, Help, STR_DM_MISSING_STRING);
+          EFI_STRING_ID PromptId = CopyStringFromList (&mFormPool, List, Title, STR_DM_MISSING_STRING);
+          EFI_STRING_ID HelpId   = CopyStringFromList (&mFormPool, List, Help, STR_DM_MISSING_STRING);
           HiiAddGotoFormSetOpCode (Start, PromptId, HelpId, (EFI_QUESTION_ID)(kDeviceFormSetQuestionBase + ListIndex),
                                    &FormSet, DevicePathStringOf (List));
         } else if (FormId == kDeviceManagerFormId && Found) {
@@ -270,8 +282,8 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
                               EFI_IFR_FLAG_CALLBACK, mMacDeviceList.Rows[Row].QuestionId);
           }
         } else if (FormId == kNetworkDeviceFormId && Found) {
-          EFI_STRING_ID PromptId = CopyStringFromList (Page, List, Title, STR_DM_MISSING_STRING);
-          EFI_STRING_ID HelpId   = CopyStringFromList (Page, List, Help, STR_DM_MISSING_STRING);
+          EFI_STRING_ID PromptId = CopyStringFromList (&mFormPool, List, Title, STR_DM_MISSING_STRING);
+          EFI_STRING_ID HelpId   = CopyStringFromList (&mFormPool, List, Help, STR_DM_MISSING_STRING);
           HiiAddGotoFormSetOpCode (Start, PromptId, HelpId, (EFI_QUESTION_ID)(kDeviceFormSetQuestionBase + ListIndex),
                                    &FormSet, DevicePathStringOf (List));
         }
@@ -281,6 +293,12 @@ CreateDeviceManagerForm (EFI_FORM_ID FormId)
   }
   FreePool (Handles);
   HiiReplaceFormSection (Page, &DeviceManagerFormSetGuid, FormId, Start, End);
+  // After the replacement, which may hand the list's strings as registered back to the firmware.
+  SetupPoolFlush (&mFormPool);
+  if (FormTitle != NULL) {
+    HiiStoreString (Page, STR_FORM_NETWORK_DEVICE_TITLE, FormTitle);
+    FreePool (FormTitle);
+  }
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
 }
@@ -397,6 +415,7 @@ DeviceManagerInstall ()
 VOID
 DeviceManagerTeardown ()
 {
+  SetupPoolRelease (&mFormPool);
   FreePool (mMacDeviceList.Rows);
   mMacDeviceList = {};
   FreePool (mSelectedMacText);

@@ -34,6 +34,20 @@ HiiOpCodeBuffer          *mStartOpCodes        = NULL;
 HiiOpCodeBuffer          *mEndOpCodes          = NULL;
 SETUP_VENDOR_DEVICE_PATH *mFileExplorerDevicePath = NULL;
 
+// The entries' texts: two halves, the page being built takes the one the page shown does not.
+constexpr UINTN   kPagePoolSize = (STR_FE_POOL_LAST - STR_FE_POOL_FIRST + 1) / 2;
+SETUP_STRING_POOL mPagePool     = {};
+UINTN             mPageHalf     = 0;
+
+VOID
+StartPagePool ()
+{
+  SetupPoolRelease (&mPagePool);
+  mPageHalf             = 1 - mPageHalf;
+  EFI_STRING_ID First   = (EFI_STRING_ID)(STR_FE_POOL_FIRST + mPageHalf * kPagePoolSize);
+  mPagePool             = SetupStringPool (gFileExplorerPrivate.FeHiiHandle, First, (EFI_STRING_ID)(First + kPagePoolSize - 1));
+}
+
 CHAR16 *
 DuplicateString (const CHAR16 *Text)
 {
@@ -181,7 +195,7 @@ ReadDirectory (const FILE_MENU_ENTRY *Entered, EFI_FILE_PROTOCOL *Directory, FIL
       Context->DevicePath   = Context->FileName != NULL ? BuildFileDevicePath (Context->Handle, Context->FileName) : NULL;
       Entry->DisplayString  = IsDir ? EfiLibCatFormat (NULL, u"<%s>", Info->FileName) : DuplicateString (Info->FileName);
       Entry->DisplayStringToken =
-          Entry->DisplayString != NULL ? HiiStoreString (gFileExplorerPrivate.FeHiiHandle, 0, Entry->DisplayString) : 0;
+          Entry->DisplayString != NULL ? SetupPoolString (&mPagePool, Entry->DisplayString) : 0;
       if (Context->FileName == NULL || Context->DevicePath == NULL || Entry->DisplayString == NULL ||
           !AppendEntry (Menu, Entry)) {
         DestroyFileMenuEntry (Entry);
@@ -207,8 +221,12 @@ EnterDirectory (FILE_MENU_ENTRY *Entry)
     return Status;
   }
   FILE_MENU NewMenu = { FILE_MENU::SIGNATURE, NULL, 0, 0, Directory };
-  Status            = ReadDirectory (Entry, Directory, &NewMenu);
+  StartPagePool ();
+  Status = ReadDirectory (Entry, Directory, &NewMenu);
   if (EFI_ERROR (Status)) {
+    // The page shown keeps its half of the strings.
+    SetupPoolRelease (&mPagePool);
+    mPageHalf = 1 - mPageHalf;
     FreeFileMenu (&NewMenu);
     return Status;
   }
@@ -340,6 +358,7 @@ UpdateFileExplorerPage ()
   }
   HiiReplaceFormSection (gFileExplorerPrivate.FeHiiHandle, &FileExplorerFormSetGuid, kFileExplorerFormId,
                          mStartOpCodes, mEndOpCodes);
+  SetupPoolFlush (&mPagePool);
 }
 
 EFI_STATUS
@@ -355,6 +374,7 @@ FileExplorerListVolumes ()
   }
   FreeFileMenu (&gFileExplorerPrivate.FileMenu);
   gFileExplorerPrivate.FileMenu.Signature = FILE_MENU::SIGNATURE;
+  StartPagePool ();
 
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = NULL;
@@ -391,7 +411,7 @@ FileExplorerListVolumes ()
       FreePool (Handles);
       return EFI_OUT_OF_RESOURCES;
     }
-    Entry->DisplayStringToken = HiiStoreString (gFileExplorerPrivate.FeHiiHandle, 0, Entry->DisplayString);
+    Entry->DisplayStringToken = SetupPoolString (&mPagePool, Entry->DisplayString);
     if (!AppendEntry (&gFileExplorerPrivate.FileMenu, Entry)) {
       DestroyFileMenuEntry (Entry);
       FreePool (Handles);
@@ -641,6 +661,7 @@ FileExplorerInstall ()
 VOID
 FileExplorerTeardown ()
 {
+  SetupPoolRelease (&mPagePool);
   if (gFileExplorerPrivate.DriverHandle != NULL) {
     EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (
         gFileExplorerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, mFileExplorerDevicePath,

@@ -136,8 +136,9 @@ FrontPageEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_BROWSER_ACTION_REQUEST  ActionRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
   if (!EFI_ERROR (gBS->LocateProtocol (&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Browser)) && Browser != NULL &&
       RegisterFrontPage ()) {
-    UpdateFrontPageBannerStrings (gFrontPagePrivate.HiiHandle);
+    // The form first: strings stored before a section replacement may not survive it.
     UpdateFrontPageForm ();
+    UpdateFrontPageBannerStrings (gFrontPagePrivate.HiiHandle);
     StatusCodeProgress (kStatusCodeInputWait);
     EFI_HII_HANDLE Handle = gFrontPagePrivate.HiiHandle;
     Browser->SendForm (Browser, &Handle, 1, &FrontPageFormSetGuid, 0, NULL, &ActionRequest);

@@ -22,6 +22,9 @@ UINT8                    CurrentLanguageIndex   = 0;
 
 namespace {
 
+// Language names and linked form sets: made once per run.
+SETUP_STRING_POOL mFrontPagePool = {};
+
 constexpr UINTN kDriverListGrowth = 8;
 
 constexpr struct {
@@ -108,7 +111,7 @@ AddLanguageOneOf (HiiOpCodeBuffer *Buffer)
       GetNextLanguageCode (&List, Code);
       CHAR16 *Name = LanguageDisplayName (Code);
       if (Name != NULL) {
-        gLanguageToken[Index] = HiiStoreString (gFrontPagePrivate.HiiHandle, 0, Name);
+        gLanguageToken[Index] = SetupPoolString (&mFrontPagePool, Name);
         FreePool (Name);
       }
     }
@@ -178,12 +181,12 @@ AddLinkedFormSets (HiiOpCodeBuffer *Buffer)
     if (Row == NULL) {
       break;
     }
-    Row->PromptId    = CopyStringFromList (gFrontPagePrivate.HiiHandle, Handles[Index], Title, STR_MISSING_STRING);
-    Row->HelpId      = CopyStringFromList (gFrontPagePrivate.HiiHandle, Handles[Index], Help, STR_MISSING_STRING);
+    Row->PromptId    = CopyStringFromList (&mFrontPagePool, Handles[Index], Title, STR_MISSING_STRING);
+    Row->HelpId      = CopyStringFromList (&mFrontPagePool, Handles[Index], Help, STR_MISSING_STRING);
     Row->FormSetGuid = FormSet;
     CHAR16 *PathText = DriverDevicePathText (Handles[Index]);
     if (PathText != NULL) {
-      Row->DevicePathId = HiiStoreString (gFrontPagePrivate.HiiHandle, 0, PathText);
+      Row->DevicePathId = SetupPoolString (&mFrontPagePool, PathText);
       FreePool (PathText);
     }
     if (Row->PromptId == 0) {
@@ -242,6 +245,10 @@ FrontPageBuildFormsPackage ()
 EFI_STATUS
 UpdateFrontPageForm ()
 {
+  if (mFrontPagePool.Handle != gFrontPagePrivate.HiiHandle) {
+    SetupPoolRelease (&mFrontPagePool);
+    mFrontPagePool = SetupStringPool (gFrontPagePrivate.HiiHandle, STR_POOL_FIRST, STR_POOL_LAST);
+  }
   HiiOpCodeBuffer *Start = HiiNewOpCodeBuffer ();
   HiiOpCodeBuffer *End   = HiiNewOpCodeBuffer ();
   ASSERT (Start != NULL && End != NULL);
@@ -255,6 +262,7 @@ UpdateFrontPageForm ()
   HiiAddActionOpCode (Start, kFrontPageResetQuestion, STR_RESET_PROMPT, STR_RESET_PROMPT);
   EFI_STATUS Status = HiiReplaceFormSection (gFrontPagePrivate.HiiHandle, &FrontPageFormSetGuid, kFrontPageFormId,
                                              Start, End);
+  SetupPoolFlush (&mFrontPagePool);
   HiiFreeOpCodeBuffer (Start);
   HiiFreeOpCodeBuffer (End);
   return Status;
@@ -263,6 +271,7 @@ UpdateFrontPageForm ()
 VOID
 FrontPageFormRelease ()
 {
+  SetupPoolRelease (&mFrontPagePool);
   FreePool (gHiiDriverList);
   gHiiDriverList         = NULL;
   gHiiDriverListCapacity = 0;

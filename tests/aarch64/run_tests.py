@@ -66,13 +66,25 @@ def browser_lines(lines):
     return [line for line in lines if line.startswith("browser ")]
 
 
+def question_lines(lines):
+    return [line[line.index("stored "):] if "stored " in line else line[line.index("limits"):]
+            for line in lines if "stored " in line or "limits " in line]
+
+
 def display_lines(lines):
     """The recorded console after DisplayForm, its highlighted rows, and the answer."""
     return [line for line in lines if line.startswith(("screen ", "lit ", "display answer:"))]
+
+
 def front_page_lines(lines):
     """What Talvane reports on the debug port of its run and both firmwares share (U-Boot's HII
     database takes no forms packages, hostfw's does)."""
     return [line for line in lines if line.startswith("Talvane:") and "refused" not in line]
+
+
+def front_page_shell_lines(lines):
+    """The banner of the shell that the Boot Manager booted, once."""
+    return [line for line in lines if line.startswith("UEFI Interactive Shell")][:1]
 
 
 def echo_lines_after_driver(lines):
@@ -85,8 +97,24 @@ def echo_lines_after_driver(lines):
 
 # The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
+# Enter on the ordered list's repair, v (down) to the checkbox, space; the browser shows the form
+# again from its first line: v, v to the unsigned numeric, + (one step), Esc, then y: save and exit.
+QUESTION_KEYS = [b"\r", b"v", b" ", b"v", b"v", b"+", b"\x1b", b"y"]
 HEXEDIT_KEYS = [b"4", b"1", b"\x13", b"\r", b"\x11"]
 DISK_KEYS = [b"\x11"]   # hexedit -d only looks: Ctrl-Q
+
+DOWN, ESC = b"\x1b[B", b"\x1b"
+# The shell leaves by its start-up script; its count-down is left alone (a key would end it).
+FRONT_PAGE_BOOT_KEYS = [
+    ("Select Language", [DOWN, DOWN, b"\r"]),
+    ("Boot Manager Menu", [b"\r"]),
+]
+FRONT_PAGE_KEYS = FRONT_PAGE_BOOT_KEYS + [
+    ("front page: the shell ran", []),
+    ("Boot Manager Menu", [ESC]),
+    ("Select Language", [DOWN, DOWN, DOWN, DOWN, b"\r"]),
+]
+
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -195,6 +223,29 @@ CASES = [
         "compare": display_lines,
     },
     {
+        # The setup browser image and Lumbrin, then a form set of every question kind shown
+        # through both with keys typed into the console; the stored values must agree.
+        "name": "questions",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "SetupQuestionsApp.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-nocallback -shutdown"),
+        ],
+        "timeout": 40,
+        "keys": [("questions: keys", QUESTION_KEYS)],
+        # All at once from a key file: the second Esc is the key the unsaved-changes question
+        # reads and drops on entry (typed by hand, nothing is waiting then).
+        "hostfw_keys": b"\rv vv+\x1b\x1by",
+        "hostfw": ["--clock", "virtual", "--mode", "80x25", "--keys", "{keys}", "{host}/images/SetupQuestionsApp.efi",
+                   "-nocallback", "-shutdown"],
+        "compare": question_lines,
+    },
+    {
         # The shell from the FAT disk runs startup.nsh next to its image (no countdown) and ends
         # with the script's exit. hostfw has the script on a --fs volume, named as the start file
         # (the script writes no file, as that volume is the source folder).
@@ -250,6 +301,35 @@ CASES = [
         "hostfw_stream": "stderr",
         "compare": front_page_lines,
     },
+    {
+        # The front page through the setup browser and Lumbrin, typed at on the serial console:
+        # Down twice to the Boot Manager, Enter on the disk's option boots the shell (the disk's
+        # default file), whose start-up script exits back to the Boot Manager, Esc to the front
+        # page (its highlight on the first line again), and Continue (four lines down) leaves it.
+        # hostfw gets the keys up to the boot; it ends when the Boot Manager waits again.
+        "name": "frontpage-browser",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Shell.efi",
+            "EFI/BOOT/startup.nsh": "frontpage.nsh",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+            "EFI/TESTS/Talvane.efi": "Talvane.efi",
+        },
+        "sources": {"frontpage.nsh": os.path.join(HERE, "scripts", "frontpage.nsh")},
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/tests/Talvane.efi", ""),
+        ],
+        "timeout": 60,
+        "keys": FRONT_PAGE_KEYS,
+        "hostfw_volume": {"EFI/BOOT/BOOTAA64.EFI": "{host}/images/Shell.efi",
+                          "EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "frontpage.nsh")},
+        "hostfw_keys": b"".join(key for _, group in FRONT_PAGE_BOOT_KEYS for key in group),
+        "hostfw": ["--clock", "virtual", "--mode", "80x25", "--fs", "{volume}", "--keys", "{keys}",
+                   "{host}/images/Talvane.efi"],
+        "compare": front_page_shell_lines,
+    },
 ]
 
 
@@ -275,7 +355,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         shutil.rmtree(volume, ignore_errors=True)
         for target, source in case["hostfw_volume"].items():
             os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
-            shutil.copy(source, os.path.join(volume, target))
+            shutil.copy(source.format(host=host), os.path.join(volume, target))
     keys = os.path.join(logdir, f"{name}.hostfw-keys")
     if "hostfw_keys" in case:
         with open(keys, "wb") as out:

@@ -2,6 +2,7 @@
 // storage, submit, discard, defaults, statuses, navigation and nesting.
 #include "BrowserTestSupport.h"
 
+#include <Protocol/DriverBinding.h>
 #include <hii/HiiConfigLib.h>
 #include <hii/HiiLib.h>
 #include <hii/HiiOpCodeLib.h>
@@ -491,18 +492,73 @@ TEST_F (BrowserTest, StatusesAndTheirOpCodes)
   EXPECT_EQ (Driver.Storage[0], 0);   // the inconsistent value was taken back
 }
 
+// A failed save is a status; its popup's discard answer drops the changes, goto keeps them.
 TEST_F (BrowserTest, SaveFailureIsAStatus)
 {
-  DRIVER Driver;
-  Start (Driver, 1, MainFormSet ());
-  Driver.RouteStatus = EFI_DEVICE_ERROR;
-  Engine Recorder;
-  Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
-  Recorder.Script        = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT) };
-  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
-  ASSERT_GE (Recorder.Shown.size (), 3u);
-  EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
-  EXPECT_FALSE (gBrowserExtension.IsResetRequired ());
+  for (UINT32 Answer : { (UINT32)DISPLAY_ACTION_GOTO, (UINT32)DISPLAY_ACTION_DISCARD }) {
+    DRIVER Driver;
+    Start (Driver, 1, MainFormSet ());
+    Driver.RouteStatus = EFI_DEVICE_ERROR;
+    Engine Recorder;
+    Recorder.StatusAnswer  = Answer;
+    Recorder.ConfirmAnswer = DISPLAY_ACTION_DISCARD;
+    Recorder.Script        = { SetValue (12, 9), Act (DISPLAY_ACTION_SUBMIT), Exit () };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    ASSERT_EQ (Recorder.Shown.size (), 4u);
+    EXPECT_EQ (Recorder.Shown[2].Status, DISPLAY_BROWSER_STATUS_SAVE_FAILED);
+    EXPECT_EQ (Recorder.Shown[3].Changed, Answer == DISPLAY_ACTION_GOTO);
+    EXPECT_EQ (Recorder.Confirms, Answer == DISPLAY_ACTION_GOTO ? 1u : 0u);
+    EXPECT_FALSE (gBrowserExtension.IsResetRequired ());   // nothing was saved
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
+}
+
+// Reconnect-required questions: leaving after their change was saved says so and reconnects
+// the driver's handle; unsaved, the engine asks to save or discard first.
+TEST_F (BrowserTest, ReconnectRequiredQuestions)
+{
+  struct CASE {
+    const char            *Name;
+    ANSWER                 Leave;
+    UINT32                 StatusAnswer;
+    std::vector<UINT32>    Statuses;
+    size_t                 Routes;
+  } Cases[] = {
+    { "saved with F10", Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT), 0,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then save", Exit (), DISPLAY_ACTION_GOTO,
+      { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM, DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED }, 1 },
+    { "Esc, then discard", Exit (), DISPLAY_ACTION_DISCARD, { DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED_CONFIRM }, 0 },
+    { "discarded with a hot key", Act (DISPLAY_ACTION_DISCARD | DISPLAY_ACTION_EXIT), 0, {}, 0 },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    IFR Ifr;
+    Ifr.FormSet (kFormSet, 1)
+        .VarStore (1, kVarGuid, 8, "Data")
+        .Form (1, 1)
+        .CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED)
+        .End ()
+        .End ();
+    DRIVER Driver;
+    Start (Driver, 1, Ifr);
+    Engine Recorder;
+    Recorder.StatusAnswer = Case.StatusAnswer;
+    Recorder.Script       = { SetValue (10, 1), Case.Leave };
+    ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+    std::vector<UINT32> Statuses;
+    for (const SHOWN_FORM &Form : Recorder.Shown) {
+      if (Form.Status != 0) {
+        Statuses.push_back (Form.Status);
+      }
+    }
+    EXPECT_EQ (Statuses, Case.Statuses);
+    EXPECT_EQ (Driver.Routed.size (), Case.Routes);
+    EXPECT_EQ (Recorder.Confirms, 0u);
+    StopDriver (Driver);
+    mStarted.clear ();
+  }
 }
 
 TEST_F (BrowserTest, Ref3AndRef4ReachTheRightNicOfTwoWithOneFormSetGuid)
@@ -869,6 +925,56 @@ TEST_F (BrowserTest, OrderedListsCarryTheirArray)
   ASSERT_EQ (Arrays.size (), 5u);
   EXPECT_EQ (Arrays[1], (BYTES{ 1, 2, 3 }));
   EXPECT_EQ (Arrays[2], (BYTES{ 2, 3, 1 }));
+}
+
+// A driver on the form set's handle that cannot be stopped: the reconnect fails, and says so.
+EFI_HANDLE mStubborn = nullptr;
+
+EFI_STATUS EFIAPI
+StubbornSupported (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  return Controller == mStubborn ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+StubbornStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  VOID *Interface = nullptr;
+  return gBS->OpenProtocol (Controller, &gEfiDevicePathProtocolGuid, &Interface, This->DriverBindingHandle, Controller,
+                            EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS EFIAPI
+StubbornStop (EFI_DRIVER_BINDING_PROTOCOL *, EFI_HANDLE, UINTN, EFI_HANDLE *)
+{
+  return EFI_DEVICE_ERROR;
+}
+
+TEST_F (BrowserTest, ReconnectThatFailsIsAStatus)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 8, "Data").Form (1, 1).CheckBox (10, 1, 0, EFI_IFR_FLAG_RECONNECT_REQUIRED).End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr);
+  static EFI_DRIVER_BINDING_PROTOCOL Binding;
+  Binding            = { StubbornSupported, StubbornStart, StubbornStop, 0x10, gImageHandle, nullptr };
+  EFI_HANDLE Handle  = nullptr;
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiDriverBindingProtocolGuid, &Binding, nullptr), EFI_SUCCESS);
+  Binding.DriverBindingHandle = Handle;
+  mStubborn                   = Driver.Handle;
+  ASSERT_EQ (gBS->ConnectController (Driver.Handle, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  Engine Recorder;
+  Recorder.Script = { SetValue (10, 1), Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  std::vector<UINT32> Statuses;
+  for (const SHOWN_FORM &Form : Recorder.Shown) {
+    if (Form.Status != 0) {
+      Statuses.push_back (Form.Status);
+    }
+  }
+  EXPECT_EQ (Statuses, (std::vector<UINT32>{ DISPLAY_BROWSER_STATUS_RECONNECT_REQUIRED, DISPLAY_BROWSER_STATUS_RECONNECT_FAILED }));
+  mStarted.clear ();   // the handle stays with the driver that holds it
+  mStubborn = nullptr;
 }
 
 // A reference to the form being shown shows it afresh: no new history entry to go back to.

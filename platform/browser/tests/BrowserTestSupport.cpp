@@ -426,7 +426,8 @@ EngineDisplayForm (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input)
   }
   Self->Shown.push_back (Shown);
   if (Form->BrowserStatus != 0) {
-    return EFI_SUCCESS;   // a status popup: the engine writes no answer
+    Input->Action = Self->StatusAnswer;   // a status popup: only choice popups answer
+    return EFI_SUCCESS;
   }
   if (Self->Shown.size () > 200) {
     ADD_FAILURE () << "the browser keeps showing forms";

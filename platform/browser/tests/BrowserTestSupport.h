@@ -125,6 +125,7 @@ public:
   std::vector<SHOWN_FORM> Shown;
   std::vector<ANSWER>     Script;               // one per DisplayForm call; then FORM_EXIT
   UINTN                   ConfirmAnswer = DISPLAY_ACTION_DISCARD;
+  UINT32                  StatusAnswer  = 0;   // the action a status popup answers (choice popups)
   UINTN                   Confirms      = 0;
   UINTN                   NextAnswer    = 0;
 

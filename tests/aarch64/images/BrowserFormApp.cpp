@@ -2,7 +2,8 @@
 // of its own (device path, configuration access over a 4-byte storage), installs a display
 // engine that prints each form it is given and answers from a script, and shows the form set
 // through the firmware's form browser. Every line that depends on the browser starts with
-// "browser ".
+// "browser ". With "-interactive" the installed display engine shows the form set instead, to be
+// tried by hand.
 #include "TestSupport.h"
 
 #include "BrowserFormAppStrings.h"
@@ -261,11 +262,12 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   CHAR16        Help[] = u"F10=Save";
   Extension->RegisterHotKey (&F10, DISPLAY_ACTION_SUBMIT, 0, Help);
 
-  EFI_HANDLE Driver = NULL;
-  EFI_HANDLE Engine = NULL;
+  BOOLEAN    Interactive = TestImage::HasSwitch (ImageHandle, u"-interactive");
+  EFI_HANDLE Driver      = NULL;
+  EFI_HANDLE Engine      = NULL;
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (&Driver, &gEfiDevicePathProtocolGuid, &mDevicePath,
                                                               &gEfiHiiConfigAccessProtocolGuid, &mAccess, NULL);
-  if (!EFI_ERROR (Status)) {
+  if (!EFI_ERROR (Status) && !Interactive) {
     Status = gBS->InstallMultipleProtocolInterfaces (&Engine, &gDisplayEngineProtocolGuid, &mEngine, NULL);
   }
   UINT8         *Forms  = BuildForms ();
@@ -286,7 +288,9 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EfiLibPrint (u"browser missing form set: %r\r\n", Status);
 
   HiiRemovePackageList (Handle);
-  gBS->UninstallMultipleProtocolInterfaces (Engine, &gDisplayEngineProtocolGuid, &mEngine, NULL);
+  if (Engine != NULL) {
+    gBS->UninstallMultipleProtocolInterfaces (Engine, &gDisplayEngineProtocolGuid, &mEngine, NULL);
+  }
   gBS->UninstallMultipleProtocolInterfaces (Driver, &gEfiDevicePathProtocolGuid, &mDevicePath,
                                             &gEfiHiiConfigAccessProtocolGuid, &mAccess, NULL);
   FreePool (Forms);

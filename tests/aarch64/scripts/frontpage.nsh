@@ -1,0 +1,2 @@
+echo front page: the shell ran its start-up script
+exit
