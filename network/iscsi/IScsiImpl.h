@@ -436,6 +436,10 @@ constexpr UINT64 ISCSI_LOGIN_RSP_TIMEOUT   = 20ULL * 10000000;
 constexpr UINT64 ISCSI_ABORT_TIMEOUT       = 3ULL * 10000000;
 constexpr UINT64 ISCSI_CMD_DEFAULT_TIMEOUT = 60ULL * 10000000;
 
+// ---- Boot firmware table ----
+
+VOID IScsiPublishBootTable ();
+
 // ---- Extended SCSI Pass Thru --------------------------------------------------------------------
 
 extern const EFI_EXT_SCSI_PASS_THRU_PROTOCOL gIScsiExtScsiPassThruTemplate;

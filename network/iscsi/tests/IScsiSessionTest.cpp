@@ -8,6 +8,7 @@
 
 #include "core/Core.h"
 #include "devices/Devices.h"
+#include "devices/debugport/Pl011.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ protected:
     Opts.Clock  = hostfw::ClockMode::Virtual;
     hostfw::CoreInitialize (Opts);
     hostfw::FirmwareGlobalsSet ();
+    hostfw::DebugPortInstall ();
     fake::gService = &Service;
     Service.Target = &Target;
     ASSERT_EQ (Service.Install (), EFI_SUCCESS);
