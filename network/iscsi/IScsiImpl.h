@@ -436,6 +436,10 @@ constexpr UINT64 ISCSI_LOGIN_RSP_TIMEOUT   = 20ULL * 10000000;
 constexpr UINT64 ISCSI_ABORT_TIMEOUT       = 3ULL * 10000000;
 constexpr UINT64 ISCSI_CMD_DEFAULT_TIMEOUT = 60ULL * 10000000;
 
+// ---- Initiator name protocol ----
+
+extern const EFI_ISCSI_INITIATOR_NAME_PROTOCOL gIScsiInitiatorName;
+
 // ---- Boot firmware table ----
 
 VOID IScsiPublishBootTable ();

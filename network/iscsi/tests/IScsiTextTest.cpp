@@ -218,3 +218,51 @@ TEST_F (IScsiTextTest, PrefixLengthsAndMacTexts) {
 }
 
 }   // namespace
+
+namespace {
+
+EFI_STATUS EFIAPI
+StoreVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data)
+{
+  EXPECT_EQ (Attributes, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  fakeuefi::Uefi ().SetVariable ((const char16_t *)Name, *Guid, std::vector<UINT8> ((UINT8 *)Data, (UINT8 *)Data + DataSize));
+  return EFI_SUCCESS;
+}
+
+TEST_F (IScsiTextTest, InitiatorNameProtocol) {
+  fakeuefi::Uefi ().RuntimeServices.SetVariable = StoreVariable;
+  EFI_ISCSI_INITIATOR_NAME_PROTOCOL *This = (EFI_ISCSI_INITIATOR_NAME_PROTOCOL *)&gIScsiInitiatorName;
+  CHAR8 Buffer[240];
+  UINTN Size = 0;
+  EXPECT_EQ (This->Get (This, &Size, Buffer), EFI_NOT_FOUND);
+  std::strcpy (Buffer, "IQN.2000-01.A.B:HOST");
+  Size = std::strlen (Buffer) + 1;
+  ASSERT_EQ (This->Set (This, &Size, Buffer), EFI_SUCCESS);
+  struct REFUSED {
+    const char *Name;
+    UINTN       Size;
+    EFI_STATUS  Expected;
+    UINTN       SizeAfter;
+  } Refused[] = {
+    { "iqn.a b", 8, EFI_PROTOCOL_ERROR, 8 },
+    { "eui.0123456789abcdef", 21, EFI_PROTOCOL_ERROR, 21 },
+    { "iqn.x", 225, EFI_INVALID_PARAMETER, 224 },
+    { "iqn.x\0y", 8, EFI_PROTOCOL_ERROR, 8 },
+  };
+  for (const REFUSED &Case : Refused) {
+    SCOPED_TRACE (Case.Name);
+    std::memset (Buffer, 0, sizeof (Buffer));
+    std::memcpy (Buffer, Case.Name, Case.Size < 8 ? Case.Size : 8);
+    Size = Case.Size;
+    EXPECT_EQ (This->Set (This, &Size, Buffer), Case.Expected);
+    EXPECT_EQ (Size, Case.SizeAfter);
+  }
+  Size = 0;
+  EXPECT_EQ (This->Get (This, &Size, Buffer), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, 21u);
+  EXPECT_EQ (This->Get (This, &Size, Buffer), EFI_SUCCESS);
+  EXPECT_STREQ (Buffer, "iqn.2000-01.a.b:host");   // stored lower-cased, unchanged by the refusals
+  EXPECT_EQ (This->Get (This, nullptr, Buffer), EFI_INVALID_PARAMETER);
+}
+
+}   // namespace
