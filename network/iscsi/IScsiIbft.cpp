@@ -89,18 +89,22 @@ IsIpv6Attempt (const IScsiAttemptConfig *Attempt)
   return Type == IP_MODE_IP6 || (Type == IP_MODE_AUTOCONFIG && Attempt->AutoConfigureStack == IP_MODE_AUTOCONFIG_IP6);
 }
 
+// Address: the 16 bytes of an address field of the (packed, so unaligned) attempt record.
 VOID
-PutAddress (UINT8 *Field, const EFI_IP_ADDRESS &Address, BOOLEAN Ipv6)
+PutAddress (UINT8 *Field, const UINT8 *Address, BOOLEAN Ipv6)
 {
   if (Ipv6) {
-    CopyMem (Field, &Address.v6, 16);
+    CopyMem (Field, Address, 16);
     return;
   }
   ZeroMem (Field, 10);
   Field[10] = 0xFF;
   Field[11] = 0xFF;
-  CopyMem (Field + 12, &Address.v4, 4);
+  CopyMem (Field + 12, Address, 4);
 }
+
+#define ATTEMPT_BYTES(Attempt, Field) ((const UINT8 *)(Attempt) + offsetof (IScsiAttemptConfig, Field))
+#define SESSION_BYTES(Session, Field) ((const UINT8 *)&(Session) + offsetof (IScsiSessionConfigData, Field))
 
 BOOLEAN
 Listed (const IScsiAttemptConfig *Attempt)
@@ -127,13 +131,13 @@ AddPair (TABLE_BUILDER &Builder, UINT32 Nic, UINT8 Index, const IScsiAttemptConf
   Put16 (N + 2, kNicSize);
   N[4] = Index;
   N[5] = Index == 0 ? 7 : 5;
-  PutAddress (N + 6, S.InitiatorIpAddress, Ipv6);
+  PutAddress (N + 6, SESSION_BYTES (S, InitiatorIpAddress), Ipv6);
   N[22] = Ipv6 ? S.PrefixLength : IScsiMaskPrefixLength (&S.InitiatorNetmask);
   N[23] = S.InitiatorInfoViaDhcp ? 3 : 1;
-  PutAddress (N + 24, S.InitiatorGateway, Ipv6);
-  PutAddress (N + 40, Attempt->PrimaryDns, Ipv6);
-  PutAddress (N + 56, Attempt->SecondaryDns, Ipv6);
-  PutAddress (N + 72, Attempt->DhcpServer, Ipv6);
+  PutAddress (N + 24, SESSION_BYTES (S, InitiatorGateway), Ipv6);
+  PutAddress (N + 40, ATTEMPT_BYTES (Attempt, PrimaryDns), Ipv6);
+  PutAddress (N + 56, ATTEMPT_BYTES (Attempt, SecondaryDns), Ipv6);
+  PutAddress (N + 72, ATTEMPT_BYTES (Attempt, DhcpServer), Ipv6);
   const IScsiNicInfo *NicInfo = FindNic (Attempt->NicIndex);
   if (NicInfo != nullptr) {
     Put16 (N + 88, NicInfo->VlanId);
@@ -145,7 +149,7 @@ AddPair (TABLE_BUILDER &Builder, UINT32 Nic, UINT8 Index, const IScsiAttemptConf
   Put16 (T + 2, kTargetSize);
   T[4] = Index;
   T[5] = Index == 0 ? 3 : 1;
-  PutAddress (T + 6, S.TargetIpAddress, Ipv6);
+  PutAddress (T + 6, SESSION_BYTES (S, TargetIpAddress), Ipv6);
   Put16 (T + 22, S.TargetTcpPort);
   CopyMem (T + 24, S.Lun, 8);
   BOOLEAN Chap   = Attempt->AuthenticationMethod == ISCSI_AUTH_TYPE_CHAP;

@@ -158,8 +158,16 @@ CreateConnection (IScsiSession *Session)
     FreePool (Conn);
     return nullptr;
   }
-  const EFI_IP_ADDRESS &Target = Session->Redirect.Active ? Session->Redirect.Address : Attempt->SessionConfigData.TargetIpAddress;
+  // Copied out: the attempt record is packed, its addresses unaligned.
+  EFI_IP_ADDRESS Target;
+  if (Session->Redirect.Active) {
+    Target = Session->Redirect.Address;
+  } else {
+    CopyMem (&Target, (const UINT8 *)Attempt + offsetof (IScsiAttemptConfig, SessionConfigData) +
+                        offsetof (IScsiSessionConfigData, TargetIpAddress), sizeof (Target));
+  }
   UINT16 Port = Session->Redirect.Active ? Session->Redirect.Port : Attempt->SessionConfigData.TargetTcpPort;
+  const UINT8 *SessionBytes = (const UINT8 *)&Attempt->SessionConfigData;
   TcpIoConfigData Config = {};
   if (Conn->UseIpv6) {
     Config.Tcp6IoConfigData.StationPort = 0;
@@ -167,9 +175,9 @@ CreateConnection (IScsiSession *Session)
     Config.Tcp6IoConfigData.RemotePort = Port;
     Config.Tcp6IoConfigData.ActiveFlag = TRUE;
   } else {
-    CopyMem (&Config.Tcp4IoConfigData.LocalIp, &Attempt->SessionConfigData.InitiatorIpAddress.v4, 4);
+    CopyMem (&Config.Tcp4IoConfigData.LocalIp, SessionBytes + offsetof (IScsiSessionConfigData, InitiatorIpAddress), 4);
     CopyMem (&Config.Tcp4IoConfigData.SubnetMask, &Attempt->SessionConfigData.InitiatorNetmask, 4);
-    CopyMem (&Config.Tcp4IoConfigData.Gateway, &Attempt->SessionConfigData.InitiatorGateway.v4, 4);
+    CopyMem (&Config.Tcp4IoConfigData.Gateway, SessionBytes + offsetof (IScsiSessionConfigData, InitiatorGateway), 4);
     Config.Tcp4IoConfigData.StationPort = 0;
     CopyMem (&Config.Tcp4IoConfigData.RemoteIp, &Target.v4, 4);
     Config.Tcp4IoConfigData.RemotePort = Port;

@@ -120,7 +120,12 @@ Decode (const std::vector<UINT8> &T)
 class IScsiIbftTest : public ::testing::Test {
 protected:
   IScsiPrivateData Driver = {};
-  std::vector<IScsiAttemptConfig> Attempts = std::vector<IScsiAttemptConfig> (8);
+  // Each record on its own 8-byte boundary, as pool memory gives it (the record is packed).
+  struct alignas (8) SLOT {
+    IScsiAttemptConfig Attempt;
+  };
+  std::vector<SLOT> Slots = std::vector<SLOT> (8);
+  IScsiAttemptConfig &Attempt (size_t Index) { return Slots[Index].Attempt; }
   EFI_ACPI_2_0_ROOT_SYSTEM_DESCRIPTION_POINTER Rsdp = {};
   EFI_ACPI_DESCRIPTION_HEADER Xsdt = {};
   EFI_HANDLE Handle = nullptr;
@@ -142,8 +147,8 @@ protected:
     InitializeListHead (&Driver.NicList);
     mPrivate = &Driver;
     gInstalled.clear ();
-    for (size_t Index = 0; Index < Attempts.size (); Index++) {
-      IScsiAttemptConfig &A = Attempts[Index];
+    for (size_t Index = 0; Index < Slots.size (); Index++) {
+      IScsiAttemptConfig &A = Attempt (Index);
       A.AttemptConfigIndex = (UINT8)(Index + 1);
       A.IbftPathValid      = TRUE;
       A.SessionConfigData.Enabled        = ISCSI_ENABLED;
@@ -165,7 +170,7 @@ protected:
 
   void List (size_t Count, UINT8 Boot) {
     for (size_t Index = 0; Index < Count; Index++) {
-      InsertTailList (&Driver.AttemptList, &Attempts[Index].Link);
+      InsertTailList (&Driver.AttemptList, &Attempt (Index).Link);
     }
     Driver.ValidSinglePathCount = (UINT8)Count;
     Driver.BootAttemptIndex     = Boot;
@@ -173,12 +178,12 @@ protected:
 };
 
 TEST_F (IScsiIbftTest, BootPairFirstWithMappedAddresses) {
-  Attempts[1].AuthenticationMethod = ISCSI_AUTH_TYPE_CHAP;
-  Attempts[1].AuthConfig.CHAPType  = ISCSI_CHAP_MUTUAL;
-  std::strcpy (Attempts[1].AuthConfig.ChapUsername, "user");
-  std::strcpy (Attempts[1].AuthConfig.ChapSecret, "secret-twelve");
-  std::strcpy (Attempts[1].AuthConfig.ReverseChapUsername, "target");
-  std::strcpy (Attempts[1].AuthConfig.ReverseChapSecret, "reverse-secret");
+  Attempt (1).AuthenticationMethod = ISCSI_AUTH_TYPE_CHAP;
+  Attempt (1).AuthConfig.CHAPType  = ISCSI_CHAP_MUTUAL;
+  std::strcpy (Attempt (1).AuthConfig.ChapUsername, "user");
+  std::strcpy (Attempt (1).AuthConfig.ChapSecret, "secret-twelve");
+  std::strcpy (Attempt (1).AuthConfig.ReverseChapUsername, "target");
+  std::strcpy (Attempt (1).AuthConfig.ReverseChapSecret, "reverse-secret");
   List (3, 2);
   IScsiPublishBootTable ();
   auto Pairs = Decode (gInstalled);
@@ -204,7 +209,8 @@ TEST_F (IScsiIbftTest, BootPairFirstWithMappedAddresses) {
 }
 
 TEST_F (IScsiIbftTest, EightLongAttemptsStayInsideTheTable) {
-  for (IScsiAttemptConfig &A : Attempts) {
+  for (SLOT &Slot : Slots) {
+    IScsiAttemptConfig &A = Slot.Attempt;
     A.AuthenticationMethod = ISCSI_AUTH_TYPE_CHAP;
     A.AuthConfig.CHAPType  = ISCSI_CHAP_MUTUAL;
     std::string Long = "iqn.2026-01.test:" + std::string (200, 'n') + std::to_string (A.AttemptConfigIndex);
@@ -232,7 +238,7 @@ TEST_F (IScsiIbftTest, NothingToDescribeRemovesTheTable) {
   Driver.ValidSinglePathCount = 0;
   IScsiPublishBootTable ();
   EXPECT_TRUE (gInstalled.empty ());
-  Attempts[0].SessionConfigData.Enabled = ISCSI_DISABLED;   // the boot attempt cannot be listed
+  Attempt (0).SessionConfigData.Enabled = ISCSI_DISABLED;   // the boot attempt cannot be listed
   Driver.ValidSinglePathCount = 2;
   IScsiPublishBootTable ();
   EXPECT_TRUE (Decode (gInstalled).empty ());

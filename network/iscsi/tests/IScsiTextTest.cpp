@@ -243,16 +243,17 @@ TEST_F (IScsiTextTest, InitiatorNameProtocol) {
     UINTN       Size;
     EFI_STATUS  Expected;
     UINTN       SizeAfter;
+    size_t      Bytes;   // of Name, its NUL included
   } Refused[] = {
-    { "iqn.a b", 8, EFI_PROTOCOL_ERROR, 8 },
-    { "eui.0123456789abcdef", 21, EFI_PROTOCOL_ERROR, 21 },
-    { "iqn.x", 225, EFI_INVALID_PARAMETER, 224 },
-    { "iqn.x\0y", 8, EFI_PROTOCOL_ERROR, 8 },
+    { "iqn.a b", 8, EFI_PROTOCOL_ERROR, 8, 8 },
+    { "eui.0123456789abcdef", 21, EFI_PROTOCOL_ERROR, 21, 21 },
+    { "iqn.x", 225, EFI_INVALID_PARAMETER, 224, 6 },
+    { "iqn.x\0y", 8, EFI_PROTOCOL_ERROR, 8, 8 },
   };
   for (const REFUSED &Case : Refused) {
     SCOPED_TRACE (Case.Name);
     std::memset (Buffer, 0, sizeof (Buffer));
-    std::memcpy (Buffer, Case.Name, Case.Size < 8 ? Case.Size : 8);
+    std::memcpy (Buffer, Case.Name, Case.Bytes);
     Size = Case.Size;
     EXPECT_EQ (This->Set (This, &Size, Buffer), Case.Expected);
     EXPECT_EQ (Size, Case.SizeAfter);
