@@ -101,7 +101,7 @@ run: $(HOST)/build.ninja
 	@[ -f $(DEMO_FS)/docs/notes.txt ] || printf 'first line\r\nsecond line\r\n' > $(DEMO_FS)/docs/notes.txt
 	@[ -f $(DEMO_FS)/scripts/hello.nsh ] || printf 'echo Hello from %%0 with %%1\r\n' > $(DEMO_FS)/scripts/hello.nsh
 	@cp $(HOST)/images/BootTargetApp.efi $(DEMO_FS)/apps/
-	$(HOST)/bin/hostfw --fs $(DEMO_FS) --vars $(BUILD)/vars.bin --debug-log $(BUILD)/debug.log
+	$(HOST)/bin/hostfw --fs $(DEMO_FS) --vars $(BUILD)/vars.bin --nic user --debug-log $(BUILD)/debug.log
 
 clean:
 	rm -rf $(BUILD)

@@ -103,7 +103,7 @@ UpdateMemoryTypeInformation (EFI_BOOT_MODE Mode)
   if (Previous == NULL) {
     return;
   }
-  SCOPE_GUARD FreePrevious ([Previous] { FreePool (Previous); });
+  POOL_OWNER  FreePrevious (Previous);
 
   DEBUG ((DEBUG_INFO, "Memory  Previous  Current    Next   \n"));
   DEBUG ((DEBUG_INFO, " Type    Pages     Pages     Pages  \n"));
@@ -150,13 +150,13 @@ FindUnlistedBootOption (const BmLoadOptionRecord *Option, UINT16 *Number)
   if (EFI_ERROR (BmReadOrderVariable (u"BootOrder", &Order, &Count))) {
     return FALSE;
   }
-  SCOPE_GUARD FreeOrder ([&Order] { FreePool (Order); });
+  POOL_SLOT   FreeOrder (Order);
   UINTN   NameCapacity = 64;
   CHAR16 *Name         = (CHAR16 *)AllocateZeroPool (NameCapacity * sizeof (CHAR16));
   if (Name == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeName ([&Name] { FreePool (Name); });
+  POOL_SLOT   FreeName (Name);
   EFI_GUID Guid = {};
   for (;;) {
     UINTN      Size   = NameCapacity * sizeof (CHAR16);
@@ -316,7 +316,7 @@ ReadFileSystemImage (const EFI_DEVICE_PATH_PROTOCOL *FullPath, UINTN *Size)
   if (Info == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeInfo ([Info] { FreePool (Info); });
+  POOL_OWNER  FreeInfo (Info);
   if (EFI_ERROR (File->GetInfo (File, &gEfiFileInfoGuid, &InfoSize, Info)) || (Info->Attribute & EFI_FILE_DIRECTORY) != 0 ||
       Info->FileSize == 0 || Info->FileSize > MAX_UINTN) {
     return NULL;
@@ -571,7 +571,7 @@ BmBootOption (BmLoadOptionRecord *Option)
       ReleaseRamDiskOf (Option->FilePath);
     }
   }
-  SCOPE_GUARD FreeFullPath ([&FullPath] { FreePool (FullPath); });
+  POOL_SLOT   FreeFullPath (FullPath);
   if (FullPath != NULL) {
     DEBUG ((DEBUG_INFO, "[Bds] Expand "));
     BmPrintDevicePath (Option->FilePath);

@@ -241,7 +241,7 @@ BmGetNvmeDescription (EFI_HANDLE Handle)
   if (Identify == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeIdentify ([Identify] { FreePool (Identify); });
+  POOL_OWNER  FreeIdentify (Identify);
   EFI_NVM_EXPRESS_COMMAND    Command    = {};
   EFI_NVM_EXPRESS_COMPLETION Completion = {};
   Command.Cdw0  = NVME_ADMIN_IDENTIFY_CMD;
@@ -372,10 +372,7 @@ BmMakeBootDescription (EFI_HANDLE Handle)
   ASSERT (Answer != NULL);
   UINTN   Size        = StrSize (Answer) + 5 * sizeof (CHAR16);
   CHAR16 *Description = (CHAR16 *)AllocateZeroPool (Size);
-  ASSERT (Description != NULL);
-  if (Description == NULL) {
-    return Answer;
-  }
+  ASSERT_RETURN (Description != NULL, Answer);
   StrCpyS (Description, Size / sizeof (CHAR16), u"UEFI ");
   StrCatS (Description, Size / sizeof (CHAR16), Answer);
   FreePool (Answer);

@@ -29,8 +29,28 @@ constexpr UINTN BmOptionNumberNone = 0x10000;
 constexpr UINT32 kBmOptionVariableAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                                EFI_VARIABLE_RUNTIME_ACCESS;
 
-// Stored form: Attributes (4), FilePathListLength (2), then the description, paths, data.
-constexpr UINTN kBmLoadOptionHeaderSize = 6;
+// The stored form of a load option: this header, then the description (UCS-2, NUL-ended), the
+// file-path list (FilePathListLength bytes) and the optional data, byte-packed.
+#pragma pack(push, 1)
+struct BmLoadOptionHeader {
+  UINT32  Attributes;           // LOAD_OPTION_*
+  UINT16  FilePathListLength;   // bytes of the file-path list
+};
+#pragma pack(pop)
+static_assert (sizeof (BmLoadOptionHeader) == 6);
+constexpr UINTN kBmLoadOptionHeaderSize = sizeof (BmLoadOptionHeader);
+
+// The header of a stored option of at least kBmLoadOptionHeaderSize bytes.
+inline const BmLoadOptionHeader *
+BmLoadOptionHeaderOf (const UINT8 *Variable)
+{
+  return reinterpret_cast<const BmLoadOptionHeader *> (Variable);
+}
+inline BmLoadOptionHeader *
+BmLoadOptionHeaderOf (UINT8 *Variable)
+{
+  return reinterpret_cast<BmLoadOptionHeader *> (Variable);
+}
 
 struct BmLoadOptionRecord {
   UINTN                      OptionNumber;       // 0x0000-0xFFFF or BmOptionNumberNone

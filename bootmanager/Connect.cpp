@@ -85,7 +85,7 @@ BmConnectUsbShortForm (const EFI_DEVICE_PATH_PROTOCOL *DevicePath)
   }
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiPciIoProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   EFI_STATUS Result = EFI_NOT_FOUND;
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_PCI_IO_PROTOCOL *PciIo = NULL;

@@ -74,7 +74,7 @@ BmConnectConsoleVariable (BmConsoleType ConsoleType)
   if (Variable == NULL) {
     return EFI_UNSUPPORTED;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   // Outside bytes: a variable that is no valid path connects nothing and stays as it is.
   if (!ValidateDevicePathBounded (Variable, Size)) {
     DEBUG ((DEBUG_ERROR, "[Bds] %s is not a valid device path\n", mConsoleVariableNames[ConsoleType]));
@@ -107,7 +107,7 @@ BmUpdateSystemTableConsole (const CHAR16 *VarName, EFI_GUID *ConsoleGuid, EFI_HA
   if (Variable == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   BOOLEAN Found = ValidateDevicePathBounded (Variable, Size) &&
                   BmForEachInstance (Variable, [&] (EFI_DEVICE_PATH_PROTOCOL *Instance, UINTN) {
                     EFI_HANDLE Handle    = NULL;

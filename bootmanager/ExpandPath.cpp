@@ -180,13 +180,13 @@ ExpandUsbShortForm (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEVICE_P
   if (Parent == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeParent ([Parent] { FreePool (Parent); });
+  POOL_OWNER  FreeParent (Parent);
   const EFI_DEVICE_PATH_PROTOCOL *Rest = NextDevicePathNode (UsbNode);
 
   CANDIDATE_PICKER Picker (Previous);
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiUsbIoProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *HandlePath = GetHandleDevicePath (Handles[Index]);
     EFI_USB_IO_PROTOCOL      *UsbIo      = NULL;
@@ -241,7 +241,7 @@ ExpandHardDriveShortForm (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
     EFI_STATUS Status = BmDeleteVariable (BM_HDDP_VARIABLE_NAME, &BmHddpVariableGuid);
     ASSERT_EFI_ERROR (Status);
   }
-  SCOPE_GUARD FreeCache ([&Cache] { FreePool (Cache); });
+  POOL_SLOT   FreeCache (Cache);
 
   // The cached block devices first, most recent first.
   EFI_DEVICE_PATH_PROTOCOL *Walk = Cache;
@@ -251,7 +251,7 @@ ExpandHardDriveShortForm (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
     if (Instance == NULL) {
       break;
     }
-    SCOPE_GUARD FreeInstance ([Instance] { FreePool (Instance); });
+    POOL_OWNER  FreeInstance (Instance);
     if (!BmMatchPartitionNode (Instance, HardDrive) || EFI_ERROR (BmConnectDevicePath (Instance, NULL))) {
       continue;
     }
@@ -271,7 +271,7 @@ ExpandHardDriveShortForm (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
   BmConnectAllDevices ();
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiBlockIoProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *HandlePath = GetHandleDevicePath (Handles[Index]);
     if (HandlePath == NULL || !BmMatchPartitionNode (HandlePath, HardDrive)) {
@@ -297,7 +297,7 @@ ExpandFilePathShortForm (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEV
   BmConnectAllDevices ();
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiSimpleFileSystemProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   CANDIDATE_PICKER Picker (Previous);
   // Removable media, then fixed media, then file systems without block I/O.
   for (UINTN Pass = 0; Pass < 3; Pass++) {
@@ -365,7 +365,7 @@ ExpandLoadFile (const EFI_DEVICE_PATH_PROTOCOL *FilePath)
   }
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiLoadFileProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *HandlePath = GetHandleDevicePath (Handles[Index]);
     if (HandlePath != NULL && MatchLoadFilePath (HandlePath, FilePath)) {
@@ -381,7 +381,7 @@ ExpandUri (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEVICE_PATH_PROTO
   BmConnectAllDevices ();
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiLoadFileProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   CANDIDATE_PICKER Picker (Previous, TRUE);
   for (UINTN Index = 0; Index < Count; Index++) {
     if (Picker.Offer (BmExpandLoadFilePath (Handles[Index], FilePath))) {
@@ -420,7 +420,7 @@ AdjustFvFilePath (const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN SearchVolume
   }
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiFirmwareVolume2ProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   for (UINTN Index = 0; Index <= Count; Index++) {
     EFI_HANDLE Volume = Index == 0 ? OwnVolume : Handles[Index - 1];
     if (Volume == NULL || (Index != 0 && Volume == OwnVolume)) {
@@ -628,7 +628,7 @@ BmExpandMediaPath (const EFI_DEVICE_PATH_PROTOCOL *FilePath, const EFI_DEVICE_PA
   }
   UINTN       Count   = 0;
   EFI_HANDLE *Handles = BmLocateHandles (&gEfiSimpleFileSystemProtocolGuid, &Count);
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   CANDIDATE_PICKER Picker (PreviousFullPath);
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *HandlePath = GetHandleDevicePath (Handles[Index]);

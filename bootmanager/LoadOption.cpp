@@ -135,13 +135,10 @@ BmWriteLoadOptionVariable (const BmLoadOptionRecord *Option)
   }
   UINTN Size = kBmLoadOptionHeaderSize + DescriptionSize + PathSize + Option->OptionalDataSize;
   UINT8 *Variable = (UINT8 *)AllocatePool (Size);
-  ASSERT (Variable != NULL);
-  if (Variable == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
-  WriteUnaligned32 (Variable, Option->Attributes);
-  WriteUnaligned16 (Variable + 4, (UINT16)PathSize);
+  ASSERT_RETURN (Variable != NULL, EFI_OUT_OF_RESOURCES);
+  POOL_OWNER  FreeVariable (Variable);
+  BmLoadOptionHeaderOf (Variable)->Attributes         = Option->Attributes;
+  BmLoadOptionHeaderOf (Variable)->FilePathListLength = (UINT16)PathSize;
   CopyMem (Variable + kBmLoadOptionHeaderSize, Description, DescriptionSize);
   CopyMem (Variable + kBmLoadOptionHeaderSize + DescriptionSize, Option->FilePath, PathSize);
   if (Option->OptionalDataSize != 0) {
@@ -207,7 +204,7 @@ BmValidateLoadOption (const UINT8 *Variable, UINTN Size, UINTN *DescriptionSize,
   if (Variable == NULL || Size <= kBmLoadOptionHeaderSize) {
     return FALSE;
   }
-  UINTN FilePathListLength = ReadUnaligned16 (Variable + 4);
+  UINTN FilePathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   if (FilePathListLength == 0) {
     return FALSE;
   }
@@ -264,7 +261,7 @@ BmParseLoadOptionVariable (const CHAR16 *VariableName, const EFI_GUID *VendorGui
   if (Variable == NULL) {
     return EFI_NOT_FOUND;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   ASSERT (((UINTN)(Variable + kBmLoadOptionHeaderSize) & 0x00000001) == 0);
 
   UINTN DescriptionSize = 0;
@@ -272,7 +269,7 @@ BmParseLoadOptionVariable (const CHAR16 *VariableName, const EFI_GUID *VendorGui
   if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, &FilePathSize)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN FilePathListLength = ReadUnaligned16 (Variable + 4);
+  UINTN FilePathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   UINTN DataOffset         = kBmLoadOptionHeaderSize + DescriptionSize + FilePathListLength;
   UINT32 DataSize          = (UINT32)(Size - DataOffset);
 
@@ -283,8 +280,8 @@ BmParseLoadOptionVariable (const CHAR16 *VariableName, const EFI_GUID *VendorGui
     // Structurally sound but not a valid path (a file-path node without its NUL, say).
     return EFI_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreePath ([FilePath] { FreePool (FilePath); });
-  EFI_STATUS Status = BmInitLoadOption (Option, OptionNumber, OptionType, ReadUnaligned32 (Variable),
+  POOL_OWNER  FreePath (FilePath);
+  EFI_STATUS Status = BmInitLoadOption (Option, OptionNumber, OptionType, BmLoadOptionHeaderOf (Variable)->Attributes,
                                         (const CHAR16 *)(Variable + kBmLoadOptionHeaderSize), FilePath,
                                         DataSize == 0 ? NULL : Variable + DataOffset, DataSize);
   if (EFI_ERROR (Status)) {
@@ -304,12 +301,9 @@ BmLoadBootOptions (UINTN *Count)
   if (EFI_ERROR (BmReadOrderVariable (u"BootOrder", &Order, &OrderSize)) || Order == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeOrder ([&Order] { FreePool (Order); });
+  POOL_SLOT   FreeOrder (Order);
   BmLoadOptionRecord *Options = (BmLoadOptionRecord *)AllocateZeroPool (OrderSize * sizeof (BmLoadOptionRecord));
-  ASSERT (Options != NULL);
-  if (Options == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Options != NULL, NULL);
   UINTN Kept = 0;
   for (UINTN Index = 0; Index < OrderSize; Index++) {
     CHAR16 Name[kBmOptionNameLength];
@@ -351,13 +345,13 @@ BmPickFreeOptionNumber (UINT32 OptionType, UINT16 *FreeOptionNumber)
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeOrder ([&Order] { FreePool (Order); });
+  POOL_SLOT   FreeOrder (Order);
   UINT16 *BootNext   = NULL;
   UINTN  BootNextSize = 0;
   if (OptionType == LoadOptionTypeBoot) {
     ReadGlobalVariable (u"BootNext", (VOID **)&BootNext, &BootNextSize);
   }
-  SCOPE_GUARD FreeBootNext ([&BootNext] { FreePool (BootNext); });
+  POOL_SLOT   FreeBootNext (BootNext);
   BOOLEAN HasBootNext = BootNext != NULL && BootNextSize == sizeof (UINT16);
 
   // A number is used when the order or BootNext names it, or when its variable exists: an
@@ -404,18 +398,15 @@ BmStoreNewLoadOption (BmLoadOptionRecord *Option)
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeOrder ([&Order] { FreePool (Order); });
+  POOL_SLOT   FreeOrder (Order);
   for (UINTN Index = 0; Index < Count; Index++) {
     if (Order[Index] == Option->OptionNumber) {
       return EFI_ALREADY_STARTED;
     }
   }
   UINT16 *NewOrder = (UINT16 *)AllocatePool ((Count + 1) * sizeof (UINT16));
-  ASSERT (NewOrder != NULL);
-  if (NewOrder == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  SCOPE_GUARD FreeNewOrder ([NewOrder] { FreePool (NewOrder); });
+  ASSERT_RETURN (NewOrder != NULL, EFI_OUT_OF_RESOURCES);
+  POOL_OWNER  FreeNewOrder (NewOrder);
   if (Count != 0) {
     CopyMem (NewOrder, Order, Count * sizeof (UINT16));
   }

@@ -23,10 +23,7 @@ AddEnumerated (ENUMERATION *Enumeration, EFI_HANDLE Handle)
   BmLoadOptionRecord *Grown = (BmLoadOptionRecord *)ReallocatePool (
       Enumeration->Count * sizeof (BmLoadOptionRecord), (Enumeration->Count + 1) * sizeof (BmLoadOptionRecord),
       Enumeration->Options);
-  ASSERT (Grown != NULL);
-  if (Grown == NULL) {
-    return;
-  }
+  ASSERT_RETURN (Grown != NULL);
   Enumeration->Options = Grown;
   CHAR16 *Description  = BmMakeBootDescription (Handle);
   EFI_STATUS Status = BmInitLoadOption (&Grown[Enumeration->Count], BmOptionNumberNone, LoadOptionTypeBoot,
@@ -80,10 +77,7 @@ VOID
 MakeDescriptionsUnique (BmLoadOptionRecord *Options, UINTN Count)
 {
   BOOLEAN *Visited = (BOOLEAN *)AllocateZeroPool (Count * sizeof (BOOLEAN) + 1);
-  ASSERT (Visited != NULL);
-  if (Visited == NULL) {
-    return;
-  }
+  ASSERT_RETURN (Visited != NULL);
   UINTN Digits = 1;
   for (UINTN Value = Count; Value >= 10; Value /= 10) {
     Digits++;

@@ -41,8 +41,8 @@ else()
   endif()
 endif()
 
-# The debug port's MMIO base: the platform's PL011. Only the debug log (FwDebug) and hostfw's
-# model of the port see it; the AArch64 images for QEMU link FwDebugQemu (the virt board's UART,
+# The debug port's MMIO base: the platform's PL011. Only the debug port (FwBase) and hostfw's
+# model of the port see it; the AArch64 images for QEMU link FwDebugPortQemu (the virt board's UART,
 # FW_QEMU_DEBUG_PORT_BASE) instead.
 set(FW_DEBUG_PORT_BASE "0x1C0A0000" CACHE STRING "MMIO base of the PL011 debug port")
 set(FW_QEMU_DEBUG_PORT_BASE "0x09000000")
@@ -79,13 +79,13 @@ function(fw_image name)
       RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     # The same objects (and resources) linked once more for the QEMU virt board, whose UART is the
-    # debug port there: images-qemu/<Name>.efi. FwDebugQemu comes first, so the linker takes the
-    # debug log from it and never looks into FwDebug.
+    # debug port there: images-qemu/<Name>.efi. FwDebugPortQemu comes first, so the linker takes the
+    # debug port from it and never looks into FwBase's.
     add_executable(${name}-qemu $<TARGET_OBJECTS:${name}> $<TARGET_OBJECTS:FwImageEntry>
                    $<FILTER:$<TARGET_PROPERTY:${name},SOURCES>,INCLUDE,[.]res$>)
     set_target_properties(${name}-qemu PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${FW_IMAGE_DIR}-qemu OUTPUT_NAME ${name} SUFFIX ".efi" LINK_FLAGS "${link_flags}")
-    target_link_libraries(${name}-qemu PRIVATE FwDebugQemu ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
+    target_link_libraries(${name}-qemu PRIVATE FwDebugPortQemu ${ARG_LIBS} ${FW_IMAGE_BASE_LIBS})
     # /nodefaultlib makes any symbol from outside our code a link error; this checks the result
     # is an AArch64 PE32+ image of its subsystem (llvm-readobj reads the headers). Static
     # constructors are refused at compile time (clang's -Werror=global-constructors): nothing
@@ -188,3 +188,54 @@ function(fw_host_executable name)
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/StringPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/PcdDatabase.cmake)
+
+# The link graph of the static libraries, for tools/CheckLibraryTree.py: one line per library,
+# "Name: what it links". Called once, after every folder.
+function(fw_write_library_graph file)
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(lines "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(kind ${target} TYPE)
+      if(kind STREQUAL "STATIC_LIBRARY")
+        get_target_property(links ${target} LINK_LIBRARIES)
+        if(NOT links)
+          set(links "")
+        endif()
+        list(JOIN links " " links)
+        string(APPEND lines "${target}: ${links}\n")
+      endif()
+    endforeach()
+  endwhile()
+  file(WRITE ${file} "${lines}")
+endfunction()
+
+# The hostfw script cases of a suite (a script on tests/harness/hostfw_harness.py, host only):
+#   fw_script_cases(Prefix Script ARGS ... [LIST_ARGS ...] [TIMEOUT seconds])
+# lists the cases at configure time (Script LIST_ARGS --list) and registers one test a case,
+# Prefix.<case>, running Script ARGS <case> with the time limit (default 120 s).
+set(FW_SCRIPT_HARNESS ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/hostfw_harness.py)
+function(fw_script_cases prefix script)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ARGS;LIST_ARGS" ${ARGN})
+  if(NOT FW_TARGET STREQUAL "host")
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} -B ${script} ${ARG_LIST_ARGS} --list
+    OUTPUT_VARIABLE cases
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${FW_SCRIPT_HARNESS})
+  string(REPLACE "\n" ";" cases "${cases}")
+  foreach(case ${cases})
+    add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${ARG_ARGS} ${case})
+    set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()

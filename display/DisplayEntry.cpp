@@ -26,8 +26,8 @@ DISPLAY_USER_INPUT *gUserInput;
 
 namespace {
 
-constexpr EFI_STRING_ID kEngineStringCount = 58;   // ids 1-57
-constexpr EFI_STRING_ID kLibStringCount    = 20;   // ids 1-19
+constexpr EFI_STRING_ID kEngineStringCount = EngineStringsLastId + 1;   // ids 1 to the last
+constexpr EFI_STRING_ID kLibStringCount    = DisplayLibStringsLastId + 1;
 
 CHAR16 *mEngineStrings[kEngineStringCount];
 CHAR16 *mLibStrings[kLibStringCount];

@@ -217,10 +217,7 @@ PcdDatabasesLoad (EFI_HANDLE ImageHandle)
     // No PEI phase handed a database over: an empty one, every count 0.
     mPcdDatabase.Pei.Bytes = (UINT8 *)AllocateZeroPool (sizeof (PCD_DATABASE_HEADER));
     mPcdDatabase.PeiOwned  = TRUE;
-    ASSERT (mPcdDatabase.Pei.Bytes != NULL);
-    if (mPcdDatabase.Pei.Bytes == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
+    ASSERT_RETURN (mPcdDatabase.Pei.Bytes != NULL, EFI_OUT_OF_RESOURCES);
   }
   mPcdDatabase.Pei.MemorySize = PeiMemorySize;
   mPcdDatabase.Pei.HiiValues  = (UINT8 *)AllocateZeroPool (PeiMemorySize);

@@ -1,5 +1,6 @@
 // The debug log on the PL011 port and the assertion report: the fixed shapes of every assertion,
-// status assertion, debug message and debug-only block.
+// status assertion, debug message and debug-only block. The port, the report and the switches
+// are part of the base library (support/base/DebugPort.cpp); the formatted messages are FwDebug.
 #pragma once
 
 #include <Uefi.h>
@@ -29,6 +30,9 @@ constexpr UINTN DebugMessageBufferSize = 256;
 // Sets the debug port up (115200 8N1, FIFOs on) unless it already is; the first constructor of
 // every image. Always EFI_SUCCESS.
 EFI_STATUS Pl011UartInitialize ();
+
+// Writes Length bytes to the debug port as they are (nothing outside hostfw on the host).
+VOID DebugPortWrite (const CHAR8 *Text, UINTN Length);
 
 // Formats (ASCII, 255 characters at most) and writes one message when ErrorLevel shares a bit
 // with DebugPrintLevelMask. The template checks a literal format against its arguments.

@@ -49,6 +49,14 @@ EfiLibBestLanguage (const CHAR8 *SupportedLanguages, UINTN Iso639Language, Candi
 // given). A missing variable gives EFI_NOT_FOUND with *Value NULL and *Size 0.
 EFI_STATUS EfiLibGetVariableAlloc (const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **Value, UINTN *Size);
 
+// "PlatformLang" as a NUL-terminated pool copy (the variable's bytes need not end in one), or
+// NULL when it is missing.
+CHAR8 *EfiLibGetPlatformLanguage ();
+
+// The handles that carry Protocol (every handle when Protocol is NULL) as a NULL-terminated pool
+// array, or NULL when there is none or no memory.
+EFI_HANDLE *EfiLibLocateHandles (const EFI_GUID *Protocol);
+
 // The first configuration table with TableGuid, or EFI_NOT_FOUND with *Table NULL.
 EFI_STATUS EfiLibGetConfigurationTable (const EFI_GUID *TableGuid, VOID **Table);
 

@@ -24,7 +24,8 @@ The source file (UTF-8):
 
 A text is one or more double-quoted pieces, joined. Escapes: \\\\ \\" \\n \\r \\t \\uXXXX. Texts are
 UCS-2: characters outside the Basic Multilingual Plane and NUL are refused. Strings without a
-fixed id get the lowest free ids from 1 up, in file order.
+fixed id get the lowest free ids from 1 up, in file order. The header also names the highest id,
+NAME + "LastId".
 
 Each language's string package: the package header (type 0x04), HdrSize, StringInfoOffset, a
 zero LanguageWindow, LanguageName, the NUL-terminated language; then one EFI_HII_SIBT_STRING_UCS2
@@ -353,7 +354,11 @@ def header_text(name, input_name, source, guid=None):
     ]
     for entry in sorted(source.strings, key=lambda item: item.id):
         lines.append(f"constexpr EFI_STRING_ID {entry.name} = 0x{entry.id:04X};")
+    last = max((entry.id for entry in source.strings), default=0)
     lines += [
+        "",
+        "// The highest id of the package: ids run from 1 to it (an id without a string is empty).",
+        f"constexpr EFI_STRING_ID {name}LastId = 0x{last:04X};",
         "",
         f"// The string packages of {', '.join(source.languages)}: HiiAddPackageList (Guid, Handle, {name}, NULL).",
         f"extern const UINT8 {name}[];",

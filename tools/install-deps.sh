@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang-14 lld-14 llvm-14 python3 libgtest-dev libgmock-dev libssl-dev
           libclang-rt-14-dev qemu-system-arm u-boot-qemu mtools dosfstools fdisk pciutils dmidecode
-          libefiboot-dev acpica-tools)
+          libefiboot-dev acpica-tools libslirp-dev iproute2 tcpdump)
 
 missing=()
 for package in "${packages[@]}"; do

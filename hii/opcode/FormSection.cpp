@@ -155,7 +155,7 @@ HiiReplaceFormSection (EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EF
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeExport ([Export] { FreePool (Export); });
+  POOL_OWNER  FreeExport (Export);
   const UINT8 *Bytes      = reinterpret_cast<const UINT8 *> (Export);
   UINTN        ListLength = Export->PackageLength;
 
@@ -180,7 +180,7 @@ HiiReplaceFormSection (EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EF
   if (NewList == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeNewList ([NewList] { FreePool (NewList); });
+  POOL_OWNER  FreeNewList (NewList);
 
   CopyMem (NewList, Bytes, sizeof (EFI_HII_PACKAGE_LIST_HEADER));
   UINTN   Written = sizeof (EFI_HII_PACKAGE_LIST_HEADER);

@@ -49,7 +49,7 @@ HiiAddPackageListArray (const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle
   if (List == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeList ([List] { FreePool (List); });
+  POOL_OWNER  FreeList (List);
 
   EFI_HII_PACKAGE_LIST_HEADER *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *> (List);
   CopyGuid (&Header->PackageListGuid, PackageListGuid);
@@ -108,10 +108,7 @@ HiiListAllHandles ()
 EFI_STATUS
 HiiExportPackageListAlloc (EFI_HII_HANDLE HiiHandle, EFI_HII_PACKAGE_LIST_HEADER **List, UINTN *Size)
 {
-  ASSERT (List != NULL && Size != NULL);
-  if (List == NULL || Size == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (List != NULL && Size != NULL, EFI_INVALID_PARAMETER);
   if (!HiiLibReady ()) {
     return EFI_NOT_FOUND;
   }
@@ -149,10 +146,7 @@ HiiExportPackageListAlloc (EFI_HII_HANDLE HiiHandle, EFI_HII_PACKAGE_LIST_HEADER
 EFI_STATUS
 HiiCollectFormSetOpCodes (EFI_HII_HANDLE HiiHandle, UINT8 **Buffer, UINTN *BufferSize)
 {
-  ASSERT (Buffer != NULL && BufferSize != NULL);
-  if (Buffer == NULL || BufferSize == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (Buffer != NULL && BufferSize != NULL, EFI_INVALID_PARAMETER);
   *Buffer     = NULL;
   *BufferSize = 0;
 
@@ -165,7 +159,7 @@ HiiCollectFormSetOpCodes (EFI_HII_HANDLE HiiHandle, UINT8 **Buffer, UINTN *Buffe
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeExport ([Export] { FreePool (Export); });
+  POOL_OWNER  FreeExport (Export);
 
   const UINT8 *Bytes     = reinterpret_cast<const UINT8 *> (Export);
   UINT8       *Collected = NULL;

@@ -131,10 +131,10 @@ HiiBestLanguage (EFI_HII_HANDLE HiiHandle, const CHAR8 *Language)
   if (Supported == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeSupported ([Supported] { FreePool (Supported); });
+  POOL_OWNER  FreeSupported (Supported);
 
   CHAR8 *PlatformLanguage = ReadPlatformLanguage ();
-  SCOPE_GUARD FreePlatformLanguage ([PlatformLanguage] { FreePool (PlatformLanguage); });
+  POOL_OWNER  FreePlatformLanguage (PlatformLanguage);
 
   const CHAR8 *Candidates[] = {
     Language != NULL ? Language : "",
@@ -182,7 +182,7 @@ HiiStoreString (EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *
     FreePool (List);
     return 0;
   }
-  SCOPE_GUARD FreeList ([List] { FreePool (List); });
+  POOL_OWNER  FreeList (List);
 
   // At most one saved text per language of the list.
   UINTN LanguageCount = 1;

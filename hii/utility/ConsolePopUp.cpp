@@ -126,7 +126,7 @@ ConsolePopUpList (UINTN Attribute, EFI_INPUT_KEY *Key, const CHAR16 *const *Line
     if (Line == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeLine ([Line] { FreePool (Line); });
+    POOL_OWNER  FreeLine (Line);
 
     Out->EnableCursor (Out, FALSE);
     Out->SetAttribute (Out, Attribute);

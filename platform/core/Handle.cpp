@@ -291,8 +291,20 @@ bool DisconnectDriverOpens (EFI_HANDLE Handle, const EFI_GUID &Guid, EFI_HANDLE 
     }
     Tried.push_back (Next);
     // The record names the controller the driver manages while it uses this interface; that is
-    // the controller to stop it on (the handle itself in the usual case).
-    if (EFI_ERROR (DisconnectControllerInternal (Next.second, Next.first, nullptr))) {
+    // the controller to stop it on (the handle itself in the usual case). A driver that holds a
+    // service's child BY_DRIVER on behalf of another controller (a network driver on a managed
+    // network child) does not manage that controller: it is stopped on this handle, whose
+    // interface it holds.
+    EFI_HANDLE Controller = Next.second;
+    {
+      DatabaseLock  Lock;
+      HandleRecord *Record = LookupHandle (Controller);
+      std::vector<EFI_HANDLE> Managing = Record != nullptr ? DriversManaging (Record) : std::vector<EFI_HANDLE> ();
+      if (std::find (Managing.begin (), Managing.end (), Next.first) == Managing.end ()) {
+        Controller = Handle;
+      }
+    }
+    if (EFI_ERROR (DisconnectControllerInternal (Controller, Next.first, nullptr))) {
       return false;
     }
   }

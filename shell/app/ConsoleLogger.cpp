@@ -12,6 +12,7 @@
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <shell/lib/ShellLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ PageBreakPrompt (CONSOLE_INFO *Info)
 {
   ShellInfoObject.PageBreakEnabled = FALSE;   // the prompt itself is not paged
   VOID      *Answer = nullptr;
-  EFI_STATUS Status = ShellLibPromptForResponseHii (ShellPromptQuitContinue, SHELL_STRING_PAGE_BREAK_PROMPT,
+  EFI_STATUS Status = ShellLibPromptForResponseHii (ShellPromptQuitContinue, STR_PAGE_BREAK_PROMPT,
                                                     ShellInfoObject.ShellHiiHandle, &Answer);
   ShellInfoObject.PageBreakEnabled = TRUE;
   if (EFI_ERROR (Status) || Answer == nullptr) {

@@ -173,12 +173,12 @@ ShellCreateConOutOnFile (SHELL_FILE_HANDLE FileHandle, EFI_HANDLE *HandleLocatio
   if (ConOut == nullptr) {
     return nullptr;
   }
-  SCOPE_GUARD FreeConOut ([ConOut] { FreePool (ConOut); });
+  POOL_OWNER  FreeConOut (ConOut);
   EFI_SIMPLE_TEXT_OUTPUT_MODE *Mode = (EFI_SIMPLE_TEXT_OUTPUT_MODE *)AllocateZeroPool (sizeof (*Mode));
   if (Mode == nullptr) {
     return nullptr;
   }
-  SCOPE_GUARD FreeMode ([Mode] { FreePool (Mode); });
+  POOL_OWNER  FreeMode (Mode);
   if (ReplacedConOut->Mode != nullptr) {
     *Mode = *ReplacedConOut->Mode;
   }
@@ -223,7 +223,7 @@ ShellCreateConInOnFile (SHELL_FILE_HANDLE FileHandle, EFI_HANDLE *HandleLocation
   if (ConIn == nullptr) {
     return nullptr;
   }
-  SCOPE_GUARD FreeConIn ([ConIn] { FreePool (ConIn); });
+  POOL_OWNER  FreeConIn (ConIn);
   // A size or position that cannot be read counts as 0: the NUL file has nothing to give.
   UINT64 Size     = 0;
   UINT64 Position = 0;

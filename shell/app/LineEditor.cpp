@@ -9,6 +9,7 @@
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ ListHistory (const LINE_EDITOR &Editor)
     const CHAR16 *Line  = (const CHAR16 *)HistoryEntry (Link)->Buffer;
     UINTN         Extra = (StrLen (Line) + 5) / Editor.TotalColumn;
     if (Rows + Extra + 1 >= Editor.TotalRow) {
-      ShellLibPromptForResponseHii (ShellPromptEnterToContinue, SHELL_STRING_ENTER_TO_CONTINUE,
+      ShellLibPromptForResponseHii (ShellPromptEnterToContinue, STR_ENTER_TO_CONTINUE,
                                     ShellInfoObject.ShellHiiHandle, nullptr);
       Rows = 0;
     }

@@ -81,10 +81,7 @@ ShellFindFirstOf (const CHAR16 *String, const CHAR16 *CharList, CHAR16 Escape)
 EFI_STATUS
 ShellTrimBlanks (CHAR16 **String)
 {
-  ASSERT (String != NULL && *String != NULL);
-  if (String == NULL || *String == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (String != NULL && *String != NULL, EFI_INVALID_PARAMETER);
   CHAR16 *Text  = *String;
   UINTN   Start = 0;
   while (IsBlankOrTab (Text[Start])) {
@@ -136,10 +133,7 @@ ShellNextArgument (CHAR16 **Walker, CHAR16 **Buffer, UINTN BufferSize, BOOLEAN S
 EFI_STATUS
 ShellSplitArguments (const CHAR16 *CmdLine, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc)
 {
-  ASSERT (Argv != NULL && Argc != NULL);
-  if (Argv == NULL || Argc == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (Argv != NULL && Argc != NULL, EFI_INVALID_PARAMETER);
   *Argv = NULL;
   *Argc = 0;
   if (CmdLine == NULL || *CmdLine == 0) {
@@ -151,14 +145,14 @@ ShellSplitArguments (const CHAR16 *CmdLine, BOOLEAN StripQuotes, CHAR16 ***Argv,
   if (Line == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeLine ([Line] { FreePool (Line); });
+  POOL_OWNER  FreeLine (Line);
   ShellTrimBlanks (&Line);
 
   CHAR16 *Work = (CHAR16 *)AllocateZeroPool (LineSize);
   if (Work == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeWork ([Work] { FreePool (Work); });
+  POOL_OWNER  FreeWork (Work);
 
   UINTN Count = 0;
   for (CHAR16 *Walk = Line; Walk != NULL && *Walk != 0;) {
@@ -184,10 +178,7 @@ ShellSplitArguments (const CHAR16 *CmdLine, BOOLEAN StripQuotes, CHAR16 ***Argv,
     if (EFI_ERROR (ShellNextArgument (&Walk, &Target, LineSize, StripQuotes))) {
       return EFI_INVALID_PARAMETER;
     }
-    ASSERT (*Argc < Count);
-    if (*Argc >= Count) {
-      return EFI_INVALID_PARAMETER;
-    }
+    ASSERT_RETURN (*Argc < Count, EFI_INVALID_PARAMETER);
     CHAR16 *Copy = (CHAR16 *)AllocateCopyPool (StrSize (Work), Work);
     if (Copy == NULL) {
       return EFI_OUT_OF_RESOURCES;
@@ -200,10 +191,7 @@ ShellSplitArguments (const CHAR16 *CmdLine, BOOLEAN StripQuotes, CHAR16 ***Argv,
 VOID
 ShellRestoreArguments (EFI_SHELL_PARAMETERS_PROTOCOL *Record, CHAR16 ***SavedArgv, UINTN *SavedArgc)
 {
-  ASSERT (Record != NULL && SavedArgv != NULL && SavedArgc != NULL);
-  if (Record == NULL || SavedArgv == NULL || SavedArgc == NULL) {
-    return;
-  }
+  ASSERT_RETURN (Record != NULL && SavedArgv != NULL && SavedArgc != NULL);
   if (Record->Argv != NULL) {
     for (UINTN Index = 0; Index < Record->Argc; Index++) {
       FreePool (Record->Argv[Index]);

@@ -16,6 +16,7 @@
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -216,10 +217,10 @@ PrintError (EFI_STATUS Status)
 {
   ShellScriptFile *Script = ShellCmdGetCurrentScript ();
   if (Script != NULL && Script->CurrentLine != NULL && &Script->CurrentLine->Link != &Script->LineList) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_SCRIPT_ERROR, ShellInfoObject.ShellHiiHandle, Status,
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_SCRIPT_ERROR, ShellInfoObject.ShellHiiHandle, Status,
                       (INT32)Script->CurrentLine->LineNumber);
   } else {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_COMMAND_ERROR, ShellInfoObject.ShellHiiHandle, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_COMMAND_ERROR, ShellInfoObject.ShellHiiHandle, Status);
   }
 }
 
@@ -432,13 +433,13 @@ RunExpandedLine (CHAR16 *Line, UINT64 *ExitStatus)
   EFI_STATUS Status = EFI_SUCCESS;
   switch (Kind) {
     case ShellKindUnknown:
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
       ShellSetLastError (kShellNotFound);
       break;
     case ShellKindMapChange:
       Status = EfiShellSetCurDir (NULL, Word);
       if (EFI_ERROR (Status)) {
-        ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_MAPPING, ShellInfoObject.ShellHiiHandle, Word);
+        ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BAD_MAPPING, ShellInfoObject.ShellHiiHandle, Word);
         // Like a failing command: seen in "lasterror", and a script goes on.
         ShellSetLastError ((UINT32)(Status & ~MAX_BIT));
         if (ShellCmdGetCurrentScript () != NULL) {
@@ -631,7 +632,7 @@ ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus)
   // Scripts, pipe stages and aliases that run themselves end here, not when memory or stack
   // runs out.
   if (mNestedLines >= kMaxNestedLines) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NESTED_TOO_DEEP, ShellInfoObject.ShellHiiHandle, (INT32)kMaxNestedLines);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NESTED_TOO_DEEP, ShellInfoObject.ShellHiiHandle, (INT32)kMaxNestedLines);
     PrintError (EFI_ABORTED);
     ShellSetLastError (kShellAborted);
     return EFI_ABORTED;
@@ -695,9 +696,9 @@ ShellPrintPrompt ()
 {
   const CHAR16 *Current = EfiShellGetEnv (u"cwd");
   if (Current != NULL && StrLen (Current) >= 2) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_PROMPT_CWD, ShellInfoObject.ShellHiiHandle, Current);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_PROMPT_CWD, ShellInfoObject.ShellHiiHandle, Current);
   } else {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_PROMPT, ShellInfoObject.ShellHiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_PROMPT, ShellInfoObject.ShellHiiHandle);
   }
 }
 

@@ -15,27 +15,6 @@ enum ShellCommandKind : UINT32 {
   ShellKindUnknown     = 4,
 };
 
-// Ids of the shell's own string package printed by the engine and the entry.
-enum : EFI_STRING_ID {
-  SHELL_STRING_PROMPT_CWD      = 2,
-  SHELL_STRING_BAD_ARGUMENT    = 3,
-  SHELL_STRING_PROMPT          = 4,
-  SHELL_STRING_COUNTDOWN       = 5,
-  SHELL_STRING_NOT_FOUND       = 8,
-  SHELL_STRING_CRLF            = 9,
-  SHELL_STRING_COMMAND_ERROR   = 10,
-  SHELL_STRING_SCRIPT_ERROR    = 11,
-  SHELL_STRING_BAD_MAPPING     = 12,
-  SHELL_STRING_BAD_PIPE        = 13,
-  SHELL_STRING_REDIRECT_FAILED = 14,
-  SHELL_STRING_REDIRECT_TWICE  = 15,
-  SHELL_STRING_BANNER_TITLE    = 16,
-  SHELL_STRING_BANNER_LINE     = 17,
-  SHELL_STRING_BANNER_UEFI     = 18,
-  SHELL_STRING_NO_TEXT_IN_EX   = 19,
-  SHELL_STRING_NESTED_TOO_DEEP = 21,
-};
-
 // Runs one command line (not changed). *ExitStatus, when given, gets the exit value of an
 // internal command or an application.
 EFI_STATUS ShellRunCommandLine (const CHAR16 *CmdLine, UINT64 *ExitStatus);

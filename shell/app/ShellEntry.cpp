@@ -118,7 +118,7 @@ ReadSwitches ()
       continue;
     }
     if (Argument[0] == u'-') {
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_ARGUMENT, ShellInfoObject.ShellHiiHandle, Argument);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BAD_ARGUMENT, ShellInfoObject.ShellHiiHandle, Argument);
       return EFI_INVALID_PARAMETER;
     }
     if (Index == 0) {
@@ -224,10 +224,10 @@ VOID
 PrintBanner ()
 {
   const EFI_SHELL_PROTOCOL *Shell = ShellInfoObject.NewEfiShellProtocol;
-  ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, SHELL_STRING_BANNER_TITLE, ShellInfoObject.ShellHiiHandle, u"Interactive",
+  ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, STR_SHELL_BANNER_TITLE, ShellInfoObject.ShellHiiHandle, u"Interactive",
                     (INT32)Shell->MajorVersion, (INT32)Shell->MinorVersion);
-  ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BANNER_LINE, ShellInfoObject.ShellHiiHandle, u"Corvel");
-  ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BANNER_UEFI, ShellInfoObject.ShellHiiHandle,
+  ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BANNER_LINE, ShellInfoObject.ShellHiiHandle, u"Corvel");
+  ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BANNER_UEFI, ShellInfoObject.ShellHiiHandle,
                     (INT32)(gST->Hdr.Revision >> 16), (INT32)(gST->Hdr.Revision & 0xFFFF),
                     gST->FirmwareVendor != NULL ? gST->FirmwareVendor : u"", (UINT32)gST->FirmwareRevision);
 }
@@ -260,13 +260,13 @@ Countdown ()
   EFI_STATUS    KeyStatus = EFI_UNSUPPORTED;
   EFI_INPUT_KEY Key       = {};
   for (UINTN Delay = ShellInfoObject.ShellInitSettings.StartDelay; Delay != 0 && EFI_ERROR (KeyStatus); Delay--) {
-    ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, SHELL_STRING_COUNTDOWN, ShellInfoObject.ShellHiiHandle, (INT32)Delay);
+    ShellLibPrintHii (0, gST->ConOut->Mode->CursorRow, NULL, STR_SHELL_COUNTDOWN, ShellInfoObject.ShellHiiHandle, (INT32)Delay);
     gBS->Stall (1000000);
     if (!HasFlag (SHELL_START_NO_CONSOLE_IN)) {
       KeyStatus = gST->ConIn->ReadKeyStroke (gST->ConIn, &Key);
     }
   }
-  ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_CRLF, ShellInfoObject.ShellHiiHandle);
+  ShellLibPrintHii (-1, -1, NULL, STR_SHELL_CRLF, ShellInfoObject.ShellHiiHandle);
   gST->ConOut->EnableCursor (gST->ConOut, TRUE);
   return !(!EFI_ERROR (KeyStatus) && Key.UnicodeChar == 0 && Key.ScanCode == SCAN_ESC);
 }
@@ -478,7 +478,7 @@ ShellImageEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     BOOLEAN Interrupt = !HasFlag (SHELL_START_NO_INTERRUPT);
     BOOLEAN Hold      = !HasFlag (SHELL_START_NO_CONSOLE_IN);
     if ((Interrupt || Hold) && EFI_ERROR (ShellRegisterKeyNotifications (Interrupt, Hold))) {
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NO_TEXT_IN_EX, ShellInfoObject.ShellHiiHandle);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NO_TEXT_IN_EX, ShellInfoObject.ShellHiiHandle);
     }
     if (HasFlag (SHELL_START_NO_CONSOLE_IN)) {
       mNulConIn = ShellCreateConInOnFile (&ShellNulFile, &mConInHandle);

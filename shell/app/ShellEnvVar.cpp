@@ -206,10 +206,7 @@ ShellEnvListLoad (LIST_ENTRY *List)
 VOID
 ShellEnvListFree (LIST_ENTRY *List)
 {
-  ASSERT (List != NULL);
-  if (List == NULL) {
-    return;
-  }
+  ASSERT_RETURN (List != NULL);
   while (!IsListEmpty (List)) {
     ShellEnvVarNode *Node = NodeOf (GetFirstNode (List));
     RemoveEntryList (&Node->Link);

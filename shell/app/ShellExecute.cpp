@@ -18,6 +18,7 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/ScopeGuard.h>
 #include <support/base/UefiBootServicesTableLib.h>
+#include "ShellStrings.h"
 
 ShellCommandLineRunner gShellCommandLineRunner;
 
@@ -218,7 +219,7 @@ StartShellImage (EFI_HANDLE Parent, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, 
     return Status;
   }
   if (Loaded->ImageCodeType != EfiLoaderCode) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_IMAGE_NOT_APPLICATION, ShellInfoObject.ShellHiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NOT_APPLICATION, ShellInfoObject.ShellHiiHandle);
     gBS->UnloadImage (Image);
     return EFI_SUCCESS;
   }

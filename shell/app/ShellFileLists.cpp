@@ -147,7 +147,7 @@ ShellSearchHandle (const CHAR16 *FilePattern, EFI_UNICODE_COLLATION_PROTOCOL *Co
   if (Element == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeElement ([Element] { FreePool (Element); });
+  POOL_OWNER  FreeElement (Element);
   CopyMem (Element, FilePattern, ElementLength * sizeof (CHAR16));
 
   if (ElementLength == 0 && *Rest == 0) {
@@ -341,7 +341,7 @@ EfiShellFindFilesInDir (SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE_INFO **F
     CopyMem (Base + FirstLength, Path, StrLen (Path) * sizeof (CHAR16));
     FreePool (Path);
   }
-  SCOPE_GUARD FreeBase ([Base] { FreePool (Base); });
+  POOL_OWNER  FreeBase (Base);
   return ListDirectory (FileDirHandle, Base, FileList);
 }
 
@@ -393,7 +393,7 @@ EfiShellFindFiles (const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList)
   if (Pattern == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreePattern ([Pattern] { FreePool (Pattern); });
+  POOL_OWNER  FreePattern (Pattern);
   PathCleanUp (Pattern);
   CHAR16 *Colon = StrStr (Pattern, u":");
   if (Colon == NULL) {
@@ -404,7 +404,7 @@ EfiShellFindFiles (const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList)
   if (MapName == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeMapName ([MapName] { FreePool (MapName); });
+  POOL_OWNER  FreeMapName (MapName);
   CopyMem (MapName, Pattern, MapLength * sizeof (CHAR16));
 
   EFI_DEVICE_PATH_PROTOCOL *RootPath = EfiShellGetDevicePathFromFilePath (Pattern);
@@ -447,7 +447,7 @@ EfiShellOpenFileList (CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileL
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  SCOPE_GUARD FreeSearch ([Search] { FreePool (Search); });
+  POOL_OWNER  FreeSearch (Search);
   PathCleanUp (Search);
 
   EFI_STATUS Status = EfiShellFindFiles (Search, FileList);

@@ -366,7 +366,7 @@ EnvVarFileRead (EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeValue ([Value] { FreePool (Value); });
+  POOL_OWNER  FreeValue (Value);
   // The file's bytes are the tag and the value; reads go on from where the last one ended.
   UINT64 FileSize = Size + sizeof (CHAR16);
   UINTN  Count    = *BufferSize & ~(UINTN)1;
@@ -403,7 +403,7 @@ EnvVarFileWrite (EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
   if (Block == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBlock ([Block] { FreePool (Block); });
+  POOL_OWNER  FreeBlock (Block);
   if (CurrentSize != 0) {
     Status = gRT->GetVariable (View->Name, &ShellVariableGuid, NULL, &CurrentSize, Block);
     if (EFI_ERROR (Status)) {

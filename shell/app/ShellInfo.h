@@ -73,12 +73,5 @@ VOID *ShellAddPendingFree (VOID *Buffer);
 // a file then takes one byte of the file per key.
 extern BOOLEAN ShellAsciiInput;
 
-// Ids of the shell's own string package used by the console code.
-enum : EFI_STRING_ID {
-  SHELL_STRING_ENTER_TO_CONTINUE = 6,   // "%NPress ENTER to continue:%E"
-  SHELL_STRING_PAGE_BREAK_PROMPT = 7,   // "%NPress ENTER to continue or 'Q' break:%E"
-  SHELL_STRING_IMAGE_NOT_APPLICATION = 20,   // "The image is not an application.\r\n"
-};
-
 // How many lines the line editor keeps.
 constexpr UINTN SHELL_HISTORY_LINES = 32;

@@ -36,12 +36,6 @@ IsBlank (CHAR16 Char)
   return Char == u' ' || Char == u'\t';
 }
 
-CHAR16
-UpperLetter (CHAR16 Char)
-{
-  return (Char >= u'a' && Char <= u'z') ? (CHAR16)(Char - u'a' + u'A') : Char;
-}
-
 BOOLEAN
 StartsWith (const CHAR16 *Text, const CHAR16 *Prefix)
 {
@@ -98,7 +92,7 @@ ParseTitle (const CHAR16 *Line, const CHAR16 *Name)
     if (IsBlank (*Walker)) {
       return TITLE::ThisCommand;
     }
-    if (UpperLetter (*Walker) != UpperLetter (*Wanted)) {
+    if (CharToUpper (*Walker) != CharToUpper (*Wanted)) {
       return TITLE::OtherCommand;
     }
   }
@@ -307,7 +301,7 @@ SearchManPage (const CHAR16 *ManFileName, const CHAR16 *Command, const CHAR16 *S
   if (ManName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeName ([ManName] { FreePool (ManName); });
+  POOL_OWNER  FreeName (ManName);
   SHELL_FILE_HANDLE File = nullptr;
   if (StrLen (ManName) > StrLen (kManSuffix) && !EFI_ERROR (OpenManFile (ManName, &File))) {
     EFI_STATUS Status = ParseManFile (File, Command, Sections, HelpText, HelpSize);

@@ -204,7 +204,7 @@ ShellOpenFileDevicePath (EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  SCOPE_GUARD FreeRootPath ([RootPath] { FreePool (RootPath); });
+  POOL_OWNER  FreeRootPath (RootPath);
 
   UINTN      Consumed = 0;
   EFI_HANDLE Volume   = NULL;
@@ -446,7 +446,7 @@ EfiShellSetCurDir (const CHAR16 *FileSystem, const CHAR16 *Dir)
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+  POOL_OWNER  FreeCopy (Copy);
   PathCleanUp (Copy);
   UINTN CopyLength = StrLen (Copy);
 
@@ -552,7 +552,7 @@ EfiShellGetMapFromDevicePath (EFI_DEVICE_PATH_PROTOCOL **DevicePath)
   if (Text == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeText ([Text] { FreePool (Text); });
+  POOL_OWNER  FreeText (Text);
   CHAR16 *Names = NULL;
   for (LIST_ENTRY *Link = GetFirstNode (&ShellMapList); !IsNull (&ShellMapList, Link);
        Link = GetNextNode (&ShellMapList, Link)) {
@@ -681,7 +681,7 @@ EfiShellGetDevicePathFromFilePath (const CHAR16 *Path)
   if (Rest == NULL) {
     return NULL;
   }
-  SCOPE_GUARD FreeRest ([Rest] { FreePool (Rest); });
+  POOL_OWNER  FreeRest (Rest);
   PathCleanUp (Rest);
   return BuildFileDevicePath (Handle, Rest);
 }
@@ -689,10 +689,7 @@ EfiShellGetDevicePathFromFilePath (const CHAR16 *Path)
 CHAR16 *EFIAPI
 EfiShellGetFilePathFromDevicePath (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {
-  ASSERT (Path != NULL);
-  if (Path == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Path != NULL, NULL);
   EFI_HANDLE Volume   = NULL;
   UINTN      Consumed = 0;
   if (EFI_ERROR (LocateAlong (&gEfiSimpleFileSystemProtocolGuid, Path, &Volume, &Consumed))) {

@@ -16,6 +16,7 @@
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ CheckStages (const CHAR16 *Line)
     }
     if (*Stage == 0) {
       FreePool (Stage);
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
       return EFI_INVALID_PARAMETER;
     }
     UINTN   Size   = StrSize (Stage);
@@ -407,7 +408,7 @@ CheckStages (const CHAR16 *Line)
     EFI_STATUS Status = EFI_SUCCESS;
     if (Word != NULL && *Stage != 0 && !EFI_ERROR (ShellNextArgument (&Walker, &Word, Size, TRUE)) &&
         ShellClassifyCommand (Word) == ShellKindUnknown) {
-      ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
+      ShellLibPrintHii (-1, -1, NULL, STR_SHELL_NOT_FOUND, ShellInfoObject.ShellHiiHandle, Word);
       ShellSetLastError (14);
       Status = EFI_NOT_FOUND;
     }
@@ -524,7 +525,7 @@ ShellApplyRedirection (CHAR16 *Line, ShellRedirectState *State)
 
   CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Line), Line));
   if (Copy == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_REDIRECT_FAILED, ShellInfoObject.ShellHiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_REDIRECT_FAILED, ShellInfoObject.ShellHiiHandle);
     return EFI_OUT_OF_RESOURCES;
   }
   BlankQuoted (Copy);
@@ -578,7 +579,7 @@ ShellApplyRedirection (CHAR16 *Line, ShellRedirectState *State)
     Status = EFI_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, Redundant ? SHELL_STRING_REDIRECT_TWICE : SHELL_STRING_REDIRECT_FAILED,
+    ShellLibPrintHii (-1, -1, NULL, Redundant ? STR_SHELL_REDIRECT_TWICE : STR_SHELL_REDIRECT_FAILED,
                       ShellInfoObject.ShellHiiHandle);
   }
   return Status;
@@ -641,7 +642,7 @@ ShellRunPipeLine (const CHAR16 *Line, BOOLEAN *Refused)
   Status            = ShellRunPipeline (Line, Stage != NULL ? Stage->SplitStdIn : NULL, NULL);
   // An aborted stage has said why already.
   if (EFI_ERROR (Status) && Status != EFI_ABORTED) {
-    ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
+    ShellLibPrintHii (-1, -1, NULL, STR_SHELL_BAD_PIPE, ShellInfoObject.ShellHiiHandle, Line);
   }
   return Status;
 }

@@ -10,6 +10,7 @@
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
+#include "ShellStrings.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ ShellRunScriptFile (const CHAR16 *ScriptPath, const CHAR16 *CmdLine, EFI_SHELL_P
         if (TooLong || !ReplaceParameters (Script, Line, Run, Work)) {
           // A line grown past the work buffer is an error of that line.
           LineStatus = EFI_BUFFER_TOO_SMALL;
-          ShellLibPrintHii (-1, -1, NULL, SHELL_STRING_SCRIPT_ERROR, ShellInfoObject.ShellHiiHandle, LineStatus,
+          ShellLibPrintHii (-1, -1, NULL, STR_SHELL_SCRIPT_ERROR, ShellInfoObject.ShellHiiHandle, LineStatus,
                             (INT32)Current->LineNumber);
         } else {
           LineStatus = RunScriptLine (Run);

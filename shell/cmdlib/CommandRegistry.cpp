@@ -4,7 +4,6 @@
 #include "shell/cmdlib/ShellMapList.h"
 
 #include <Guid/GlobalVariable.h>
-#include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <support/DebugLib.h>
 #include <support/SortLib.h>
 #include <support/UefiLib.h>
@@ -107,7 +106,7 @@ AddProfile (const CHAR16 *Profile)
 EFI_STATUS
 ShellCmdLibInitialize ()
 {
-  CHAR8 *PlatformLang = HandleParsingPlatformLanguage ();
+  CHAR8 *PlatformLang = EfiLibGetPlatformLanguage ();
   if (gShellCmdUnicodeCollation == NULL) {
     EFI_HANDLE *Handles = NULL;
     UINTN       Count   = 0;
@@ -194,10 +193,7 @@ ShellCmdRegisterCommand (const CHAR16 *CommandString, ShellCommandHandler Comman
                          ShellGetManFileName GetManFileName, UINTN MinimumSupportLevel, const CHAR16 *ProfileName,
                          BOOLEAN CanChangeLastError, EFI_HII_HANDLE HiiHandle, EFI_STRING_ID HelpStringId)
 {
-  ASSERT (CommandString != NULL && CommandHandler != NULL && GetManFileName != NULL && ProfileName != NULL);
-  if (CommandString == NULL || CommandHandler == NULL || GetManFileName == NULL || ProfileName == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (CommandString != NULL && CommandHandler != NULL && GetManFileName != NULL && ProfileName != NULL, EFI_INVALID_PARAMETER);
   if (MinimumSupportLevel > SHELL_SUPPORT_LEVEL) {
     return EFI_UNSUPPORTED;
   }
@@ -262,7 +258,7 @@ ShellCmdFindDynamicCommand (const CHAR16 *CommandString)
   if (CommandString == NULL) {
     return NULL;
   }
-  EFI_HANDLE *Handles = HandleParsingGetHandlesByProtocol (&gEfiShellDynamicCommandProtocolGuid);
+  EFI_HANDLE *Handles = EfiLibLocateHandles (&gEfiShellDynamicCommandProtocolGuid);
   if (Handles == NULL) {
     return NULL;
   }
@@ -282,10 +278,7 @@ ShellCmdFindDynamicCommand (const CHAR16 *CommandString)
 EFI_STATUS
 ShellCmdRegisterAlias (const CHAR16 *Command, const CHAR16 *Alias)
 {
-  ASSERT (Command != NULL && Alias != NULL);
-  if (Command == NULL || Alias == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (Command != NULL && Alias != NULL, EFI_INVALID_PARAMETER);
   auto   *Entry       = static_cast<ShellAliasEntry *> (AllocateZeroPool (sizeof (ShellAliasEntry)));
   CHAR16 *CommandCopy = Duplicate (Command);
   CHAR16 *AliasCopy   = Duplicate (Alias);

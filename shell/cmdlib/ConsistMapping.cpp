@@ -352,7 +352,7 @@ ConsistMapCatFormatArgs (MAPPING_TEXT *Text, const CHAR16 *Format, const PRINT_A
   if (Scratch == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeScratch ([Scratch] { FreePool (Scratch); });
+  POOL_OWNER  FreeScratch (Scratch);
   UnicodeFormatPrintArgs (Scratch, kCatFormatScratchSize, Format, Arguments);
 
   UINTN OldLength = Text->Str != NULL ? StrLen (Text->Str) : 0;
@@ -401,15 +401,10 @@ EFI_STATUS
 ConsistMapAppendText (MappingItem *Item, const CHAR16 *Text)
 {
   for (const CHAR16 *Char = Text; *Char != 0; Char++) {
-    CHAR16 Upper = CharToUpper (*Char);
-    UINT32 Value;
-    if (*Char >= u'0' && *Char <= u'9') {
-      Value = *Char - u'0';
-    } else if (Upper >= u'A' && Upper <= u'F') {
-      Value = Upper - u'A' + 10;
-    } else {
+    if (HexDigitValue (*Char) < 0) {
       continue;
     }
+    UINT32 Value = (UINT32)HexDigitValue (*Char);
     EFI_STATUS Status;
     if (Item->Digital) {
       // '1' is written as 16 so that it never starts a two-digit letter value.
@@ -488,7 +483,7 @@ ShellCmdInitConsistMapTable (EFI_DEVICE_PATH_PROTOCOL ***Table)
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
 
   auto **Paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **> (AllocateZeroPool ((HandleCount + 1) * sizeof (VOID *)));
   if (Paths == NULL) {
@@ -526,10 +521,7 @@ ShellCmdInitConsistMapTable (EFI_DEVICE_PATH_PROTOCOL ***Table)
 EFI_STATUS
 ShellCmdFreeConsistMapTable (EFI_DEVICE_PATH_PROTOCOL **Table)
 {
-  ASSERT (Table != NULL);
-  if (Table == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (Table != NULL, EFI_INVALID_PARAMETER);
   for (UINTN Index = 0; Table[Index] != NULL; Index++) {
     FreePool (Table[Index]);
   }
@@ -540,10 +532,7 @@ ShellCmdFreeConsistMapTable (EFI_DEVICE_PATH_PROTOCOL **Table)
 CHAR16 *
 ShellCmdGetConsistentMapName (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_DEVICE_PATH_PROTOCOL **Table)
 {
-  ASSERT (DevicePath != NULL && Table != NULL);
-  if (DevicePath == NULL || Table == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (DevicePath != NULL && Table != NULL, NULL);
   EFI_DEVICE_PATH_PROTOCOL *HiPath = ShellCmdGetHiDevicePath (DevicePath);
   if (HiPath == NULL) {
     return NULL;
@@ -558,7 +547,7 @@ ShellCmdGetConsistentMapName (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_DE
   }
 
   MappingItem Item = { Index, MappingMediaUnknown, { NULL, 0 }, FALSE };
-  SCOPE_GUARD FreeCsd ([&Item] { FreePool (Item.Csd.Str); });
+  POOL_SLOT   FreeCsd (Item.Csd.Str);
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
     const CONSIST_MAP_NODE_KIND *Kind = NodeKindOf (Node);
     if (Kind == NULL || Kind->Serializer == NULL || DevicePathNodeLength (Node) < Kind->MinimumLength) {

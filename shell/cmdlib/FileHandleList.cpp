@@ -150,10 +150,7 @@ ShellCmdFreeFileHandleList ()
 BOOLEAN
 ShellCmdFileAtEnd (SHELL_FILE_HANDLE Handle)
 {
-  ASSERT (Handle != NULL);
-  if (Handle == NULL) {
-    return FALSE;
-  }
+  ASSERT_RETURN (Handle != NULL, FALSE);
   // The shell protocol's members when there is one; they are the same file-handle routines.
   auto GetPosition = gEfiShellProtocol != NULL ? gEfiShellProtocol->GetFilePosition : GetFilePosition;
   auto GetInfo     = gEfiShellProtocol != NULL ? gEfiShellProtocol->GetFileInfo : GetFileInfo;

@@ -5,7 +5,6 @@
 #include <Protocol/BlockIo.h>
 #include <Protocol/SimpleFileSystem.h>
 
-#include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <shell/lib/ShellLib.h>
 
 #include <support/DebugLib.h>
@@ -39,11 +38,11 @@ SortedDevicePathsOf (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINT
 {
   *Paths = NULL;
   *Count = 0;
-  EFI_HANDLE *Handles = HandleParsingGetHandlesByProtocol (Protocol);
+  EFI_HANDLE *Handles = EfiLibLocateHandles (Protocol);
   if (Handles == NULL) {
     return EFI_SUCCESS;
   }
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   UINTN       HandleCount = 0;
   while (Handles[HandleCount] != NULL) {
     HandleCount++;
@@ -83,10 +82,7 @@ ShellCmdNamesEqualNoCase (const CHAR16 *Left, const CHAR16 *Right)
 CHAR16 *
 ShellCmdNewDefaultMapName (ShellMappingType Type)
 {
-  ASSERT (Type < MappingTypeMax);
-  if (Type >= MappingTypeMax) {
-    return NULL;
-  }
+  ASSERT_RETURN (Type < MappingTypeMax, NULL);
   CHAR16 *Name = static_cast<CHAR16 *> (AllocateZeroPool (kDefaultMapNameSize));
   if (Name == NULL) {
     return NULL;
@@ -202,7 +198,7 @@ ShellCmdCreateInitialMappings ()
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeFileSystems ([FileSystems] { FreePool (FileSystems); });
+  POOL_OWNER  FreeFileSystems (FileSystems);
   if (FileSystemCount != 0) {
     EFI_DEVICE_PATH_PROTOCOL **Table = NULL;
     Status                           = ShellCmdInitConsistMapTable (&Table);
@@ -239,7 +235,7 @@ ShellCmdCreateInitialMappings ()
       if (MapName == NULL) {
         return EFI_OUT_OF_RESOURCES;
       }
-      SCOPE_GUARD FreeMapName ([MapName] { FreePool (MapName); });
+      POOL_OWNER  FreeMapName (MapName);
       CHAR16     *Colon = StrStr (MapName, u":");
       if (Colon == NULL) {
         return EFI_UNSUPPORTED;
@@ -255,7 +251,7 @@ ShellCmdCreateInitialMappings ()
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeBlockDevices ([BlockDevices] { FreePool (BlockDevices); });
+  POOL_OWNER  FreeBlockDevices (BlockDevices);
   for (UINTN Index = 0; Index < BlockDeviceCount; Index++) {
     CHAR16 *Name = ShellCmdNewDefaultMapName (MappingTypeBlockIo);
     ASSERT (Name != NULL);

@@ -293,7 +293,7 @@ ShellLibOpenFileList (const CHAR16 *Arg, UINT64 OpenMode, EFI_SHELL_FILE_INFO **
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+  POOL_OWNER  FreeCopy (Copy);
   if (*ListHead == NULL) {
     *ListHead = static_cast<EFI_SHELL_FILE_INFO *> (AllocateZeroPool (sizeof (EFI_SHELL_FILE_INFO)));
     if (*ListHead == NULL) {
@@ -317,10 +317,7 @@ ShellLibOpenFileList (const CHAR16 *Arg, UINT64 OpenMode, EFI_SHELL_FILE_INFO **
 EFI_STATUS
 ShellLibFreeFileList (EFI_SHELL_FILE_INFO **ListHead)
 {
-  ASSERT (ListHead != NULL);
-  if (ListHead == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (ListHead != NULL, EFI_INVALID_PARAMETER);
   if (gEfiShellProtocol == NULL) {
     return EFI_UNSUPPORTED;
   }

@@ -189,10 +189,7 @@ ShellLibFindFileOnPath (const CHAR16 *FileName)
 CHAR16 *
 ShellLibFindFileOnPathEx (const CHAR16 *FileName)
 {
-  ASSERT (FileName != NULL);
-  if (FileName == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (FileName != NULL, NULL);
   static constexpr const CHAR16 *kExtensions[] = { u".NSH", u".EFI" };
   CHAR16                       *Found         = ShellLibFindFileOnPath (FileName);
   for (const CHAR16 *Extension : kExtensions) {
@@ -212,10 +209,7 @@ ShellLibFindFileOnPathEx (const CHAR16 *FileName)
 CHAR16 *
 ShellLibFullyQualifyPath (const CHAR16 *Path)
 {
-  ASSERT (Path != NULL);
-  if (Path == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Path != NULL, NULL);
   const CHAR16 *WorkingDirectory = NULL;
   const CHAR16 *Input            = Path;
   const CHAR16 *Colon            = StrStr (Path, u":");
@@ -256,10 +250,7 @@ ShellLibFullyQualifyPath (const CHAR16 *Path)
 CHAR16 *
 ShellLibGrowAppend (CHAR16 **Destination, UINTN *CurrentSize, const CHAR16 *Source, UINTN Count)
 {
-  ASSERT (Destination != NULL);
-  if (Destination == NULL) {
-    return NULL;
-  }
+  ASSERT_RETURN (Destination != NULL, NULL);
   if (Source == NULL) {
     return *Destination;
   }

@@ -9,12 +9,6 @@
 
 namespace {
 
-CHAR16
-UpperCase (CHAR16 Character)
-{
-  return (Character >= u'a' && Character <= u'z') ? (CHAR16)(Character - u'a' + u'A') : Character;
-}
-
 // Waits for one key; the read's status.
 EFI_STATUS
 ReadKey (EFI_INPUT_KEY *Key)
@@ -34,7 +28,7 @@ EchoCharacter (CHAR16 Character)
 ShellPromptResponse
 AnswerOf (ShellPromptType Type, CHAR16 Character)
 {
-  switch (UpperCase (Character)) {
+  switch (CharToUpper (Character)) {
     case u'Y':
       return ShellPromptAnswerYes;
     case u'N':
@@ -89,7 +83,7 @@ ShellLibPromptForResponse (ShellPromptType Type, const CHAR16 *Prompt, VOID **Re
     Status = ReadKey (&Key);
     if (!EFI_ERROR (Status)) {
       EchoCharacter (Key.UnicodeChar);
-      *Answer = UpperCase (Key.UnicodeChar) == u'Q' ? ShellPromptAnswerQuit : ShellPromptAnswerContinue;
+      *Answer = CharToUpper (Key.UnicodeChar) == u'Q' ? ShellPromptAnswerQuit : ShellPromptAnswerContinue;
     }
   } else {
     if (Answer != NULL) {

@@ -1,5 +1,6 @@
 // Number syntax of command arguments: decimal, or hexadecimal with "0x" or when asked for.
 #include <shell/lib/ShellLib.h>
+#include <support/base/BaseLib.h>
 
 namespace {
 
@@ -9,18 +10,6 @@ BOOLEAN
 IsDecimalDigit (CHAR16 Character)
 {
   return Character >= u'0' && Character <= u'9';
-}
-
-UINTN
-HexDigitValue (CHAR16 Character)
-{
-  if (IsDecimalDigit (Character)) {
-    return Character - u'0';
-  }
-  if (Character >= u'a' && Character <= u'f') {
-    return Character - u'a' + 10;
-  }
-  return Character - u'A' + 10;
 }
 
 // The digits at Text, decimal or hexadecimal, into *Value; a blank ends them with StopAtSpace,
@@ -36,7 +25,7 @@ ConvertDigits (const CHAR16 *Text, BOOLEAN Hex, BOOLEAN StopAtSpace, UINT64 *Val
     if (Hex ? !ShellLibIsHexDigit (*Text) : !IsDecimalDigit (*Text)) {
       break;
     }
-    UINTN Digit = HexDigitValue (*Text);
+    UINTN Digit = (UINTN)HexDigitValue (*Text);
     if (Hex ? Result > ((kAllOnes - Digit) >> 4) : Result > (kAllOnes - Digit) / 10) {
       *Value = Result;
       return EFI_DEVICE_ERROR;

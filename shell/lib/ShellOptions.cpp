@@ -153,10 +153,7 @@ EFI_STATUS
 ShellLibParseArgs (const ShellOptionItem *CheckList, ShellOptionPackage **CheckPackage, CHAR16 **ProblemParam,
                    CHAR16 *const *Argv, UINTN Argc, BOOLEAN AlwaysAllowNumbers)
 {
-  ASSERT (CheckList != NULL && CheckPackage != NULL);
-  if (CheckList == NULL || CheckPackage == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (CheckList != NULL && CheckPackage != NULL, EFI_INVALID_PARAMETER);
   *CheckPackage = NULL;
   ShellOptionPackage *Package = (ShellOptionPackage *)AllocateZeroPool (sizeof (ShellOptionPackage));
   if (Package == NULL) {
@@ -242,10 +239,7 @@ EFI_STATUS
 ShellLibParseCommandLine (const ShellOptionItem *CheckList, ShellOptionPackage **CheckPackage, CHAR16 **ProblemParam,
                           BOOLEAN AlwaysAllowNumbers)
 {
-  ASSERT (CheckList != NULL && CheckPackage != NULL);
-  if (CheckList == NULL || CheckPackage == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN (CheckList != NULL && CheckPackage != NULL, EFI_INVALID_PARAMETER);
   *CheckPackage = NULL;
   CHAR16 **Argv = NULL;
   UINTN    Argc = 0;
@@ -253,10 +247,7 @@ ShellLibParseCommandLine (const ShellOptionItem *CheckList, ShellOptionPackage *
     Argv = gEfiShellParametersProtocol->Argv;
     Argc = gEfiShellParametersProtocol->Argc;
   } else {
-    ASSERT (mEfiShellInterface != NULL);
-    if (mEfiShellInterface == NULL) {
-      return EFI_UNSUPPORTED;
-    }
+    ASSERT_RETURN (mEfiShellInterface != NULL, EFI_UNSUPPORTED);
     Argv = mEfiShellInterface->Argv;
     Argc = mEfiShellInterface->Argc;
   }

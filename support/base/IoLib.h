@@ -14,3 +14,7 @@ UINT32  MmioWrite32 (UINTN Address, UINT32 Value);
 UINT64  MmioWrite64 (UINTN Address, UINT64 Value);
 UINT32  MmioOr32 (UINTN Address, UINT32 OrData);
 UINT32  MmioAnd32 (UINTN Address, UINT32 AndData);
+
+// Count units of Width bytes (1, 2, 4 or 8) at the physical Address into or from Buffer. On the
+// host an address no region covers is EFI_UNSUPPORTED; firmware builds access it directly.
+EFI_STATUS PhysicalMemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer);

@@ -312,7 +312,7 @@ struct DevicePathParse {
   BOOLEAN Failed;   // a node longer than 0xFFFF bytes, or no memory: the conversion gives NULL
 };
 
-UINT8 *
+EFI_DEVICE_PATH_PROTOCOL *
 NewNode (DevicePathParse *Parse, UINT8 Type, UINT8 SubType, UINTN Length)
 {
   if (Length > kMaxDevicePathNodeLength) {
@@ -323,39 +323,53 @@ NewNode (DevicePathParse *Parse, UINT8 Type, UINT8 SubType, UINTN Length)
   if (Node == NULL) {
     Parse->Failed = TRUE;
   }
-  return reinterpret_cast<UINT8 *> (Node);
+  return Node;
 }
 
+// A zero-filled node of the record NODE and Extra bytes after it (its variable part), typed so
+// that its fields are written by name; NULL (and Parse->Failed) when it cannot be made.
+template <typename NODE>
+NODE *
+NewNodeOf (DevicePathParse *Parse, UINT8 Type, UINT8 SubType, UINTN Extra = 0)
+{
+  if (Extra > kMaxDevicePathNodeLength) {
+    Parse->Failed = TRUE;
+    return NULL;
+  }
+  return reinterpret_cast<NODE *> (NewNode (Parse, Type, SubType, sizeof (NODE) + Extra));
+}
+
+// The bytes after a node's record: the variable part.
+template <typename NODE>
+UINT8 *
+Tail (NODE *Node)
+{
+  return reinterpret_cast<UINT8 *> (Node + 1);
+}
+
+template <typename NODE>
 EFI_DEVICE_PATH_PROTOCOL *
-AsNode (UINT8 *Node)
+AsNode (NODE *Node)
 {
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *> (Node);
 }
 
-VOID Put8 (UINT8 *Node, UINTN Offset, UINT64 Value) { Node[Offset] = (UINT8)Value; }
-VOID Put16 (UINT8 *Node, UINTN Offset, UINT64 Value) { WriteUnaligned16 (Node + Offset, (UINT16)Value); }
-VOID Put32 (UINT8 *Node, UINTN Offset, UINT64 Value) { WriteUnaligned32 (Node + Offset, (UINT32)Value); }
-VOID Put64 (UINT8 *Node, UINTN Offset, UINT64 Value) { WriteUnaligned64 (Node + Offset, Value); }
-
 // Most significant byte first (FibreEx, SasEx, iSCSI numbers).
 VOID
-PutBigEndian64 (UINT8 *Node, UINTN Offset, UINT64 Value)
+PutBigEndian64 (UINT8 *Bytes, UINT64 Value)
 {
   for (UINTN Index = 0; Index < 8; Index++) {
-    Node[Offset + Index] = (UINT8)(Value >> (56 - 8 * Index));
+    Bytes[Index] = (UINT8)(Value >> (56 - 8 * Index));
   }
 }
 
-VOID
-PutGuid (UINT8 *Node, UINTN Offset, const CHAR16 *Text)
+// The GUID of Text; all zero when Text is not one.
+EFI_GUID
+GuidFromText (const CHAR16 *Text)
 {
-  TextToGuid (Text, Node + Offset);
-}
-
-VOID
-PutGuidValue (UINT8 *Node, UINTN Offset, const EFI_GUID *Guid)
-{
-  CopyMem (Node + Offset, Guid, sizeof (EFI_GUID));
+  EFI_GUID Guid = {};
+  TextToGuid (Text, reinterpret_cast<UINT8 *> (&Guid));
+  return Guid;
 }
 
 UINT64
@@ -375,9 +389,9 @@ GenericFromText (DevicePathParse *Parse, CHAR16 *Params, UINT8 Type)
   UINT8   SubType  = (UINT8)Number (&Params);
   CHAR16 *DataText = DevicePathTextNextParam (&Params);
   UINTN   Bytes    = StrLen (DataText) / 2;
-  UINT8  *Node     = NewNode (Parse, Type, SubType, sizeof (EFI_DEVICE_PATH_PROTOCOL) + Bytes);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewNodeOf<EFI_DEVICE_PATH_PROTOCOL> (Parse, Type, SubType, Bytes);
   if (Node != NULL) {
-    TextToBytes (DataText, 2 * Bytes, Node + 4);
+    TextToBytes (DataText, 2 * Bytes, Tail (Node));
   }
   return AsNode (Node);
 }
@@ -398,10 +412,10 @@ TypedPathFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Type)
 EFI_DEVICE_PATH_PROTOCOL *
 PciFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, HARDWARE_DEVICE_PATH, HW_PCI_DP, sizeof (PCI_DEVICE_PATH));
+  PCI_DEVICE_PATH *Node = NewNodeOf<PCI_DEVICE_PATH> (Parse, HARDWARE_DEVICE_PATH, HW_PCI_DP);
   if (Node != NULL) {
-    Put8 (Node, 5, Number (&Params));   // Device
-    Put8 (Node, 4, Number (&Params));   // Function
+    Node->Device   = (UINT8)Number (&Params);
+    Node->Function = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -409,9 +423,9 @@ PciFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 PcCardFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, HARDWARE_DEVICE_PATH, HW_PCCARD_DP, sizeof (PCCARD_DEVICE_PATH));
+  PCCARD_DEVICE_PATH *Node = NewNodeOf<PCCARD_DEVICE_PATH> (Parse, HARDWARE_DEVICE_PATH, HW_PCCARD_DP);
   if (Node != NULL) {
-    Put8 (Node, 4, Number (&Params));
+    Node->FunctionNumber = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -419,11 +433,11 @@ PcCardFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 MemoryMappedFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, sizeof (MEMMAP_DEVICE_PATH));
+  MEMMAP_DEVICE_PATH *Node = NewNodeOf<MEMMAP_DEVICE_PATH> (Parse, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
-    Put64 (Node, 8, Number (&Params));
-    Put64 (Node, 16, Number (&Params));
+    Node->MemoryType      = (UINT32)Number (&Params);
+    Node->StartingAddress = Number (&Params);
+    Node->EndingAddress   = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -436,11 +450,11 @@ VendorFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
   CHAR16 *GuidText = DevicePathTextNextParam (&Params);
   CHAR16 *DataText = DevicePathTextNextParam (&Params);
   UINTN   Digits   = StrLen (DataText);
-  UINT8  *Node     = NewNode (Parse, (UINT8)(Argument >> 8), (UINT8)Argument, sizeof (VENDOR_DEVICE_PATH) + (Digits + 1) / 2);
+  VENDOR_DEVICE_PATH *Node = NewNodeOf<VENDOR_DEVICE_PATH> (Parse, (UINT8)(Argument >> 8), (UINT8)Argument, (Digits + 1) / 2);
   if (Node != NULL) {
-    PutGuid (Node, 4, GuidText);
+    Node->Guid = GuidFromText (GuidText);
     if (Digits % 2 == 0) {
-      TextToBytes (DataText, Digits, Node + sizeof (VENDOR_DEVICE_PATH));
+      TextToBytes (DataText, Digits, Tail (Node));
     }
   }
   return AsNode (Node);
@@ -449,9 +463,9 @@ VendorFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 EFI_DEVICE_PATH_PROTOCOL *
 ControllerFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, sizeof (CONTROLLER_DEVICE_PATH));
+  CONTROLLER_DEVICE_PATH *Node = NewNodeOf<CONTROLLER_DEVICE_PATH> (Parse, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
+    Node->ControllerNumber = (UINT32)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -459,10 +473,10 @@ ControllerFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 BmcFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, HARDWARE_DEVICE_PATH, HW_BMC_DP, sizeof (BMC_DEVICE_PATH));
+  BMC_DEVICE_PATH *Node = NewNodeOf<BMC_DEVICE_PATH> (Parse, HARDWARE_DEVICE_PATH, HW_BMC_DP);
   if (Node != NULL) {
-    Put8 (Node, 4, Number (&Params));
-    Put64 (Node, 5, HexadecimalValue (DevicePathTextNextParam (&Params)));
+    Node->InterfaceType = (UINT8)Number (&Params);
+    WriteUnaligned64 (Node->BaseAddress, HexadecimalValue (DevicePathTextNextParam (&Params)));
   }
   return AsNode (Node);
 }
@@ -470,10 +484,10 @@ BmcFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 AcpiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, ACPI_DEVICE_PATH, ACPI_DP, sizeof (ACPI_HID_DEVICE_PATH));
+  ACPI_HID_DEVICE_PATH *Node = NewNodeOf<ACPI_HID_DEVICE_PATH> (Parse, ACPI_DEVICE_PATH, ACPI_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, DevicePathTextEisaId (DevicePathTextNextParam (&Params)));
-    Put32 (Node, 8, Number (&Params));
+    Node->HID = (UINT32)(DevicePathTextEisaId (DevicePathTextNextParam (&Params)));
+    Node->UID = (UINT32)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -482,10 +496,10 @@ AcpiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 AcpiPnpFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 {
-  UINT8 *Node = NewNode (Parse, ACPI_DEVICE_PATH, ACPI_DP, sizeof (ACPI_HID_DEVICE_PATH));
+  ACPI_HID_DEVICE_PATH *Node = NewNodeOf<ACPI_HID_DEVICE_PATH> (Parse, ACPI_DEVICE_PATH, ACPI_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, EISA_PNP_ID ((UINT32)Argument));
-    Put32 (Node, 8, Number (&Params));
+    Node->HID = (UINT32)(EISA_PNP_ID ((UINT32)Argument));
+    Node->UID = (UINT32)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -495,13 +509,14 @@ EFI_DEVICE_PATH_PROTOCOL *
 AcpiExNode (DevicePathParse *Parse, UINT32 Hid, UINT32 Cid, UINT32 Uid, const CHAR16 *HidStr, const CHAR16 *CidStr,
             const CHAR16 *UidStr)
 {
-  UINTN Length = sizeof (ACPI_EXTENDED_HID_DEVICE_PATH) + StrLen (HidStr) + StrLen (UidStr) + StrLen (CidStr) + 3;
-  UINT8 *Node  = NewNode (Parse, ACPI_DEVICE_PATH, ACPI_EXTENDED_DP, Length);
+  UINTN StringBytes = StrLen (HidStr) + StrLen (UidStr) + StrLen (CidStr) + 3;
+  ACPI_EXTENDED_HID_DEVICE_PATH *Node = NewNodeOf<ACPI_EXTENDED_HID_DEVICE_PATH> (Parse, ACPI_DEVICE_PATH, ACPI_EXTENDED_DP,
+                                                                                  StringBytes);
   if (Node != NULL) {
-    Put32 (Node, 4, Hid);
-    Put32 (Node, 8, Uid);
-    Put32 (Node, 12, Cid);
-    CHAR8 *Strings = reinterpret_cast<CHAR8 *> (Node + sizeof (ACPI_EXTENDED_HID_DEVICE_PATH));
+    Node->HID = Hid;
+    Node->UID = Uid;
+    Node->CID = Cid;
+    CHAR8 *Strings = reinterpret_cast<CHAR8 *> (Tail (Node));
     DevicePathTextToAscii (HidStr, &Strings);
     DevicePathTextToAscii (UidStr, &Strings);
     DevicePathTextToAscii (CidStr, &Strings);
@@ -545,16 +560,16 @@ AcpiAdrFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
     }
   }
   Count = MAX (Count, (UINTN)1);
-  UINTN Length;
-  if (!SafeUintnMult (Count - 1, sizeof (UINT32), &Length) ||
-      !SafeUintnAdd (Length, sizeof (ACPI_ADR_DEVICE_PATH), &Length)) {
+  UINTN More;   // the _ADR values after the record's own
+  if (!SafeUintnMult (Count - 1, sizeof (UINT32), &More)) {
     Parse->Failed = TRUE;
     return NULL;
   }
-  UINT8 *Node = NewNode (Parse, ACPI_DEVICE_PATH, ACPI_ADR_DP, Length);
+  ACPI_ADR_DEVICE_PATH *Node = NewNodeOf<ACPI_ADR_DEVICE_PATH> (Parse, ACPI_DEVICE_PATH, ACPI_ADR_DP, More);
   if (Node != NULL) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      Put32 (Node, 4 + 4 * Index, Number (&Params));
+    Node->ADR = (UINT32)Number (&Params);
+    for (UINTN Index = 1; Index < Count; Index++) {
+      WriteUnaligned32 (Tail (Node) + sizeof (UINT32) * (Index - 1), (UINT32)Number (&Params));
     }
   }
   return AsNode (Node);
@@ -563,13 +578,13 @@ AcpiAdrFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 AtaFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, sizeof (ATAPI_DEVICE_PATH));
+  ATAPI_DEVICE_PATH *Node = NewNodeOf<ATAPI_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_ATAPI_DP);
   if (Node != NULL) {
     CHAR16 *Channel = DevicePathTextNextParam (&Params);
     CHAR16 *Drive   = DevicePathTextNextParam (&Params);
-    Put8 (Node, 4, TextEquals (Channel, u"Primary") ? 0 : TextEquals (Channel, u"Secondary") ? 1 : DevicePathTextNumber (Channel));
-    Put8 (Node, 5, TextEquals (Drive, u"Master") ? 0 : TextEquals (Drive, u"Slave") ? 1 : DevicePathTextNumber (Drive));
-    Put16 (Node, 6, Number (&Params));
+    Node->PrimarySecondary = (UINT8)(TextEquals (Channel, u"Primary") ? 0 : TextEquals (Channel, u"Secondary") ? 1 : DevicePathTextNumber (Channel));
+    Node->SlaveMaster      = (UINT8)(TextEquals (Drive, u"Master") ? 0 : TextEquals (Drive, u"Slave") ? 1 : DevicePathTextNumber (Drive));
+    Node->Lun              = (UINT16)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -577,10 +592,10 @@ AtaFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 ScsiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_SCSI_DP, sizeof (SCSI_DEVICE_PATH));
+  SCSI_DEVICE_PATH *Node = NewNodeOf<SCSI_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_SCSI_DP);
   if (Node != NULL) {
-    Put16 (Node, 4, Number (&Params));
-    Put16 (Node, 6, Number (&Params));
+    Node->Pun = (UINT16)Number (&Params);
+    Node->Lun = (UINT16)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -588,10 +603,10 @@ ScsiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 FibreFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, sizeof (FIBRECHANNEL_DEVICE_PATH));
+  FIBRECHANNEL_DEVICE_PATH *Node = NewNodeOf<FIBRECHANNEL_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP);
   if (Node != NULL) {
-    Put64 (Node, 8, Number (&Params));
-    Put64 (Node, 16, Number (&Params));
+    Node->WWN = Number (&Params);
+    Node->Lun = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -599,10 +614,10 @@ FibreFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 FibreExFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP, sizeof (FIBRECHANNELEX_DEVICE_PATH));
+  FIBRECHANNELEX_DEVICE_PATH *Node = NewNodeOf<FIBRECHANNELEX_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_FIBRECHANNELEX_DP);
   if (Node != NULL) {
-    PutBigEndian64 (Node, 8, Number (&Params));
-    PutBigEndian64 (Node, 16, Number (&Params));
+    PutBigEndian64 (Node->WWN, Number (&Params));
+    PutBigEndian64 (Node->Lun, Number (&Params));
   }
   return AsNode (Node);
 }
@@ -610,9 +625,9 @@ FibreExFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 F1394FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_1394_DP, sizeof (F1394_DEVICE_PATH));
+  F1394_DEVICE_PATH *Node = NewNodeOf<F1394_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_1394_DP);
   if (Node != NULL) {
-    Put64 (Node, 8, HexadecimalValue (DevicePathTextNextParam (&Params)));
+    Node->Guid = HexadecimalValue (DevicePathTextNextParam (&Params));
   }
   return AsNode (Node);
 }
@@ -620,10 +635,10 @@ F1394FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 UsbFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_USB_DP, sizeof (USB_DEVICE_PATH));
+  USB_DEVICE_PATH *Node = NewNodeOf<USB_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_USB_DP);
   if (Node != NULL) {
-    Put8 (Node, 4, Number (&Params));
-    Put8 (Node, 5, Number (&Params));
+    Node->ParentPortNumber = (UINT8)Number (&Params);
+    Node->InterfaceNumber  = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -631,9 +646,9 @@ UsbFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 I2oFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_I2O_DP, sizeof (I2O_DEVICE_PATH));
+  I2O_DEVICE_PATH *Node = NewNodeOf<I2O_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_I2O_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
+    Node->Tid = (UINT32)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -641,13 +656,13 @@ I2oFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 InfinibandFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, sizeof (INFINIBAND_DEVICE_PATH));
+  INFINIBAND_DEVICE_PATH *Node = NewNodeOf<INFINIBAND_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
-    PutGuid (Node, 8, DevicePathTextNextParam (&Params));
-    Put64 (Node, 24, Number (&Params));
-    Put64 (Node, 32, Number (&Params));
-    Put64 (Node, 40, Number (&Params));
+    Node->ResourceFlags = (UINT32)Number (&Params);
+    TextToGuid (DevicePathTextNextParam (&Params), Node->PortGid);
+    Node->ServiceId    = Number (&Params);
+    Node->TargetPortId = Number (&Params);
+    Node->DeviceId     = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -658,9 +673,9 @@ FixedVendorFromText (DevicePathParse *Parse, CHAR16 *, UINTN Argument)
 {
   const EFI_GUID *Guids[] = { &gEfiPcAnsiGuid, &gEfiVT100Guid, &gEfiVT100PlusGuid, &gEfiVTUTF8Guid,
                               &gEfiDebugPortProtocolGuid };
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, sizeof (VENDOR_DEVICE_PATH));
+  VENDOR_DEVICE_PATH *Node = NewNodeOf<VENDOR_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP);
   if (Node != NULL) {
-    PutGuidValue (Node, 4, Guids[Argument]);
+    Node->Guid = *Guids[Argument];
   }
   return AsNode (Node);
 }
@@ -668,12 +683,13 @@ FixedVendorFromText (DevicePathParse *Parse, CHAR16 *, UINTN Argument)
 EFI_DEVICE_PATH_PROTOCOL *
 UartFlowCtrlFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, sizeof (UART_FLOW_CONTROL_DEVICE_PATH));
+  UART_FLOW_CONTROL_DEVICE_PATH *Node = NewNodeOf<UART_FLOW_CONTROL_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP);
   if (Node != NULL) {
-    PutGuidValue (Node, 4, &gEfiUartDevicePathGuid);
-    CHAR16 *Value = DevicePathTextNextParam (&Params);
-    Put32 (Node, 20, TextEquals (Value, u"XonXoff") ? UART_FLOW_CONTROL_XON_XOFF
-                     : TextEquals (Value, u"Hardware") ? UART_FLOW_CONTROL_HARDWARE : 0);
+    Node->Guid           = gEfiUartDevicePathGuid;
+    CHAR16 *Value        = DevicePathTextNextParam (&Params);
+    Node->FlowControlMap = TextEquals (Value, u"XonXoff")    ? UART_FLOW_CONTROL_XON_XOFF
+                           : TextEquals (Value, u"Hardware") ? UART_FLOW_CONTROL_HARDWARE
+                                                             : 0;
   }
   return AsNode (Node);
 }
@@ -707,14 +723,14 @@ SasTopologyFromText (CHAR16 **Params)
 EFI_DEVICE_PATH_PROTOCOL *
 SasFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, sizeof (SAS_DEVICE_PATH));
+  SAS_DEVICE_PATH *Node = NewNodeOf<SAS_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP);
   if (Node != NULL) {
-    PutGuidValue (Node, 4, &gEfiSasDevicePathGuid);
-    Put64 (Node, 24, Number (&Params));
-    Put64 (Node, 32, Number (&Params));
-    Put16 (Node, 42, Number (&Params));
-    Put16 (Node, 40, SasTopologyFromText (&Params));
-    Put32 (Node, 20, Number (&Params));
+    Node->Guid               = gEfiSasDevicePathGuid;
+    Node->SasAddress         = Number (&Params);
+    Node->Lun                = Number (&Params);
+    Node->RelativeTargetPort = (UINT16)Number (&Params);
+    Node->DeviceTopology     = (UINT16)SasTopologyFromText (&Params);
+    Node->Reserved           = (UINT32)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -722,12 +738,12 @@ SasFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 SasExFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_SASEX_DP, sizeof (SASEX_DEVICE_PATH));
+  SASEX_DEVICE_PATH *Node = NewNodeOf<SASEX_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_SASEX_DP);
   if (Node != NULL) {
-    PutBigEndian64 (Node, 4, Number (&Params));
-    PutBigEndian64 (Node, 12, Number (&Params));
-    Put16 (Node, 22, Number (&Params));
-    Put16 (Node, 20, SasTopologyFromText (&Params));
+    PutBigEndian64 (Node->SasAddress, Number (&Params));
+    PutBigEndian64 (Node->Lun, Number (&Params));
+    Node->RelativeTargetPort = (UINT16)Number (&Params);
+    Node->DeviceTopologyInfo = (UINT16)SasTopologyFromText (&Params);
   }
   return AsNode (Node);
 }
@@ -735,13 +751,16 @@ SasExFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 NvmeFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, sizeof (NVME_NAMESPACE_DEVICE_PATH));
+  NVME_NAMESPACE_DEVICE_PATH *Node = NewNodeOf<NVME_NAMESPACE_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
-    CHAR16 *Eui = DevicePathTextNextParam (&Params);
+    Node->NamespaceId = (UINT32)Number (&Params);
+    // The EUI-64's bytes as written, the first the most significant.
+    CHAR16 *Eui  = DevicePathTextNextParam (&Params);
+    UINT64  Uuid = 0;
     for (UINTN Index = 0; Index < 8; Index++) {
-      Node[15 - Index] = (UINT8)HexadecimalValue (DevicePathTextSplit (&Eui, u'-'));
+      Uuid |= (UINT64)(UINT8)HexadecimalValue (DevicePathTextSplit (&Eui, u'-')) << (8 * (7 - Index));
     }
+    Node->NamespaceUuid = Uuid;
   }
   return AsNode (Node);
 }
@@ -749,10 +768,10 @@ NvmeFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 UfsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_UFS_DP, sizeof (UFS_DEVICE_PATH));
+  UFS_DEVICE_PATH *Node = NewNodeOf<UFS_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_UFS_DP);
   if (Node != NULL) {
-    Put8 (Node, 4, Number (&Params));
-    Put8 (Node, 5, Number (&Params));
+    Node->Pun = (UINT8)Number (&Params);
+    Node->Lun = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -761,9 +780,9 @@ UfsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 SlotFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, (UINT8)Argument, 5);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewNodeOf<EFI_DEVICE_PATH_PROTOCOL> (Parse, MESSAGING_DEVICE_PATH, (UINT8)Argument, 1);
   if (Node != NULL) {
-    Put8 (Node, 4, Number (&Params));
+    Tail (Node)[0] = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -771,12 +790,12 @@ SlotFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 EFI_DEVICE_PATH_PROTOCOL *
 MacFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, sizeof (MAC_ADDR_DEVICE_PATH));
+  MAC_ADDR_DEVICE_PATH *Node = NewNodeOf<MAC_ADDR_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP);
   if (Node != NULL) {
     CHAR16 *Address = DevicePathTextNextParam (&Params);
     UINT8   IfType  = (UINT8)Number (&Params);
-    Put8 (Node, 36, IfType);
-    TextToFixedBytes (Address, (IfType < 2) ? 6 : sizeof (EFI_MAC_ADDRESS), Node + 4);
+    Node->IfType = (UINT8)IfType;
+    TextToFixedBytes (Address, (IfType < 2) ? 6 : sizeof (EFI_MAC_ADDRESS), Node->MacAddress.Addr);
   }
   return AsNode (Node);
 }
@@ -796,17 +815,17 @@ IpProtocolFromText (const CHAR16 *Text)
 EFI_DEVICE_PATH_PROTOCOL *
 Ipv4FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_IPv4_DP, sizeof (IPv4_DEVICE_PATH));
+  IPv4_DEVICE_PATH *Node = NewNodeOf<IPv4_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_IPv4_DP);
   if (Node != NULL) {
-    TextToIpv4 (DevicePathTextNextParam (&Params), Node + 8);
-    Put16 (Node, 16, IpProtocolFromText (DevicePathTextNextParam (&Params)));
-    Put8 (Node, 18, TextEquals (DevicePathTextNextParam (&Params), u"Static") ? 1 : 0);
-    TextToIpv4 (DevicePathTextNextParam (&Params), Node + 4);
+    TextToIpv4 (DevicePathTextNextParam (&Params), Node->RemoteIpAddress.Addr);
+    Node->Protocol        = (UINT16)(IpProtocolFromText (DevicePathTextNextParam (&Params)));
+    Node->StaticIpAddress = (BOOLEAN)(TextEquals (DevicePathTextNextParam (&Params), u"Static") ? 1 : 0);
+    TextToIpv4 (DevicePathTextNextParam (&Params), Node->LocalIpAddress.Addr);
     CHAR16 *Gateway = DevicePathTextNextParam (&Params);
     CHAR16 *Mask    = DevicePathTextNextParam (&Params);
     if (Gateway[0] != 0 && Mask[0] != 0) {
-      TextToIpv4 (Gateway, Node + 19);
-      TextToIpv4 (Mask, Node + 23);
+      TextToIpv4 (Gateway, Node->GatewayIpAddress.Addr);
+      TextToIpv4 (Mask, Node->SubnetMask.Addr);
     }
   }
   return AsNode (Node);
@@ -815,18 +834,18 @@ Ipv4FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 Ipv6FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_IPv6_DP, sizeof (IPv6_DEVICE_PATH));
+  IPv6_DEVICE_PATH *Node = NewNodeOf<IPv6_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_IPv6_DP);
   if (Node != NULL) {
-    TextToIpv6 (DevicePathTextNextParam (&Params), Node + 20);
-    Put16 (Node, 40, IpProtocolFromText (DevicePathTextNextParam (&Params)));
+    TextToIpv6 (DevicePathTextNextParam (&Params), Node->RemoteIpAddress.Addr);
+    Node->Protocol = (UINT16)(IpProtocolFromText (DevicePathTextNextParam (&Params)));
     CHAR16 *Origin = DevicePathTextNextParam (&Params);
-    Put8 (Node, 42, TextEquals (Origin, u"Static") ? 0 : TextEquals (Origin, u"StatelessAutoConfigure") ? 1 : 2);
-    TextToIpv6 (DevicePathTextNextParam (&Params), Node + 4);
+    Node->IpAddressOrigin = (UINT8)(TextEquals (Origin, u"Static") ? 0 : TextEquals (Origin, u"StatelessAutoConfigure") ? 1 : 2);
+    TextToIpv6 (DevicePathTextNextParam (&Params), Node->LocalIpAddress.Addr);
     CHAR16 *Prefix  = DevicePathTextNextParam (&Params);
     CHAR16 *Gateway = DevicePathTextNextParam (&Params);
     if (Prefix[0] != 0 && Gateway[0] != 0) {
-      Put8 (Node, 43, DevicePathTextNumber (Prefix));
-      TextToIpv6 (Gateway, Node + 44);
+      Node->PrefixLength = (UINT8)DevicePathTextNumber (Prefix);
+      TextToIpv6 (Gateway, Node->GatewayIpAddress.Addr);
     }
   }
   return AsNode (Node);
@@ -835,14 +854,14 @@ Ipv6FromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 UartFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_UART_DP, sizeof (UART_DEVICE_PATH));
+  UART_DEVICE_PATH *Node = NewNodeOf<UART_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_UART_DP);
   if (Node != NULL) {
     CHAR16 *Baud     = DevicePathTextNextParam (&Params);
     CHAR16 *DataBits = DevicePathTextNextParam (&Params);
     CHAR16 *Parity   = DevicePathTextNextParam (&Params);
     CHAR16 *StopBits = DevicePathTextNextParam (&Params);
-    Put64 (Node, 8, TextEquals (Baud, u"DEFAULT") ? 115200 : DevicePathTextNumber64 (Baud));
-    Put8 (Node, 16, TextEquals (DataBits, u"DEFAULT") ? 8 : DevicePathTextNumber (DataBits));
+    Node->BaudRate = TextEquals (Baud, u"DEFAULT") ? 115200 : DevicePathTextNumber64 (Baud);
+    Node->DataBits = (UINT8)(TextEquals (DataBits, u"DEFAULT") ? 8 : DevicePathTextNumber (DataBits));
     constexpr CHAR16 ParityLetters[] = u"DNEOMS";
     UINT64 ParityValue = DevicePathTextNumber (Parity);
     for (UINTN Index = 0; Index < 6; Index++) {
@@ -850,7 +869,7 @@ UartFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
         ParityValue = Index;
       }
     }
-    Put8 (Node, 17, ParityValue);
+    Node->Parity = (UINT8)ParityValue;
     constexpr const CHAR16 *StopTexts[] = { u"D", u"1", u"1.5", u"2" };
     UINT64 StopValue = DevicePathTextNumber (StopBits);
     for (UINTN Index = 0; Index < ARRAY_SIZE (StopTexts); Index++) {
@@ -858,7 +877,7 @@ UartFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
         StopValue = Index;
       }
     }
-    Put8 (Node, 18, StopValue);
+    Node->StopBits = (UINT8)StopValue;
   }
   return AsNode (Node);
 }
@@ -884,21 +903,21 @@ constexpr UINTN kUsbSubClassFixed   = 0x10000;
 EFI_DEVICE_PATH_PROTOCOL *
 UsbClassFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, sizeof (USB_CLASS_DEVICE_PATH));
+  USB_CLASS_DEVICE_PATH *Node = NewNodeOf<USB_CLASS_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
   if (Node != NULL) {
-    Put16 (Node, 4, UsbIdFromText (DevicePathTextNextParam (&Params)));
-    Put16 (Node, 6, UsbIdFromText (DevicePathTextNextParam (&Params)));
+    Node->VendorId  = (UINT16)(UsbIdFromText (DevicePathTextNextParam (&Params)));
+    Node->ProductId = (UINT16)(UsbIdFromText (DevicePathTextNextParam (&Params)));
     if (Argument == kUsbClassGiven) {
-      Put8 (Node, 8, UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
+      Node->DeviceClass = (UINT8)(UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
     } else {
-      Put8 (Node, 8, Argument & 0xFF);
+      Node->DeviceClass = (UINT8)(Argument & 0xFF);
     }
     if ((Argument & kUsbSubClassFixed) != 0) {
-      Put8 (Node, 9, (Argument >> 8) & 0xFF);
+      Node->DeviceSubClass = (UINT8)((Argument >> 8) & 0xFF);
     } else {
-      Put8 (Node, 9, UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
+      Node->DeviceSubClass = (UINT8)(UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
     }
-    Put8 (Node, 10, UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
+    Node->DeviceProtocol = (UINT8)(UsbClassFieldFromText (DevicePathTextNextParam (&Params)));
   }
   return AsNode (Node);
 }
@@ -919,12 +938,12 @@ UsbWwidFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
     Parse->Failed = TRUE;
     return NULL;
   }
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, sizeof (USB_WWID_DEVICE_PATH) + 2 * Length);
+  USB_WWID_DEVICE_PATH *Node = NewNodeOf<USB_WWID_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, 2 * Length);
   if (Node != NULL) {
-    Put16 (Node, 6, DevicePathTextNumber (VendorId));
-    Put16 (Node, 8, DevicePathTextNumber (ProductId));
-    Put16 (Node, 4, DevicePathTextNumber (Interface));
-    CopyMem (Node + sizeof (USB_WWID_DEVICE_PATH), Serial, 2 * Length);
+    Node->VendorId        = (UINT16)DevicePathTextNumber (VendorId);
+    Node->ProductId       = (UINT16)DevicePathTextNumber (ProductId);
+    Node->InterfaceNumber = (UINT16)DevicePathTextNumber (Interface);
+    CopyMem (Tail (Node), Serial, 2 * Length);
   }
   return AsNode (Node);
 }
@@ -933,12 +952,12 @@ EFI_DEVICE_PATH_PROTOCOL *
 IscsiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
   CHAR16 *Name = DevicePathTextNextParam (&Params);
-  UINT8  *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, sizeof (ISCSI_DEVICE_PATH) + StrLen (Name) + 1);
+  ISCSI_DEVICE_PATH *Node = NewNodeOf<ISCSI_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, StrLen (Name) + 1);
   if (Node != NULL) {
-    CHAR8 *TargetName = reinterpret_cast<CHAR8 *> (Node + sizeof (ISCSI_DEVICE_PATH));
+    CHAR8 *TargetName = reinterpret_cast<CHAR8 *> (Tail (Node));
     DevicePathTextToAscii (Name, &TargetName);
-    Put16 (Node, 16, Number (&Params));
-    PutBigEndian64 (Node, 8, Number (&Params));
+    Node->TargetPortalGroupTag = (UINT16)Number (&Params);
+    Node->Lun                  = SwapBytes64 (Number (&Params));   // most significant byte first
     UINT16 Options = 0;
     if (TextEquals (DevicePathTextNextParam (&Params), u"CRC32C")) {
       Options |= BIT1;
@@ -952,9 +971,9 @@ IscsiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
     } else if (TextEquals (Authentication, u"CHAP_UNI")) {
       Options |= 0x1000;
     }
-    Put16 (Node, 6, Options);
+    Node->LoginOption = (UINT16)Options;
     CHAR16 *Protocol = DevicePathTextNextParam (&Params);
-    Put16 (Node, 4, (Protocol[0] == 0 || TextEquals (Protocol, u"TCP")) ? 0 : 1);
+    Node->NetworkProtocol = (UINT16)((Protocol[0] == 0 || TextEquals (Protocol, u"TCP")) ? 0 : 1);
   }
   return AsNode (Node);
 }
@@ -962,9 +981,9 @@ IscsiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 VlanFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_VLAN_DP, sizeof (VLAN_DEVICE_PATH));
+  VLAN_DEVICE_PATH *Node = NewNodeOf<VLAN_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_VLAN_DP);
   if (Node != NULL) {
-    Put16 (Node, 4, Number (&Params));
+    Node->VlanId = (UINT16)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -990,11 +1009,11 @@ DnsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
     Parse->Failed = TRUE;
     return NULL;
   }
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_DNS_DP, sizeof (DNS_DEVICE_PATH) + Count * sizeof (EFI_IP_ADDRESS));
+  DNS_DEVICE_PATH *Node = NewNodeOf<DNS_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_DNS_DP, Count * sizeof (EFI_IP_ADDRESS));
   if (Node != NULL) {
-    Put8 (Node, 4, IsIpv6 ? 1 : 0);
+    Node->IsIPv6 = (UINT8)(IsIpv6 ? 1 : 0);
     for (UINTN Index = 0; Index < Count; Index++) {
-      UINT8  *Slot    = Node + sizeof (DNS_DEVICE_PATH) + Index * sizeof (EFI_IP_ADDRESS);
+      UINT8  *Slot    = Tail (Node) + Index * sizeof (EFI_IP_ADDRESS);
       CHAR16 *Address = DevicePathTextNextParam (&Params);
       if (IsIpv6) {
         TextToIpv6 (Address, Slot);
@@ -1010,10 +1029,10 @@ EFI_DEVICE_PATH_PROTOCOL *
 UriFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
   UINTN  Length = StrLen (Params);
-  UINT8 *Node   = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_URI_DP, sizeof (URI_DEVICE_PATH) + Length);
+  URI_DEVICE_PATH *Node = NewNodeOf<URI_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_URI_DP, Length);
   if (Node != NULL) {
     for (UINTN Index = 0; Index < Length; Index++) {
-      Node[sizeof (URI_DEVICE_PATH) + Index] = (UINT8)Params[Index];
+      Tail (Node)[Index] = (UINT8)Params[Index];
     }
   }
   return AsNode (Node);
@@ -1022,9 +1041,9 @@ UriFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 BluetoothFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, sizeof (BLUETOOTH_DEVICE_PATH));
+  BLUETOOTH_DEVICE_PATH *Node = NewNodeOf<BLUETOOTH_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP);
   if (Node != NULL) {
-    TextToFixedBytes (DevicePathTextNextParam (&Params), sizeof (BLUETOOTH_ADDRESS), Node + 4);
+    TextToFixedBytes (DevicePathTextNextParam (&Params), sizeof (BLUETOOTH_ADDRESS), Node->BD_ADDR.Address);
   }
   return AsNode (Node);
 }
@@ -1032,11 +1051,11 @@ BluetoothFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 WifiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_WIFI_DP, sizeof (WIFI_DEVICE_PATH));
+  WIFI_DEVICE_PATH *Node = NewNodeOf<WIFI_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_WIFI_DP);
   if (Node != NULL) {
     CHAR16 *SsId = DevicePathTextNextParam (&Params);
     for (UINTN Index = 0; Index < 32 && SsId[Index] != 0; Index++) {
-      Node[4 + Index] = (UINT8)SsId[Index];
+      Node->SSId[Index] = (UINT8)SsId[Index];
     }
   }
   return AsNode (Node);
@@ -1045,10 +1064,10 @@ WifiFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 BluetoothLeFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, sizeof (BLUETOOTH_LE_DEVICE_PATH));
+  BLUETOOTH_LE_DEVICE_PATH *Node = NewNodeOf<BLUETOOTH_LE_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP);
   if (Node != NULL) {
-    TextToFixedBytes (DevicePathTextNextParam (&Params), sizeof (BLUETOOTH_ADDRESS), Node + 4);
-    Put8 (Node, 10, Number (&Params));
+    TextToFixedBytes (DevicePathTextNextParam (&Params), sizeof (BLUETOOTH_ADDRESS), Node->Address.Address);
+    Node->Address.Type = (UINT8)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1056,24 +1075,24 @@ BluetoothLeFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 HardDriveFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, sizeof (HARDDRIVE_DEVICE_PATH));
+  HARDDRIVE_DEVICE_PATH *Node = NewNodeOf<HARDDRIVE_DEVICE_PATH> (Parse, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
+    Node->PartitionNumber = (UINT32)Number (&Params);
     CHAR16 *Type      = DevicePathTextNextParam (&Params);
     CHAR16 *Signature = DevicePathTextNextParam (&Params);
     if (TextEquals (Type, u"MBR")) {
-      Put8 (Node, 41, SIGNATURE_TYPE_MBR);
-      Put8 (Node, 40, MBR_TYPE_PCAT);
-      Put32 (Node, 24, DevicePathTextNumber (Signature));
+      Node->SignatureType = SIGNATURE_TYPE_MBR;
+      Node->MBRType       = MBR_TYPE_PCAT;
+      WriteUnaligned32 (Node->Signature, (UINT32)DevicePathTextNumber (Signature));
     } else if (TextEquals (Type, u"GPT")) {
-      Put8 (Node, 41, SIGNATURE_TYPE_GUID);
-      Put8 (Node, 40, MBR_TYPE_EFI_PARTITION_TABLE_HEADER);
-      PutGuid (Node, 24, Signature);
+      Node->SignatureType = SIGNATURE_TYPE_GUID;
+      Node->MBRType       = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
+      TextToGuid (Signature, Node->Signature);
     } else {
-      Put8 (Node, 41, DevicePathTextNumber (Type));
+      Node->SignatureType = (UINT8)DevicePathTextNumber (Type);
     }
-    Put64 (Node, 8, Number (&Params));
-    Put64 (Node, 16, Number (&Params));
+    Node->PartitionStart = Number (&Params);
+    Node->PartitionSize  = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1081,11 +1100,11 @@ HardDriveFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 CdromFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, sizeof (CDROM_DEVICE_PATH));
+  CDROM_DEVICE_PATH *Node = NewNodeOf<CDROM_DEVICE_PATH> (Parse, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP);
   if (Node != NULL) {
-    Put32 (Node, 4, Number (&Params));
-    Put64 (Node, 8, Number (&Params));
-    Put64 (Node, 16, Number (&Params));
+    Node->BootEntry      = (UINT32)Number (&Params);
+    Node->PartitionStart = Number (&Params);
+    Node->PartitionSize  = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1094,9 +1113,10 @@ CdromFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 MediaGuidFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 {
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, (UINT8)Argument, 20);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewNodeOf<EFI_DEVICE_PATH_PROTOCOL> (Parse, MEDIA_DEVICE_PATH, (UINT8)Argument,
+                                                                         sizeof (EFI_GUID));
   if (Node != NULL) {
-    PutGuid (Node, 4, DevicePathTextNextParam (&Params));
+    TextToGuid (DevicePathTextNextParam (&Params), Tail (Node));
   }
   return AsNode (Node);
 }
@@ -1104,11 +1124,10 @@ MediaGuidFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 EFI_DEVICE_PATH_PROTOCOL *
 OffsetFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP,
-                         sizeof (MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH));
+  auto *Node = NewNodeOf<MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH> (Parse, MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP);
   if (Node != NULL) {
-    Put64 (Node, 8, Number (&Params));
-    Put64 (Node, 16, Number (&Params));
+    Node->StartingOffset = Number (&Params);
+    Node->EndingOffset   = Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1119,15 +1138,19 @@ RamDiskFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN Argument)
 {
   const EFI_GUID *Types[] = { NULL, &gEfiVirtualDiskGuid, &gEfiVirtualCdGuid, &gEfiPersistentVirtualDiskGuid,
                               &gEfiPersistentVirtualCdGuid };
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, sizeof (MEDIA_RAM_DISK_DEVICE_PATH));
+  MEDIA_RAM_DISK_DEVICE_PATH *Node = NewNodeOf<MEDIA_RAM_DISK_DEVICE_PATH> (Parse, MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP);
   if (Node != NULL) {
-    Put64 (Node, 4, Number (&Params));
-    Put64 (Node, 12, Number (&Params));
-    Put16 (Node, 36, Number (&Params));
+    UINT64 Start         = Number (&Params);
+    UINT64 End           = Number (&Params);
+    Node->StartingAddr[0] = (UINT32)Start;
+    Node->StartingAddr[1] = (UINT32)(Start >> 32);
+    Node->EndingAddr[0]   = (UINT32)End;
+    Node->EndingAddr[1]   = (UINT32)(End >> 32);
+    Node->Instance        = (UINT16)Number (&Params);
     if (Argument == 0) {
-      PutGuid (Node, 20, DevicePathTextNextParam (&Params));
+      Node->TypeGuid = GuidFromText (DevicePathTextNextParam (&Params));
     } else {
-      PutGuidValue (Node, 20, Types[Argument]);
+      Node->TypeGuid = *Types[Argument];
     }
   }
   return AsNode (Node);
@@ -1138,7 +1161,8 @@ BbsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
   CHAR16 *Type = DevicePathTextNextParam (&Params);
   CHAR16 *Id   = DevicePathTextNextParam (&Params);
-  UINT8  *Node = NewNode (Parse, BBS_DEVICE_PATH, BBS_BBS_DP, offsetof (BBS_BBS_DEVICE_PATH, String) + StrLen (Id) + 1);
+  // The record holds the description's first character (its NUL when it is empty).
+  BBS_BBS_DEVICE_PATH *Node = NewNodeOf<BBS_BBS_DEVICE_PATH> (Parse, BBS_DEVICE_PATH, BBS_BBS_DP, StrLen (Id));
   if (Node != NULL) {
     constexpr const CHAR16 *TypeNames[] = { u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network" };
     UINT64 DeviceType = DevicePathTextNumber (Type);
@@ -1147,10 +1171,10 @@ BbsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
         DeviceType = Index + 1;
       }
     }
-    Put16 (Node, 4, DeviceType);
-    CHAR8 *String = reinterpret_cast<CHAR8 *> (Node + offsetof (BBS_BBS_DEVICE_PATH, String));
+    Node->DeviceType = (UINT16)DeviceType;
+    CHAR8 *String    = Node->String;
     DevicePathTextToAscii (Id, &String);
-    Put16 (Node, 6, Number (&Params));
+    Node->StatusFlag = (UINT16)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1158,12 +1182,12 @@ BbsFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 EFI_DEVICE_PATH_PROTOCOL *
 SataFromText (DevicePathParse *Parse, CHAR16 *Params, UINTN)
 {
-  UINT8 *Node = NewNode (Parse, MESSAGING_DEVICE_PATH, MSG_SATA_DP, sizeof (SATA_DEVICE_PATH));
+  SATA_DEVICE_PATH *Node = NewNodeOf<SATA_DEVICE_PATH> (Parse, MESSAGING_DEVICE_PATH, MSG_SATA_DP);
   if (Node != NULL) {
-    Put16 (Node, 4, Number (&Params));
+    Node->HBAPortNumber = (UINT16)Number (&Params);
     CHAR16 *Multiplier = DevicePathTextNextParam (&Params);
-    Put16 (Node, 6, (Multiplier[0] == 0) ? 0xFFFF : DevicePathTextNumber (Multiplier));
-    Put16 (Node, 8, Number (&Params));
+    Node->PortMultiplierPortNumber = (UINT16)((Multiplier[0] == 0) ? 0xFFFF : DevicePathTextNumber (Multiplier));
+    Node->Lun                      = (UINT16)Number (&Params);
   }
   return AsNode (Node);
 }
@@ -1306,9 +1330,11 @@ NodeFromText (DevicePathParse *Parse, CHAR16 *NodeText)
     Parse->Failed = TRUE;
     return NULL;
   }
-  UINT8 *Node = NewNode (Parse, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, SIZE_OF_FILEPATH_DEVICE_PATH + 2 * Length + 2);
+  // The path after the header, with its NUL.
+  EFI_DEVICE_PATH_PROTOCOL *Node = NewNodeOf<EFI_DEVICE_PATH_PROTOCOL> (Parse, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP,
+                                                                         2 * Length + 2);
   if (Node != NULL) {
-    CopyMem (Node + SIZE_OF_FILEPATH_DEVICE_PATH, NodeText, 2 * Length + 2);
+    CopyMem (Tail (Node), NodeText, 2 * Length + 2);
   }
   return AsNode (Node);
 }

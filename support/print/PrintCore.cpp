@@ -253,15 +253,9 @@ Worker (VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, ARGUMEN
     return 0;
   }
   if (!Counting) {
-    ASSERT ((Buffer != NULL));
-    if (Buffer == NULL) {
-      return 0;
-    }
+    ASSERT_RETURN ((Buffer != NULL), 0);
   }
-  ASSERT ((Format != NULL));
-  if (Format == NULL) {
-    return 0;
-  }
+  ASSERT_RETURN ((Format != NULL), 0);
 
   BOOLEAN UnicodeFormat = (Flags & FormatUnicode) != 0;
   INTN    Increment     = (Flags & OutputUnicode) != 0 ? 2 : 1;
@@ -278,7 +272,10 @@ Worker (VOID *Buffer, UINTN BufferSize, UINTN Flags, const VOID *Format, ARGUMEN
   UINTN FormatLength = UnicodeFormat ? StrnLenS ((const CHAR16 *)Format, kMaxStringLength + 1)
                                      : AsciiStrnLenS ((const CHAR8 *)Format, kMaxStringLength + 1);
   if (FormatLength > kMaxStringLength) {
-    DEBUG ((DEBUG_ERROR, "PrintFormatCore: format longer than %ld characters\n", (UINT64)kMaxStringLength));
+    // The engine's own complaint goes to the port as it is: the formatted log is built on it.
+    static constexpr CHAR8 TooLong[] = "PrintFormatCore: format longer than 1000000 characters\r\n";
+    static_assert (kMaxStringLength == 1000000, "the message names the limit");
+    DebugPortWrite (TooLong, sizeof (TooLong) - 1);
     return 0;
   }
 

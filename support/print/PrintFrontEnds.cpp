@@ -80,10 +80,7 @@ PrintStatusTextOf (EFI_STATUS Status)
 EFI_STATUS
 UnicodeDecimalToString (CHAR16 *Buffer, INT64 Value)
 {
-  ASSERT ((Buffer != NULL));
-  if (Buffer == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+  ASSERT_RETURN ((Buffer != NULL), EFI_INVALID_PARAMETER);
   constexpr UINTN BufferSize = 6;
   UINT64 Magnitude = Value < 0 ? 0 - (UINT64)Value : (UINT64)Value;
   UINTN  Count     = Value < 0 ? 1 : 0;

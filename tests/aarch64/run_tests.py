@@ -117,6 +117,7 @@ FRONT_PAGE_KEYS = FRONT_PAGE_BOOT_KEYS + [
 
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
+# network: on a NIC in a namespace of the network test bed (no hostfw half here);
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
 CASES = [
     {
@@ -330,6 +331,24 @@ CASES = [
                    "{host}/images/Talvane.efi"],
         "compare": front_page_shell_lines,
     },
+    {
+        # The Link driver on U-Boot's simple network (virtio-net on tap0 in a namespace): an ARP
+        # request that Linux answers, then a VLAN 5 child whose request goes out tagged and whose
+        # tagged answer comes from the test bed's relay.
+        "name": "link",
+        "network": True,
+        "captured": ["vlan 5, p 0, ethertype ARP (0x0806), Reply 127.10.0.1 is-at 02:00:00:00:05:01"],
+        "timeout": 40,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "LinkProbe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/boot/bootaa64.efi", "-station 127.10.0.2 -resolve 127.10.0.1"),
+            ("efi/boot/bootaa64.efi", "-vlan 5 -station 127.10.0.2 -resolve 127.10.0.1 -shutdown"),
+        ],
+    },
 ]
 
 
@@ -397,16 +416,39 @@ def run_hostfw(case, host, uboot_lines, logdir):
     return True
 
 
+def run_network_case(case, workdir, files):
+    """A case on a NIC: U-Boot's simple network over virtio-net on tap0 of a namespace of the
+    network test bed, with tcpdump and the VLAN relay there; the capture's lines are appended."""
+    sys.path.insert(0, os.path.join(HERE, "..", "network"))
+    import net_cases
+    with net_cases.TestBed() as bed:
+        os.makedirs(workdir, exist_ok=True)
+        capture_file = os.path.join(workdir, "tap0.pcap")
+        capture = net_cases.tcpdump(bed, capture_file, 200)
+        relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
+        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns)
+        relay.terminate()
+        captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
+        lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]
+        return (lines,) + tuple(result[1:])
+
+
 def run_case(case, images, host, logdir):
     name = case["name"]
     sources = case.get("sources", {})
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
-        lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20),
-                                               keys=case.get("keys", ()))
-    except (uefi_qemu.RunError, subprocess.CalledProcessError) as error:
+        if case.get("network"):
+            lines, seconds, status = run_network_case(case, workdir, files)
+        else:
+            lines, seconds, status = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20),
+                                                   keys=case.get("keys", ()))
+    except (uefi_qemu.RunError, subprocess.CalledProcessError, OSError) as error:
         print(f"FAIL {name} under U-Boot: {error}")
+        return False, 0.0
+    except Exception as error:   # the test bed could not be made: a failure, never a pass
+        print(f"FAIL {name} under U-Boot: {type(error).__name__}: {error}")
         return False, 0.0
     required, forbidden = uefi_qemu.load_expectations(os.path.join(HERE, "expected", f"{name}.txt"))
     problems = uefi_qemu.check_lines(lines, required, forbidden)
@@ -417,6 +459,8 @@ def run_case(case, images, host, logdir):
         report(problems, lines)
         return False, seconds
     print(f"PASS {name} under U-Boot ({seconds:.1f} s)")
+    if "hostfw" not in case:   # its hostfw half is a network case of tests/network
+        return True, seconds
     return run_hostfw(case, host, lines, logdir), seconds
 
 

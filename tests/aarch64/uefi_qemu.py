@@ -153,9 +153,11 @@ def _run_typing(command, keys, timeout):
     return bytes(output), status
 
 
-def run(workdir, files, steps, timeout=20, keys=()):
+def run(workdir, files, steps, timeout=20, keys=(), netns=None):
     """Boots U-Boot with a disk of `files`, runs `steps`; returns (console lines, seconds, status).
     `keys`: (marker, [key bytes...]) groups typed into the console once each marker is printed.
+    `netns`: a network namespace (made by the caller) whose tap0 becomes a virtio-net NIC; QEMU
+    then runs inside it.
 
     status is "ok" when the machine powered off, "timeout" when the time limit ended it."""
     _require_tools()
@@ -174,12 +176,18 @@ def run(workdir, files, steps, timeout=20, keys=()):
     })
     command = [
         "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "256",
-        "-nographic", "-no-reboot", "-net", "none",
+        "-nographic", "-no-reboot",
         "-bios", UBOOT_BIOS,
         "-drive", f"if=pflash,unit=1,format=raw,file={bank}",
         "-drive", f"if=none,format=raw,file={disk},id=disk0",
         "-device", "virtio-blk-device,drive=disk0",
     ]
+    if netns:
+        command = ["ip", "netns", "exec", netns] + command + [
+            "-netdev", "tap,id=n0,ifname=tap0,script=no,downscript=no",
+            "-device", "virtio-net-device,netdev=n0,mac=52:54:00:12:34:56"]
+    else:
+        command += ["-net", "none"]
     started = time.monotonic()
     if keys:
         raw, status = _run_typing(command, keys, timeout)

@@ -266,6 +266,7 @@ class CommandLineTest(unittest.TestCase):
                 text = file.read()
             self.assertIn("constexpr EFI_STRING_ID STR_B = 0x0001;", text)
             self.assertIn("constexpr EFI_STRING_ID STR_TITLE = 0x0007;", text)
+            self.assertIn("constexpr EFI_STRING_ID DemoStringsLastId = 0x0007;", text)
             self.assertIn("extern const UINT8 DemoStrings[];", text)
             with open(source, encoding="utf-8") as file:
                 text = file.read()

@@ -60,7 +60,7 @@ TEST (DeviceRegistryTest, DevicesInInstallOrder)
     Names.push_back (Device->Name);
   }
   EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "graphics", "pointer", "runtime", "collation", "hii",
-                                                "storage", "cpuio", "pci", "serial", "tables", "firmwarevolume", "memorytypes",
+                                                "storage", "cpuio", "pci", "serial", "net", "tables", "firmwarevolume", "memorytypes",
                                                 "recorders", "devicepath", "decompress" }));
 }
 

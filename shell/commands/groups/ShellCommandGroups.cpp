@@ -7,7 +7,7 @@
 #include <hii/HiiLib.h>
 
 #include "shell/commands/debug/debug1/Debug1Handlers.h"
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 #include "shell/commands/debug/acpiview/AcpiView.h"
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 #include "shell/commands/standard/bcfg/Bcfg.h"
@@ -22,9 +22,6 @@
 #include "Level2CommandsStrings.h"
 #include "Level3CommandsStrings.h"
 #include "Network1CommandsStrings.h"
-
-EFI_HII_HANDLE ShellCommandGroupHiiHandle[ShellGroupCount];
-EFI_HII_HANDLE Debug1HiiHandle;
 
 namespace {
 
@@ -53,109 +50,119 @@ Debug1CommandsManFile ()
 }
 
 constexpr ShellCommandRow mLevel2Rows[] = {
-  { u"attrib", ShellCommandRunAttrib, 2, TRUE, 135, nullptr },
-  { u"cd", ShellCommandRunCd, 2, TRUE, 136, nullptr },
-  { u"cp", ShellCommandRunCp, 2, TRUE, 137, nullptr },
-  { u"load", ShellCommandRunLoad, 2, TRUE, 149, nullptr },
-  { u"map", ShellCommandRunMap, 2, TRUE, 138, nullptr },
-  { u"mkdir", ShellCommandRunMkdir, 2, TRUE, 139, nullptr },
-  { u"mv", ShellCommandRunMv, 2, TRUE, 140, nullptr },
-  { u"parse", ShellCommandRunParse, 2, TRUE, 141, nullptr },
-  { u"reset", ShellCommandRunReset, 2, TRUE, 142, nullptr },
-  { u"set", ShellCommandRunSet, 2, FALSE, 144, nullptr },
-  { u"ls", ShellCommandRunLs, 2, TRUE, 148, nullptr },
-  { u"rm", ShellCommandRunRm, 2, TRUE, 143, nullptr },
-  { u"vol", ShellCommandRunVol, 2, TRUE, 150, nullptr },
-  { u"rm", nullptr, 0, FALSE, 0, u"del" },
-  { u"ls", nullptr, 0, FALSE, 0, u"dir" },
-  { u"cp", nullptr, 0, FALSE, 0, u"copy" },
-  { u"mkdir", nullptr, 0, FALSE, 0, u"md" },
-  { u"cd ..", nullptr, 0, FALSE, 0, u"cd.." },
-  { u"cd \\", nullptr, 0, FALSE, 0, u"cd\\" },
-  { u"mv", nullptr, 0, FALSE, 0, u"ren" },
-  { u"mv", nullptr, 0, FALSE, 0, u"move" },
-  { u"map", nullptr, 0, FALSE, 0, u"mount" },
-  { u"date", ShellCommandRunDate, 3, TRUE, 145, nullptr },
-  { u"time", ShellCommandRunTime, 3, TRUE, 146, nullptr },
-  { u"timezone", ShellCommandRunTimeZone, 3, TRUE, 147, nullptr },
+  { .Name = u"attrib", .Handler = ShellCommandRunAttrib, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_ATTRIB },
+  { .Name = u"cd", .Handler = ShellCommandRunCd, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_CD },
+  { .Name = u"cp", .Handler = ShellCommandRunCp, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_CP },
+  { .Name = u"load", .Handler = ShellCommandRunLoad, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_LOAD },
+  { .Name = u"map", .Handler = ShellCommandRunMap, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_MAP },
+  { .Name = u"mkdir", .Handler = ShellCommandRunMkdir, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_MKDIR },
+  { .Name = u"mv", .Handler = ShellCommandRunMv, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_MV },
+  { .Name = u"parse", .Handler = ShellCommandRunParse, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_PARSE },
+  { .Name = u"reset", .Handler = ShellCommandRunReset, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_RESET },
+  { .Name = u"set", .Handler = ShellCommandRunSet, .Level = 2, .LastError = FALSE, .HelpId = STR_LEVEL2_GET_HELP_SET },
+  { .Name = u"ls", .Handler = ShellCommandRunLs, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_LS },
+  { .Name = u"rm", .Handler = ShellCommandRunRm, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_RM },
+  { .Name = u"vol", .Handler = ShellCommandRunVol, .Level = 2, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_VOL },
+  { .Name = u"date", .Handler = ShellCommandRunDate, .Level = 3, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_DATE },
+  { .Name = u"time", .Handler = ShellCommandRunTime, .Level = 3, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_TIME },
+  { .Name = u"timezone", .Handler = ShellCommandRunTimeZone, .Level = 3, .LastError = TRUE, .HelpId = STR_LEVEL2_GET_HELP_TIMEZONE },
+};
+
+constexpr ShellAliasRow mLevel2Aliases[] = {
+  { .Alias = u"del", .Command = u"rm" },
+  { .Alias = u"dir", .Command = u"ls" },
+  { .Alias = u"copy", .Command = u"cp" },
+  { .Alias = u"md", .Command = u"mkdir" },
+  { .Alias = u"cd..", .Command = u"cd .." },
+  { .Alias = u"cd\\", .Command = u"cd \\" },
+  { .Alias = u"ren", .Command = u"mv" },
+  { .Alias = u"move", .Command = u"mv" },
+  { .Alias = u"mount", .Command = u"map" },
 };
 
 constexpr ShellCommandRow mLevel1Rows[] = {
-  { u"stall", ShellCommandRunStall, 1, FALSE, 24, nullptr },
-  { u"for", ShellCommandRunFor, 1, FALSE, 17, nullptr },
-  { u"goto", ShellCommandRunGoto, 1, FALSE, 19, nullptr },
-  { u"if", ShellCommandRunIf, 1, FALSE, 21, nullptr },
-  { u"shift", ShellCommandRunShift, 1, FALSE, 22, nullptr },
-  { u"exit", ShellCommandRunExit, 1, TRUE, 16, nullptr },
-  { u"else", ShellCommandRunElse, 1, FALSE, 23, nullptr },
-  { u"endif", ShellCommandRunEndif, 1, FALSE, 20, nullptr },
-  { u"endfor", ShellCommandRunEndFor, 1, FALSE, 18, nullptr },
+  { .Name = u"stall", .Handler = ShellCommandRunStall, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_STALL },
+  { .Name = u"for", .Handler = ShellCommandRunFor, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_FOR },
+  { .Name = u"goto", .Handler = ShellCommandRunGoto, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_GOTO },
+  { .Name = u"if", .Handler = ShellCommandRunIf, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_IF },
+  { .Name = u"shift", .Handler = ShellCommandRunShift, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_SHIFT },
+  { .Name = u"exit", .Handler = ShellCommandRunExit, .Level = 1, .LastError = TRUE, .HelpId = STR_GET_HELP_EXIT },
+  { .Name = u"else", .Handler = ShellCommandRunElse, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_ELSE },
+  { .Name = u"endif", .Handler = ShellCommandRunEndif, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_ENDIF },
+  { .Name = u"endfor", .Handler = ShellCommandRunEndFor, .Level = 1, .LastError = FALSE, .HelpId = STR_GET_HELP_ENDFOR },
 };
 
 constexpr ShellCommandRow mLevel3Rows[] = {
-  { u"type", ShellCommandRunType, 3, TRUE, 39, nullptr },
-  { u"touch", ShellCommandRunTouch, 3, TRUE, 38, nullptr },
-  { u"ver", ShellCommandRunVer, 3, TRUE, 40, nullptr },
-  { u"alias", ShellCommandRunAlias, 3, TRUE, 33, nullptr },
-  { u"cls", ShellCommandRunCls, 3, TRUE, 34, nullptr },
-  { u"echo", ShellCommandRunEcho, 3, FALSE, 35, nullptr },
-  { u"pause", ShellCommandRunPause, 3, TRUE, 37, nullptr },
-  { u"getmtc", ShellCommandRunGetMtc, 3, TRUE, 36, nullptr },
-  { u"help", ShellCommandRunHelp, 3, TRUE, 32, nullptr },
-  { u"type", nullptr, 0, FALSE, 0, u"cat" },
+  { .Name = u"type", .Handler = ShellCommandRunType, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_TYPE },
+  { .Name = u"touch", .Handler = ShellCommandRunTouch, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_TOUCH },
+  { .Name = u"ver", .Handler = ShellCommandRunVer, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_VER },
+  { .Name = u"alias", .Handler = ShellCommandRunAlias, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_ALIAS },
+  { .Name = u"cls", .Handler = ShellCommandRunCls, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_CLS },
+  { .Name = u"echo", .Handler = ShellCommandRunEcho, .Level = 3, .LastError = FALSE, .HelpId = STR_GET_HELP_ECHO },
+  { .Name = u"pause", .Handler = ShellCommandRunPause, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_PAUSE },
+  { .Name = u"getmtc", .Handler = ShellCommandRunGetMtc, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_GETMTC },
+  { .Name = u"help", .Handler = ShellCommandRunHelp, .Level = 3, .LastError = TRUE, .HelpId = STR_GET_HELP_HELP },
+};
+
+constexpr ShellAliasRow mLevel3Aliases[] = {
+  { .Alias = u"cat", .Command = u"type" },
 };
 
 constexpr ShellCommandRow mDriver1Rows[] = {
-  { u"connect", ShellCommandRunConnect, 0, TRUE, 93, nullptr },
-  { u"devices", ShellCommandRunDevices, 0, TRUE, 92, nullptr },
-  { u"openinfo", ShellCommandRunOpenInfo, 0, TRUE, 94, nullptr },
-  { u"disconnect", ShellCommandRunDisconnect, 0, TRUE, 89, nullptr },
-  { u"reconnect", ShellCommandRunReconnect, 0, TRUE, 96, nullptr },
-  { u"unload", ShellCommandRunUnload, 0, TRUE, 97, nullptr },
-  { u"drvdiag", ShellCommandRunDrvDiag, 0, TRUE, 95, nullptr },
-  { u"dh", ShellCommandRunDh, 0, TRUE, 90, nullptr },
-  { u"drivers", ShellCommandRunDrivers, 0, TRUE, 88, nullptr },
-  { u"devtree", ShellCommandRunDevTree, 0, TRUE, 91, nullptr },
-  { u"drvcfg", ShellCommandRunDrvCfg, 0, TRUE, 87, nullptr },
+  { .Name = u"connect", .Handler = ShellCommandRunConnect, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_CONNECT },
+  { .Name = u"devices", .Handler = ShellCommandRunDevices, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DEVICES },
+  { .Name = u"openinfo", .Handler = ShellCommandRunOpenInfo, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_OPENINFO },
+  { .Name = u"disconnect", .Handler = ShellCommandRunDisconnect, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DISCONNECT },
+  { .Name = u"reconnect", .Handler = ShellCommandRunReconnect, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_RECONNECT },
+  { .Name = u"unload", .Handler = ShellCommandRunUnload, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_UNLOAD },
+  { .Name = u"drvdiag", .Handler = ShellCommandRunDrvDiag, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DRVDIAG },
+  { .Name = u"dh", .Handler = ShellCommandRunDh, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DH },
+  { .Name = u"drivers", .Handler = ShellCommandRunDrivers, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DRIVERS },
+  { .Name = u"devtree", .Handler = ShellCommandRunDevTree, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DEVTREE },
+  { .Name = u"drvcfg", .Handler = ShellCommandRunDrvCfg, .Level = 0, .LastError = TRUE, .HelpId = STR_DRIVER1_HELP_DRVCFG },
 };
 
 constexpr ShellCommandRow mAcpiViewRows[] = {
-  { u"acpiview", ShellCommandRunAcpiView, 0, TRUE, 7, nullptr },
+  { .Name = u"acpiview", .Handler = ShellCommandRunAcpiView, .Level = 0, .LastError = TRUE, .HelpId = STR_ACPIVIEW_HELP },
 };
 
 constexpr ShellCommandRow mDebug1Rows[] = {
-  { u"setsize", ShellCommandRunSetSize, 0, TRUE, 782, nullptr },
-  { u"comp", ShellCommandRunComp, 0, TRUE, 781, nullptr },
-  { u"mode", ShellCommandRunMode, 0, TRUE, 783, nullptr },
-  { u"memmap", ShellCommandRunMemMap, 0, TRUE, 784, nullptr },
-  { u"eficompress", ShellCommandRunEfiCompress, 0, TRUE, 785, nullptr },
-  { u"efidecompress", ShellCommandRunEfiDecompress, 0, TRUE, 786, nullptr },
-  { u"dmem", ShellCommandRunDmem, 0, TRUE, 787, nullptr },
-  { u"loadpcirom", ShellCommandRunLoadPciRom, 0, TRUE, 789, nullptr },
-  { u"mm", ShellCommandRunMm, 0, TRUE, 788, nullptr },
-  { u"setvar", ShellCommandRunSetVar, 0, TRUE, 790, nullptr },
-  { u"sermode", ShellCommandRunSerMode, 0, TRUE, 791, nullptr },
-  { u"pci", ShellCommandRunPci, 0, TRUE, 792, nullptr },
-  { u"smbiosview", ShellCommandRunSmbiosView, 0, TRUE, 793, nullptr },
-  { u"dmpstore", ShellCommandRunDmpStore, 0, TRUE, 794, nullptr },
-  { u"dblk", ShellCommandRunDblk, 0, TRUE, 795, nullptr },
-  { u"edit", ShellCommandRunEdit, 0, TRUE, 796, nullptr },
-  { u"hexedit", ShellCommandRunHexEdit, 0, TRUE, 797, nullptr },
-  { u"dmem", nullptr, 0, FALSE, 0, u"mem" },
+  { .Name = u"setsize", .Handler = ShellCommandRunSetSize, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_SETSIZE },
+  { .Name = u"comp", .Handler = ShellCommandRunComp, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_COMP },
+  { .Name = u"mode", .Handler = ShellCommandRunMode, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_MODE },
+  { .Name = u"memmap", .Handler = ShellCommandRunMemMap, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_MEMMAP },
+  { .Name = u"eficompress", .Handler = ShellCommandRunEfiCompress, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_EFICOMPRESS },
+  { .Name = u"efidecompress", .Handler = ShellCommandRunEfiDecompress, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_EFIDCOMPRESS },
+  { .Name = u"dmem", .Handler = ShellCommandRunDmem, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_DMEM },
+  { .Name = u"loadpcirom", .Handler = ShellCommandRunLoadPciRom, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_LOADPCIROM },
+  { .Name = u"mm", .Handler = ShellCommandRunMm, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_MM },
+  { .Name = u"setvar", .Handler = ShellCommandRunSetVar, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_SETVAR },
+  { .Name = u"sermode", .Handler = ShellCommandRunSerMode, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_SERMODE },
+  { .Name = u"pci", .Handler = ShellCommandRunPci, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_PCI },
+  { .Name = u"smbiosview", .Handler = ShellCommandRunSmbiosView, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_SMBIOSVIEW },
+  { .Name = u"dmpstore", .Handler = ShellCommandRunDmpStore, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_DMPSTORE },
+  { .Name = u"dblk", .Handler = ShellCommandRunDblk, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_DBLK },
+  { .Name = u"edit", .Handler = ShellCommandRunEdit, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_EDIT },
+  { .Name = u"hexedit", .Handler = ShellCommandRunHexEdit, .Level = 0, .LastError = TRUE, .HelpId = STR_GET_HELP_HEXEDIT },
+};
+
+constexpr ShellAliasRow mDebug1Aliases[] = {
+  { .Alias = u"mem", .Command = u"dmem" },
 };
 
 constexpr ShellCommandRow mBcfgRows[] = {
-  { u"bcfg", ShellCommandRunBcfg, 0, FALSE, 27, nullptr },
+  { .Name = u"bcfg", .Handler = ShellCommandRunBcfg, .Level = 0, .LastError = FALSE, .HelpId = STR_GET_HELP_BCFG },
 };
 
 constexpr ShellCommandRow mNetwork1Rows[] = {
-  { u"ping", nullptr, 0, TRUE, 51, nullptr },
-  { u"ifconfig", nullptr, 0, TRUE, 52, nullptr },
+  // Not built yet: their manual texts come with them.
+  { .Name = u"ping", .Level = 0, .LastError = TRUE },
+  { .Name = u"ifconfig", .Level = 0, .LastError = TRUE },
 };
 
-template <UINTN Count>
+template <typename Row, UINTN Count>
 constexpr UINTN
-RowsOf (const ShellCommandRow (&)[Count])
+RowsOf (const Row (&)[Count])
 {
   return Count;
 }
@@ -172,13 +179,14 @@ Register (ShellCommandGroupId Group, const CHAR16 *Profile, EFI_HANDLE ImageHand
   ShellCommandGroupHiiHandle[Group] = Handle;
   for (UINTN Index = 0; Index < Record.RowCount; Index++) {
     const ShellCommandRow &Row = Record.Rows[Index];
-    if (Row.Alias != NULL) {
-      ShellCmdRegisterAlias (Row.Name, Row.Alias);
-    } else if (Row.Handler != NULL) {
+    if (Row.Handler != NULL) {
       // A failure leaves the command out, as with any registration.
       ShellCmdRegisterCommand (Row.Name, Row.Handler, Record.ManFile, Row.Level, Profile, Row.LastError, Handle,
                                Row.HelpId);
     }
+  }
+  for (UINTN Index = 0; Index < Record.AliasCount; Index++) {
+    ShellCmdRegisterAlias (Record.Aliases[Index].Command, Record.Aliases[Index].Alias);
   }
   return EFI_SUCCESS;
 }
@@ -205,22 +213,22 @@ RemovePackage (ShellCommandGroupId Group)
 
 const ShellCommandGroup ShellCommandGroups[ShellGroupCount] = {
   { u"level 2", { 0xF95A7CCC, 0x4C55, 0x4426, { 0xA7, 0xB4, 0xDC, 0x89, 0x61, 0x95, 0x0B, 0xAE } }, Level2CommandsStrings,
-    u"", ShellCommandsManFile, mLevel2Rows, RowsOf (mLevel2Rows) },
+    u"", ShellCommandsManFile, mLevel2Rows, RowsOf (mLevel2Rows), mLevel2Aliases, RowsOf (mLevel2Aliases) },
   { u"level 1", { 0xDEC5DAA4, 0x6781, 0x4820, { 0x9C, 0x63, 0xA7, 0xB0, 0xE4, 0xF1, 0xDB, 0x31 } }, Level1CommandsStrings,
-    u"", ShellCommandsManFile, mLevel1Rows, RowsOf (mLevel1Rows) },
+    u"", ShellCommandsManFile, mLevel1Rows, RowsOf (mLevel1Rows), NULL, 0 },
   { u"level 3", { 0x4344558D, 0x4EF9, 0x4725, { 0xB1, 0xE4, 0x33, 0x76, 0xE8, 0xD6, 0x97, 0x4F } }, Level3CommandsStrings,
-    u"", ShellCommandsManFile, mLevel3Rows, RowsOf (mLevel3Rows) },
+    u"", ShellCommandsManFile, mLevel3Rows, RowsOf (mLevel3Rows), mLevel3Aliases, RowsOf (mLevel3Aliases) },
   { u"Driver1", { 0x0AF0B742, 0x63EC, 0x45BD, { 0x8D, 0xB6, 0x71, 0xAD, 0x7F, 0x2F, 0xE8, 0xE8 } }, Driver1CommandsStrings,
-    u"Driver1", Driver1CommandsManFile, mDriver1Rows, RowsOf (mDriver1Rows) },
+    u"Driver1", Driver1CommandsManFile, mDriver1Rows, RowsOf (mDriver1Rows), NULL, 0 },
   { u"acpiview", { 0xDA8CCDF4, 0xED8F, 0x4FFC, { 0xB5, 0xEF, 0x2E, 0xF5, 0x5E, 0x24, 0x93, 0x2A } }, AcpiViewCommandsStrings,
-    u"acpiview", AcpiViewManFile, mAcpiViewRows, RowsOf (mAcpiViewRows) },
+    u"acpiview", AcpiViewManFile, mAcpiViewRows, RowsOf (mAcpiViewRows), NULL, 0 },
   { u"Debug1", { 0x25F200AA, 0xD3CB, 0x470A, { 0xBF, 0x51, 0xE7, 0xD1, 0x62, 0xD2, 0x2E, 0x6F } }, Debug1CommandsStrings,
-    u"Debug1", Debug1CommandsManFile, mDebug1Rows, RowsOf (mDebug1Rows) },
+    u"Debug1", Debug1CommandsManFile, mDebug1Rows, RowsOf (mDebug1Rows), mDebug1Aliases, RowsOf (mDebug1Aliases) },
   { u"bcfg", { 0x5F5F605D, 0x1583, 0x4A2D, { 0xA6, 0xB2, 0xEB, 0x12, 0xDA, 0xB4, 0xA2, 0xB6 } }, BcfgCommandsStrings,
-    u"Debug1", ShellCommandsManFile, mBcfgRows, RowsOf (mBcfgRows) },
-  { u"Install1", {}, NULL, u"Install1", ShellCommandsManFile, mBcfgRows, RowsOf (mBcfgRows) },
+    u"Debug1", ShellCommandsManFile, mBcfgRows, RowsOf (mBcfgRows), NULL, 0 },
+  { u"Install1", {}, NULL, u"Install1", ShellCommandsManFile, mBcfgRows, RowsOf (mBcfgRows), NULL, 0 },
   { u"network1", { 0xF3D301BB, 0xF4A5, 0x45A8, { 0xB0, 0xB7, 0xFA, 0x99, 0x9C, 0x62, 0x37, 0xAE } },
-    Network1CommandsStrings, u"network1", ShellCommandsManFile, mNetwork1Rows, RowsOf (mNetwork1Rows) },
+    Network1CommandsStrings, u"network1", ShellCommandsManFile, mNetwork1Rows, RowsOf (mNetwork1Rows), NULL, 0 },
 };
 
 EFI_STATUS

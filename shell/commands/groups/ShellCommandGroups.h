@@ -4,28 +4,21 @@
 #pragma once
 
 #include <shell/cmdlib/ShellCommandLib.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 
-enum ShellCommandGroupId : UINT32 {
-  ShellGroupLevel2,
-  ShellGroupLevel1,
-  ShellGroupLevel3,
-  ShellGroupDriver1,
-  ShellGroupAcpiView,
-  ShellGroupDebug1,
-  ShellGroupBcfg,
-  ShellGroupInstall1,   // bcfg under the profile "Install1" when Debug1 did not register it
-  ShellGroupNetwork1,
-  ShellGroupCount,
-};
-
-// One row of a group: a command, or (Alias set) a built-in alias of the text in Name.
+// A command of a group. A row without a handler is a command not built yet: it is left out.
 struct ShellCommandRow {
   const CHAR16        *Name;
   ShellCommandHandler  Handler;     // NULL: not built yet
   UINT8                Level;       // minimum support level
   BOOLEAN              LastError;   // the result goes to "lasterror"
   EFI_STRING_ID        HelpId;      // manual text in the group's package
-  const CHAR16        *Alias;       // an alias row: the alias of Name
+};
+
+// A built-in alias that a group registers: Alias stands for the command line Command.
+struct ShellAliasRow {
+  const CHAR16 *Alias;
+  const CHAR16 *Command;
 };
 
 struct ShellCommandGroup {
@@ -36,15 +29,11 @@ struct ShellCommandGroup {
   ShellGetManFileName     ManFile;
   const ShellCommandRow  *Rows;
   UINTN                   RowCount;
+  const ShellAliasRow    *Aliases;
+  UINTN                   AliasCount;
 };
 
 extern const ShellCommandGroup ShellCommandGroups[ShellGroupCount];
-
-// The HII handle of each group's package, NULL until the group added it (bcfg's also when
-// Debug1 added it for bcfg).
-extern EFI_HII_HANDLE ShellCommandGroupHiiHandle[ShellGroupCount];
-// The Debug1 group's package, as the debug commands print their messages from it.
-extern EFI_HII_HANDLE Debug1HiiHandle;
 
 // Adds the group's package and registers its rows that have a handler, and its aliases.
 // EFI_DEVICE_ERROR (nothing registered) when the package cannot be added.

@@ -8,6 +8,7 @@
 #include <Protocol/DriverBinding.h>
 #include <Protocol/LoadedImage.h>
 #include <support/DebugLib.h>
+#include <support/UefiLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -186,20 +187,7 @@ HandleParsingHandleToIndex (EFI_HANDLE Handle)
 EFI_HANDLE *
 HandleParsingGetHandlesByProtocol (const EFI_GUID *Guid)
 {
-  EFI_LOCATE_SEARCH_TYPE Type = Guid == NULL ? AllHandles : ByProtocol;
-  UINTN                  Size = 0;
-  if (gBS->LocateHandle (Type, const_cast<EFI_GUID *> (Guid), NULL, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
-    return NULL;
-  }
-  auto *Handles = static_cast<EFI_HANDLE *> (AllocateZeroPool (Size + sizeof (EFI_HANDLE)));
-  if (Handles == NULL) {
-    return NULL;
-  }
-  if (EFI_ERROR (gBS->LocateHandle (Type, const_cast<EFI_GUID *> (Guid), NULL, &Size, Handles))) {
-    FreePool (Handles);
-    return NULL;
-  }
-  return Handles;
+  return EfiLibLocateHandles (Guid);
 }
 
 EFI_HANDLE *

@@ -319,16 +319,5 @@ HandleParsingBestDriverLanguage (const CHAR8 *SupportedLanguages, const CHAR8 *L
 CHAR8 *
 HandleParsingPlatformLanguage ()
 {
-  VOID  *Value = NULL;
-  UINTN  Size  = 0;
-  if (EFI_ERROR (EfiLibGetVariableAlloc (u"PlatformLang", &gEfiGlobalVariableGuid, &Value, &Size))) {
-    return NULL;
-  }
-  // The variable's bytes need not end in a NUL.
-  auto *Language = static_cast<CHAR8 *> (AllocateZeroPool (Size + 1));
-  if (Language != NULL) {
-    CopyMem (Language, Value, Size);
-  }
-  FreePool (Value);
-  return Language;
+  return EfiLibGetPlatformLanguage ();
 }

@@ -64,7 +64,7 @@ LoadDriver (EFI_HANDLE ImageHandle, EFI_HANDLE *DriverHandle)
     EfiLibPrint (u"echo client: no device path for the driver\r\n");
     return EFI_NOT_FOUND;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
   EFI_HANDLE Driver = NULL;
   EFI_STATUS Status = gBS->LoadImage (FALSE, ImageHandle, Path, NULL, 0, &Driver);
   if (EFI_ERROR (Status)) {

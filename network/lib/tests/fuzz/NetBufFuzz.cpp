@@ -37,7 +37,7 @@ struct Held {
 };
 
 UINT16 ModelSum (const Bytes &Data) {   // native-order one's-complement sum
-  UINT32 Sum = 0;
+  UINT64 Sum = 0;   // buffers joined from many reach hundreds of kilobytes
   for (size_t Index = 0; Index < Data.size (); Index += 2) {
     Sum += Data[Index] | ((Index + 1 < Data.size ()) ? Data[Index + 1] << 8 : 0);
   }

@@ -13,6 +13,7 @@
 #include "devices/recorders/Recorders.h"
 #include "devices/runtime/Runtime.h"
 #include "devices/serial/SerialPort.h"
+#include "devices/net/Net.h"
 #include "devices/storage/Storage.h"
 #include "devices/tables/Tables.h"
 
@@ -62,6 +63,7 @@ const DRIVER_CASE mDriverCases[] = {
   { &gCpuIo2Driver, "CpuIo2", u"CPU I/O 2 Driver" },
   { &gPciRootBridgeDriver, "PciRootBridgeIo", u"PCI Root Bridge I/O Driver" },
   { &gSerialDriver, "SerialPort", u"Serial Port Driver" },
+  { &gNicDriver, "NetworkInterface", u"Network Interface Driver" },
 };
 
 // An MBR disk of Blocks blocks with one primary partition per (start, size).

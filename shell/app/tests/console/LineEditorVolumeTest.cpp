@@ -1,5 +1,5 @@
 // The line editor's Tab completion against the shell's own FindFiles on a hostfw volume.
-#include "../files/ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/LineEditor.h>
 #include <shell/app/ShellInfo.h>
@@ -11,7 +11,7 @@ namespace {
 using shelltest::WriteHostFile;
 
 // The pattern the editor builds (the current directory, '\\', the word, '*') finds the names.
-class LineEditorOnVolumesTest : public shelltest::ShellFilesTest {};
+class LineEditorOnVolumesTest : public shelltest::ShellMachine {};
 
 TEST_F (LineEditorOnVolumesTest, TabCompletesFromTheVolume)
 {

@@ -7,12 +7,11 @@ completion, Page Up and Down, the page break, the Ctrl+S hold, Ctrl+C, console o
     console_run.py --hostfw HOSTFW --image IMAGE CASE      runs one case; exit 0 pass, 1 fail
 """
 
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tests/harness"))
+import hostfw_harness  # noqa: E402
 
 UP, DOWN, LEFT, RIGHT = "\x1b[A", "\x1b[B", "\x1b[D", "\x1b[C"
 HOME, END, INSERT, DELETE = "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~"
@@ -155,24 +154,22 @@ CASES = [
 ]
 
 
-def run(case, hostfw, image):
-    tmp = tempfile.mkdtemp(prefix="console-run-%d-" % os.getpid())
-    try:
+def run(case, options):
+    with hostfw_harness.scratch("console-run") as tmp:
         root = os.path.join(tmp, "fs")
         file_system(root)
         screen = os.path.join(tmp, "screen.txt")
-        args = [hostfw, "--clock", "virtual", "--strict", "--no-reboot", "--fs", root, "--screen", screen]
-        if case.mode:
-            args += ["--mode", case.mode]
         data = case.keys.encode("utf-8")
+        keys = None
         if case.via == "keys":
-            keys = os.path.join(tmp, "keys")
-            with open(keys, "wb") as out:
-                out.write(data)
-            args += ["--keys", keys]
+            keys = hostfw_harness.write_keys(os.path.join(tmp, "keys"), data)
             data = b""
-        args.append(image)
-        result = subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        command = hostfw_harness.hostfw_command(options.hostfw, options.image, root, keys=keys, screen=screen,
+                                                mode=case.mode, drivers=True)
+        result = hostfw_harness.run(command, typed=data, timeout=60)
+        if result is None:
+            print("hostfw did not end (hang)")
+            return 1
         if result.returncode != 0:
             print("hostfw ended with %d\n%s" % (result.returncode, result.stderr.decode(errors="replace")))
             return 1
@@ -184,25 +181,10 @@ def run(case, hostfw, image):
             print("screen:\n" + "\n".join("%2d|%s" % (index, row) for index, row in enumerate(rows)))
             return 1
         return 0
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hostfw", required=True)
-    parser.add_argument("--image", required=True)
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("case", nargs="?")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(case.name for case in CASES))
-        return 0
-    for case in CASES:
-        if case.name == options.case:
-            return run(case, options.hostfw, options.image)
-    print("no case %r" % options.case)
-    return 2
+    return hostfw_harness.main(CASES, run, images=("--image",))
 
 
 if __name__ == "__main__":

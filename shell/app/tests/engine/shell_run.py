@@ -8,17 +8,16 @@ console text, the files left and hostfw's exit and leak report are checked.
 APP is TableCheckApp, copied to the volume with TestExitApp (from the shell's folder).
 """
 
-import argparse
 import os
 import random
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tests/harness"))
+import hostfw_harness  # noqa: E402
 
 ESC = "\x1b\x1b"
-ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 NOT_FOUND = "'%s' is not recognized as an internal or external command, operable program, or script file."
 
 
@@ -275,9 +274,8 @@ CASES.append(Case("pci-list", "pci\rexit\r",
                    "00   00   02    01 ==> ", "00   01   00    00 ==> Mass Storage Controller"]))
 
 
-def run(case, hostfw, shell, app):
-    tmp = tempfile.mkdtemp(prefix="shell-run-%d-" % os.getpid())
-    try:
+def run(case, options):
+    with hostfw_harness.scratch("shell-run") as tmp:
         root = os.path.join(tmp, "fs")
         os.makedirs(root)
         for name, data in FILES.items():
@@ -294,14 +292,13 @@ def run(case, hostfw, shell, app):
                 out.write(script("@echo -off", *random_lines(3000)))
             typed = random_lines(1500, seed=1602, prompt=True)
             case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
-        shutil.copy(os.path.join(os.path.dirname(shell), "TestExitApp.efi"), root)
-        shutil.copy(app, os.path.join(root, "check.efi"))
+        shutil.copy(os.path.join(os.path.dirname(options.shell), "TestExitApp.efi"), root)
+        if options.app:
+            shutil.copy(options.app, os.path.join(root, "check.efi"))
         image = os.path.join(root, "Shell.efi")
-        shutil.copy(shell, image)
-        keys = os.path.join(tmp, "keys")
-        with open(keys, "wb") as out:
-            out.write(case.keys.encode("utf-8"))
-        volumes = ["--fs", root]
+        shutil.copy(options.shell, image)
+        keys = hostfw_harness.write_keys(os.path.join(tmp, "keys"), case.keys)
+        more_volumes = []
         if case.read_only is not None:
             second = os.path.join(tmp, "ro")
             os.makedirs(second)
@@ -309,40 +306,24 @@ def run(case, hostfw, shell, app):
                 with open(os.path.join(second, name), "wb") as out:
                     out.write(data)
             os.chmod(second, 0o555)   # no write bits: hostfw serves a read-only volume
-            volumes += ["--fs", second]
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60"] + \
-            volumes + (["--keys", keys] if case.via == "keys" else []) + [image] + case.args
+            more_volumes.append(second)
+        command = hostfw_harness.hostfw_command(options.hostfw, image, root, more_volumes=more_volumes,
+                                                keys=keys if case.via == "keys" else None, image_args=case.args)
         typed = case.keys.encode("utf-8") if case.via == "stdin" else None
-        result = subprocess.run(args, input=typed, stdin=None if typed is not None else subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
-        text = ANSI.sub("", result.stdout.decode("utf-8", errors="replace")).replace("\r", "")
+        result = hostfw_harness.run(command, typed=typed, timeout=240)
+        if result is None:
+            print("hostfw did not end (hang)")
+            return 1
+        text = hostfw_harness.console_text(result.stdout)
         errors = result.stderr.decode(errors="replace")
         failures = []
         if result.returncode != case.code:
             failures.append("hostfw ended with %d, expected %d" % (result.returncode, case.code))
-        position = 0
-        for want in case.expect:
-            found = text.find(want, position)
-            if found < 0:
-                failures.append("missing (in order) %r" % want)
-            else:
-                position = found + len(want)
+        failures += hostfw_harness.missing_in_order(text, case.expect)
         failures += ["unexpected %r" % text_ for text_ in case.absent if text_ in text]
-        failures += [line for line in errors.splitlines() if "leak: Shell" in line or "fatal" in line.lower()]
-        for name, want in case.files.items():
-            path = os.path.join(root, name)
-            if want is None:
-                if os.path.exists(path):
-                    failures.append("%s should not exist" % name)
-            elif not os.path.exists(path):
-                failures.append("%s missing" % name)
-            else:
-                with open(path, "rb") as source:
-                    got = source.read()
-                if got != want:
-                    failures.append("%s holds %r, expected %r" % (name, got, want))
-        failures += ["%s is not a directory" % name for name in case.dirs
-                     if not os.path.isdir(os.path.join(root, name))]
+        failures += hostfw_harness.report_lines(errors)
+        failures += hostfw_harness.file_failures(root, case.files)
+        failures += hostfw_harness.directory_failures(root, case.dirs)
         if case.name == "random-lines":
             failures += check_random(root)
         if failures:
@@ -351,26 +332,10 @@ def run(case, hostfw, shell, app):
             print("hostfw:\n" + "\n".join(errors.splitlines()[-20:]))
             return 1
         return 0
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hostfw", required=True)
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--app", default="")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("case", nargs="?")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(case.name for case in CASES))
-        return 0
-    for case in CASES:
-        if case.name == options.case:
-            return run(case, options.hostfw, options.shell, options.app)
-    print("no case %r" % options.case)
-    return 2
+    return hostfw_harness.main(CASES, run, images=("--shell", "--app"))
 
 
 if __name__ == "__main__":

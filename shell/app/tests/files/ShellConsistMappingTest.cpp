@@ -1,6 +1,6 @@
 // Consistent mapping names: the encoders, the hardware-instance paths, the worked names, and
 // devices hostfw lacks (a CD-ROM, a floppy, USB sticks) installed on handles of their own.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <Protocol/BlockIo.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -33,7 +33,7 @@ TakeName (CHAR16 *Name)
   return Result;
 }
 
-class ShellConsistMappingTest : public ShellFilesTest {
+class ShellConsistMappingTest : public ShellMachine {
 protected:
   // Installs Text's device path with Protocol (and Interface) on a new handle; the path stays
   // in pool with the machine.

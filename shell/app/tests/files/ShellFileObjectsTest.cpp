@@ -1,6 +1,6 @@
 // The shell's file objects: the member matrix of every object, the memory file, the view of a
 // variable, the ASCII wrapper over a hostfw file, and standard output honouring its size.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ConsoleOnFile.h>
 #include <shell/app/ShellEnvVar.h>
@@ -42,7 +42,7 @@ CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
   return EFI_SUCCESS;
 }
 
-class ShellFileObjectsTest : public ShellFilesTest {
+class ShellFileObjectsTest : public ShellMachine {
 protected:
   void SetUp () override
   {
@@ -65,6 +65,17 @@ struct MATRIX_ROW {
   EFI_FILE_PROTOCOL *File;
   EFI_STATUS         Open, Write, GetPosition, SetPosition, GetInfo, SetInfo, Flush;
 };
+
+// The machine's leak check counts what a run leaves of the firmware image's pool, and only that.
+TEST_F (ShellFileObjectsTest, LeakCheckCountsWhatARunLeaves)
+{
+  BootVolumes ();
+  VOID *Kept = nullptr;
+  EXPECT_EQ (AllocationsLeftBy ([&] { Kept = AllocatePool (16); }), 1u);
+  EXPECT_EQ (AllocationsLeftBy ([&] { FreePool (AllocatePool (32)); }), 0u);
+  EXPECT_EQ (AllocationsLeftBy ([&] { ShellAddPendingFree (AllocatePool (8)); }), 0u);   // freed with the line
+  FreePool (Kept);
+}
 
 TEST_F (ShellFileObjectsTest, MemberMatrix)
 {

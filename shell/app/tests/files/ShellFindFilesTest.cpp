@@ -1,6 +1,6 @@
 // Files by shell path on a hostfw volume: wildcards against a case-folding reference, recursive
 // patterns, file lists, special names, creating and deleting, and hostile names and paths.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellProtocolFiles.h>
@@ -45,7 +45,7 @@ HostEntryCount (const std::string &Directory)
   return Count;
 }
 
-class ShellFindFilesTest : public ShellFilesTest {
+class ShellFindFilesTest : public ShellMachine {
 protected:
   void SetUp () override
   {

@@ -1,6 +1,6 @@
 // The shell library over hostfw files: line reading with and without a byte-order mark, the
 // search on the path, path qualification, growing strings, prompts and the hex dump.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellProtocolFiles.h>
@@ -17,7 +17,7 @@ namespace {
 
 using namespace shelltest;
 
-class ShellLibFilesTest : public ShellFilesTest {
+class ShellLibFilesTest : public ShellMachine {
 protected:
   SHELL_FILE_HANDLE OpenFile (const std::string &Name, const std::string &Content)
   {
@@ -248,7 +248,7 @@ TEST_F (ShellLibFilesTest, Prompts)
   EXPECT_EQ (*static_cast<ShellPromptResponse *> (Response), ShellPromptAnswerAll);
   FreePool (Response);
   // The prompt's markers change colours instead of showing; every key echoed but AnyKey's.
-  EXPECT_EQ (Output (), "Sure? xy\r\nC\r\nab\r\r\nq\r\nz\r\nK\r\r\na\r\r\n\r\nA\r\n");
+  EXPECT_EQ (StdOutText (), "Sure? xy\r\nC\r\nab\r\r\nq\r\nz\r\nK\r\r\na\r\r\n\r\nA\r\n");
 
   // Ctrl-C (the execution-break event signalled) ends a waiting prompt.
   EFI_EVENT Break = nullptr;
@@ -336,7 +336,7 @@ TEST_F (ShellLibFilesTest, HexDumpMatchesXxd)
   }
 
   ShellCmdDumpHex (0, 0, Data.size (), Data.data ());
-  std::istringstream Printed (Output ());
+  std::istringstream Printed (StdOutText ());
   size_t             Index = 0;
   for (std::string Line; std::getline (Printed, Line); Index++) {
     ASSERT_FALSE (Line.empty ());
@@ -348,15 +348,15 @@ TEST_F (ShellLibFilesTest, HexDumpMatchesXxd)
     EXPECT_TRUE (Fields (Line, true) == Fields (Expected[Index], false)) << Line << "\n" << Expected[Index];
   }
   EXPECT_EQ (Index, Expected.size ());
-  EXPECT_NE (Output ().find ("*%E marked %N^%*"), std::string::npos);
+  EXPECT_NE (StdOutText ().find ("*%E marked %N^%*"), std::string::npos);
 
   // The indent, the offset, the 48-column field; the concatenating form shows '{' as '.'.
-  std::string Before = Output ();
+  std::string Before = StdOutText ();
   const UINT8 Short[] = { 0x41, 0x7B, 0x42 };
   ShellCmdDumpHex (2, 0x1234, sizeof (Short), Short);
   std::string Field = "41 7B 42 ";
   Field.resize (48, ' ');
-  EXPECT_EQ (Output ().substr (Before.size ()), "  00001234: " + Field + " *A{B*\r\n");
+  EXPECT_EQ (StdOutText ().substr (Before.size ()), "  00001234: " + Field + " *A{B*\r\n");
   CHAR16 *Text = ShellCmdCatDumpHex (nullptr, sizeof (Short), Short);
   EXPECT_EQ (Narrow (Text), "    00000000: " + Field + " *A.B*\r\n");
   FreePool (Text);

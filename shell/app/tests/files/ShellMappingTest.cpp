@@ -1,6 +1,6 @@
 // Mappings on hostfw's file systems and disks: FSn:, BLKn: and consistent names, "path", the
 // map members, current directories and shell paths to device paths and back.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellInfo.h>
 #include <shell/app/ShellProtocolFiles.h>
@@ -65,7 +65,7 @@ LastFileNode (EFI_DEVICE_PATH_PROTOCOL *Path)
   return Narrow (Name.c_str ());
 }
 
-class ShellMappingTest : public ShellFilesTest {
+class ShellMappingTest : public ShellMachine {
 protected:
   ScratchDirectory Disks;
 };

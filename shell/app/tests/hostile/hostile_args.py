@@ -13,16 +13,15 @@ unchanged for commands whose job is not to change files.
     hostile_args.py ... --show CASE                           prints every line with its status
 """
 
-import argparse
 import os
 import random
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 
-ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tests/harness"))
+import hostfw_harness  # noqa: E402
+
 STATUS = re.compile(r"^@@S ?(\S*)$", re.M)
 ERROR_TEXT = re.compile(r"sanitizer|runtime error:|fatal|leak: Shell", re.I)
 
@@ -257,9 +256,9 @@ def snapshot(root):
     return found
 
 
-def run(case, hostfw, shell, show):
-    tmp = tempfile.mkdtemp(prefix="hostile-%d-" % os.getpid())
-    try:
+def run(case, options):
+    hostfw, shell, show = options.hostfw, options.shell, options.show
+    with hostfw_harness.scratch("hostile") as tmp:
         root = os.path.join(tmp, "fs")
         os.makedirs(root)
         for name, data in FILES.items():
@@ -282,21 +281,16 @@ def run(case, hostfw, shell, show):
                 typed.append(case.after)
         typed.append("echo hostile done")
         typed.append("exit")
-        keys = os.path.join(tmp, "keys")
-        with open(keys, "wb") as out:
-            out.write(("\r".join(typed) + "\r").encode("utf-8"))
+        keys = hostfw_harness.write_keys(os.path.join(tmp, "keys"), "\r".join(typed) + "\r")
         image = os.path.join(tmp, "Shell.efi")
         shutil.copy(shell, image)
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", "200x60",
-                "--fs", root, "--vars", os.path.join(tmp, "vars"), "--keys", keys, image, "-nostartup",
-                "-noversion", "-nomap"]
-        try:
-            result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    timeout=400)
-        except subprocess.TimeoutExpired:
+        command = hostfw_harness.hostfw_command(hostfw, image, root, keys=keys, vars_file=os.path.join(tmp, "vars"),
+                                                image_args=["-nostartup", "-noversion", "-nomap"])
+        result = hostfw_harness.run(command, timeout=400)
+        if result is None:
             print("hostfw did not end (hang)")
             return 1
-        text = ANSI.sub("", result.stdout.decode("utf-8", errors="replace")).replace("\r", "")
+        text = hostfw_harness.console_text(result.stdout)
         errors = result.stderr.decode(errors="replace")
         failures = []
         if result.returncode != 0:
@@ -314,20 +308,8 @@ def run(case, hostfw, shell, show):
             for index, line in enumerate(case.lines):
                 print("%-6s %s" % (statuses[index] if index < len(statuses) else "?", line[:150]))
             print("=== console\n" + text + "=== hostfw\n" + errors)
-        position = 0
-        for want in case.expect:
-            found = text.find(want, position)
-            if found < 0:
-                failures.append("missing (in order) %r" % want)
-            position = max(position, found)
-        for name, want in case.files.items():
-            path = os.path.join(root, *name.split("\\"))
-            if want is None and os.path.exists(path):
-                failures.append("%s should not exist" % name)
-            elif want is True and not os.path.isdir(path):
-                failures.append("%s is not a folder" % name)
-            elif isinstance(want, bytes) and (not os.path.isfile(path) or open(path, "rb").read() != want):
-                failures.append("%s does not hold %r" % (name, want))
+        failures += hostfw_harness.missing_in_order(text, case.expect, step_past=False)
+        failures += hostfw_harness.file_failures(root, case.files, separator="\\")
         after = snapshot(root)
         if not case.writes:
             for name in sorted(set(before) | set(after)):
@@ -343,26 +325,10 @@ def run(case, hostfw, shell, show):
             print("hostfw:\n" + "\n".join(errors.splitlines()[-30:]))
             return 1
         return 0
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hostfw", required=True)
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--show", action="store_true")
-    parser.add_argument("case", nargs="?")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(case.name for case in CASES))
-        return 0
-    for case in CASES:
-        if case.name == options.case:
-            return run(case, options.hostfw, options.shell, options.show)
-    print("no case %r" % options.case)
-    return 2
+    return hostfw_harness.main(CASES, run, extra=[("--show", {"action": "store_true"})])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // order on a machine with file systems, the HII database and a command image.
 #include <shell/app/ShellManParser.h>
 
-#include "../files/ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellInfo.h>
@@ -52,7 +52,7 @@ const std::string kPage = ".TH\tLS 0 \"List directory\"\n"
                           ".SH NAME\n"
                           "other - the next page, never copied\n";
 
-class ShellManTest : public shelltest::ShellFilesTest {
+class ShellManTest : public shelltest::ShellMachine {
 protected:
   void SetUp () override
   {
@@ -70,7 +70,7 @@ protected:
   void TearDown () override
   {
     ShellCmdLibDestructor (gImageHandle, gST);
-    ShellFilesTest::TearDown ();
+    ShellMachine::TearDown ();
   }
 
   struct HELP {

@@ -99,7 +99,7 @@ TEST_F (ShellExecuteTest, ApplicationSeesArgumentsAndStandardFiles)
   EXPECT_EQ (Recorded (u"ExecArgs"), "5|FS0:\\tools\\app.efi|stdin|b c|#d|x#");
   EXPECT_EQ (Recorded (u"ExecOptions"), "app.efi stdin \"b c\" #d x#");
   EXPECT_EQ (Recorded (u"ExecStdIn"), "typed");
-  EXPECT_EQ (Output (), "out of ExecArgsApp\r\n");
+  EXPECT_EQ (StdOutText (), "out of ExecArgsApp\r\n");
   Parameters->StdIn = &ShellStdInFile;
   Input->Close (Input);
 
@@ -121,7 +121,7 @@ TEST_F (ShellExecuteTest, DriverImageIsNotStarted)
   EFI_STATUS ImageStatus = kUntouched;
   EXPECT_EQ (Run (u"FS0:\\tools\\driver.efi", u"driver", &ImageStatus), EFI_SUCCESS);
   EXPECT_EQ (ImageStatus, kUntouched);
-  EXPECT_EQ (Output (), "The image is not an application.\r\n");
+  EXPECT_EQ (StdOutText (), "The image is not an application.\r\n");
   EXPECT_EQ (Recorded (u"ExecDriverRan"), "<none>");
 }
 

@@ -1,8 +1,8 @@
-// The machine of the shell protocol tests: the file tests' machine with the HII database, the
-// command library, and this shell's protocol instance installed and used by the shell library.
+// The shell protocol tests' configuration of the machine: the HII database, the command library,
+// and this shell's protocol instance installed and used by the shell library.
 #pragma once
 
-#include "../files/ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellEnvVar.h>
 #include <shell/app/ShellInfo.h>
@@ -27,16 +27,15 @@ namespace shelltest {
 
 inline constexpr EFI_GUID kProtocolStringsGuid = { 0x6A0F4E21, 0x93B7, 0x4C58, { 0xB1, 0x2D, 0x7E, 0x05, 0xC9, 0x38, 0xA4, 0x6F } };
 
-class ShellProtocolTest : public ShellFilesTest {
+class ShellProtocolTest : public ShellMachine {
 protected:
   void SetUp () override { BootWith ({ { FirstVolume.Path, SecondVolume.Path }, {}, {} }); }
 
-  void BootWith (const SHELL_MACHINE &Machine)
+  void BootWith (SHELL_MACHINE Machine)
   {
+    Machine.Hii = true;
     Boot (Machine);
     ForgetVolatileVariables ();
-    hostfw::HiiInstall ();
-    ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
     UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     gRT->SetVariable ((CHAR16 *)u"PlatformLang", &gEfiGlobalVariableGuid, Attributes, 6, (VOID *)"en-US");
     ASSERT_EQ (ShellCmdLibConstructor (gImageHandle, gST), EFI_SUCCESS);
@@ -59,7 +58,7 @@ protected:
       ShellCmdLibDestructor (gImageHandle, gST);
       Installed = false;
     }
-    ShellFilesTest::TearDown ();
+    ShellMachine::TearDown ();
   }
 
   // Volatile variables outlive one machine of the process: every shell variable and alias goes.

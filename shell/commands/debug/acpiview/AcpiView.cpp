@@ -2,7 +2,7 @@
 // the checksum check and the table-to-file writer.
 #include "shell/commands/debug/acpiview/AcpiView.h"
 
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include <shell/lib/ShellLib.h>
 #include <support/PrintLib.h>
 #include <support/UefiLib.h>
@@ -127,7 +127,7 @@ ParseOptions (BOOLEAN *Walk)
   EFI_STATUS          Status   = ShellLibParseCommandLine (mOptions, &Package, &Problem, TRUE);
   if (EFI_ERROR (Status)) {
     if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewUnknownFlag, HiiHandle (), kCommandName,
+      ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_UNKNOWN_FLAG, HiiHandle (), kCommandName,
                         static_cast<const CHAR16 *> (Problem));
       FreePool (Problem);
     } else {
@@ -141,11 +141,11 @@ ParseOptions (BOOLEAN *Walk)
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
 
   if (ShellLibGetPositionalCount (Package) > 1) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewTooMany, HiiHandle (), kCommandName);
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_TOO_MANY, HiiHandle (), kCommandName);
     return SHELL_INVALID_PARAMETER;
   }
   if (ShellLibGetOptionFlag (Package, u"-?")) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewHelp, HiiHandle ());
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_HELP, HiiHandle ());
     return SHELL_SUCCESS;
   }
   BOOLEAN       Select    = ShellLibGetOptionFlag (Package, u"-s");
@@ -153,19 +153,19 @@ ParseOptions (BOOLEAN *Walk)
   BOOLEAN       HasHigh   = ShellLibGetOptionFlag (Package, u"-h");
   const CHAR16 *Highlight = ShellLibGetOptionValue (Package, u"-h");
   if (Select && Selected == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewMissingValue, HiiHandle (), kCommandName, u"-s");
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_MISSING_VALUE, HiiHandle (), kCommandName, u"-s");
     return SHELL_INVALID_PARAMETER;
   }
   if (Select && ShellLibGetOptionFlag (Package, u"-l")) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewTooMany, HiiHandle (), kCommandName);
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_TOO_MANY, HiiHandle (), kCommandName);
     return SHELL_INVALID_PARAMETER;
   }
   if (HasHigh && Highlight == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewMissingValue, HiiHandle (), kCommandName, u"-h");
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_MISSING_VALUE, HiiHandle (), kCommandName, u"-h");
     return SHELL_INVALID_PARAMETER;
   }
   if (ShellLibGetOptionFlag (Package, u"-d") && !Select) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewMissingOption, HiiHandle (), kCommandName, u"-s", u"-d");
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_MISSING_OPTION, HiiHandle (), kCommandName, u"-s", u"-d");
     return SHELL_INVALID_PARAMETER;
   }
   if (HasHigh) {
@@ -203,8 +203,7 @@ ParseOptions (BOOLEAN *Walk)
     }
     UINT8 Signature[4] = {};
     for (UINTN Index = 0; Index < 4 && Selected[Index] != 0; Index++) {
-      CHAR16 C = Selected[Index];
-      Signature[Index] = (UINT8)((C >= u'a' && C <= u'z') ? C - u'a' + u'A' : C);
+      Signature[Index] = (UINT8)CharToUpper (Selected[Index]);
     }
     mAcpiView.SelectedSignature = ReadUnaligned32 ((const UINT32 *)Signature);
     mAcpiView.ReportMode        = AcpiShowSelected;
@@ -214,7 +213,7 @@ ParseOptions (BOOLEAN *Walk)
       UnicodeFormatPrint (Name, sizeof (Name), u".\\%s%04d.tmp", mAcpiView.SelectedName, mAcpiView.DumpFiles);
       SHELL_FILE_HANDLE File = NULL;
       if (EFI_ERROR (ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-        ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewUnwritable, HiiHandle (), kCommandName);
+        ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_READONLY_MEDIA, HiiHandle (), kCommandName);
         return SHELL_INVALID_PARAMETER;
       }
       ShellLibDeleteFile (&File);
@@ -463,7 +462,7 @@ AcpiWriteTableFile (UINT8 *Ptr, UINT32 Length)
   mAcpiView.DumpFiles++;
   SHELL_FILE_HANDLE File = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-    ShellLibPrintHii (-1, -1, NULL, kStrAcpiViewUnwritable, HiiHandle (), kCommandName);
+    ShellLibPrintHii (-1, -1, NULL, STR_ACPIVIEW_READONLY_MEDIA, HiiHandle (), kCommandName);
     return FALSE;
   }
   EfiLibPrint (u"Dumping ACPI table to : %s ... ", static_cast<const CHAR16 *> (Name));

@@ -8,7 +8,8 @@
 #include <Protocol/Shell.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
 
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
+#include "AcpiViewCommandsStrings.h"
 
 // ---- Field tables -----------------------------------------------------------------------------
 
@@ -56,14 +57,6 @@ struct AcpiViewState {
 };
 
 extern AcpiViewState mAcpiView;
-
-// String ids of the acpiview package.
-constexpr EFI_STRING_ID kStrAcpiViewUnknownFlag   = 2;
-constexpr EFI_STRING_ID kStrAcpiViewMissingValue  = 3;
-constexpr EFI_STRING_ID kStrAcpiViewTooMany       = 4;
-constexpr EFI_STRING_ID kStrAcpiViewMissingOption = 5;
-constexpr EFI_STRING_ID kStrAcpiViewUnwritable    = 6;
-constexpr EFI_STRING_ID kStrAcpiViewHelp          = 7;
 
 // ---- Command and walker -----------------------------------------------------------------------
 

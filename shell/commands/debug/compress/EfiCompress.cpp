@@ -72,11 +72,11 @@ EfiCompressBuffer (const UINT8 *SrcBuffer, UINT64 SrcSize, UINT8 *DstBuffer, UIN
   if (State == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeState ([State] { FreePool (State); });
+  POOL_OWNER  FreeState (State);
   if (!CompressAllocateBlock (State)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBlock ([State] { FreePool (State->Block); });
+  POOL_SLOT   FreeBlock (State->Block);
 
   State->Source          = SrcBuffer;
   State->SourceSize      = SrcSize;

@@ -69,7 +69,7 @@ ReadCount (const ShellOptionPackage *Package, const CHAR16 *Flag, BOOLEAN AllowA
   }
   const CHAR16 *Text = ShellLibGetOptionValue (Package, Flag);
   if (Text == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, mName, Flag);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, mName, Flag);
     return FALSE;
   }
   if (AllowAll && gShellCmdUnicodeCollation->StriColl (gShellCmdUnicodeCollation, const_cast<CHAR16 *> (Text),
@@ -79,7 +79,7 @@ ReadCount (const ShellOptionPackage *Package, const CHAR16 *Flag, BOOLEAN AllowA
   }
   UINT64 Number = 0;
   if (EFI_ERROR (ShellLibStringToUint64 (Text, &Number, FALSE, FALSE)) || Number == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_BAD_VALUE, Debug1HiiHandle, mName, Text, Flag);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INV, Debug1HiiHandle, mName, Text, Flag);
     return FALSE;
   }
   *Value = Number;
@@ -92,13 +92,13 @@ OpenOperand (const CHAR16 *Operand, COMP_SIDE &Side)
 {
   CHAR16 *Path = ShellLibFindFileOnPath (Operand);
   if (Path == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_FILE_NOT_FOUND, Debug1HiiHandle, mName, Operand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_NF, Debug1HiiHandle, mName, Operand);
     return FALSE;
   }
   if (EFI_ERROR (ShellLibOpenFileByName (Path, &Side.File, EFI_FILE_MODE_READ, 0))) {
     Side.File = NULL;
     FreePool (Path);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Operand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Operand);
     return FALSE;
   }
   Side.Name = Path;
@@ -192,7 +192,7 @@ Compare (COMP_SIDE &One, COMP_SIDE &Two, UINT64 Limit, UINTN BlockSize)
     }
 
     Differences++;
-    ShellLibPrintHii (-1, -1, NULL, STR_COMP_DIFFERENCE, Debug1HiiHandle, (UINT32)Differences);
+    ShellLibPrintHii (-1, -1, NULL, STR_COMP_DIFFERENCE_POINT, Debug1HiiHandle, (UINT32)Differences);
     CompPrintBlock (One.Name, u"File1", One.Block, One.Fill, Start, BlockSize);
     CompPrintBlock (Two.Name, u"File2", Two.Block, Two.Fill, Start, BlockSize);
     if (One.Fill == 0 || Two.Fill == 0) {
@@ -221,10 +221,10 @@ Compare (COMP_SIDE &One, COMP_SIDE &Two, UINT64 Limit, UINTN BlockSize)
     }
   }
   if (Differences != 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_COMP_DIFFERENT, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_COMP_FOOTER_FAIL, Debug1HiiHandle);
     return SHELL_NOT_EQUAL;
   }
-  ShellLibPrintHii (-1, -1, NULL, STR_COMP_SAME, Debug1HiiHandle);
+  ShellLibPrintHii (-1, -1, NULL, STR_COMP_FOOTER_PASS, Debug1HiiHandle);
   return SHELL_SUCCESS;
 }
 
@@ -233,11 +233,11 @@ RunComp (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   COMP_SIDE   One = {};

@@ -29,7 +29,7 @@ DumpBlocks (EFI_BLOCK_IO_PROTOCOL *BlockIo, UINT64 Lba, UINT64 Blocks)
   UINT8 *Aligned = Buffer + (IoAlign - (UINTN)Buffer % IoAlign) % IoAlign;
   SHELL_STATUS Result = SHELL_SUCCESS;
   if (EFI_ERROR (BlockIo->ReadBlocks (BlockIo, BlockIo->Media->MediaId, Lba, Size, Aligned))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_READ_ERROR, Debug1HiiHandle, mName, u"BlockIo");
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_READ_FAIL, Debug1HiiHandle, mName, u"BlockIo");
     Result = SHELL_DEVICE_ERROR;
   } else {
     ShellLibPrintHii (-1, -1, NULL, STR_DBLK_HEADER, Debug1HiiHandle, Lba, (UINT32)Size, (UINT64)(UINTN)BlockIo);
@@ -47,7 +47,7 @@ ReadHexOperand (const CHAR16 *Text, UINT64 *Value)
     return TRUE;
   }
   if (EFI_ERROR (ShellLibStringToUint64 (Text, Value, TRUE, FALSE))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Text);
     return FALSE;
   }
   return TRUE;
@@ -58,11 +58,11 @@ RunDblk (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 4) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   UINT64 Lba    = 0;
@@ -72,7 +72,7 @@ RunDblk (const ShellOptionPackage *Package)
     return SHELL_INVALID_PARAMETER;
   }
   if (Blocks == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName,
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName,
                       ShellLibGetPositional (Package, 3));
     return SHELL_INVALID_PARAMETER;
   }
@@ -81,7 +81,7 @@ RunDblk (const ShellOptionPackage *Package)
   const CHAR16                   *Device = ShellLibGetPositional (Package, 1);
   const EFI_DEVICE_PATH_PROTOCOL *Path   = gEfiShellProtocol->GetDevicePathFromMap (Device);
   if (Path == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Device);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Device);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *> (Path);

@@ -17,7 +17,7 @@ ReadHex (const CHAR16 *Text, UINTN Digits, UINT64 *Value)
     if (!ShellLibIsHexDigit (Text[Index])) {
       return FALSE;
     }
-    Result = Result << 4 | Debug1HexDigitValue (Text[Index]);
+    Result = Result << 4 | (UINT64)HexDigitValue (Text[Index]);
   }
   *Value = Result;
   return TRUE;
@@ -25,14 +25,6 @@ ReadHex (const CHAR16 *Text, UINTN Digits, UINT64 *Value)
 
 }  // namespace
 
-UINT8
-Debug1HexDigitValue (CHAR16 Digit)
-{
-  if (Digit <= u'9') {
-    return (UINT8)(Digit - u'0');
-  }
-  return (UINT8)((Digit | 0x20) - u'a' + 10);
-}
 
 BOOLEAN
 Debug1ReadNumber (const CHAR16 *Text, UINT64 *Value)
@@ -56,7 +48,7 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   CHAR16    *Problem = NULL;
   EFI_STATUS Status  = ShellLibParseCommandLine (Table, Package, &Problem, TRUE);
   if (Status == EFI_VOLUME_CORRUPTED) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_UNKNOWN_FLAG, Debug1HiiHandle, Name, Problem);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PROBLEM, Debug1HiiHandle, Name, Problem);
     if (Problem != NULL) {
       FreePool (Problem);
     }
@@ -70,7 +62,7 @@ Debug1ParseCommandLine (const CHAR16 *Name, const ShellOptionItem *Table, ShellO
   }
   // Any other failure is reported, never an assertion: the command line is outside input.
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_PARSE_FAILED, Debug1HiiHandle, Name, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_PARSE_FAILED, Debug1HiiHandle, Name, Status);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -128,11 +120,11 @@ Debug1ReadGuidOption (const CHAR16 *Name, const ShellOptionPackage *Package, EFI
   }
   const CHAR16 *Text = ShellLibGetOptionValue (Package, u"-guid");
   if (Text == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, Name, u"-guid");
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, Name, u"-guid");
     return SHELL_INVALID_PARAMETER;
   }
   if (!Debug1TextToGuid (Text, Guid)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, Name, Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, Name, Text);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

@@ -4,6 +4,7 @@
 
 #include <Guid/ConfigurationTables.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <support/base/IoLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -56,7 +57,7 @@ DumpMmio (UINT64 Address, UINT64 Size)
   }
   UINT8 *Buffer = Size == (UINTN)Size ? (UINT8 *)AllocateZeroPool ((UINTN)Size) : NULL;
   if (Buffer == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR (Bridge->Mem.Read (Bridge, EfiPciWidthUint8, Address, (UINTN)Size, Buffer))) {
@@ -76,10 +77,10 @@ DumpMemory (UINT64 Address, UINT64 Size)
   // One byte more than the dump: a size of all ones would wrap to an empty buffer.
   UINT8 *Buffer = Size < MAX_UINTN ? (UINT8 *)AllocateZeroPool ((UINTN)Size + 1) : NULL;
   if (Buffer == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
-  if (EFI_ERROR (Debug1MemoryAccess (FALSE, Address, 1, (UINTN)Size, Buffer))) {
+  if (EFI_ERROR (PhysicalMemoryAccess (FALSE, Address, 1, (UINTN)Size, Buffer))) {
     FreePool (Buffer);
     ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_MEMORY, Debug1HiiHandle, mName, Address);
     return SHELL_ACCESS_DENIED;
@@ -98,7 +99,7 @@ RunDmem (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   UINT64 Address = (UINT64)(UINTN)gST;
@@ -106,14 +107,14 @@ RunDmem (const ShellOptionPackage *Package)
   if (Count > 2) {
     const CHAR16 *Text = ShellLibGetPositional (Package, 2);
     if (EFI_ERROR (ShellLibStringToUint64 (Text, &Size, TRUE, FALSE))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Text);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Count > 1) {
     const CHAR16 *Text = ShellLibGetPositional (Package, 1);
     if (EFI_ERROR (ShellLibStringToUint64 (Text, &Address, TRUE, FALSE))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Text);
       return SHELL_INVALID_PARAMETER;
     }
   }

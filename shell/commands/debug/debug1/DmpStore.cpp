@@ -133,10 +133,10 @@ PrintVariable (const CHAR16 *AttributeText, const VARIABLE_ID &Id, UINT32 DataSi
   const CHAR16 *GuidName = NULL;
   if (gEfiShellProtocol != NULL && gEfiShellProtocol->GetGuidName != NULL &&
       !EFI_ERROR (gEfiShellProtocol->GetGuidName (&Id.Guid, &GuidName)) && GuidName != NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_NAME, Debug1HiiHandle, AttributeText, GuidName, Id.Name,
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_LINE2, Debug1HiiHandle, AttributeText, GuidName, Id.Name,
                       DataSize);
   } else {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_GUID, Debug1HiiHandle, AttributeText, &Id.Guid, Id.Name,
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_LINE, Debug1HiiHandle, AttributeText, &Id.Guid, Id.Name,
                       DataSize);
   }
   ShellCmdDumpHex (2, 0, DataSize, Data);
@@ -155,7 +155,7 @@ PrintStandardFormat (const VARIABLE_ID &Id, UINT32 Attributes, UINT32 DataSize, 
     Hex[Index * 2 + 1] = mDigits[Data[Index] & 0xF];
   }
   Hex[(UINTN)DataSize * 2] = 0;
-  ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_VARIABLE_SFO, Debug1HiiHandle, Id.Name, &Id.Guid, Attributes,
+  ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_VAR_SFO, Debug1HiiHandle, Id.Name, &Id.Guid, Attributes,
                     DataSize, Hex);
   FreePool (Hex);
   return EFI_SUCCESS;
@@ -216,9 +216,9 @@ ProcessVariable (DMPSTORE_WALK &Walk, const VARIABLE_ID &Id)
   if (Walk.Operation == DmpStoreDelete) {
     EFI_STATUS Deleted = gRT->SetVariable (Id.Name, const_cast<EFI_GUID *> (&Id.Guid), Attributes, 0, NULL);
     if (!Walk.StandardFormat) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_DELETE, Debug1HiiHandle, &Id.Guid, Id.Name, Deleted);
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_DELETE_LINE, Debug1HiiHandle, &Id.Guid, Id.Name, Deleted);
     } else if (!EFI_ERROR (Deleted)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_DELETED_SFO, Debug1HiiHandle, Id.Name, &Id.Guid);
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_DELETE_LINE_SFO, Debug1HiiHandle, Id.Name, &Id.Guid);
     }
     // A failed deletion is reported, not counted.
     return Status == EFI_OUT_OF_RESOURCES ? EFI_SUCCESS : Status;
@@ -231,9 +231,9 @@ ProcessVariable (DMPSTORE_WALK &Walk, const VARIABLE_ID &Id)
   if (AttributeText == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeText ([AttributeText] { FreePool (AttributeText); });
+  POOL_OWNER  FreeText (AttributeText);
   if (Walk.Operation == DmpStoreSave) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_GUID, Debug1HiiHandle, AttributeText, &Id.Guid, Id.Name,
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_LINE, Debug1HiiHandle, AttributeText, &Id.Guid, Id.Name,
                       (UINT32)DataSize);
     return SaveVariable (Walk.File, Id, Attributes, (UINT32)DataSize, Data);
   }
@@ -297,17 +297,17 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
     return SHELL_DEVICE_ERROR;
   }
   if (FileSize > MAX_UINTN) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_BAD_FILE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_BAD_FILE, Debug1HiiHandle, mName);
     return SHELL_VOLUME_CORRUPTED;
   }
   UINT8 *Buffer = static_cast<UINT8 *> (AllocatePool (FileSize == 0 ? 1 : (UINTN)FileSize));
   if (Buffer == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   UINTN Read = (UINTN)FileSize;
   if (EFI_ERROR (ShellLibReadFile (File, &Read, Buffer)) || Read != FileSize) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_BAD_FILE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_BAD_FILE, Debug1HiiHandle, mName);
     return SHELL_VOLUME_CORRUPTED;
   }
 
@@ -318,7 +318,7 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
     return SHELL_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_BAD_FILE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_BAD_FILE, Debug1HiiHandle, mName);
     return SHELL_VOLUME_CORRUPTED;
   }
   SCOPE_GUARD FreeRecords ([&Records] { DmpStoreFreeRecords (&Records); });
@@ -333,13 +333,13 @@ LoadFromFile (DMPSTORE_WALK &Walk, SHELL_FILE_HANDLE File)
     // Short of memory for the line, the record is still set: a load stops at no record.
     CHAR16 *AttributeText = DmpStoreAttributeText (Record->Attributes);
     if (AttributeText != NULL) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_GUID, Debug1HiiHandle, AttributeText, &Record->VendorGuid,
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_HEADER_LINE, Debug1HiiHandle, AttributeText, &Record->VendorGuid,
                         Record->Name, Record->DataSize);
       FreePool (AttributeText);
     }
     Status = gRT->SetVariable (Record->Name, &Record->VendorGuid, Record->Attributes, Record->DataSize, Record->Data);
     if (EFI_ERROR (Status)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_SET_FAILED, Debug1HiiHandle, mName, Record->Name, Status);
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_GEN_FAIL, Debug1HiiHandle, mName, Record->Name, Status);
     }
   }
   return SHELL_SUCCESS;
@@ -353,14 +353,14 @@ CheckRegularFile (SHELL_FILE_HANDLE *File, const CHAR16 *Name, SHELL_STATUS Info
   EFI_FILE_INFO *Info = ShellLibGetFileInfo (*File);
   if (Info == NULL) {
     ShellLibCloseFile (File);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Name);
     return InfoFailure;
   }
   BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
   FreePool (Info);
   if (Directory) {
     ShellLibCloseFile (File);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_IS_DIRECTORY, Debug1HiiHandle, mName, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_IS_DIRECTORY, Debug1HiiHandle, mName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -378,16 +378,16 @@ OpenSaveFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
       return Result;
     }
     if (ShellLibDeleteFile (&File) != EFI_SUCCESS) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_DELETE, Debug1HiiHandle, mName, Name);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_DELETE_FAIL, Debug1HiiHandle, mName, Name);
       return SHELL_INVALID_PARAMETER;
     }
   } else if (Status != EFI_NOT_FOUND) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   Status = ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   *Handle = File;
@@ -399,7 +399,7 @@ OpenLoadFile (const CHAR16 *Name, SHELL_FILE_HANDLE *Handle)
 {
   SHELL_FILE_HANDLE File = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (Name, &File, EFI_FILE_MODE_READ, 0))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_STATUS Result = CheckRegularFile (&File, Name, SHELL_DEVICE_ERROR);
@@ -415,18 +415,18 @@ VOID
 PrintNothingFound (const CHAR16 *Pattern, const EFI_GUID *Guid, BOOLEAN StandardFormat)
 {
   if (Pattern != NULL && Guid == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, StandardFormat ? STR_DMPSTORE_NONE_NAME_SFO : STR_DMPSTORE_NONE_NAME,
+    ShellLibPrintHii (-1, -1, NULL, StandardFormat ? STR_DMPSTORE_NO_VAR_FOUND_N_SFO : STR_DMPSTORE_NO_VAR_FOUND_N,
                       Debug1HiiHandle, StandardFormat ? Pattern : mName, Pattern);
   } else if (Pattern != NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NONE_GUID_NAME, Debug1HiiHandle, mName, Guid, Pattern);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NO_VAR_FOUND_GN, Debug1HiiHandle, mName, Guid, Pattern);
   } else if (Guid != NULL) {
     if (StandardFormat) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NONE_GUID_SFO, Debug1HiiHandle, Guid);
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NO_VAR_FOUND_G_SFO, Debug1HiiHandle, Guid);
     } else {
-      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NONE_GUID, Debug1HiiHandle, mName, Guid);
+      ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_NO_VAR_FOUND_G, Debug1HiiHandle, mName, Guid);
     }
   } else {
-    ShellLibPrintHii (-1, -1, NULL, StandardFormat ? STR_DMPSTORE_NONE_SFO : STR_DMPSTORE_NONE, Debug1HiiHandle,
+    ShellLibPrintHii (-1, -1, NULL, StandardFormat ? STR_DMPSTORE_NO_VAR_FOUND_SFO : STR_DMPSTORE_NO_VAR_FOUND, Debug1HiiHandle,
                       mName);
   }
 }
@@ -434,7 +434,7 @@ PrintNothingFound (const CHAR16 *Pattern, const EFI_GUID *Guid, BOOLEAN Standard
 SHELL_STATUS
 Conflict (const CHAR16 *First, const CHAR16 *Second)
 {
-  ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_FLAG_CONFLICT, Debug1HiiHandle, mName, First, Second);
+  ShellLibPrintHii (-1, -1, NULL, STR_GEN_FLAG_CONFLICT, Debug1HiiHandle, mName, First, Second);
   return SHELL_INVALID_PARAMETER;
 }
 
@@ -442,7 +442,7 @@ SHELL_STATUS
 RunDmpStore (const ShellOptionPackage *Package)
 {
   if (ShellLibGetPositionalCount (Package) > 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN All      = ShellLibGetOptionFlag (Package, u"-all");
@@ -482,7 +482,7 @@ RunDmpStore (const ShellOptionPackage *Package)
     const CHAR16 *Flag = Save ? u"-s" : u"-l";
     FileName           = ShellLibGetOptionValue (Package, Flag);
     if (FileName == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, mName, Flag);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, mName, Flag);
       return SHELL_INVALID_PARAMETER;
     }
     Result = Save ? OpenSaveFile (FileName, &File) : OpenLoadFile (FileName, &File);
@@ -496,17 +496,17 @@ RunDmpStore (const ShellOptionPackage *Package)
   }
 
   if (Save) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_SAVE, Debug1HiiHandle, FileName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_SAVE_FILE, Debug1HiiHandle, FileName);
   } else if (Load) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD, Debug1HiiHandle, FileName);
+    ShellLibPrintHii (-1, -1, NULL, STR_DMPSTORE_LOAD_FILE, Debug1HiiHandle, FileName);
   } else if (Standard) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_SFO_HEADER, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_SFO_HEADER, Debug1HiiHandle, mName);
   }
 
   Result = Load ? LoadFromFile (Walk, File) : DmpStoreWalk (Walk);
   if (!Walk.Found) {
     if (Result == SHELL_OUT_OF_RESOURCES) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     } else if (Result != SHELL_VOLUME_CORRUPTED && Result != SHELL_ABORTED) {
       PrintNothingFound (Walk.Pattern, Walk.Guid, Standard);
       Result = SHELL_NOT_FOUND;

@@ -50,11 +50,11 @@ StartConversion (CONVERSION &Work, ShellOptionPackage **Package)
   }
   UINTN Count = ShellLibGetPositionalCount (*Package);
   if (Count > 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, Work.Command);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, Work.Command);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, Work.Command);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, Work.Command);
     return SHELL_INVALID_PARAMETER;
   }
   Work.InputOperand  = ShellLibGetPositional (*Package, 1);
@@ -65,15 +65,15 @@ StartConversion (CONVERSION &Work, ShellOptionPackage **Package)
     Work.InputPath = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Work.InputOperand), Work.InputOperand));
   }
   if (Work.InputPath == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_FILE_NOT_FOUND, Debug1HiiHandle, Work.Command, Work.InputOperand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_NF, Debug1HiiHandle, Work.Command, Work.InputOperand);
     return SHELL_NOT_FOUND;
   }
   if (ShellLibIsDirectory (Work.InputPath) == EFI_SUCCESS) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_DIRECTORIES, Debug1HiiHandle, Work.Command, Work.InputPath);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_DIRECTORIES, Debug1HiiHandle, Work.Command, Work.InputPath);
     Result = SHELL_INVALID_PARAMETER;
   }
   if (ShellLibIsDirectory (Work.OutputOperand) == EFI_SUCCESS) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_DIRECTORIES, Debug1HiiHandle, Work.Command, Work.OutputOperand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_DIRECTORIES, Debug1HiiHandle, Work.Command, Work.OutputOperand);
     Result = SHELL_INVALID_PARAMETER;
   }
   if (Result != SHELL_SUCCESS) {
@@ -81,7 +81,7 @@ StartConversion (CONVERSION &Work, ShellOptionPackage **Package)
   }
   if (EFI_ERROR (ShellLibOpenFileByName (Work.InputPath, &Work.Input, EFI_FILE_MODE_READ, 0))) {
     Work.Input = NULL;
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, Work.Command, Work.InputOperand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, Work.Command, Work.InputOperand);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
@@ -117,19 +117,19 @@ WriteOutput (CONVERSION &Work, const UINT8 *Data, UINTN Size, EFI_STRING_ID Open
   SHELL_FILE_HANDLE Output = NULL;
   EFI_STATUS        Status = Debug1CreateOutputFile (Work.OutputOperand, &Output);
   if (EFI_ERROR (Status)) {
-    if (OpenFailure == STR_DEBUG1_CANNOT_OPEN) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, Work.Command, Work.OutputOperand);
+    if (OpenFailure == STR_GEN_FILE_OPEN_FAIL) {
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, Work.Command, Work.OutputOperand);
       return SHELL_NOT_FOUND;
     }
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OPEN_FAILED, Debug1HiiHandle, Work.OutputOperand, Status);
-    ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_FAILED, Debug1HiiHandle, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_FILE_OPEN_FAIL, Debug1HiiHandle, Work.OutputOperand, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_EFI_DECOMPRESS_FAIL, Debug1HiiHandle, Status);
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_DEVICE_ERROR;
   }
   UINTN Written = Size;
   Status        = ShellLibWriteFile (Output, &Written, const_cast<UINT8 *> (Data));
   ShellLibCloseFile (&Output);
   if (EFI_ERROR (Status) || Written != Size) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_WRITE_ERROR, Debug1HiiHandle, Work.Command, Work.OutputOperand);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_WRITE_FAIL, Debug1HiiHandle, Work.Command, Work.OutputOperand);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
@@ -138,14 +138,14 @@ WriteOutput (CONVERSION &Work, const UINT8 *Data, UINTN Size, EFI_STRING_ID Open
 SHELL_STATUS
 CompressFailure (EFI_STATUS Status)
 {
-  ShellLibPrintHii (-1, -1, NULL, STR_EFICOMPRESS_FAILED, Debug1HiiHandle, Status);
+  ShellLibPrintHii (-1, -1, NULL, STR_EFI_COMPRESS_FAIL, Debug1HiiHandle, Status);
   return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_DEVICE_ERROR;
 }
 
 SHELL_STATUS
 DecompressFailure (EFI_STATUS Status)
 {
-  ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_FAILED, Debug1HiiHandle, Status);
+  ShellLibPrintHii (-1, -1, NULL, STR_EFI_DECOMPRESS_FAIL, Debug1HiiHandle, Status);
   return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_DEVICE_ERROR;
 }
 
@@ -159,7 +159,7 @@ Compress (CONVERSION &Work)
   }
   // Its stream would state an original size of 0, which efidecompress refuses.
   if (Work.InputSize == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_EFICOMPRESS_EMPTY, Debug1HiiHandle, Work.Command, Work.InputOperand);
+    ShellLibPrintHii (-1, -1, NULL, STR_EFI_COMPRESS_EMPTY, Debug1HiiHandle, Work.Command, Work.InputOperand);
     return SHELL_INVALID_PARAMETER;
   }
   UINT64 OutputSize = 0;
@@ -174,12 +174,12 @@ Compress (CONVERSION &Work)
   if (Output == NULL) {
     return CompressFailure (EFI_OUT_OF_RESOURCES);
   }
-  SCOPE_GUARD FreeOutput ([Output] { FreePool (Output); });
+  POOL_OWNER  FreeOutput (Output);
   Status = EfiCompressBuffer (Work.InputData, Work.InputSize, Output, &OutputSize);
   if (EFI_ERROR (Status)) {
     return CompressFailure (Status);
   }
-  return WriteOutput (Work, Output, (UINTN)OutputSize, STR_DEBUG1_CANNOT_OPEN);
+  return WriteOutput (Work, Output, (UINTN)OutputSize, STR_GEN_FILE_OPEN_FAIL);
 }
 
 SHELL_STATUS
@@ -198,18 +198,18 @@ Decompress (CONVERSION &Work)
     return DecompressFailure (Status);
   }
   if (Work.InputSize > MAX_UINT32) {
-    ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_NOT_COMPRESSED, Debug1HiiHandle, Work.InputPath);
+    ShellLibPrintHii (-1, -1, NULL, STR_EFI_DECOMPRESS_NOPE, Debug1HiiHandle, Work.InputPath);
     return DecompressFailure (EFI_BAD_BUFFER_SIZE);
   }
   UINT32 OutputSize  = 0;
   UINT32 ScratchSize = 0;
   Status = Decompressor->GetInfo (Decompressor, Work.InputData, (UINT32)Work.InputSize, &OutputSize, &ScratchSize);
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_NOT_COMPRESSED, Debug1HiiHandle, Work.InputPath);
+    ShellLibPrintHii (-1, -1, NULL, STR_EFI_DECOMPRESS_NOPE, Debug1HiiHandle, Work.InputPath);
     return DecompressFailure (Status);
   }
   if (OutputSize == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_EFIDECOMPRESS_NOT_COMPRESSED, Debug1HiiHandle, Work.InputPath);
+    ShellLibPrintHii (-1, -1, NULL, STR_EFI_DECOMPRESS_NOPE, Debug1HiiHandle, Work.InputPath);
     return SHELL_NOT_FOUND;
   }
   UINT8 *Output  = static_cast<UINT8 *> (AllocatePool (OutputSize));
@@ -230,7 +230,7 @@ Decompress (CONVERSION &Work)
   if (EFI_ERROR (Status)) {
     return DecompressFailure (Status);
   }
-  return WriteOutput (Work, Output, OutputSize, STR_DEBUG1_OPEN_FAILED);
+  return WriteOutput (Work, Output, OutputSize, STR_FILE_OPEN_FAIL);
 }
 
 SHELL_STATUS

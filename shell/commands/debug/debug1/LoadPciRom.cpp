@@ -68,11 +68,11 @@ LoadOne (const UINT8 *Code, UINT32 CodeSize, const CHAR16 *FileName, UINTN Index
   EFI_HANDLE                Image      = NULL;
   if (DevicePath == NULL ||
       EFI_ERROR (gBS->LoadImage (TRUE, gImageHandle, DevicePath, const_cast<UINT8 *> (Code), CodeSize, &Image))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_LOAD_FAILED, Debug1HiiHandle, mName, FileName, (INT32)Index);
+    ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_LOAD_FAIL, Debug1HiiHandle, mName, FileName, (INT32)Index);
   } else {
     EFI_STATUS Status = gBS->StartImage (Image, NULL, NULL);
     if (EFI_ERROR (Status)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_START_FAILED, Debug1HiiHandle, mName, FileName, (INT32)Index);
+      ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_START_FAIL, Debug1HiiHandle, mName, FileName, (INT32)Index);
     } else {
       *Result = Status;
     }
@@ -100,7 +100,7 @@ PciRomLoadImages (const VOID *RomBuffer, UINT64 RomSize, const CHAR16 *FileName)
     const UINT8 *Image = Rom + Offset;
     UINT64       Left  = RomSize - Offset;
     if (Left < 2 || Read16 (Image) != kRomSignature) {
-      ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_CORRUPT, Debug1HiiHandle, mName, FileName, (INT32)Index);
+      ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_CORRUPT_FILE, Debug1HiiHandle, mName, FileName, (INT32)Index);
       break;
     }
     if (Left < kRomHeaderSize) {
@@ -148,28 +148,28 @@ SHELL_STATUS
 LoadFile (EFI_SHELL_FILE_INFO *File)
 {
   if (EFI_ERROR (File->Status) || File->Handle == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, File->FullName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, File->FullName);
     return SHELL_INVALID_PARAMETER;
   }
   if (File->Info == NULL || (File->Info->Attribute & EFI_FILE_DIRECTORY) != 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_NO_DIRECTORIES, Debug1HiiHandle, mName, File->FullName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_DIRECTORIES, Debug1HiiHandle, mName, File->FullName);
     return SHELL_INVALID_PARAMETER;
   }
   UINT64 FileSize = File->Info->FileSize;
   UINTN  Size     = (UINTN)FileSize;
   VOID  *Buffer   = Size == FileSize ? AllocatePool (Size != 0 ? Size : 1) : NULL;
   if (Buffer == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
   SHELL_STATUS Result = SHELL_SUCCESS;
   UINTN        Read   = Size;
   if (EFI_ERROR (ShellLibReadFile (File->Handle, &Read, Buffer)) || Read != Size) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_READ_ERROR, Debug1HiiHandle, mName, File->FullName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_READ_FAIL, Debug1HiiHandle, mName, File->FullName);
     Result = SHELL_INVALID_PARAMETER;
   } else {
     EFI_STATUS Status = PciRomLoadImages (Buffer, Size, File->FileName);
-    ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_RESULT, Debug1HiiHandle, File->FileName, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_LOADPCIROM_LOAD_IMAGE, Debug1HiiHandle, File->FileName, Status);
   }
   FreePool (Buffer);
   return Result;
@@ -194,7 +194,7 @@ RunLoadPciRom (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count < 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_STATUS         Result = SHELL_SUCCESS;
@@ -203,12 +203,12 @@ RunLoadPciRom (const ShellOptionPackage *Package)
   for (UINTN Position = 1; Position < Count; Position++) {
     const CHAR16 *Operand = ShellLibGetPositional (Package, Position);
     if (EFI_ERROR (ShellLibOpenFileList (Operand, EFI_FILE_MODE_READ, &List))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, Operand);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, Operand);
       Result = SHELL_ACCESS_DENIED;
     }
   }
   if (Result == SHELL_SUCCESS && (List == NULL || IsListEmpty (&List->Link))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_NO_FILE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_FILE_NOT_SPEC, Debug1HiiHandle, mName);
     Result = SHELL_NOT_FOUND;
   }
   if (Result == SHELL_SUCCESS) {

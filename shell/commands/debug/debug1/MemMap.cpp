@@ -75,7 +75,7 @@ SHELL_STATUS
 RunMemMap (const ShellOptionPackage *Package)
 {
   if (ShellLibGetPositionalCount (Package) > 1) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   const BOOLEAN Sfo = ShellLibGetOptionFlag (Package, u"-sfo");
@@ -89,14 +89,14 @@ RunMemMap (const ShellOptionPackage *Package)
   OTHER_TYPE *Others      = (OTHER_TYPE *)AllocateZeroPool ((Descriptors + 1) * sizeof (OTHER_TYPE));
   if (Others == NULL) {
     FreePool (Map);
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
   UINTN  OtherCount = 0;
   UINT64 Pages[kLastStandardType + 1] = {};
   UINT64 Total = 0;
   if (Sfo) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_SFO_HEADER, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_SFO_HEADER, Debug1HiiHandle, mName);
   } else {
     ShellLibPrintHii (-1, -1, NULL, STR_MEMMAP_HEADER, Debug1HiiHandle);
   }

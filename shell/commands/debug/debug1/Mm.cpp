@@ -4,6 +4,7 @@
 
 #include <Protocol/CpuIo2.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <support/base/IoLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -112,7 +113,7 @@ MmAccessUnit (MmAccessType Type, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, EFI_CP
   UINT32 Code = WidthCode (Width);
   switch (Type) {
   case MmAccessMem:
-    return Debug1MemoryAccess (!Read, Address, Width, 1, Buffer);
+    return PhysicalMemoryAccess (!Read, Address, Width, 1, Buffer);
   case MmAccessMmio:
   case MmAccessIo: {
     BOOLEAN Mmio = Type == MmAccessMmio;
@@ -133,7 +134,7 @@ MmAccessUnit (MmAccessType Type, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge, EFI_CP
       }
     }
     // No direct port instructions on this platform.
-    return Mmio ? Debug1MemoryAccess (!Read, Address, Width, 1, Buffer) : EFI_UNSUPPORTED;
+    return Mmio ? PhysicalMemoryAccess (!Read, Address, Width, 1, Buffer) : EFI_UNSUPPORTED;
   }
   default: {
     UINT64 Segment, Bus, Config;
@@ -218,16 +219,16 @@ RunMm (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count < 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count > 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *WidthText = ShellLibGetOptionValue (Package, u"-w");
   if (ShellLibGetOptionFlag (Package, u"-w") && WidthText == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, mName, u"-w");
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, mName, u"-w");
     return SHELL_INVALID_PARAMETER;
   }
   MmAccessType Type  = MmAccessMem;
@@ -239,7 +240,7 @@ RunMm (const ShellOptionPackage *Package)
     }
   }
   if (Types > 1) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN Script      = gEfiShellProtocol != NULL && gEfiShellProtocol->BatchIsActive != NULL &&
@@ -254,7 +255,7 @@ RunMm (const ShellOptionPackage *Package)
     }
     if (EFI_ERROR (ShellLibStringToUint64 (WidthText, &Width, !Decimal, FALSE)) ||
         (Width != 1 && Width != 2 && Width != 4 && Width != 8)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_BAD_VALUE, Debug1HiiHandle, mName, WidthText, u"-w");
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INV, Debug1HiiHandle, mName, WidthText, u"-w");
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -262,7 +263,7 @@ RunMm (const ShellOptionPackage *Package)
   const CHAR16 *AddressText = ShellLibGetPositional (Package, 1);
   UINT64        Address     = 0;
   if (EFI_ERROR (ShellLibStringToUint64 (AddressText, &Address, TRUE, FALSE))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, AddressText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, AddressText);
     return SHELL_INVALID_PARAMETER;
   }
   if (Address % Width != 0) {
@@ -289,7 +290,7 @@ RunMm (const ShellOptionPackage *Package)
     const CHAR16 *ValueText = ShellLibGetPositional (Package, 2);
     UINT64        Value     = 0;
     if (!ReadValue (ValueText, Mask, FALSE, &Value)) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, ValueText);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, ValueText);
       return SHELL_INVALID_PARAMETER;
     }
     if (EFI_ERROR (MmAccessUnit (Type, Bridge, CpuIo, FALSE, Address, (UINTN)Width, &Value))) {

@@ -28,9 +28,9 @@ SetMode (const CHAR16 *ColumnsText, const CHAR16 *RowsText)
   UINT64 Columns = 0, Rows = 0;
   BOOLEAN Valid  = Debug1ReadNumber (ColumnsText, &Columns);
   if (!Valid) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, ColumnsText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, ColumnsText);
   } else if (!(Valid = Debug1ReadNumber (RowsText, &Rows))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, RowsText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, RowsText);
   }
   for (INT32 Mode = 0; Valid && Mode < gST->ConOut->Mode->MaxMode; Mode++) {
     UINTN ModeColumns = 0, ModeRows = 0;
@@ -39,7 +39,7 @@ SetMode (const CHAR16 *ColumnsText, const CHAR16 *RowsText)
       continue;
     }
     if (EFI_ERROR (gST->ConOut->SetMode (gST->ConOut, (UINTN)Mode))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_MODE_SET_FAILED, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_MODE_SET_FAIL, Debug1HiiHandle, mName);
       return SHELL_INVALID_PARAMETER;
     }
     return SHELL_SUCCESS;
@@ -53,11 +53,11 @@ RunMode (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count == 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 2) {

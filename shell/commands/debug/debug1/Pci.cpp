@@ -85,7 +85,7 @@ CollectRootBridges (EFI_HANDLE **Handles, UINTN *Count)
   UINTN       Size   = sizeof (EFI_HANDLE);
   EFI_HANDLE *Buffer = (EFI_HANDLE *)AllocateZeroPool (Size);
   if (Buffer == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     return SHELL_OUT_OF_RESOURCES;
   }
   EFI_STATUS Status = gBS->LocateHandle (ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, NULL, &Size, Buffer);
@@ -93,7 +93,7 @@ CollectRootBridges (EFI_HANDLE **Handles, UINTN *Count)
     FreePool (Buffer);
     Buffer = (EFI_HANDLE *)AllocateZeroPool (Size);
     if (Buffer == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
       return SHELL_OUT_OF_RESOURCES;
     }
     Status = gBS->LocateHandle (ByProtocol, &gEfiPciRootBridgeIoProtocolGuid, NULL, &Size, Buffer);
@@ -174,7 +174,7 @@ ReadNumber (const CHAR16 *Text, UINT64 Limit, UINT64 *Value)
     return SHELL_INVALID_PARAMETER;
   }
   if (*Value > Limit) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Text);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -352,17 +352,17 @@ RunPci (const ShellOptionPackage *Package)
 {
   UINTN Positionals = ShellLibGetPositionalCount (Package);
   if (Positionals == 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Positionals > 4) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   static const CHAR16 *const mValueOptions[] = { u"-ec", u"-s" };
   for (const CHAR16 *Option : mValueOptions) {
     if (ShellLibGetOptionFlag (Package, Option) && ShellLibGetOptionValue (Package, Option) == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_MISSING_VALUE, Debug1HiiHandle, mName, Option);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, mName, Option);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -388,10 +388,10 @@ ShellCommandRunPci (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   EFI_STATUS          Status  = ShellLibParseCommandLine (mPciOptions, &Package, &Problem, TRUE);
   if (EFI_ERROR (Status)) {
     if (Status == EFI_VOLUME_CORRUPTED) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_UNKNOWN_FLAG, Debug1HiiHandle, mName, Problem);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PROBLEM, Debug1HiiHandle, mName, Problem);
     } else {
       // Reported rather than asserted: a command line never stops the machine.
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_PARSE_FAILED, Debug1HiiHandle, mName, Status);
+      ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_PARSE_FAILED, Debug1HiiHandle, mName, Status);
     }
     if (Problem != NULL) {
       FreePool (Problem);

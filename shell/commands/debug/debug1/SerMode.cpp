@@ -33,7 +33,7 @@ SerialHandles (UINTN *Count)
   *Count              = 0;
   if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiSerialIoProtocolGuid, NULL, Count, &Handles)) ||
       *Count == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NO_PORTS, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NO_FOUND, Debug1HiiHandle, mName);
     if (Handles != NULL) {
       FreePool (Handles);
     }
@@ -67,13 +67,13 @@ SetPort (UINTN HandleNumber, UINT64 BaudRate, EFI_PARITY_TYPE Parity, UINT8 Data
       ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_SET_DONE, Debug1HiiHandle, HandleNumber);
       Result = SHELL_SUCCESS;
     } else if (Status == EFI_INVALID_PARAMETER) {
-      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_UNSUPPORTED, Debug1HiiHandle, mName, HandleNumber);
+      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_SET_UNSUPPORTED, Debug1HiiHandle, mName, HandleNumber);
       Result = SHELL_UNSUPPORTED;
     } else if (Status == EFI_DEVICE_ERROR) {
-      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_BROKEN, Debug1HiiHandle, mName, HandleNumber);
+      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_SET_HW_ERROR, Debug1HiiHandle, mName, HandleNumber);
       Result = SHELL_ACCESS_DENIED;
     } else {
-      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_SET_FAILED, Debug1HiiHandle, mName, HandleNumber);
+      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_SET_FAIL, Debug1HiiHandle, mName, HandleNumber);
       Result = SHELL_ACCESS_DENIED;
     }
   }
@@ -88,12 +88,12 @@ SetFromOperands (const ShellOptionPackage *Package)
   UINT64 HandleNumber = 0, BaudRate = 0, DataBits = 0, StopBits = 0;
   const CHAR16 *HandleText = ShellLibGetPositional (Package, 1);
   if (EFI_ERROR (ShellLibStringToUint64 (HandleText, &HandleNumber, TRUE, FALSE))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, HandleText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, HandleText);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *BaudText = ShellLibGetPositional (Package, 2);
   if (!Debug1ReadNumber (BaudText, &BaudRate)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, BaudText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, BaudText);
     return SHELL_INVALID_PARAMETER;
   }
   // One letter of "dneoms" in either case; the letter's place is the parity code.
@@ -105,14 +105,14 @@ SetFromOperands (const ShellOptionPackage *Package)
     Letter++;
   }
   if (ParityText[0] == 0 || ParityText[1] != 0 || Letters[Letter] == 0) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, ParityText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, ParityText);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_PARITY_TYPE Parity = (EFI_PARITY_TYPE)Letter;
   // Serial I/O takes 5 to 8 data bits.
   const CHAR16 *DataText = ShellLibGetPositional (Package, 4);
   if (!Debug1ReadNumber (DataText, &DataBits) || DataBits < 5 || DataBits > 8) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, DataText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, DataText);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16      *StopText = ShellLibGetPositional (Package, 5);
@@ -128,7 +128,7 @@ SetFromOperands (const ShellOptionPackage *Package)
     }
   }
   if (!StopOk) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, StopText);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, StopText);
     return SHELL_INVALID_PARAMETER;
   }
   return SetPort ((UINTN)HandleNumber, BaudRate, Parity, (UINT8)DataBits, Stop);
@@ -139,11 +139,11 @@ RunSerMode (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 6) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count > 2 && Count < 6) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 2) {
@@ -153,7 +153,7 @@ RunSerMode (const ShellOptionPackage *Package)
     UINT64        Number = 0;
     const CHAR16 *Text   = ShellLibGetPositional (Package, 1);
     if (EFI_ERROR (ShellLibStringToUint64 (Text, &Number, TRUE, FALSE))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Text);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Text);
       return SHELL_INVALID_PARAMETER;
     }
     return SerModeDisplay ((UINTN)Number, TRUE);
@@ -179,7 +179,7 @@ SerModeDisplay (UINTN HandleNumber, BOOLEAN HandleValid)
     }
     EFI_SERIAL_IO_PROTOCOL *SerialIo = NULL;
     if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiSerialIoProtocolGuid, (VOID **)&SerialIo))) {
-      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NO_PORTS, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NO_FOUND, Debug1HiiHandle, mName);
       FreePool (Handles);
       return SHELL_NOT_FOUND;
     }
@@ -193,7 +193,7 @@ SerModeDisplay (UINTN HandleNumber, BOOLEAN HandleValid)
     }
   }
   if (HandleValid && Result == SHELL_NOT_FOUND) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NO_PORT_FOUND, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_SERMODE_NOT_FOUND, Debug1HiiHandle, mName);
   }
   FreePool (Handles);
   return Result;

@@ -20,13 +20,13 @@ SetOneFile (const CHAR16 *FileName, UINT64 Size, BOOLEAN First)
                                                   EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
     // A file there that cannot be written (a read-only volume) is said with its reason.
     if (Opened == EFI_WRITE_PROTECTED || Opened == EFI_ACCESS_DENIED || Opened == EFI_VOLUME_FULL) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OPEN_FAILED, Debug1HiiHandle, FileName, Opened);
+      ShellLibPrintHii (-1, -1, NULL, STR_FILE_OPEN_FAIL, Debug1HiiHandle, FileName, Opened);
       return (SHELL_STATUS)(Opened & ~MAX_BIT);
     }
     if (First) {
-      ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_NO_FILE, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_FILE_NOT_SPEC, Debug1HiiHandle, mName);
     } else {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_CANNOT_OPEN, Debug1HiiHandle, mName, FileName);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, Debug1HiiHandle, mName, FileName);
     }
     return SHELL_INVALID_PARAMETER;
   }
@@ -39,14 +39,14 @@ SetOneFile (const CHAR16 *FileName, UINT64 Size, BOOLEAN First)
   }
   ShellLibCloseFile (&File);
   if (Status == EFI_VOLUME_FULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_VOLUME_FULL, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_SET_SIZE_FULL, Debug1HiiHandle, mName);
     return SHELL_VOLUME_FULL;
   }
   if (EFI_ERROR (Status)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_FAILED, Debug1HiiHandle, mName, FileName);
+    ShellLibPrintHii (-1, -1, NULL, STR_SET_SIZE_FAIL, Debug1HiiHandle, mName, FileName);
     return SHELL_INVALID_PARAMETER;
   }
-  ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_CHANGED, Debug1HiiHandle, FileName);
+  ShellLibPrintHii (-1, -1, NULL, STR_SET_SIZE_DONE, Debug1HiiHandle, FileName);
   return SHELL_SUCCESS;
 }
 
@@ -55,12 +55,12 @@ RunSetSize (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count < 3) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   UINT64 Size = 0;
   if (EFI_ERROR (ShellLibStringToUint64 (ShellLibGetPositional (Package, 1), &Size, FALSE, FALSE))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETSIZE_BAD_SIZE, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_SIZE_NOT_SPEC, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   SHELL_STATUS Result = SHELL_SUCCESS;

@@ -40,7 +40,7 @@ DeliverHexPairs (const CHAR16 *Text, UINT8 *Buffer, UINTN *Size)
     return EFI_BUFFER_TOO_SMALL;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    Buffer[Index] = (UINT8)(Debug1HexDigitValue (Text[Index * 2]) << 4 | Debug1HexDigitValue (Text[Index * 2 + 1]));
+    Buffer[Index] = (UINT8)(HexDigitValue (Text[Index * 2]) << 4 | HexDigitValue (Text[Index * 2 + 1]));
   }
   *Size = Count;
   return EFI_SUCCESS;
@@ -72,7 +72,7 @@ ParseNumber (const CHAR16 *Digits, UINT8 *Buffer, UINTN *Size)
   }
   UINT64 Value = 0;
   for (UINTN Index = 0; Index < Length; Index++) {
-    Value = Value << 4 | Debug1HexDigitValue (Digits[Index]);
+    Value = Value << 4 | (UINT64)HexDigitValue (Digits[Index]);
   }
   UINTN Count = Length == 0 ? 0 : Length <= 2 ? 1 : Length <= 4 ? 2 : Length <= 8 ? 4 : 8;
   UINT8 Bytes[8];
@@ -150,10 +150,10 @@ ShowVariable (const CHAR16 *Name, EFI_GUID *Guid)
   UINT8     *Data       = NULL;
   UINTN      Size       = 0;
   if (EFI_ERROR (ReadVariable (Name, Guid, &Attributes, &Data, &Size))) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_UNABLE_TO_GET, Debug1HiiHandle, mName, Guid, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_ERROR_GET, Debug1HiiHandle, mName, Guid, Name);
     return SHELL_ACCESS_DENIED;
   }
-  ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_SHOW, Debug1HiiHandle, Guid, Name, (UINT32)Size);
+  ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_PRINT, Debug1HiiHandle, Guid, Name, (UINT32)Size);
   for (UINTN Index = 0; Index < Size; Index++) {
     ShellLibPrintFormat (-1, -1, u"%02x ", (UINT32)Data[Index]);
   }
@@ -172,18 +172,18 @@ SetFromItems (const ShellOptionPackage *Package, const CHAR16 *Name, EFI_GUID *G
   for (UINTN Position = 2; Position < Count; Position++) {
     const CHAR16 *Item = ShellLibGetPositional (Package, Position);
     if (Item[0] != u'=') {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Item);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Item);
       return FALSE;
     }
     UINTN      Size   = 0;
     EFI_STATUS Status = SetVarParseItem (Item + 1, NULL, &Size);
     if (Status == EFI_NOT_FOUND) {
-      ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_DEVICE_PATH_FAILED, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_ERROR_DPFT, Debug1HiiHandle, mName);
       return FALSE;
     }
     if (Status != EFI_BUFFER_TOO_SMALL && Status != EFI_SUCCESS) {
       if (Status == EFI_INVALID_PARAMETER) {
-        ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_INVALID_ARGUMENT, Debug1HiiHandle, mName, Item + 1);
+        ShellLibPrintHii (-1, -1, NULL, STR_GEN_PARAM_INVALID, Debug1HiiHandle, mName, Item + 1);
       }
       return FALSE;
     }
@@ -193,7 +193,7 @@ SetFromItems (const ShellOptionPackage *Package, const CHAR16 *Name, EFI_GUID *G
   if (Data == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+  POOL_OWNER  FreeData (Data);
   UINTN Filled = 0;
   for (UINTN Position = 2; Position < Count; Position++) {
     UINTN Size = Total - Filled;
@@ -210,12 +210,12 @@ RunSetVar (const ShellOptionPackage *Package)
 {
   const CHAR16 *Duplicate = DuplicateOption (Package);
   if (Duplicate != NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_DUPLICATE_FLAG, Debug1HiiHandle, mName, Duplicate);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_DUPLICATE, Debug1HiiHandle, mName, Duplicate);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Name = ShellLibGetPositional (Package, 1);
   if (Name == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_FEW, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_FEW, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_GUID Guid = gEfiGlobalVariableGuid;
@@ -245,7 +245,7 @@ RunSetVar (const ShellOptionPackage *Package)
     FreePool (Old);
   }
   if (!SetFromItems (Package, Name, &Guid, Attributes)) {
-    ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_UNABLE_TO_SET, Debug1HiiHandle, mName, &Guid, Name);
+    ShellLibPrintHii (-1, -1, NULL, STR_SETVAR_ERROR_SET, Debug1HiiHandle, mName, &Guid, Name);
     return SHELL_ACCESS_DENIED;
   }
   return SHELL_SUCCESS;

@@ -378,7 +378,7 @@ RunEdit (const ShellOptionPackage *Package)
 {
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > 2) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_TOO_MANY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, mName);
     return SHELL_INVALID_PARAMETER;
   }
   CurrentDirectoryFallback ();
@@ -407,7 +407,7 @@ RunEdit (const ShellOptionPackage *Package)
   gST->ConOut->SetAttribute (gST->ConOut, OriginalAttribute);
   gST->ConOut->ClearScreen (gST->ConOut);
   if (Status == EFI_OUT_OF_RESOURCES) {
-    ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
   } else if (EFI_ERROR (Status)) {
     if (Message != NULL && Message[0] != 0) {
       ShellLibPrintFormat (-1, -1, u"%Hedit%N: %s\r\n", (const CHAR16 *)Message);

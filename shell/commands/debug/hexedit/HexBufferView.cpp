@@ -421,11 +421,8 @@ BufferImageHandleKey (const EFI_INPUT_KEY *Key)
     }
     return RemoveOne ((Row - 1) * HEX_LINE_BYTES + Column - 2, Column > 1);
   }
-  if (Character >= L'0' && Character <= L'9') {
-    return EnterDigit ((UINT8)(Character - L'0'));
-  }
-  if ((Character >= L'a' && Character <= L'f') || (Character >= L'A' && Character <= L'F')) {
-    return EnterDigit ((UINT8)((Character | 0x20) - L'a' + 10));
+  if (HexDigitValue (Character) >= 0) {
+    return EnterDigit ((UINT8)HexDigitValue (Character));
   }
   if (Character >= 32 && Character <= 127) {
     return EFI_SUCCESS;

@@ -438,12 +438,12 @@ ReadCommandLine (const ShellOptionPackage *Package, SOURCE *Source)
   *Source = {};
   if (ShellLibGetOptionFlag (Package, u"-d")) {
     if (Count < 4) {
-      Say (STR_DEBUG1_TOO_FEW, NULL);
+      Say (STR_GEN_TOO_FEW, NULL);
     } else if (Count > 4) {
-      Say (STR_DEBUG1_TOO_MANY, NULL);
+      Say (STR_GEN_TOO_MANY, NULL);
     } else if (!Debug1ReadNumber (ShellLibGetPositional (Package, 2), &Source->Offset) ||
                !Debug1ReadNumber (ShellLibGetPositional (Package, 3), &Source->Size)) {
-      Say (STR_DEBUG1_MISSING_VALUE, u"-d");
+      Say (STR_GEN_NO_VALUE, u"-d");
     } else {
       Source->Type   = BufferTypeDisk;
       Source->Device = ShellLibGetPositional (Package, 1);
@@ -451,11 +451,11 @@ ReadCommandLine (const ShellOptionPackage *Package, SOURCE *Source)
   }
   if (Source->Type == FileTypeNone && ShellLibGetOptionFlag (Package, u"-f")) {
     if (Count < 2) {
-      Say (STR_DEBUG1_TOO_FEW, NULL);
+      Say (STR_GEN_TOO_FEW, NULL);
     } else if (Count > 2) {
-      Say (STR_DEBUG1_TOO_MANY, NULL);
+      Say (STR_GEN_TOO_MANY, NULL);
     } else if (!EditorCheckFileName (ShellLibGetPositional (Package, 1))) {
-      Say (STR_DEBUG1_INVALID_ARGUMENT, ShellLibGetPositional (Package, 1));
+      Say (STR_GEN_PARAM_INVALID, ShellLibGetPositional (Package, 1));
     } else {
       Source->Type     = BufferTypeFile;
       Source->FileName = ShellLibGetPositional (Package, 1);
@@ -463,13 +463,13 @@ ReadCommandLine (const ShellOptionPackage *Package, SOURCE *Source)
   }
   if (Source->Type == FileTypeNone && ShellLibGetOptionFlag (Package, u"-m")) {
     if (Count < 3) {
-      Say (STR_DEBUG1_TOO_FEW, NULL);
+      Say (STR_GEN_TOO_FEW, NULL);
     } else if (Count > 3) {
-      Say (STR_DEBUG1_TOO_MANY, NULL);
+      Say (STR_GEN_TOO_MANY, NULL);
     } else if (!Debug1ReadNumber (ShellLibGetPositional (Package, 1), &Source->Offset)) {
-      Say (STR_DEBUG1_INVALID_ARGUMENT, ShellLibGetPositional (Package, 1));
+      Say (STR_GEN_PARAM_INVALID, ShellLibGetPositional (Package, 1));
     } else if (!Debug1ReadNumber (ShellLibGetPositional (Package, 2), &Source->Size) || Source->Size > MAX_UINTN) {
-      Say (STR_DEBUG1_INVALID_ARGUMENT, ShellLibGetPositional (Package, 2));
+      Say (STR_GEN_PARAM_INVALID, ShellLibGetPositional (Package, 2));
     } else {
       Source->Type = BufferTypeMemory;
     }
@@ -480,14 +480,14 @@ ReadCommandLine (const ShellOptionPackage *Package, SOURCE *Source)
         Source->Type     = BufferTypeFile;
         Source->FileName = ShellLibGetPositional (Package, 1);
       } else {
-        Say (STR_DEBUG1_INVALID_ARGUMENT, ShellLibGetPositional (Package, 1));
+        Say (STR_GEN_PARAM_INVALID, ShellLibGetPositional (Package, 1));
       }
     } else if (Count > 2) {
-      Say (STR_DEBUG1_TOO_MANY, NULL);
+      Say (STR_GEN_TOO_MANY, NULL);
     } else if (HaveCurrentDirectory ()) {
       Source->FileName = EditorMakeNewFileName (u"bin");
       if (Source->FileName == NULL) {
-        ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+        ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
         return SHELL_OUT_OF_RESOURCES;
       }
       Source->Type  = BufferTypeFile;
@@ -561,7 +561,7 @@ RunHexEdit (const ShellOptionPackage *Package)
   Result = SHELL_SUCCESS;
   if (EFI_ERROR (Status)) {
     if (Status == EFI_OUT_OF_RESOURCES) {
-      ShellLibPrintHii (-1, -1, NULL, STR_DEBUG1_OUT_OF_MEMORY, Debug1HiiHandle, mName);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_OUT_MEM, Debug1HiiHandle, mName);
     } else if (Message != NULL && StrLen (Message) > 2) {
       ShellLibPrintFormat (-1, -1, u"%s", (const CHAR16 *)Message);
     } else {

@@ -2,7 +2,7 @@
 // decoders.
 #include "shell/commands/debug/smbiosview/SmbiosView.h"
 
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include <shell/lib/ShellLib.h>
 #include <support/UefiLib.h>
 
@@ -724,10 +724,10 @@ SmbiosShowBitNames (SmbiosValueTable Table, UINT32 Value)
     }
   }
   if (First) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewNoInfo, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_NO_INFO, Debug1HiiHandle);
   }
   if (Value != 0) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewReservedBits, Debug1HiiHandle, Value);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_RESERVED_BITS, Debug1HiiHandle, Value);
   }
   EfiLibPrint (u"\n");
 }

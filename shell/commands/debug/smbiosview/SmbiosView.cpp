@@ -3,7 +3,7 @@
 
 #include <Guid/ConfigurationTables.h>
 #include <shell/cmdlib/ShellCommandLib.h>
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include <shell/lib/ShellLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -121,7 +121,7 @@ BuildStatistics (SmbiosTableBounds Table, UINTN Count)
   SmbiosStructureStat *Rows =
     static_cast<SmbiosStructureStat *> (AllocateZeroPool ((Count != 0 ? Count : 1) * sizeof (SmbiosStructureStat)));
   if (Rows == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewOutOfMemory, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_OUT_OF_MEMORY, Debug1HiiHandle);
     return NULL;
   }
   UINTN Filled = SmbiosFillStatistics (Table, Rows, Count);
@@ -130,7 +130,7 @@ BuildStatistics (SmbiosTableBounds Table, UINTN Count)
     UINT32 Offset = Filled != 0 ? Rows[Filled - 1].Offset + Rows[Filled - 1].Length : 0;
     const UINT8 *Next = Table.Start + Offset;
     if (Next < Table.End && SmbiosStructureLength (Next, Table.End) == 0) {
-      ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewMalformed, Debug1HiiHandle, Offset);
+      ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_MALFORMED, Debug1HiiHandle, Offset);
     }
   }
   return Rows;
@@ -140,7 +140,7 @@ SHELL_STATUS
 ShowTable2 (const QUERY &Query, const SMBIOS_TABLE_ENTRY_POINT *EntryPoint)
 {
   if (CompareMem (EntryPoint->AnchorString, "_SM_", 4) != 0) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewDamaged, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_DAMAGED, Debug1HiiHandle);
     return SHELL_NOT_FOUND;
   }
   const UINT8      *Start = reinterpret_cast<const UINT8 *> (static_cast<UINTN> (EntryPoint->TableAddress));
@@ -152,7 +152,7 @@ ShowTable2 (const QUERY &Query, const SMBIOS_TABLE_ENTRY_POINT *EntryPoint)
   if (Rows == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeRows ([Rows] { FreePool (Rows); });
+  POOL_OWNER  FreeRows (Rows);
   if (Query.Statistics) {
     ShellLibPrintFormat (-1, -1, u"\n");
     Separator (60);
@@ -171,7 +171,7 @@ SHELL_STATUS
 ShowTable3 (const QUERY &Query, const SMBIOS_TABLE_3_0_ENTRY_POINT *EntryPoint)
 {
   if (CompareMem (EntryPoint->AnchorString, "_SM3_", 5) != 0) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewDamaged, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_DAMAGED, Debug1HiiHandle);
     return SHELL_NOT_FOUND;
   }
   const UINT8 *Start  = reinterpret_cast<const UINT8 *> (static_cast<UINTN> (EntryPoint->TableAddress));
@@ -187,7 +187,7 @@ ShowTable3 (const QUERY &Query, const SMBIOS_TABLE_3_0_ENTRY_POINT *EntryPoint)
   if (Rows == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeRows ([Rows] { FreePool (Rows); });
+  POOL_OWNER  FreeRows (Rows);
   if (Query.Statistics) {
     ShellLibPrintFormat (-1, -1, u"\n");
     Separator (60);
@@ -211,23 +211,23 @@ ParseOptions (QUERY *Query)
   EFI_STATUS          Status  = ShellLibParseCommandLine (mOptions, &Package, &Problem, TRUE);
   if (EFI_ERROR (Status)) {
     if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenProblem, Debug1HiiHandle, kCommandName, static_cast<const CHAR16 *> (Problem));
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_PROBLEM, Debug1HiiHandle, kCommandName, static_cast<const CHAR16 *> (Problem));
       FreePool (Problem);
       return SHELL_INVALID_PARAMETER;
     }
     FreePool (Problem);
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewParseFailed, Debug1HiiHandle, kCommandName, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_PARSE_FAILED, Debug1HiiHandle, kCommandName, Status);
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
 
   if (ShellLibGetPositionalCount (Package) >= 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, Debug1HiiHandle, kCommandName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, kCommandName);
     return SHELL_INVALID_PARAMETER;
   }
   for (const CHAR16 *Flag : mValueOptions) {
     if (ShellLibGetOptionFlag (Package, Flag) && ShellLibGetOptionValue (Package, Flag) == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, Debug1HiiHandle, kCommandName, Flag);
+      ShellLibPrintHii (-1, -1, NULL, STR_GEN_NO_VALUE, Debug1HiiHandle, kCommandName, Flag);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -236,7 +236,7 @@ ParseOptions (QUERY *Query)
     Given += ShellLibGetOptionFlag (Package, Flag) ? 1 : 0;
   }
   if (Given >= 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, Debug1HiiHandle, kCommandName);
+    ShellLibPrintHii (-1, -1, NULL, STR_GEN_TOO_MANY, Debug1HiiHandle, kCommandName);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -272,7 +272,7 @@ ShellCommandRunSmbiosView (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
   BOOLEAN Have2 = !EFI_ERROR (Debug1FindConfigTable (&gEfiSmbiosTableGuid, &EntryPoint2)) && EntryPoint2 != NULL;
   BOOLEAN Have3 = !EFI_ERROR (Debug1FindConfigTable (&gEfiSmbios3TableGuid, &EntryPoint3)) && EntryPoint3 != NULL;
   if (!Have2 && !Have3) {
-    ShellLibPrintHii (-1, -1, NULL, kStrSmbiosviewCannotGet, Debug1HiiHandle);
+    ShellLibPrintHii (-1, -1, NULL, STR_SMBIOSVIEW_CANNOT_GET, Debug1HiiHandle);
     return SHELL_NOT_FOUND;
   }
   if (Have2) {

@@ -8,6 +8,7 @@
 
 #include <IndustryStandard/SmBios.h>
 #include <Protocol/Shell.h>
+#include "Debug1CommandsStrings.h"
 
 // ---- Display levels ---------------------------------------------------------------------------
 
@@ -183,15 +184,3 @@ extern const SmbiosValueTable SmbiosMemoryChannelTypeTable;
 extern const SmbiosValueTable SmbiosBmcInterfaceTypeTable;
 extern const SmbiosValueTable SmbiosMcHostInterfaceTypeTable;
 
-// ---- Strings of the Debug1 package (fixed ids of its string source) ------------------------
-
-constexpr EFI_STRING_ID kStrGenProblem = 529;   // STR_GEN_PROBLEM
-constexpr EFI_STRING_ID kStrGenNoValue = 532;   // STR_GEN_NO_VALUE
-constexpr EFI_STRING_ID kStrGenTooMany = 534;   // STR_GEN_TOO_MANY
-constexpr EFI_STRING_ID kStrSmbiosviewCannotGet = 2300;   // STR_SMBIOSVIEW_CANNOT_GET
-constexpr EFI_STRING_ID kStrSmbiosviewDamaged = 2301;   // STR_SMBIOSVIEW_DAMAGED
-constexpr EFI_STRING_ID kStrSmbiosviewOutOfMemory = 2302;   // STR_SMBIOSVIEW_OUT_OF_MEMORY
-constexpr EFI_STRING_ID kStrSmbiosviewMalformed = 2303;   // STR_SMBIOSVIEW_MALFORMED
-constexpr EFI_STRING_ID kStrSmbiosviewParseFailed = 2304;   // STR_SMBIOSVIEW_PARSE_FAILED
-constexpr EFI_STRING_ID kStrSmbiosviewNoInfo = 2305;   // STR_SMBIOSVIEW_NO_INFO
-constexpr EFI_STRING_ID kStrSmbiosviewReservedBits = 2306;   // STR_SMBIOSVIEW_RESERVED_BITS

@@ -1,6 +1,6 @@
 // The shell image's start-up and teardown lists: the groups' packages, the built-in aliases, and
 // a start without a matching "PlatformLang".
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 #include "shell/commands/groups/ShellCommandGroups.h"
 
 #include <hii/HiiLib.h>
@@ -59,22 +59,6 @@ TEST_F (ShellLibraryListTest, StartUpAddsThePackagesAndTheAliases)
   }
 }
 
-TEST_F (ShellLibraryListTest, TheCommandTableHoldsEveryBuiltInCommand)
-{
-  UINTN Commands = 0;
-  UINTN Aliases  = 0;
-  for (const ShellCommandGroup &Group : ShellCommandGroups) {
-    if (Group.Package == NULL) {
-      continue;   // Install1 shares bcfg's rows
-    }
-    for (UINTN Index = 0; Index < Group.RowCount; Index++) {
-      (Group.Rows[Index].Alias != nullptr ? Aliases : Commands)++;
-    }
-  }
-  EXPECT_EQ (Commands, 66u);
-  EXPECT_EQ (Aliases, 11u);
-}
-
 // help finds a command's text only when it is a manual page: ".TH name 0 ..." first.
 TEST_F (ShellLibraryListTest, EveryBuiltCommandHasAManualPage)
 {
@@ -86,7 +70,7 @@ TEST_F (ShellLibraryListTest, EveryBuiltCommandHasAManualPage)
     }
     for (UINTN Index = 0; Index < Each.RowCount; Index++) {
       const ShellCommandRow &Row = Each.Rows[Index];
-      if (Row.Alias != nullptr || Row.Handler == nullptr) {
+      if (Row.Handler == nullptr) {
         continue;
       }
       std::u16string Page = hiitest::TakeString (HiiFetchString (ShellCommandGroupHiiHandle[Group], Row.HelpId));

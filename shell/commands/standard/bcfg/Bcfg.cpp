@@ -10,7 +10,7 @@
 
 #include <bootmanager/BootManagerLib.h>
 #include <shell/cmdlib/ShellCommandLib.h>
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>
 #include <shell/lib/ShellLib.h>
 #include <support/DevicePathLib.h>
@@ -126,7 +126,7 @@ BOOLEAN
 HexWord (const CHAR16 *Word, UINT64 *Value)
 {
   if (Word == NULL || !ShellLibIsNumber (Word, TRUE) || EFI_ERROR (ShellLibStringToUint64 (Word, Value, TRUE, FALSE))) {
-    Message (kStrBcfgParamInv, kName, Word != NULL ? Word : u"");
+    Message (STR_BCFG_PARAM_INV, kName, Word != NULL ? Word : u"");
     return FALSE;
   }
   return TRUE;
@@ -142,7 +142,7 @@ HexWord16 (const CHAR16 *Word, UINT16 *Number)
     return FALSE;
   }
   if (Value > 0xFFFF) {
-    Message (kStrBcfgParamInv, kName, Word);
+    Message (STR_BCFG_PARAM_INV, kName, Word);
     return FALSE;
   }
   *Number = (UINT16)Value;
@@ -165,25 +165,25 @@ FileDevicePath (const CHAR16 *FileName, BOOLEAN FromHardDrive, EFI_DEVICE_PATH_P
     }
   });
   if (EFI_ERROR (Status) || List == NULL || IsListEmpty (&List->Link)) {
-    Message (kStrBcfgFileOpenFail, kName, FileName);
+    Message (STR_BCFG_FILE_OPEN_FAIL, kName, FileName);
     return SHELL_INVALID_PARAMETER;
   }
   LIST_ENTRY *First = GetFirstNode (&List->Link);
   if (!IsNull (&List->Link, GetNextNode (&List->Link, First))) {
-    Message (kStrBcfgFileMultiple, kName, FileName);
+    Message (STR_BCFG_FILE_MULTIPLE, kName, FileName);
     return SHELL_INVALID_PARAMETER;
   }
   const EFI_SHELL_FILE_INFO *File = reinterpret_cast<const EFI_SHELL_FILE_INFO *> (First);
   if (EFI_ERROR (File->Status)) {
-    Message (kStrBcfgFileNotOpened, kName, FileName);
+    Message (STR_BCFG_FILE_NOT_OPENED, kName, FileName);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_DEVICE_PATH_PROTOCOL *Path = gEfiShellProtocol->GetDevicePathFromFilePath (File->FullName);
   if (Path == NULL) {
-    Message (kStrBcfgFileNoPath, kName, File->FullName);
+    Message (STR_BCFG_FILE_NO_PATH, kName, File->FullName);
     return SHELL_UNSUPPORTED;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
   const EFI_DEVICE_PATH_PROTOCOL *Start = Path;
   if (FromHardDrive) {
     while (!IsDevicePathEnd (Start) &&
@@ -196,7 +196,7 @@ FileDevicePath (const CHAR16 *FileName, BOOLEAN FromHardDrive, EFI_DEVICE_PATH_P
   }
   *Result = DuplicateDevicePath (Start);
   if (*Result == NULL) {
-    Message (kStrBcfgAllocFail, kName);
+    Message (STR_BCFG_ALLOC_FAIL, kName);
     return SHELL_OUT_OF_RESOURCES;
   }
   return SHELL_SUCCESS;
@@ -240,7 +240,7 @@ SHELL_STATUS
 Dump (const BcfgRequest &Request, UINT16 OrderCount, BOOLEAN Verbose)
 {
   if (OrderCount == 0) {
-    Message (kStrBcfgNone);
+    Message (STR_BCFG_NONE);
     return SHELL_SUCCESS;
   }
   UINTN Errors = 0;
@@ -250,25 +250,25 @@ Dump (const BcfgRequest &Request, UINT16 OrderCount, BOOLEAN Verbose)
     UINTN  Size     = 0;
     UINT8 *Variable = ReadVariable (Name, &Size, NULL);
     if (Variable == NULL) {
-      Message (kStrBcfgReadFail, kName, Name);
+      Message (STR_BCFG_READ_FAIL, kName, Name);
       Errors++;
       continue;
     }
-    SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+    POOL_OWNER  FreeVariable (Variable);
     UINTN DescriptionSize = 0;
     if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, NULL)) {
-      Message (kStrBcfgVarCorrupt, kName, Name);
+      Message (STR_BCFG_VAR_CORRUPT, kName, Name);
       Errors++;
       continue;
     }
-    UINTN   PathListLength = ReadUnaligned16 (Variable + 4);
+    UINTN   PathListLength = BmLoadOptionHeaderOf (Variable)->FilePathListLength;
     UINTN   DataOffset     = kBmLoadOptionHeaderSize + DescriptionSize + PathListLength;
     CHAR16 *PathText       = DevicePathToTextBounded (
         reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *> (Variable + kBmLoadOptionHeaderSize + DescriptionSize),
         PathListLength, TRUE, FALSE);
     // The description is copied so that its alignment does not depend on the variable's.
     CHAR16 *Description = static_cast<CHAR16 *> (AllocateCopyPool (DescriptionSize, Variable + kBmLoadOptionHeaderSize));
-    Message (kStrBcfgLoadOptions, (UINT32)Position, Name, Description != NULL ? Description : u"",
+    Message (STR_BCFG_LOAD_OPTIONS, (UINT32)Position, Name, Description != NULL ? Description : u"",
              static_cast<const CHAR16 *> (PathText), (CHAR16)(DataOffset < Size ? u'Y' : u'N'));
     if (Verbose && DataOffset < Size) {
       ShellCmdDumpHex (2, 0, Size - DataOffset, Variable + DataOffset);
@@ -312,25 +312,25 @@ HandleDevicePathForAdd (const BcfgRequest &Request, EFI_DEVICE_PATH_PROTOCOL **R
   *Result           = NULL;
   EFI_HANDLE Handle = HandleParsingIndexToHandle (Request.HandleNumber);
   if (Handle == NULL) {
-    Message (kStrBcfgParamInv, kName, u"Handle Number");
+    Message (STR_BCFG_PARAM_INV, kName, u"Handle Number");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN Related = HasRelationships (Handle);
   if (Request.OrderKind == BcfgOrderBoot) {
     EFI_DEVICE_PATH_PROTOCOL *Own = Related ? HandleOwnPath (Handle) : NULL;
     if (Own == NULL) {
-      Message (kStrBcfgHandleNoPath, kName, (UINT32)Request.HandleNumber);
+      Message (STR_BCFG_HANDLE_NO_PATH, kName, (UINT32)Request.HandleNumber);
       return SHELL_INVALID_PARAMETER;
     }
     *Result = DuplicateDevicePath (Own);
   } else {
     if (Related || HandleOwnPath (Handle) != NULL || EFI_ERROR (BcfgDriverImagePath (Handle, Result))) {
-      Message (kStrBcfgParamInv, kName, u"Handle Number");
+      Message (STR_BCFG_PARAM_INV, kName, u"Handle Number");
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (*Result == NULL) {
-    Message (kStrBcfgAllocFail, kName);
+    Message (STR_BCFG_ALLOC_FAIL, kName);
     return SHELL_OUT_OF_RESOURCES;
   }
   return SHELL_SUCCESS;
@@ -351,14 +351,14 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
   if (Result != SHELL_SUCCESS) {
     return Result;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
 
   UINT16 Number = 0;
   if (!FreeOptionNumber (Request, OrderCount, &Number)) {
-    Message (kStrBcfgNoTarget, kName);
+    Message (STR_BCFG_NO_TARGET, kName);
     return SHELL_INVALID_PARAMETER;
   }
-  Message (kStrBcfgTarget, (UINT32)Number);
+  Message (STR_BCFG_TARGET, (UINT32)Number);
 
   CHAR16 Name[kOptionNameChars];
   OptionName (Name, Request.OrderKind, Number);
@@ -367,16 +367,16 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
   UINTN  Size            = kBmLoadOptionHeaderSize + DescriptionSize + PathSize;
   UINT8 *Variable        = PathSize <= 0xFFFF ? static_cast<UINT8 *> (AllocateZeroPool (Size)) : NULL;
   if (Variable == NULL) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
-  WriteUnaligned32 (Variable, LOAD_OPTION_ACTIVE);
-  WriteUnaligned16 (Variable + 4, (UINT16)PathSize);
+  POOL_OWNER  FreeVariable (Variable);
+  BmLoadOptionHeaderOf (Variable)->Attributes         = LOAD_OPTION_ACTIVE;
+  BmLoadOptionHeaderOf (Variable)->FilePathListLength = (UINT16)PathSize;
   CopyMem (Variable + kBmLoadOptionHeaderSize, Description, DescriptionSize);
   CopyMem (Variable + kBmLoadOptionHeaderSize + DescriptionSize, Path, PathSize);
   if (EFI_ERROR (WriteVariable (Name, Size, Variable))) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -384,15 +384,15 @@ Add (const BcfgRequest &Request, UINT16 OrderCount)
   UINT16 *NewOrder = static_cast<UINT16 *> (AllocateZeroPool (((UINTN)OrderCount + 1) * sizeof (UINT16)));
   if (NewOrder == NULL) {
     // The new option stays outside the order; nothing else changed.
-    Message (kStrBcfgWriteFail, kName, OrderName (Request.OrderKind));
+    Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   CopyMem (NewOrder, Request.OrderList, Position * sizeof (UINT16));
   NewOrder[Position] = Number;
   CopyMem (NewOrder + Position + 1, Request.OrderList + Position, (OrderCount - Position) * sizeof (UINT16));
   if (EFI_ERROR (WriteVariable (OrderName (Request.OrderKind), ((UINTN)OrderCount + 1) * sizeof (UINT16), NewOrder))) {
-    Message (kStrBcfgWriteFail, kName, OrderName (Request.OrderKind));
+    Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
   EfiLibPrint (u"bcfg: Add %s as %x\n", static_cast<const CHAR16 *> (Name), (UINT32)Position);
@@ -408,20 +408,20 @@ Remove (const BcfgRequest &Request, UINT16 OrderCount)
   // that names a deleted one.
   UINT16 *NewOrder = static_cast<UINT16 *> (AllocateZeroPool ((UINTN)OrderCount * sizeof (UINT16)));
   if (NewOrder == NULL) {
-    Message (kStrBcfgWriteFail, kName, OrderName (Request.OrderKind));
+    Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   CopyMem (NewOrder, Request.OrderList, Request.Number1 * sizeof (UINT16));
   CopyMem (NewOrder + Request.Number1, Request.OrderList + Request.Number1 + 1,
            (OrderCount - Request.Number1 - 1) * sizeof (UINT16));
   if (EFI_ERROR (WriteVariable (OrderName (Request.OrderKind), ((UINTN)OrderCount - 1) * sizeof (UINT16), NewOrder))) {
-    Message (kStrBcfgWriteFail, kName, OrderName (Request.OrderKind));
+    Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
   EFI_STATUS Status = WriteVariable (Name, 0, NULL);
   if (EFI_ERROR (Status) && Status != EFI_NOT_FOUND) {
-    Message (kStrBcfgWriteFail, kName, Name);
+    Message (STR_BCFG_WRITE_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -434,7 +434,7 @@ Move (const BcfgRequest &Request, UINT16 OrderCount)
   if (NewOrder == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeOrder ([NewOrder] { FreePool (NewOrder); });
+  POOL_OWNER  FreeOrder (NewOrder);
   UINT16 Moved = NewOrder[Request.Number1];
   CopyMem (NewOrder + Request.Number1, NewOrder + Request.Number1 + 1,
            (OrderCount - Request.Number1 - 1) * sizeof (UINT16));
@@ -442,7 +442,7 @@ Move (const BcfgRequest &Request, UINT16 OrderCount)
            (OrderCount - Request.Number2 - 1) * sizeof (UINT16));
   NewOrder[Request.Number2] = Moved;
   if (EFI_ERROR (WriteVariable (OrderName (Request.OrderKind), (UINTN)OrderCount * sizeof (UINT16), NewOrder))) {
-    Message (kStrBcfgWriteFail, kName, OrderName (Request.OrderKind));
+    Message (STR_BCFG_WRITE_FAIL, kName, OrderName (Request.OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -480,27 +480,27 @@ AddHotKey (const BcfgRequest &Request, UINT16 OptionIndex, const CHAR16 *Rest)
 {
   UINT64 KeyData = 0;
   if (!NumberAt (Rest, 0x100000000ULL, &KeyData) || *AfterWord (Rest) != u' ') {
-    Message (kStrBcfgParamInv, kName, Rest);
+    Message (STR_BCFG_PARAM_INV, kName, Rest);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN  KeyCount = (UINTN)(KeyData >> 30) & 3;
   UINTN  Size     = kKeyOptionHeaderSize + KeyCount * 2 * sizeof (UINT16);
   UINT8 *Record   = static_cast<UINT8 *> (AllocateZeroPool (Size));
   if (Record == NULL) {
-    Message (kStrBcfgNoMem, kName);
+    Message (STR_BCFG_NO_MEM, kName);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeRecord ([Record] { FreePool (Record); });
+  POOL_OWNER  FreeRecord (Record);
   const CHAR16 *Cursor = SkipBlanks (AfterWord (Rest));
   for (UINTN Key = 0; Key < KeyCount; Key++) {
     UINT64 ScanCode = 0, Character = 0;
     if (!NumberAt (Cursor, 0x10000, &ScanCode) || *AfterWord (Cursor) != u' ') {
-      Message (kStrBcfgParamInv, kName, Cursor);
+      Message (STR_BCFG_PARAM_INV, kName, Cursor);
       return SHELL_INVALID_PARAMETER;
     }
     Cursor = SkipBlanks (AfterWord (Cursor));
     if (!NumberAt (Cursor, 0x10000, &Character)) {
-      Message (kStrBcfgParamInv, kName, Cursor);
+      Message (STR_BCFG_PARAM_INV, kName, Cursor);
       return SHELL_INVALID_PARAMETER;
     }
     Cursor = SkipBlanks (AfterWord (Cursor));
@@ -530,12 +530,12 @@ AddHotKey (const BcfgRequest &Request, UINT16 OptionIndex, const CHAR16 *Rest)
       continue;
     }
     if (EFI_ERROR (WriteVariable (KeyName, Size, Record))) {
-      Message (kStrBcfgSetVarFail, kName, KeyName);
+      Message (STR_BCFG_SET_VAR_FAIL, kName, KeyName);
       return SHELL_INVALID_PARAMETER;
     }
     return SHELL_SUCCESS;
   }
-  Message (kStrBcfgKeyAllUsed, kName);
+  Message (STR_BCFG_KEY_ALL_USED, kName);
   return SHELL_INVALID_PARAMETER;
 }
 
@@ -546,7 +546,7 @@ FileData (const CHAR16 *FileName, UINTN *Size, SHELL_STATUS *Result)
   *Result = SHELL_SUCCESS;
   *Size   = 0;
   if (EFI_ERROR (ShellLibFileExists (FileName))) {
-    Message (kStrBcfgFileNotFound, kName, FileName);
+    Message (STR_BCFG_FILE_NOT_FOUND, kName, FileName);
     *Result = SHELL_INVALID_PARAMETER;
     return NULL;
   }
@@ -563,7 +563,7 @@ FileData (const CHAR16 *FileName, UINTN *Size, SHELL_STATUS *Result)
   }
   UINT8 *Data = static_cast<UINT8 *> (AllocateZeroPool ((UINTN)FileSize + 1));
   if (Data == NULL) {
-    Message (kStrBcfgNoMem, kName);
+    Message (STR_BCFG_NO_MEM, kName);
     *Result = SHELL_OUT_OF_RESOURCES;
     return NULL;
   }
@@ -586,26 +586,26 @@ SetOptionalData (const BcfgRequest &Request, UINT16 OptionIndex, const UINT8 *Da
   UINTN  Size     = 0;
   UINT8 *Variable = ReadVariable (Name, &Size, NULL);
   if (Variable == NULL) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeVariable ([Variable] { FreePool (Variable); });
+  POOL_OWNER  FreeVariable (Variable);
   UINTN DescriptionSize = 0;
   if (!BmValidateLoadOption (Variable, Size, &DescriptionSize, NULL)) {
-    Message (kStrBcfgVarCorrupt, kName, Name);
+    Message (STR_BCFG_VAR_CORRUPT, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  UINTN  Kept       = kBmLoadOptionHeaderSize + DescriptionSize + ReadUnaligned16 (Variable + 4);
+  UINTN  Kept       = kBmLoadOptionHeaderSize + DescriptionSize + BmLoadOptionHeaderOf (Variable)->FilePathListLength;
   UINT8 *NewOption  = static_cast<UINT8 *> (AllocateZeroPool (Kept + DataSize));
   if (NewOption == NULL) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeNew ([NewOption] { FreePool (NewOption); });
+  POOL_OWNER  FreeNew (NewOption);
   CopyMem (NewOption, Variable, Kept);
   CopyMem (NewOption + Kept, Data, DataSize);
   if (EFI_ERROR (WriteVariable (Name, Kept + DataSize, NewOption))) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -617,23 +617,23 @@ Optional (const BcfgRequest &Request, UINT16 OrderCount)
   const CHAR16 *Text  = SkipBlanks (Request.OptionText);
   UINT64        Index = 0;
   if (!NumberAt (Text, OrderCount, &Index) || *AfterWord (Text) != u' ') {
-    Message (kStrBcfgParamInv, kName, u"Option Index");
+    Message (STR_BCFG_PARAM_INV, kName, u"Option Index");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Rest = SkipBlanks (AfterWord (Text));
   if (*Rest == u'"') {
     const CHAR16 *Closing = StrStr (Rest + 1, u"\"");
     if (Closing == NULL || Closing[1] != 0) {
-      Message (kStrBcfgParamInv, kName, Rest);
+      Message (STR_BCFG_PARAM_INV, kName, Rest);
       return SHELL_INVALID_PARAMETER;
     }
     UINTN   Characters = (UINTN)(Closing - Rest - 1);
     CHAR16 *Data       = static_cast<CHAR16 *> (AllocateZeroPool ((Characters + 1) * sizeof (CHAR16)));
     if (Data == NULL) {
-      Message (kStrBcfgAllocFail, kName);
+      Message (STR_BCFG_ALLOC_FAIL, kName);
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+    POOL_OWNER  FreeData (Data);
     CopyMem (Data, Rest + 1, Characters * sizeof (CHAR16));
     return SetOptionalData (Request, (UINT16)Index, reinterpret_cast<const UINT8 *> (Data),
                             (Characters + 1) * sizeof (CHAR16));
@@ -646,15 +646,15 @@ Optional (const BcfgRequest &Request, UINT16 OrderCount)
       if (Result == SHELL_INVALID_PARAMETER && !EFI_ERROR (ShellLibFileExists (Rest))) {
         CHAR16 Name[kOptionNameChars];
         OptionName (Name, Request.OrderKind, Request.OrderList[Index]);
-        Message (kStrBcfgSetVarFail, kName, Name);
+        Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
       }
       return Result;
     }
-    SCOPE_GUARD FreeData ([Data] { FreePool (Data); });
+    POOL_OWNER  FreeData (Data);
     return SetOptionalData (Request, (UINT16)Index, Data, DataSize);
   }
   if (Request.OrderKind != BcfgOrderBoot) {
-    Message (kStrBcfgBootOnly, kName);
+    Message (STR_BCFG_BOOT_ONLY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   return AddHotKey (Request, (UINT16)Index, Rest);
@@ -676,7 +676,7 @@ Position (const CHAR16 *Word, UINT16 OrderCount, UINT16 *Number)
     return FALSE;
   }
   if (*Number >= OrderCount) {
-    Message (kStrBcfgNumberRange, kName, (UINT32)OrderCount);
+    Message (STR_BCFG_NUMBER_RANGE, kName, (UINT32)OrderCount);
     return FALSE;
   }
   return TRUE;
@@ -695,17 +695,17 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
     if (StriCmp (Current, u"dump") == 0) {
       Request->Operation = BcfgOpDump;
       if (Count > 3) {
-        Message (kStrBcfgTooMany, kName);
+        Message (STR_BCFG_TOO_MANY, kName);
         return SHELL_INVALID_PARAMETER;
       }
     } else if (Verbose) {
-      Message (kStrBcfgParamInv, kName, u"-v (without dump)");
+      Message (STR_BCFG_PARAM_INV, kName, u"-v (without dump)");
       return SHELL_INVALID_PARAMETER;
     } else if (StriCmp (Current, u"add") == 0 || StriCmp (Current, u"addp") == 0 || StriCmp (Current, u"addh") == 0) {
       Request->Operation = StriCmp (Current, u"add") == 0 ? BcfgOpAdd : StriCmp (Current, u"addp") == 0 ? BcfgOpAddp : BcfgOpAddh;
       SHELL_STATUS Result = SHELL_SUCCESS;
       if (Left < 3) {
-        Message (kStrBcfgTooFew, kName);
+        Message (STR_BCFG_TOO_FEW, kName);
         Result = SHELL_INVALID_PARAMETER;
       }
       if (!HexWord16 (Next (), &Request->Number1)) {
@@ -730,7 +730,7 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
     } else if (StriCmp (Current, u"rm") == 0) {
       Request->Operation = BcfgOpRm;
       if (Left < 1) {
-        Message (kStrBcfgTooFew, kName);
+        Message (STR_BCFG_TOO_FEW, kName);
         return SHELL_INVALID_PARAMETER;
       }
       if (!Position (Next (), OrderCount, &Request->Number1)) {
@@ -739,14 +739,14 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
     } else if (StriCmp (Current, u"mv") == 0) {
       Request->Operation = BcfgOpMv;
       if (Left < 2) {
-        Message (kStrBcfgTooFew, kName);
+        Message (STR_BCFG_TOO_FEW, kName);
         return SHELL_INVALID_PARAMETER;
       }
       if (!Position (Next (), OrderCount, &Request->Number1) || !HexWord16 (Next (), &Request->Number2)) {
         return SHELL_INVALID_PARAMETER;
       }
       if (Request->Number2 == Request->Number1 || Request->Number2 >= OrderCount) {
-        Message (kStrBcfgNumberRange, kName, (UINT32)OrderCount);
+        Message (STR_BCFG_NUMBER_RANGE, kName, (UINT32)OrderCount);
         return SHELL_INVALID_PARAMETER;
       }
     } else if (StriCmp (Current, u"mod") == 0 || StriCmp (Current, u"modf") == 0 || StriCmp (Current, u"modp") == 0 ||
@@ -756,7 +756,7 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
                            : StriCmp (Current, u"modp") == 0 ? BcfgOpModp
                                                              : BcfgOpModh;
       if (Left < 2) {
-        Message (kStrBcfgTooFew, kName);
+        Message (STR_BCFG_TOO_FEW, kName);
         return SHELL_INVALID_PARAMETER;
       }
       if (!Position (Next (), OrderCount, &Request->Number1)) {
@@ -774,7 +774,7 @@ ParseOperations (const ShellOptionPackage *Package, BcfgRequest *Request, UINT16
         Request->FileName = CopyWord (Argument);
       }
     } else {
-      Message (kStrBcfgParamInv, kName, Current);
+      Message (STR_BCFG_PARAM_INV, kName, Current);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -788,14 +788,14 @@ Run (const ShellOptionPackage *Package, BcfgRequest *Request)
   if (ShellLibGetOptionFlag (Package, u"-opt")) {
     Request->OptionText = ShellLibGetOptionValue (Package, u"-opt");
     if (Request->OptionText == NULL) {
-      Message (kStrBcfgNoValue, kName, u"-opt");
+      Message (STR_BCFG_NO_VALUE, kName, u"-opt");
       Result = SHELL_INVALID_PARAMETER;
     }
     Request->Operation = BcfgOpOpt;
   }
   UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count < (Request->Operation == BcfgOpOpt ? 2U : 3U)) {
-    Message (kStrBcfgTooFew, kName);
+    Message (STR_BCFG_TOO_FEW, kName);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Kind = ShellLibGetPositional (Package, 1);
@@ -804,7 +804,7 @@ Run (const ShellOptionPackage *Package, BcfgRequest *Request)
   } else if (StriCmp (Kind, u"boot") == 0) {
     Request->OrderKind = BcfgOrderBoot;
   } else {
-    Message (kStrBcfgDriverBoot, kName);
+    Message (STR_BCFG_DRIVER_BOOT, kName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Result != SHELL_SUCCESS) {
@@ -820,7 +820,7 @@ Run (const ShellOptionPackage *Package, BcfgRequest *Request)
   }
   if (Order != NULL && ((OrderSize % sizeof (UINT16)) != 0 || OrderSize / sizeof (UINT16) > 0xFFFF)) {
     FreePool (Order);
-    Message (kStrBcfgVarCorrupt, kName, OrderName (Request->OrderKind));
+    Message (STR_BCFG_VAR_CORRUPT, kName, OrderName (Request->OrderKind));
     return SHELL_INVALID_PARAMETER;
   }
   if (Order != NULL) {
@@ -911,23 +911,23 @@ BcfgModify (const BcfgRequest *CurrentOperation, UINT16 OrderCount)
   } else if (Request.Operation == BcfgOpModh) {
     EFI_HANDLE Handle = HandleParsingIndexToHandle (Request.HandleNumber);
     if (Handle == NULL) {
-      Message (kStrBcfgParamInv, kName, u"Handle Number");
+      Message (STR_BCFG_PARAM_INV, kName, u"Handle Number");
       return SHELL_INVALID_PARAMETER;
     }
     EFI_DEVICE_PATH_PROTOCOL *Own = HandleOwnPath (Handle);
     if (HasRelationships (Handle) || Own != NULL) {
       if (!IsBoot) {
-        Message (kStrBcfgParamInv, kName, u"Handle should point to driver image.");
+        Message (STR_BCFG_PARAM_INV, kName, u"Handle should point to driver image.");
         return SHELL_NOT_FOUND;
       }
       if (Own == NULL) {
-        Message (kStrBcfgHandleNoPath, kName, (UINT32)Request.HandleNumber);
+        Message (STR_BCFG_HANDLE_NO_PATH, kName, (UINT32)Request.HandleNumber);
         return SHELL_NOT_FOUND;
       }
       Path = DuplicateDevicePath (Own);
     } else {
       if (IsBoot) {
-        Message (kStrBcfgParamInv, kName, u"Handle should point to controller.");
+        Message (STR_BCFG_PARAM_INV, kName, u"Handle should point to controller.");
         return SHELL_NOT_FOUND;
       }
       if (EFI_ERROR (BcfgDriverImagePath (Handle, &Path))) {
@@ -936,7 +936,7 @@ BcfgModify (const BcfgRequest *CurrentOperation, UINT16 OrderCount)
       }
     }
     if (Path == NULL) {
-      Message (kStrBcfgAllocFail, kName);
+      Message (STR_BCFG_ALLOC_FAIL, kName);
       return SHELL_OUT_OF_RESOURCES;
     }
   }
@@ -948,14 +948,14 @@ BcfgModify (const BcfgRequest *CurrentOperation, UINT16 OrderCount)
   BmLoadOptionRecord Option = {};
   if (!BmSplitLoadOptionName (Name, &Type, &Number) ||
       EFI_ERROR (BmParseLoadOptionVariable (Name, &gEfiGlobalVariableGuid, &Option))) {
-    Message (kStrBcfgNone);
+    Message (STR_BCFG_NONE);
     return SHELL_NOT_FOUND;
   }
   SCOPE_GUARD ReleaseOption ([&Option] { BmReleaseLoadOption (&Option); });
   if (Request.Operation == BcfgOpMod) {
     CHAR16 *Description = CopyWord (Request.Description);
     if (Description == NULL) {
-      Message (kStrBcfgSetVarFail, kName, Name);
+      Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
       return SHELL_INVALID_PARAMETER;
     }
     FreePool (Option.Description);
@@ -966,7 +966,7 @@ BcfgModify (const BcfgRequest *CurrentOperation, UINT16 OrderCount)
     Path            = NULL;
   }
   if (EFI_ERROR (BmWriteLoadOptionVariable (&Option))) {
-    Message (kStrBcfgSetVarFail, kName, Name);
+    Message (STR_BCFG_SET_VAR_FAIL, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -980,7 +980,7 @@ ShellCommandRunBcfg (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_STATUS Status           = ShellLibParseCommandLine (mBcfgOptions, &Package, &Problem, TRUE);
   if (EFI_ERROR (Status)) {
     if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      Message (kStrBcfgProblem, kName, Problem);
+      Message (STR_BCFG_PROBLEM, kName, Problem);
       FreePool (Problem);
       return SHELL_INVALID_PARAMETER;
     }

@@ -6,6 +6,7 @@
 #include <Protocol/DevicePath.h>
 #include <Protocol/Shell.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include "BcfgCommandsStrings.h"
 
 enum BcfgOrderKind : UINT8 {
   BcfgOrderBoot   = 0,
@@ -49,29 +50,3 @@ EFI_STATUS BcfgDriverImagePath (EFI_HANDLE DriverHandle, EFI_DEVICE_PATH_PROTOCO
 // mod, modf, modp and modh.
 SHELL_STATUS BcfgModify (const BcfgRequest *CurrentOperation, UINT16 OrderCount);
 
-// Message ids of the bcfg package.
-constexpr EFI_STRING_ID kStrBcfgNoMem         = 2;
-constexpr EFI_STRING_ID kStrBcfgProblem       = 3;
-constexpr EFI_STRING_ID kStrBcfgNoValue       = 4;
-constexpr EFI_STRING_ID kStrBcfgParamInv      = 5;
-constexpr EFI_STRING_ID kStrBcfgDriverBoot    = 6;
-constexpr EFI_STRING_ID kStrBcfgBootOnly      = 7;
-constexpr EFI_STRING_ID kStrBcfgTooFew        = 8;
-constexpr EFI_STRING_ID kStrBcfgTooMany       = 9;
-constexpr EFI_STRING_ID kStrBcfgFileOpenFail  = 10;
-constexpr EFI_STRING_ID kStrBcfgFileNotFound  = 11;
-constexpr EFI_STRING_ID kStrBcfgAllocFail     = 12;
-constexpr EFI_STRING_ID kStrBcfgWriteFail     = 13;
-constexpr EFI_STRING_ID kStrBcfgReadFail      = 14;
-constexpr EFI_STRING_ID kStrBcfgVarCorrupt    = 15;
-constexpr EFI_STRING_ID kStrBcfgHandleNoPath  = 16;
-constexpr EFI_STRING_ID kStrBcfgFileMultiple  = 17;
-constexpr EFI_STRING_ID kStrBcfgFileNotOpened = 18;
-constexpr EFI_STRING_ID kStrBcfgFileNoPath    = 19;
-constexpr EFI_STRING_ID kStrBcfgNoTarget      = 20;
-constexpr EFI_STRING_ID kStrBcfgTarget        = 21;
-constexpr EFI_STRING_ID kStrBcfgSetVarFail    = 22;
-constexpr EFI_STRING_ID kStrBcfgKeyAllUsed    = 23;
-constexpr EFI_STRING_ID kStrBcfgNumberRange   = 24;
-constexpr EFI_STRING_ID kStrBcfgNone          = 25;
-constexpr EFI_STRING_ID kStrBcfgLoadOptions   = 26;

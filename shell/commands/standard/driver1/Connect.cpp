@@ -110,7 +110,7 @@ ConvertOrReport (const CHAR16 *Command, const CHAR16 *Text, UINT64 *Number)
   if (HandleNumber (Text, Number)) {
     return TRUE;
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), Command, Text);
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), Command, Text);
   return FALSE;
 }
 
@@ -122,7 +122,7 @@ ConnectHandles (const ShellOptionPackage *Package)
   const UINTN   Count     = ShellLibGetPositionalCount (Package);
   const UINTN   Limit     = mDriver1InReconnect ? 4 : 3;
   if (Count > Limit || (Consoles && Count > 1) || (Recursive && Count > 2) || (Consoles && Recursive)) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"connect");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"connect");
     return SHELL_INVALID_PARAMETER;
   }
   if (Consoles) {
@@ -148,14 +148,14 @@ ConnectHandles (const ShellOptionPackage *Package)
   if (DeviceText != NULL) {
     Device = HandleParsingIndexToHandle ((UINTN)DeviceNumber);
     if (Device == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), u"connect", DeviceText);
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), u"connect", DeviceText);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (DriverText != NULL) {
     Driver = HandleParsingIndexToHandle ((UINTN)DriverNumber);
     if (Driver == NULL || !HasDriverBinding (Driver)) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), u"connect", DriverText);
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), u"connect", DriverText);
       return SHELL_INVALID_PARAMETER;
     }
   } else if (Device != NULL && HasDriverBinding (Device)) {
@@ -168,18 +168,18 @@ ConnectHandles (const ShellOptionPackage *Package)
   if (Driver != NULL) {
     DriverList = static_cast<EFI_HANDLE *> (AllocateZeroPool (2 * sizeof (EFI_HANDLE)));
     if (DriverList == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrConnectNone, HiiHandle ());
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_CONNECT_NONE, HiiHandle ());
       return SHELL_DEVICE_ERROR;
     }
     DriverList[0] = Driver;
   }
-  SCOPE_GUARD FreeList ([DriverList] { FreePool (DriverList); });
+  POOL_OWNER  FreeList (DriverList);
 
   BOOLEAN Connected = FALSE;
   if (Device != NULL) {
     EFI_STATUS Status = gBS->ConnectController (Device, DriverList, NULL, Recursive);
     if (!EFI_ERROR (Status) || DriverText != NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrConnectHandle, HiiHandle (), u"Connect", HandleParsingHandleToIndex (Device),
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_CONNECT_HANDLE, HiiHandle (), u"Connect", HandleParsingHandleToIndex (Device),
                         Status);
     }
     Connected = !EFI_ERROR (Status);
@@ -189,14 +189,14 @@ ConnectHandles (const ShellOptionPackage *Package)
       EFI_STATUS Status = gBS->ConnectController (*Walker, DriverList, NULL, Recursive);
       if (!EFI_ERROR (Status)) {
         Connected = TRUE;
-        ShellLibPrintHii (-1, -1, NULL, kStrConnectHandle, HiiHandle (), u"Connect",
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_CONNECT_HANDLE, HiiHandle (), u"Connect",
                           HandleParsingHandleToIndex (*Walker), Status);
       }
     }
     FreePool (Handles);
   }
   if (!Connected) {
-    ShellLibPrintHii (-1, -1, NULL, kStrConnectNone, HiiHandle ());
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_CONNECT_NONE, HiiHandle ());
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
@@ -208,7 +208,7 @@ DisconnectHandles (const ShellOptionPackage *Package)
   const UINTN Count = ShellLibGetPositionalCount (Package);
   if (ShellLibGetOptionFlag (Package, u"-r")) {
     if (Count > 1) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"disconnect");
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"disconnect");
       return SHELL_INVALID_PARAMETER;
     }
     UINTN       HandleCount = 0;
@@ -225,15 +225,15 @@ DisconnectHandles (const ShellOptionPackage *Package)
     return SHELL_SUCCESS;
   }
   if (ShellLibGetOptionFlag (Package, u"-nc")) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooFew, HiiHandle (), u"disconnect");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_FEW, HiiHandle (), u"disconnect");
     return SHELL_INVALID_PARAMETER;
   }
   if (Count > 4) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"disconnect");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"disconnect");
     return SHELL_INVALID_PARAMETER;
   }
   if (Count < 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooFew, HiiHandle (), u"disconnect");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_FEW, HiiHandle (), u"disconnect");
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -247,16 +247,16 @@ DisconnectHandles (const ShellOptionPackage *Package)
   }
   for (UINTN Index = 0; Index < 3; Index++) {
     if (Texts[Index] != NULL && Handles[Index] == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), u"disconnect", Texts[Index]);
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), u"disconnect", Texts[Index]);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Handles[1] != NULL && !HasDriverBinding (Handles[1])) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenHandleNot, HiiHandle (), u"disconnect", (UINTN)Numbers[1], u"driver handle");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_HANDLE_NOT, HiiHandle (), u"disconnect", (UINTN)Numbers[1], u"driver handle");
     return SHELL_INVALID_PARAMETER;
   }
   EFI_STATUS Status = gBS->DisconnectController (Handles[0], Handles[1], Handles[2]);
-  ShellLibPrintHii (-1, -1, NULL, kStrDisconnectResult, HiiHandle (), u"Disconnect", (UINTN)Numbers[0],
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DISCONNECT_HANDLES, HiiHandle (), u"Disconnect", (UINTN)Numbers[0],
                     (UINTN)Numbers[1], (UINTN)Numbers[2], Status);
   if (Status == EFI_SECURITY_VIOLATION) {
     return SHELL_SECURITY_VIOLATION;
@@ -295,7 +295,7 @@ ConnectFromConsoleVariable (const CHAR16 *Name)
   if (Buffer == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   Status = gRT->GetVariable (const_cast<CHAR16 *> (Name), &gEfiGlobalVariableGuid, NULL, &Size, Buffer);
   if (EFI_ERROR (Status)) {
     return Status;

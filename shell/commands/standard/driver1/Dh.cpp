@@ -19,31 +19,6 @@ using namespace driver1;
 
 namespace {
 
-constexpr EFI_STRING_ID kStrDecode        = 56;
-constexpr EFI_STRING_ID kStrNoNameFound   = 57;
-constexpr EFI_STRING_ID kStrNoGuidFound   = 58;
-constexpr EFI_STRING_ID kStrListLine      = 59;
-constexpr EFI_STRING_ID kStrHeader        = 60;
-constexpr EFI_STRING_ID kStrHeaderGuid    = 61;
-constexpr EFI_STRING_ID kStrHeaderName    = 62;
-constexpr EFI_STRING_ID kStrSingle        = 63;
-constexpr EFI_STRING_ID kStrSingleVerbose = 64;
-constexpr EFI_STRING_ID kStrSfo           = 65;
-constexpr EFI_STRING_ID kStrCtrlName      = 66;
-constexpr EFI_STRING_ID kStrCtrlPath      = 67;
-constexpr EFI_STRING_ID kStrManagedBy     = 68;
-constexpr EFI_STRING_ID kStrManagingDrv   = 70;
-constexpr EFI_STRING_ID kStrParents       = 71;
-constexpr EFI_STRING_ID kStrParent        = 72;
-constexpr EFI_STRING_ID kStrChildren      = 73;
-constexpr EFI_STRING_ID kStrChild         = 74;
-constexpr EFI_STRING_ID kStrCtrlChild     = 75;
-constexpr EFI_STRING_ID kStrDriverName    = 76;
-constexpr EFI_STRING_ID kStrDriverImage   = 77;
-constexpr EFI_STRING_ID kStrDriverVersion = 78;
-constexpr EFI_STRING_ID kStrManaging      = 79;
-constexpr EFI_STRING_ID kStrManagedCtrl   = 80;
-
 constexpr ShellOptionItem mDhOptions[] = {
   { u"-p", ShellOptionValue },
   { u"-d", ShellOptionFlag },
@@ -208,7 +183,7 @@ ControllerSection (EFI_HANDLE Handle, const CHAR8 *Language)
   BOOLEAN Named = TRUE;
   CHAR16 *Name  = DeviceName (Handle, Language);
   Named         = Name != NULL;
-  ShellLibPrintHii (-1, -1, NULL, kStrCtrlName, HiiHandle (), Or (Name, u"<Unknown>"));
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER1, HiiHandle (), Or (Name, u"<Unknown>"));
   FreePool (Name);
 
   EFI_DEVICE_PATH_PROTOCOL *Path     = NULL;
@@ -217,30 +192,30 @@ ControllerSection (EFI_HANDLE Handle, const CHAR8 *Language)
     PathText = DevicePathToText (Path, TRUE, FALSE);
   }
   const CHAR16 *Type = Parents.Count == 0 ? u"ROOT" : (Children.Count != 0 ? u"BUS" : u"DEVICE");
-  ShellLibPrintHii (-1, -1, NULL, kStrCtrlPath, HiiHandle (), Or (PathText, u"<None>"), Type,
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER2, HiiHandle (), Or (PathText, u"<None>"), Type,
                     HasConfiguration (Handle) ? u"YES" : u"NO", HasDiagnostics (Handle) ? u"YES" : u"NO");
   FreePool (PathText);
 
-  ShellLibPrintHii (-1, -1, NULL, kStrManagedBy, HiiHandle (), Drivers.Count != 0 ? u"" : u"<None>");
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER3, HiiHandle (), Drivers.Count != 0 ? u"" : u"<None>");
   for (UINTN Index = 0; Index < Drivers.Count; Index++) {
     Name  = DriverName (Drivers.Handles[Index], Language);
     Named = Name != NULL;
-    ShellLibPrintHii (-1, -1, NULL, kStrManagingDrv, HiiHandle (), Number (Drivers.Handles[Index]),
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER4B, HiiHandle (), Number (Drivers.Handles[Index]),
                       Or (Name, u"<Unknown>"));
     FreePool (Name);
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrParents, HiiHandle (), Parents.Count != 0 ? u"" : u"<None>");
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER5, HiiHandle (), Parents.Count != 0 ? u"" : u"<None>");
   for (UINTN Index = 0; Index < Parents.Count; Index++) {
     Name  = DeviceName (Parents.Handles[Index], Language);
     Named = Name != NULL;
-    ShellLibPrintHii (-1, -1, NULL, kStrParent, HiiHandle (), Number (Parents.Handles[Index]), Or (Name, u"<Unknown>"));
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER5B, HiiHandle (), Number (Parents.Handles[Index]), Or (Name, u"<Unknown>"));
     FreePool (Name);
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrChildren, HiiHandle (), Children.Count != 0 ? u"" : u"<None>");
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER6, HiiHandle (), Children.Count != 0 ? u"" : u"<None>");
   for (UINTN Index = 0; Index < Children.Count; Index++) {
     Name  = DeviceName (Children.Handles[Index], Language);
     Named = Name != NULL;
-    ShellLibPrintHii (-1, -1, NULL, kStrChild, HiiHandle (), Number (Children.Handles[Index]), Or (Name, u"<Unknown>"));
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER6B, HiiHandle (), Number (Children.Handles[Index]), Or (Name, u"<Unknown>"));
     FreePool (Name);
   }
   return Named;
@@ -267,23 +242,23 @@ DriverSection (EFI_HANDLE Handle, const CHAR8 *Language)
   }
   CHAR16 *Name = NULL;
   DhGetComponentName (Handle, Language, &Name);
-  ShellLibPrintHii (-1, -1, NULL, kStrDriverName, HiiHandle (), Number (Handle), Or (Name, u"<Unknown>"));
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER7, HiiHandle (), Number (Handle), Or (Name, u"<Unknown>"));
   FreePool (Name);
   Name = NULL;
   DhGetDriverImagePath (Handle, &Name);
-  ShellLibPrintHii (-1, -1, NULL, kStrDriverImage, HiiHandle (), Or (Name, u"<Unknown>"));
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER7B, HiiHandle (), Or (Name, u"<Unknown>"));
   FreePool (Name);
   const CHAR16 *Type = ChildCount != 0 ? u"Bus" : (Controllers.Count != 0 ? u"Device" : u"<Unknown>");
-  ShellLibPrintHii (-1, -1, NULL, kStrDriverVersion, HiiHandle (), Binding->Version, Type,
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER8, HiiHandle (), Binding->Version, Type,
                     HasConfiguration (Handle) ? u"YES" : u"NO", HasDiagnostics (Handle) ? u"YES" : u"NO");
   if (Controllers.Count == 0) {
-    ShellLibPrintHii (-1, -1, NULL, kStrManaging, HiiHandle (), u"None");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER9, HiiHandle (), u"None");
     return;
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrManaging, HiiHandle (), u"");
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER9, HiiHandle (), u"");
   for (UINTN Index = 0; Index < Controllers.Count; Index++) {
     Name = DeviceName (Controllers.Handles[Index], Language);
-    ShellLibPrintHii (-1, -1, NULL, kStrManagedCtrl, HiiHandle (), Number (Controllers.Handles[Index]),
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER9B, HiiHandle (), Number (Controllers.Handles[Index]),
                       Or (Name, u"<Unknown>"));
     FreePool (Name);
     HandleSet Children;
@@ -291,7 +266,7 @@ DriverSection (EFI_HANDLE Handle, const CHAR8 *Language)
                                      &Children.Count, &Children.Handles);
     for (UINTN Child = 0; Child < Children.Count; Child++) {
       Name = DeviceName (Children.Handles[Child], Language);
-      ShellLibPrintHii (-1, -1, NULL, kStrCtrlChild, HiiHandle (), Number (Children.Handles[Child]),
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DRIVER6C, HiiHandle (), Number (Children.Handles[Child]),
                         Or (Name, u"<Unknown>"));
       FreePool (Name);
     }
@@ -303,22 +278,22 @@ DisplayHandle (EFI_HANDLE Handle, const DhRun &Run, BOOLEAN Multiple)
 {
   if (Run.Sfo) {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u";", FALSE, FALSE, FALSE);
-    ShellLibPrintHii (-1, -1, NULL, kStrSfo, HiiHandle (), Multiple ? u"HandlesInfo" : u"HandleInfo", u"DriverName",
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_SFO, HiiHandle (), Multiple ? u"HandlesInfo" : u"HandleInfo", u"DriverName",
                       u"ControllerName", Number (Handle), u"DevPath", Or (Text, u""));
     FreePool (Text);
     return;
   }
   if (Multiple) {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u" ", Run.Verbose, TRUE);
-    PrintWithFormattedText (kStrListLine, Text, PrintArguments (Number (Handle)));
+    PrintWithFormattedText (STR_DRIVER1_DH_OUTPUT, Text, PrintArguments (Number (Handle)));
     FreePool (Text);
   } else if (Run.Verbose) {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u"\r\n", TRUE, TRUE);
-    PrintWithFormattedText (kStrSingleVerbose, Text, PrintArguments (Number (Handle), (UINTN)Handle));
+    PrintWithFormattedText (STR_DRIVER1_DH_OUTPUT_SINGLE_D, Text, PrintArguments (Number (Handle), (UINTN)Handle));
     FreePool (Text);
   } else {
     CHAR16 *Text = ProtocolListText (Handle, Run.Language, u" ", FALSE, TRUE);
-    PrintWithFormattedText (kStrSingle, Text, PrintArguments (Number (Handle)));
+    PrintWithFormattedText (STR_DRIVER1_DH_OUTPUT_SINGLE, Text, PrintArguments (Number (Handle)));
     FreePool (Text);
   }
   if (Run.DriverInfo && ControllerSection (Handle, Run.Language)) {
@@ -331,13 +306,13 @@ DisplayHandleList (const EFI_GUID *Guid, const DhRun &Run)
 {
   if (!Run.Sfo) {
     if (Guid == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrHeader, HiiHandle ());
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_HEADER, HiiHandle ());
     } else {
       CHAR16 *Name = HandleParsingGuidToName (Guid, NULL);
       if (Name != NULL) {
-        ShellLibPrintHii (-1, -1, NULL, kStrHeaderName, HiiHandle (), static_cast<const CHAR16 *> (Name));
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_GUID_HEADER, HiiHandle (), static_cast<const CHAR16 *> (Name));
       } else {
-        ShellLibPrintHii (-1, -1, NULL, kStrHeaderGuid, HiiHandle (), Guid);
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_ALL_HEADER, HiiHandle (), Guid);
       }
       FreePool (Name);
     }
@@ -360,10 +335,10 @@ DecodeGuid (const EFI_GUID *Guid, const CHAR8 *Language)
 {
   CHAR16 *Name = HandleParsingGuidToName (Guid, Language);
   if (Name != NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrDecode, HiiHandle (), static_cast<const CHAR16 *> (Name), Guid);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DECODE, HiiHandle (), static_cast<const CHAR16 *> (Name), Guid);
     FreePool (Name);
   } else {
-    ShellLibPrintHii (-1, -1, NULL, kStrNoGuidFound, HiiHandle (), Guid);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_NO_GUID_FOUND, HiiHandle (), Guid);
   }
 }
 
@@ -393,9 +368,9 @@ Decode (const CHAR16 *Text, const CHAR8 *Language)
   }
   EFI_GUID *Guid = NULL;
   if (!EFI_ERROR (HandleParsingGuidFromName (Text, Language, &Guid)) && Guid != NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrDecode, HiiHandle (), Text, static_cast<const EFI_GUID *> (Guid));
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_OUTPUT_DECODE, HiiHandle (), Text, static_cast<const EFI_GUID *> (Guid));
   } else {
-    ShellLibPrintHii (-1, -1, NULL, kStrNoNameFound, HiiHandle (), Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_NO_NAME_FOUND, HiiHandle (), Text);
   }
   return SHELL_SUCCESS;
 }
@@ -424,20 +399,20 @@ RunDh (const ShellOptionPackage *Package, const CHAR8 *Language)
   const CHAR16  *Target = ShellLibGetPositional (Package, 1);
   if (Target != NULL && !IsDecode (Target)) {
     if (HasP) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"dh");
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"dh");
       return SHELL_INVALID_PARAMETER;
     }
     UINT64     Value  = 0;
     EFI_HANDLE Handle = HandleNumber (Target, &Value) ? HandleParsingIndexToHandle ((UINTN)Value) : NULL;
     if (Handle == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), u"dh", Target);
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), u"dh", Target);
       return SHELL_INVALID_PARAMETER;
     }
     DisplayHandle (Handle, Run, FALSE);
     return SHELL_SUCCESS;
   }
   if (HasP && PValue == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, HiiHandle (), u"dh", u"-p");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_VALUE, HiiHandle (), u"dh", u"-p");
     return SHELL_INVALID_PARAMETER;
   }
   if (Target != NULL) {
@@ -453,7 +428,7 @@ RunDh (const ShellOptionPackage *Package, const CHAR8 *Language)
   }
   EFI_GUID *Guid = NULL;
   if (EFI_ERROR (HandleParsingGuidFromName (PValue, Language, &Guid)) || Guid == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrNoNameFound, HiiHandle (), PValue);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DH_NO_NAME_FOUND, HiiHandle (), PValue);
     return SHELL_NOT_FOUND;
   }
   return DisplayHandleList (Guid, Run);
@@ -489,8 +464,7 @@ HexAt (const CHAR16 *Text)
 {
   UINT64 Value = 0;
   for (; ShellLibIsHexDigit (*Text); Text++) {
-    const CHAR16 C = *Text;
-    Value          = (Value << 4) | (C <= u'9' ? C - u'0' : (C | 0x20) - u'a' + 10);
+    Value = (Value << 4) | (UINT64)HexDigitValue (*Text);
   }
   return Value;
 }
@@ -572,14 +546,14 @@ ShellCommandRunDh (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (ShellLibGetPositionalCount (Package) > 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"dh");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"dh");
     return SHELL_INVALID_PARAMETER;
   }
   CHAR8 *Language = NULL;
   if (ShellLibGetOptionFlag (Package, u"-l")) {
     const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-l");
     if (Value == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, HiiHandle (), u"dh", u"-l");
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_VALUE, HiiHandle (), u"dh", u"-l");
       return SHELL_INVALID_PARAMETER;
     }
     Language = static_cast<CHAR8 *> (AllocateZeroPool (StrSize (Value)));
@@ -592,6 +566,6 @@ ShellCommandRunDh (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   if (Language == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   return RunDh (Package, Language);
 }

@@ -1,7 +1,7 @@
 // What the driver-model commands share: the group's package, the command frame and handle numbers.
 #include "shell/commands/standard/driver1/Driver1Commands.h"
 
-#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/DebugLib.h>
 #include <support/PrintLib.h>
@@ -30,7 +30,7 @@ ParseFrame (const CHAR16 *Command, const ShellOptionItem *Options, SHELL_STATUS 
   Status                      = ShellLibParseCommandLine (Options, &Package, &Problem, TRUE);
   if (EFI_ERROR (Status)) {
     if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenProblem, HiiHandle (), Command, static_cast<const CHAR16 *> (Problem));
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_PROBLEM, HiiHandle (), Command, static_cast<const CHAR16 *> (Problem));
     } else {
       ASSERT (FALSE);
     }

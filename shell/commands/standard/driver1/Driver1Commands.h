@@ -5,6 +5,7 @@
 #include <Protocol/HiiDatabase.h>
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/lib/ShellLib.h>
+#include "Driver1CommandsStrings.h"
 
 SHELL_STATUS EFIAPI ShellCommandRunConnect (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDisconnect (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -58,20 +59,6 @@ inline EFI_GUID gDriverConfigurationGuid  = { 0x107A772B, 0xD5E1, 0x11D4, { 0x9A
 inline EFI_GUID gDriverConfiguration2Guid = { 0xBFD7DC1D, 0x24F1, 0x40D9, { 0x82, 0xE7, 0x2E, 0x09, 0xBB, 0x6B, 0x4E, 0xBE } };
 inline EFI_GUID gDriverDiagnosticsGuid    = { 0x0784924F, 0xE296, 0x11D4, { 0x9A, 0x49, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D } };
 inline EFI_GUID gDriverDiagnostics2Guid   = { 0x4D330321, 0x025F, 0x4AAC, { 0x90, 0xD8, 0x5E, 0xD9, 0x00, 0x17, 0x3B, 0x63 } };
-
-constexpr EFI_STRING_ID kStrGenProblem       = 2;
-constexpr EFI_STRING_ID kStrGenParamInv      = 3;
-constexpr EFI_STRING_ID kStrGenTooFew        = 5;
-constexpr EFI_STRING_ID kStrGenTooMany       = 6;
-constexpr EFI_STRING_ID kStrGenInvHandle     = 7;
-constexpr EFI_STRING_ID kStrGenParamCon      = 8;
-constexpr EFI_STRING_ID kStrGenNoValue       = 9;
-constexpr EFI_STRING_ID kStrGenHandleNot     = 10;
-constexpr EFI_STRING_ID kStrGenNoProt        = 12;
-constexpr EFI_STRING_ID kStrGenSfoHeader     = 20;
-constexpr EFI_STRING_ID kStrConnectHandle    = 24;
-constexpr EFI_STRING_ID kStrDisconnectResult = 25;
-constexpr EFI_STRING_ID kStrConnectNone      = 26;
 
 // TRUE when Handle carries one of the two protocols (OpenProtocol TEST_PROTOCOL).
 BOOLEAN HasProtocol (EFI_HANDLE Handle, EFI_GUID *Guid);

@@ -19,37 +19,6 @@ using namespace driver1;
 
 namespace {
 
-constexpr EFI_STRING_ID kStrGenParamInvalid   = 4;
-constexpr EFI_STRING_ID kStrGenFileNotFound   = 13;
-constexpr EFI_STRING_ID kStrGenFileExists     = 14;
-constexpr EFI_STRING_ID kStrGenFileOpenFail   = 15;
-constexpr EFI_STRING_ID kStrGenFileWriteFail  = 16;
-constexpr EFI_STRING_ID kStrGenFileReadFail   = 17;
-constexpr EFI_STRING_ID kStrGenUefiFuncWarn   = 19;
-constexpr EFI_STRING_ID kStrNoneFound         = 27;
-constexpr EFI_STRING_ID kStrComplete          = 28;
-constexpr EFI_STRING_ID kStrUpdatedFromFile   = 29;
-constexpr EFI_STRING_ID kStrConfigAccessLine  = 30;
-constexpr EFI_STRING_ID kStrDriverLine        = 31;
-constexpr EFI_STRING_ID kStrControllerLine    = 32;
-constexpr EFI_STRING_ID kStrChildLine         = 33;
-constexpr EFI_STRING_ID kStrRestart           = 34;
-constexpr EFI_STRING_ID kStrStop              = 35;
-constexpr EFI_STRING_ID kStrPressEnter        = 36;
-constexpr EFI_STRING_ID kStrNone              = 37;
-constexpr EFI_STRING_ID kStrController        = 38;
-constexpr EFI_STRING_ID kStrForceHeader       = 39;
-constexpr EFI_STRING_ID kStrValidateHeader    = 40;
-constexpr EFI_STRING_ID kStrSetHeader         = 41;
-constexpr EFI_STRING_ID kStrNotSupported      = 42;
-constexpr EFI_STRING_ID kStrOptionsSet        = 43;
-constexpr EFI_STRING_ID kStrOptionsNotSet     = 44;
-constexpr EFI_STRING_ID kStrDefaultsForced    = 45;
-constexpr EFI_STRING_ID kStrForceFailed       = 46;
-constexpr EFI_STRING_ID kStrOptionsValid      = 47;
-constexpr EFI_STRING_ID kStrOptionsNotValid   = 48;
-constexpr EFI_STRING_ID kStrPathNotFound      = 49;
-
 // HII mode: the configuration-access listing and the file options.
 constexpr ShellOptionItem mHiiOptions[] = {
   { u"-s", ShellOptionFlag },
@@ -128,9 +97,9 @@ PrintTarget (const EFI_DRIVER_CONFIGURATION2_PROTOCOL *Config, EFI_HANDLE Driver
 {
   const CHAR8 *Languages = Config->SupportedLanguages;
   if (Child == NULL) {
-    Print (kStrControllerLine, Number (Driver), Number (Controller), Languages);
+    Print (STR_DRIVER1_DRVCFG_CTRL_LANG, Number (Driver), Number (Controller), Languages);
   } else {
-    Print (kStrChildLine, Number (Driver), Number (Controller), Number (Child), Languages);
+    Print (STR_DRIVER1_DRVCFG_CHILD_LANG, Number (Driver), Number (Controller), Number (Child), Languages);
   }
 }
 
@@ -144,20 +113,20 @@ ConfigureTarget (EFI_DRIVER_CONFIGURATION2_PROTOCOL *Config, const ConfigRequest
   if (Request.ForceDefaults) {
     EFI_STATUS Status = Config->ForceDefaults (Config, Controller, Child, Request.DefaultType, &Action);
     if (EFI_ERROR (Status)) {
-      Print (kStrForceFailed, Status);
+      Print (STR_DRIVER1_DRVCFG_FORCE_FAILED, Status);
       return FALSE;
     }
-    Print (kStrDefaultsForced);
+    Print (STR_DRIVER1_DRVCFG_DEF_FORCED);
     DrvCfgProcessActionRequired (Driver, Controller, Child, Action);
     return TRUE;
   }
   if (Request.ValidateOptions) {
     EFI_STATUS Status = Config->OptionsValid (Config, Controller, Child);
     if (EFI_ERROR (Status)) {
-      Print (kStrOptionsNotValid, Status);
+      Print (STR_DRIVER1_DRVCFG_OPTIONS_INVALID, Status);
       return FALSE;
     }
-    Print (kStrOptionsValid);
+    Print (STR_DRIVER1_DRVCFG_OPTIONS_VALID);
     return TRUE;
   }
   if (!Request.SetOptions) {
@@ -170,10 +139,10 @@ ConfigureTarget (EFI_DRIVER_CONFIGURATION2_PROTOCOL *Config, const ConfigRequest
   ClearScreen ();
   PrintTarget (Config, Driver, Controller, Child);
   if (EFI_ERROR (Status)) {
-    Print (kStrOptionsNotSet, Status);
+    Print (STR_DRIVER1_DRVCFG_OPTIONS_NOT_SET, Status);
     return FALSE;
   }
-  Print (kStrOptionsSet);
+  Print (STR_DRIVER1_DRVCFG_OPTIONS_SET);
   DrvCfgProcessActionRequired (Driver, Controller, Child, Action);
   return TRUE;
 }
@@ -211,10 +180,10 @@ ConfigureDriver (EFI_HANDLE Driver, const CHAR8 *Language, const ConfigRequest &
   CHAR8 *Best = EfiLibBestLanguage (Config->SupportedLanguages, Iso639, Language != NULL ? Language : "",
                                     static_cast<const CHAR8 *> (Config->SupportedLanguages));
   if (Best == NULL) {
-    Print (kStrGenNoValue, u"drvcfg", u"-l");
+    Print (STR_DRIVER1_NO_VALUE, u"drvcfg", u"-l");
     return SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeBest ([Best] { FreePool (Best); });
+  POOL_OWNER  FreeBest (Best);
   Relations   Managed;
   if (!Managed.Get (Driver, NULL)) {
     return SHELL_SUCCESS;
@@ -226,12 +195,12 @@ ConfigureDriver (EFI_HANDLE Driver, const CHAR8 *Language, const ConfigRequest &
     ClearScreen ();
     EFI_STATUS Status = Config->SetOptions (Config, NULL, NULL, Best, &Action);
     ClearScreen ();
-    Print (kStrDriverLine, Number (Driver), static_cast<const CHAR8 *> (Config->SupportedLanguages));
+    Print (STR_DRIVER1_DRVCFG_ALL_LANG, Number (Driver), static_cast<const CHAR8 *> (Config->SupportedLanguages));
     if (EFI_ERROR (Status)) {
-      Print (kStrOptionsNotSet, Status);
+      Print (STR_DRIVER1_DRVCFG_OPTIONS_NOT_SET, Status);
       return SHELL_DEVICE_ERROR;
     }
-    Print (kStrOptionsSet);
+    Print (STR_DRIVER1_DRVCFG_OPTIONS_SET);
     for (UINTN Index = 0; Index < Managed.Count; Index++) {
       if ((Managed.Types[Index] & HandleRelationController) != 0) {
         DrvCfgProcessActionRequired (Driver, Managed.Handles[Index], NULL, Action);
@@ -277,28 +246,28 @@ DrvCfgProcessActionRequired (EFI_HANDLE DriverImageHandle, EFI_HANDLE Controller
 {
   switch (ActionRequired) {
     case EfiDriverConfigurationActionNone:
-      Print (kStrNone);
+      Print (STR_DRIVER1_DRVCFG_NONE);
       return EFI_SUCCESS;
     case EfiDriverConfigurationActionStopController:
-      Print (kStrStop);
-      Print (kStrPressEnter, u"stop controller");
+      Print (STR_DRIVER1_DRVCFG_STOP);
+      Print (STR_DRIVER1_DRVCFG_ENTER_S, u"stop controller");
       WaitForEnter ();
       gBS->DisconnectController (ControllerHandle, DriverImageHandle, ChildHandle);
-      Print (kStrController, u"stopped");
+      Print (STR_DRIVER1_DRVCFG_CTRL_S, u"stopped");
       return EFI_SUCCESS;
     case EfiDriverConfigurationActionRestartController: {
-      Print (kStrRestart, u"controller");
-      Print (kStrPressEnter, u"restart controller");
+      Print (STR_DRIVER1_DRVCFG_RESTART_S, u"controller");
+      Print (STR_DRIVER1_DRVCFG_ENTER_S, u"restart controller");
       WaitForEnter ();
       gBS->DisconnectController (ControllerHandle, DriverImageHandle, ChildHandle);
       EFI_HANDLE Drivers[] = { DriverImageHandle, NULL };
       gBS->ConnectController (ControllerHandle, Drivers, NULL, TRUE);
-      Print (kStrController, u"restarted");
+      Print (STR_DRIVER1_DRVCFG_CTRL_S, u"restarted");
       return EFI_SUCCESS;
     }
     case EfiDriverConfigurationActionRestartPlatform:
-      Print (kStrRestart, u"platform");
-      Print (kStrPressEnter, u"restart platform");
+      Print (STR_DRIVER1_DRVCFG_RESTART_S, u"platform");
+      Print (STR_DRIVER1_DRVCFG_ENTER_S, u"restart platform");
       WaitForEnter ();
       gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, NULL);
       return EFI_SUCCESS;
@@ -317,11 +286,11 @@ DrvCfgDriverConfiguration (const CHAR8 *Language, BOOLEAN ForceDefaults, UINT32 
     SetOptions = FALSE;
   }
   if (ForceDefaults) {
-    Print (kStrForceHeader, DefaultType);
+    Print (STR_DRIVER1_DRVCFG_FORCE_D, DefaultType);
   } else if (ValidateOptions) {
-    Print (kStrValidateHeader);
+    Print (STR_DRIVER1_DRVCFG_VALIDATE);
   } else if (SetOptions) {
-    Print (kStrSetHeader);
+    Print (STR_DRIVER1_DRVCFG_SET);
   }
 
   EFI_HANDLE  One[] = { DriverImageHandle, NULL };
@@ -378,7 +347,7 @@ PackageListsHoldPath (EFI_HII_DATABASE_PROTOCOL *HiiDatabase, EFI_HII_HANDLE Han
   if (Buffer == NULL) {
     return FALSE;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   if (EFI_ERROR (HiiDatabase->ExportPackageLists (HiiDatabase, Handle, &Size,
                                                   reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *> (Buffer)))) {
     return FALSE;
@@ -407,7 +376,7 @@ DrvCfgFindHiiHandleByDevicePath (const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI
   if (Handles == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
+  POOL_OWNER  FreeHandles (Handles);
   Status = HiiDatabase->ListPackageLists (HiiDatabase, EFI_HII_PACKAGE_DEVICE_PATH, NULL, &Size, Handles);
   if (EFI_ERROR (Status)) {
     return Status;
@@ -447,7 +416,7 @@ LocateHiiDatabase ()
 {
   VOID *Interface = NULL;
   if (EFI_ERROR (gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, NULL, &Interface)) || Interface == NULL) {
-    Print (kStrGenNoProt, u"drvcfg", u"EfiHiiDatabaseProtocol",
+    Print (STR_DRIVER1_NO_PROT, u"drvcfg", u"EfiHiiDatabaseProtocol",
            static_cast<const EFI_GUID *> (&gEfiHiiDatabaseProtocolGuid));
     return NULL;
   }
@@ -460,7 +429,7 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
   SHELL_FILE_HANDLE File = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File,
                                          EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-    Print (kStrGenFileOpenFail, u"drvcfg", FileName);
+    Print (STR_DRIVER1_FILE_OPEN_FAIL, u"drvcfg", FileName);
     return SHELL_DEVICE_ERROR;
   }
   // A failed export leaves no file behind (it would block the next try with "file exists").
@@ -478,7 +447,7 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
   }
   EFI_HII_HANDLE HiiHandle = NULL;
   if (EFI_ERROR (DrvCfgFindHiiHandleForDevice (Driver, &HiiHandle, HiiDatabase))) {
-    Print (kStrGenHandleNot, u"drvcfg", Number (Driver), u"Device");
+    Print (STR_DRIVER1_HANDLE_NOT, u"drvcfg", Number (Driver), u"Device");
     return SHELL_DEVICE_ERROR;
   }
   UINTN      Size   = 0;
@@ -492,17 +461,17 @@ ExportToFile (const CHAR16 *FileName, EFI_HANDLE Driver)
     Status = HiiDatabase->ExportPackageLists (HiiDatabase, HiiHandle, &Size,
                                               reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *> (Buffer));
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   if (EFI_ERROR (Status) || Buffer == NULL) {
-    Print (kStrGenUefiFuncWarn, u"drvcfg", u"HiiDatabase->ExportPackageLists", Status);
+    Print (STR_DRIVER1_UEFI_FUNC_WARN, u"drvcfg", u"HiiDatabase->ExportPackageLists", Status);
     return SHELL_DEVICE_ERROR;
   }
   if (EFI_ERROR (ShellLibWriteFile (File, &Size, Buffer))) {
-    Print (kStrGenFileWriteFail, u"drvcfg", FileName);
+    Print (STR_DRIVER1_FILE_WRITE_FAIL, u"drvcfg", FileName);
     return SHELL_DEVICE_ERROR;
   }
   Written = TRUE;
-  Print (kStrComplete);
+  Print (STR_DRIVER1_DRVCFG_COMPLETE);
   return SHELL_SUCCESS;
 }
 
@@ -512,7 +481,7 @@ ReadWholeFile (SHELL_FILE_HANDLE File, const CHAR16 *FileName, UINTN *Size)
 {
   UINT64 FileSize = 0;
   if (EFI_ERROR (ShellLibGetFileSize (File, &FileSize)) || FileSize > MAX_UINTN - 1) {
-    Print (kStrGenFileReadFail, u"drvcfg", FileName);
+    Print (STR_DRIVER1_FILE_READ_FAIL, u"drvcfg", FileName);
     return NULL;
   }
   // One byte more, so that an empty file still gets a buffer.
@@ -522,7 +491,7 @@ ReadWholeFile (SHELL_FILE_HANDLE File, const CHAR16 *FileName, UINTN *Size)
   }
   UINTN Read = (UINTN)FileSize;
   if (EFI_ERROR (ShellLibReadFile (File, &Read, Buffer)) || Read != FileSize) {
-    Print (kStrGenFileReadFail, u"drvcfg", FileName);
+    Print (STR_DRIVER1_FILE_READ_FAIL, u"drvcfg", FileName);
     FreePool (Buffer);
     return NULL;
   }
@@ -543,21 +512,21 @@ ImportList (VOID *Context, const UINT8 *List, UINTN, const EFI_DEVICE_PATH_PROTO
   EFI_HII_HANDLE HiiHandle = NULL;
   if (EFI_ERROR (DrvCfgFindHiiHandleByDevicePath (DevicePath, &HiiHandle, Run->HiiDatabase))) {
     CHAR16 *Text = DevicePathToText (DevicePath, TRUE, TRUE);
-    Print (kStrPathNotFound, static_cast<const CHAR16 *> (Text != NULL ? Text : u""));
+    Print (STR_DRIVER1_DRVCFG_PATH_NOT_FOUND, static_cast<const CHAR16 *> (Text != NULL ? Text : u""));
     FreePool (Text);
     return TRUE;
   }
   EFI_STATUS Status = Run->HiiDatabase->UpdatePackageList (Run->HiiDatabase, HiiHandle,
                                                            reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *> (List));
   if (EFI_ERROR (Status)) {
-    Print (kStrGenUefiFuncWarn, u"drvcfg", u"HiiDatabase->UpdatePackageList", Status);
+    Print (STR_DRIVER1_UEFI_FUNC_WARN, u"drvcfg", u"HiiDatabase->UpdatePackageList", Status);
     Run->Failed = TRUE;
     return FALSE;
   }
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *> (DevicePath);
   EFI_HANDLE                Located   = NULL;
   gBS->LocateDevicePath (&gEfiHiiConfigAccessProtocolGuid, &Remaining, &Located);
-  Print (kStrUpdatedFromFile, Number (Located));
+  Print (STR_DRIVER1_DRVCFG_DONE_HII, Number (Located));
   return TRUE;
 }
 
@@ -566,7 +535,7 @@ ImportFromFile (const CHAR16 *FileName, EFI_HANDLE Driver)
 {
   SHELL_FILE_HANDLE File = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ, 0))) {
-    Print (kStrGenFileOpenFail, u"drvcfg", FileName);
+    Print (STR_DRIVER1_FILE_OPEN_FAIL, u"drvcfg", FileName);
     return SHELL_DEVICE_ERROR;
   }
   EFI_HII_DATABASE_PROTOCOL *HiiDatabase = LocateHiiDatabase ();
@@ -580,7 +549,7 @@ ImportFromFile (const CHAR16 *FileName, EFI_HANDLE Driver)
   if (Buffer == NULL) {
     return SHELL_DEVICE_ERROR;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
 
   // The whole file is checked before anything changes; a device's import needs one list.
   const BOOLEAN Malformed = EFI_ERROR (DrvCfgWalkPackageLists (Buffer, Size, NULL, NULL)) ||
@@ -588,19 +557,19 @@ ImportFromFile (const CHAR16 *FileName, EFI_HANDLE Driver)
                                                 ReadUnaligned32 (Buffer + OFFSET_OF (EFI_HII_PACKAGE_LIST_HEADER,
                                                                                      PackageLength)) == 0));
   if (Malformed) {
-    Print (kStrGenParamInvalid, u"drvcfg", FileName);
+    Print (STR_DRIVER1_PARAM_INVALID, u"drvcfg", FileName);
     return SHELL_INVALID_PARAMETER;
   }
   if (Driver != NULL) {
     EFI_HII_HANDLE HiiHandle = NULL;
     if (EFI_ERROR (DrvCfgFindHiiHandleForDevice (Driver, &HiiHandle, HiiDatabase))) {
-      Print (kStrGenHandleNot, u"drvcfg", Number (Driver), u"Device");
+      Print (STR_DRIVER1_HANDLE_NOT, u"drvcfg", Number (Driver), u"Device");
       return SHELL_DEVICE_ERROR;
     }
     EFI_STATUS Status = HiiDatabase->UpdatePackageList (HiiDatabase, HiiHandle,
                                                         reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *> (Buffer));
     if (EFI_ERROR (Status)) {
-      Print (kStrGenUefiFuncWarn, u"drvcfg", u"HiiDatabase->UpdatePackageList", Status);
+      Print (STR_DRIVER1_UEFI_FUNC_WARN, u"drvcfg", u"HiiDatabase->UpdatePackageList", Status);
       return SHELL_DEVICE_ERROR;
     }
   } else {
@@ -610,7 +579,7 @@ ImportFromFile (const CHAR16 *FileName, EFI_HANDLE Driver)
       return SHELL_DEVICE_ERROR;
     }
   }
-  Print (kStrComplete);
+  Print (STR_DRIVER1_DRVCFG_COMPLETE);
   return SHELL_SUCCESS;
 }
 
@@ -679,13 +648,13 @@ SHELL_STATUS
 CheckArguments (const ShellOptionPackage *Package, DrvCfgArguments *Arguments)
 {
   if (ShellLibGetPositionalCount (Package) >= 5) {
-    Print (kStrGenTooMany, u"drvcfg");
+    Print (STR_DRIVER1_TOO_MANY, u"drvcfg");
     return SHELL_INVALID_PARAMETER;
   }
   if (ShellLibGetOptionFlag (Package, u"-l")) {
     const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-l");
     if (Value == NULL) {
-      Print (kStrGenNoValue, u"drvcfg", u"-l");
+      Print (STR_DRIVER1_NO_VALUE, u"drvcfg", u"-l");
       return SHELL_INVALID_PARAMETER;
     }
     Arguments->Language = AsciiCopy (Value);
@@ -699,15 +668,15 @@ CheckArguments (const ShellOptionPackage *Package, DrvCfgArguments *Arguments)
   const CHAR16 *Import = ShellLibGetOptionValue (Package, u"-i");
   const CHAR16 *Export = ShellLibGetOptionValue (Package, u"-o");
   if (Arguments->HasImport && Arguments->HasExport) {
-    Print (kStrGenParamCon, u"drvcfg", u"-i", u"-o");
+    Print (STR_DRIVER1_PARAM_CON, u"drvcfg", u"-i", u"-o");
     return SHELL_INVALID_PARAMETER;
   }
   if (Import != NULL && EFI_ERROR (ShellLibFileExists (Import))) {
-    Print (kStrGenFileNotFound, u"drvcfg", Import);
+    Print (STR_DRIVER1_FILE_NF, u"drvcfg", Import);
     return SHELL_INVALID_PARAMETER;
   }
   if (Export != NULL && !EFI_ERROR (ShellLibFileExists (Export))) {
-    Print (kStrGenFileExists, u"drvcfg", Export);
+    Print (STR_DRIVER1_FILE_EXIST, u"drvcfg", Export);
     return SHELL_INVALID_PARAMETER;
   }
   Arguments->FileName = Import != NULL ? Import : Export;
@@ -716,11 +685,11 @@ CheckArguments (const ShellOptionPackage *Package, DrvCfgArguments *Arguments)
   if (Arguments->ForceDefaults) {
     const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-f");
     if (Value == NULL) {
-      Print (kStrGenNoValue, u"drvcfg", u"-f");
+      Print (STR_DRIVER1_NO_VALUE, u"drvcfg", u"-f");
       return SHELL_INVALID_PARAMETER;
     }
     if (!DefaultTypeOf (Value, &Arguments->DefaultType)) {
-      Print (kStrGenParamInv, u"drvcfg", Value, u"-f");
+      Print (STR_DRIVER1_PARAM_INV, u"drvcfg", Value, u"-f");
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -733,13 +702,13 @@ CheckArguments (const ShellOptionPackage *Package, DrvCfgArguments *Arguments)
     }
     Arguments->Handles[Position - 1] = HandleParsingIndexToHandle ((UINTN)Number);
     if (Arguments->Handles[Position - 1] == NULL) {
-      Print (kStrGenInvHandle, u"drvcfg", Text);
+      Print (STR_DRIVER1_INV_HANDLE, u"drvcfg", Text);
       return SHELL_INVALID_PARAMETER;
     }
   }
 
   if ((Arguments->HasImport || Arguments->HasExport) && Arguments->FileName == NULL) {
-    Print (kStrGenNoValue, u"drvcfg", Arguments->HasImport ? u"-i" : u"-o");
+    Print (STR_DRIVER1_NO_VALUE, u"drvcfg", Arguments->HasImport ? u"-i" : u"-o");
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -757,7 +726,7 @@ CheckArguments (const ShellOptionPackage *Package, DrvCfgArguments *Arguments)
   };
   for (const Conflict &Each : Conflicts) {
     if (Each.Both) {
-      Print (kStrGenParamCon, u"drvcfg", Each.First, Each.Second);
+      Print (STR_DRIVER1_PARAM_CON, u"drvcfg", Each.First, Each.Second);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -772,7 +741,7 @@ ConfigureAndReport (const DrvCfgArguments &Arguments, BOOLEAN List)
     !List && Arguments.ValidateOptions, !List && Arguments.SetOptions, List ? NULL : Arguments.Handles[0],
     List ? NULL : Arguments.Handles[1], List ? NULL : Arguments.Handles[2]);
   if (Result == SHELL_UNSUPPORTED) {
-    Print (kStrNotSupported, Number (List ? NULL : Arguments.Handles[0]));
+    Print (STR_DRIVER1_DRVCFG_NOT_SUPPORT, Number (List ? NULL : Arguments.Handles[0]));
   }
   return Result;
 }
@@ -781,7 +750,7 @@ SHELL_STATUS
 DrvCfg (const ShellOptionPackage *Package, BOOLEAN HiiMode)
 {
   DrvCfgArguments Arguments = {};
-  SCOPE_GUARD  FreeLanguage ([&Arguments] { FreePool (Arguments.Language); });
+  POOL_SLOT    FreeLanguage (Arguments.Language);
   SHELL_STATUS Result = CheckArguments (Package, &Arguments);
   if (Result != SHELL_SUCCESS) {
     return Result;
@@ -798,13 +767,13 @@ DrvCfg (const ShellOptionPackage *Package, BOOLEAN HiiMode)
     return ConfigureAndReport (Arguments, FALSE);
   }
   if (Driver != NULL && !HasAccess) {
-    Print (kStrNotSupported, Number (Driver));
+    Print (STR_DRIVER1_DRVCFG_NOT_SUPPORT, Number (Driver));
     return SHELL_UNSUPPORTED;
   }
 
   if (!FileOption) {
     if (Driver != NULL) {
-      Print (kStrConfigAccessLine, Number (Driver));
+      Print (STR_DRIVER1_DRVCFG_LINE_HII, Number (Driver));
       return SHELL_SUCCESS;
     }
     if (ShellLibGetPositional (Package, 1) != NULL) {
@@ -813,14 +782,14 @@ DrvCfg (const ShellOptionPackage *Package, BOOLEAN HiiMode)
     EFI_HANDLE *Access = HandleParsingGetHandlesByProtocol (&gEfiHiiConfigAccessProtocolGuid);
     BOOLEAN     Listed = FALSE;
     for (EFI_HANDLE *Walker = Access; Walker != NULL && *Walker != NULL; Walker++) {
-      Print (kStrConfigAccessLine, Number (*Walker));
+      Print (STR_DRIVER1_DRVCFG_LINE_HII, Number (*Walker));
       Listed = TRUE;
     }
     FreePool (Access);
     if (DrvCfgDriverConfiguration (Arguments.Language, FALSE, 0, Arguments.AllChildren, FALSE, FALSE, NULL, NULL, NULL) !=
           SHELL_SUCCESS &&
         !Listed) {
-      Print (kStrNoneFound);
+      Print (STR_DRIVER1_DRVCFG_NONE_FOUND);
     }
     return SHELL_SUCCESS;
   }

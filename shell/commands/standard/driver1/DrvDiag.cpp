@@ -12,11 +12,6 @@ using namespace driver1;
 
 namespace {
 
-constexpr EFI_STRING_ID kStrHeader      = 21;
-constexpr EFI_STRING_ID kStrDriver      = 22;
-constexpr EFI_STRING_ID kStrNoHandles   = 23;
-constexpr EFI_STRING_ID kStrItem        = 86;
-
 constexpr ShellOptionItem mOptions[] = {
   { u"-c", ShellOptionFlag },
   { u"-s", ShellOptionFlag },
@@ -68,7 +63,7 @@ RunOne (EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child, EFI_DRIVER_D
   } else if (!EFI_ERROR (Status)) {
     Status = EFI_NOT_FOUND;
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrDisconnectResult, HiiHandle (), u"DrvDiag", HandleParsingHandleToIndex (Driver),
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DISCONNECT_HANDLES, HiiHandle (), u"DrvDiag", HandleParsingHandleToIndex (Driver),
                     HandleParsingHandleToIndex (Controller), Child != NULL ? HandleParsingHandleToIndex (Child) : 0,
                     Status);
   return Status;
@@ -81,14 +76,14 @@ DrvDiag (const ShellOptionPackage *Package)
   const BOOLEAN Extended = ShellLibGetOptionFlag (Package, u"-e");
   const BOOLEAN Manufacturing = ShellLibGetOptionFlag (Package, u"-m");
   if (ShellLibGetPositionalCount (Package) > 4 || (Standard + Extended + Manufacturing) > 1) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"drvdiag");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"drvdiag");
     return SHELL_INVALID_PARAMETER;
   }
   CHAR8 *Language = NULL;
   if (ShellLibGetOptionFlag (Package, u"-l")) {
     const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-l");
     if (Value == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, HiiHandle (), u"drvdiag", u"-l");
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_VALUE, HiiHandle (), u"drvdiag", u"-l");
       return SHELL_INVALID_PARAMETER;
     }
     Language = AsciiCopy (Value);
@@ -96,7 +91,7 @@ DrvDiag (const ShellOptionPackage *Package)
       return SHELL_OUT_OF_RESOURCES;
     }
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   const BOOLEAN                    List = !Standard && !Extended && !Manufacturing;
   const EFI_DRIVER_DIAGNOSTIC_TYPE Mode = Extended ? EfiDriverDiagnosticTypeExtended
                                           : Manufacturing ? EfiDriverDiagnosticTypeManufacturing
@@ -125,20 +120,20 @@ DrvDiag (const ShellOptionPackage *Package)
     }
   }
   if (Drivers.Count == 0) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenNoProt, HiiHandle (), u"drvdiag", u"gEfiDriverDiagnosticsProtocolGuid",
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_PROT, HiiHandle (), u"drvdiag", u"gEfiDriverDiagnosticsProtocolGuid",
                       static_cast<const EFI_GUID *> (&gEfiDriverDiagnosticsProtocolGuid));
-    ShellLibPrintHii (-1, -1, NULL, kStrGenNoProt, HiiHandle (), u"drvdiag", u"gEfiDriverDiagnostics2ProtocolGuid",
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_PROT, HiiHandle (), u"drvdiag", u"gEfiDriverDiagnostics2ProtocolGuid",
                       static_cast<const EFI_GUID *> (&gEfiDriverDiagnostics2ProtocolGuid));
     return SHELL_NOT_FOUND;
   }
   if (List) {
-    ShellLibPrintHii (-1, -1, NULL, kStrHeader, HiiHandle ());
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DRVDIAG_HEADER, HiiHandle ());
   }
   EFI_STATUS Failure = EFI_SUCCESS;
   for (UINTN Index = 0; Index < Drivers.Count; Index++) {
     const EFI_HANDLE This = Drivers.Handles[Index];
     if (List) {
-      ShellLibPrintHii (-1, -1, NULL, kStrDriver, HiiHandle (), HandleParsingHandleToIndex (This));
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DRVDIAG_DRIVER_HEADER, HiiHandle (), HandleParsingHandleToIndex (This));
     }
     HandleSet Controllers;
     if (Controller != NULL) {
@@ -153,7 +148,7 @@ DrvDiag (const ShellOptionPackage *Package)
     }
     if (Controllers.Count == 0) {
       if (List) {
-        ShellLibPrintHii (-1, -1, NULL, kStrNoHandles, HiiHandle ());
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DRVDIAG_DRIVER_NO_HANDLES, HiiHandle ());
       }
       continue;
     }
@@ -170,7 +165,7 @@ DrvDiag (const ShellOptionPackage *Package)
       for (UINTN Visit = 0; Visit < Visits; Visit++) {
         const EFI_HANDLE VisitChild = Children.Count != 0 ? Children.Handles[Visit] : Child;
         if (List) {
-          ShellLibPrintHii (-1, -1, NULL, kStrItem, HiiHandle (), HandleParsingHandleToIndex (This),
+          ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_DRVDIAG_ITEM_LINE, HiiHandle (), HandleParsingHandleToIndex (This),
                             HandleParsingHandleToIndex (Controllers.Handles[Ctrl]),
                             VisitChild != NULL ? HandleParsingHandleToIndex (VisitChild) : 0);
           continue;

@@ -17,18 +17,6 @@ using namespace driver1;
 
 namespace {
 
-constexpr EFI_STRING_ID kStrDevicesHeader = 50;
-constexpr EFI_STRING_ID kStrDevicesRow    = 51;
-constexpr EFI_STRING_ID kStrDevicesSfo    = 52;
-constexpr EFI_STRING_ID kStrDriversHeader = 53;
-constexpr EFI_STRING_ID kStrDriversRow    = 54;
-constexpr EFI_STRING_ID kStrDriversSfo    = 55;
-constexpr EFI_STRING_ID kStrDevtreeLine   = 81;
-constexpr EFI_STRING_ID kStrUnloadPrompt  = 82;
-constexpr EFI_STRING_ID kStrOpenHeader    = 83;
-constexpr EFI_STRING_ID kStrOpenLine      = 84;
-constexpr EFI_STRING_ID kStrOpenLineNoCtl = 85;
-
 constexpr ShellOptionItem mListOptions[] = {
   { u"-sfo", ShellOptionFlag },
   { u"-l", ShellOptionValue },
@@ -77,7 +65,7 @@ LanguageOption (const CHAR16 *Command, const ShellOptionPackage *Package, CHAR8 
   }
   const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-l");
   if (Value == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenNoValue, HiiHandle (), Command, u"-l");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_NO_VALUE, HiiHandle (), Command, u"-l");
     *Result = SHELL_INVALID_PARAMETER;
     return FALSE;
   }
@@ -118,7 +106,7 @@ Framed (const CHAR16 *Command, const ShellOptionItem *Options,
   if (!LanguageOption (Command, Package, &Language, &Result)) {
     return Result;
   }
-  SCOPE_GUARD FreeLanguage ([Language] { FreePool (Language); });
+  POOL_OWNER  FreeLanguage (Language);
   return Work (Package, Language);
 }
 
@@ -126,14 +114,14 @@ SHELL_STATUS
 Devices (const ShellOptionPackage *Package, const CHAR8 *Language)
 {
   if (ShellLibGetPositionalCount (Package) > 1) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"devices");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"devices");
     return SHELL_INVALID_PARAMETER;
   }
   const BOOLEAN Sfo = ShellLibGetOptionFlag (Package, u"-sfo");
   if (Sfo) {
-    ShellLibPrintHii (-1, -1, Language, kStrGenSfoHeader, HiiHandle (), u"devices");
+    ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_SFO_HEADER, HiiHandle (), u"devices");
   } else {
-    ShellLibPrintHii (-1, -1, Language, kStrDevicesHeader, HiiHandle ());
+    ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DEVICES_HEADER_LINES, HiiHandle ());
   }
   EFI_HANDLE  *Handles = HandleParsingGetHandlesByProtocol (NULL);
   SHELL_STATUS Result  = SHELL_SUCCESS;
@@ -154,11 +142,11 @@ Devices (const ShellOptionPackage *Package, const CHAR8 *Language)
       }
       const UINTN Number = HandleParsingHandleToIndex (*Walker);
       if (Sfo) {
-        ShellLibPrintHii (-1, -1, Language, kStrDevicesSfo, HiiHandle (), Number, Type, Configuration ? u'Y' : u'N',
+        ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DEVICES_ITEM_LINE_SFO, HiiHandle (), Number, Type, Configuration ? u'Y' : u'N',
                           Diagnostics ? u'Y' : u'N', Parents, Drivers.Count, Children.Count,
                           static_cast<const CHAR16 *> (Name));
       } else {
-        ShellLibPrintHii (-1, -1, Language, kStrDevicesRow, HiiHandle (), Number, Type, Configuration ? u'X' : u'-',
+        ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DEVICES_ITEM_LINE, HiiHandle (), Number, Type, Configuration ? u'X' : u'-',
                           Diagnostics ? u'X' : u'-', Parents, Drivers.Count, Children.Count,
                           static_cast<const CHAR16 *> (Name));
       }
@@ -250,14 +238,14 @@ SHELL_STATUS
 Drivers (const ShellOptionPackage *Package, const CHAR8 *Language)
 {
   if (ShellLibGetPositionalCount (Package) >= 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"drivers");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"drivers");
     return SHELL_INVALID_PARAMETER;
   }
   const BOOLEAN Sfo = ShellLibGetOptionFlag (Package, u"-sfo");
   if (Sfo) {
-    ShellLibPrintHii (-1, -1, Language, kStrGenSfoHeader, HiiHandle (), u"drivers");
+    ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_SFO_HEADER, HiiHandle (), u"drivers");
   } else {
-    ShellLibPrintHii (-1, -1, Language, kStrDriversHeader, HiiHandle ());
+    ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DRIVERS_HEADER_LINES, HiiHandle ());
   }
   EFI_HANDLE  *Handles = HandleParsingGetHandlesByProtocol (&gEfiDriverBindingProtocolGuid);
   SHELL_STATUS Result  = SHELL_SUCCESS;
@@ -284,7 +272,7 @@ Drivers (const ShellOptionPackage *Package, const CHAR8 *Language)
     const CHAR16  Type          = ChildCount != 0 ? u'B' : (Controllers.Count != 0 ? u'D' : u'?');
     const UINTN   Number        = HandleParsingHandleToIndex (Driver);
     if (Sfo) {
-      ShellLibPrintHii (-1, -1, Language, kStrDriversSfo, HiiHandle (), Number, Version, Type,
+      ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DRIVERS_ITEM_LINE_SFO, HiiHandle (), Number, Version, Type,
                         Configuration ? u'Y' : u'N', Diagnostics ? u'Y' : u'N', Controllers.Count, ChildCount, Name,
                         static_cast<const CHAR16 *> (Path != NULL ? Path : u""));
     } else {
@@ -294,7 +282,7 @@ Drivers (const ShellOptionPackage *Package, const CHAR8 *Language)
       if (Name != NULL) {
         StrnCpyS (Cut, 36, Name, 35);
       }
-      ShellLibPrintHii (-1, -1, Language, kStrDriversRow, HiiHandle (), Number, Version, Type,
+      ShellLibPrintHii (-1, -1, Language, STR_DRIVER1_DRIVERS_ITEM_LINE, HiiHandle (), Number, Version, Type,
                         Configuration ? u'X' : u'-', Diagnostics ? u'X' : u'-', static_cast<const CHAR16 *> (Devices),
                         static_cast<const CHAR16 *> (Children), Name != NULL ? static_cast<const CHAR16 *> (Cut) : NULL,
                         static_cast<const CHAR16 *> (ImageName != NULL ? ImageName : u""));
@@ -344,21 +332,21 @@ SHELL_STATUS
 DevTree (const ShellOptionPackage *Package, const CHAR8 *Language)
 {
   if (ShellLibGetPositionalCount (Package) > 2) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), u"devtree");
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), u"devtree");
     return SHELL_INVALID_PARAMETER;
   }
-  CHAR16 *LineFormat = HiiFetchString (HiiHandle (), kStrDevtreeLine, Language);
+  CHAR16 *LineFormat = HiiFetchString (HiiHandle (), STR_DRIVER1_DEVTREE_LINE, Language);
   if (LineFormat == NULL) {
     return SHELL_NOT_FOUND;
   }
-  SCOPE_GUARD FreeFormat ([LineFormat] { FreePool (LineFormat); });
+  POOL_OWNER  FreeFormat (LineFormat);
   const BOOLEAN DevicePaths = ShellLibGetOptionFlag (Package, u"-d");
   const CHAR16 *Text        = ShellLibGetPositional (Package, 1);
   if (Text != NULL) {
     UINT64     Value  = 0;
     EFI_HANDLE Handle = HandleNumber (Text, &Value) ? HandleParsingIndexToHandle ((UINTN)Value) : NULL;
     if (Handle == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), u"devtree", Text);
+      ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), u"devtree", Text);
       return SHELL_INVALID_PARAMETER;
     }
     return DevTreeForHandle (Handle, Language, DevicePaths, 0, LineFormat);
@@ -406,18 +394,18 @@ SingleHandle (const CHAR16 *Command, const ShellOptionPackage *Package, UINTN Ma
 {
   const UINTN Count = ShellLibGetPositionalCount (Package);
   if (Count > MaxCount) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooMany, HiiHandle (), Command);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_MANY, HiiHandle (), Command);
     return NULL;
   }
   const CHAR16 *Text = ShellLibGetPositional (Package, 1);
   if (Text == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenTooFew, HiiHandle (), Command);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_TOO_FEW, HiiHandle (), Command);
     return NULL;
   }
   UINT64     Value  = 0;
   EFI_HANDLE Handle = HandleNumber (Text, &Value) ? HandleParsingIndexToHandle ((UINTN)Value) : NULL;
   if (Handle == NULL) {
-    ShellLibPrintHii (-1, -1, NULL, kStrGenInvHandle, HiiHandle (), Command, Text);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_INV_HANDLE, HiiHandle (), Command, Text);
   }
   return Handle;
 }
@@ -429,7 +417,7 @@ OpenInfo (const ShellOptionPackage *Package, const CHAR8 *)
   if (Handle == NULL) {
     return SHELL_INVALID_PARAMETER;
   }
-  ShellLibPrintHii (-1, -1, NULL, kStrOpenHeader, HiiHandle (), HandleParsingHandleToIndex (Handle),
+  ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_OPENINFO_HEADER_LINE, HiiHandle (), HandleParsingHandleToIndex (Handle),
                     static_cast<const VOID *> (Handle));
   EFI_GUID **Guids = NULL;
   UINTN      Count = 0;
@@ -454,10 +442,10 @@ OpenInfo (const ShellOptionPackage *Package, const CHAR8 *)
       const UINTN                                Controller = HandleParsingHandleToIndex (Open.ControllerHandle);
       const CHAR16 *Driver = HandleParsingGetDriverName (Open.AgentHandle, NULL);
       if (Controller != 0) {
-        ShellLibPrintHii (-1, -1, NULL, kStrOpenLine, HiiHandle (), Agent, Controller, (UINTN)Open.OpenCount,
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_OPENINFO_LINE, HiiHandle (), Agent, Controller, (UINTN)Open.OpenCount,
                           AttributeText (Open.Attributes), Driver);
       } else {
-        ShellLibPrintHii (-1, -1, NULL, kStrOpenLineNoCtl, HiiHandle (), Agent, (UINTN)Open.OpenCount,
+        ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_OPENINFO_MIN_LINE, HiiHandle (), Agent, (UINTN)Open.OpenCount,
                           AttributeText (Open.Attributes), Driver);
       }
     }
@@ -488,7 +476,7 @@ Unload (const ShellOptionPackage *Package, const CHAR8 *)
   EFI_STATUS  Status = EFI_SUCCESS;
   BOOLEAN     Unload = ShellLibGetOptionFlag (Package, u"-n");
   if (!Unload) {
-    ShellLibPrintHii (-1, -1, NULL, kStrUnloadPrompt, HiiHandle (), Number);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_UNLOAD_CONF, HiiHandle (), Number);
     VOID *Response = NULL;
     Status         = ShellLibPromptForResponse (ShellPromptYesNo, NULL, &Response);
     Unload         = !EFI_ERROR (Status) && Response != NULL &&
@@ -497,7 +485,7 @@ Unload (const ShellOptionPackage *Package, const CHAR8 *)
   }
   if (Unload) {
     Status = gBS->UnloadImage (Handle);
-    ShellLibPrintHii (-1, -1, NULL, kStrConnectHandle, HiiHandle (), u"Unload", Number, Status);
+    ShellLibPrintHii (-1, -1, NULL, STR_DRIVER1_CONNECT_HANDLE, HiiHandle (), u"Unload", Number, Status);
   }
   if (Status == EFI_SECURITY_VIOLATION) {
     return SHELL_SECURITY_VIOLATION;

@@ -2,7 +2,7 @@
 // search that moves a running script's current line to a matching line.
 #pragma once
 
-#include "shell/commands/groups/ShellCommandGroups.h"
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include "shell/commands/standard/StandardCommands.h"
 
 #include <shell/lib/ShellLib.h>

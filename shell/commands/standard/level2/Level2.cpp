@@ -106,7 +106,7 @@ Level2ParseLine (const CHAR16 *Command, const ShellOptionItem *Options, ShellOpt
     return SHELL_SUCCESS;
   }
   if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-    Level2Print (L2_STR_GEN_PROBLEM, Command, static_cast<const CHAR16 *> (Problem));
+    Level2Print (STR_LEVEL2_GEN_PROBLEM, Command, static_cast<const CHAR16 *> (Problem));
     FreePool (Problem);
     return SHELL_INVALID_PARAMETER;
   }
@@ -140,7 +140,7 @@ Level2ParentDirectoriesExist (const CHAR16 *Path)
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+  POOL_OWNER  FreeCopy (Copy);
   UINTN Length = StrLen (Copy);
   while (Length > 0 && Copy[Length - 1] != u'\\') {
     Length--;
@@ -166,12 +166,12 @@ SHELL_STATUS
 RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
 {
   if (Node->Info != NULL && (Node->Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
-    Level2Print (L2_STR_RM_LOG_DELETE_RO, u"rm", Node->FullName);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE_RO, u"rm", Node->FullName);
     return SHELL_ACCESS_DENIED;
   }
   if (Level2IsDirectoryEntry (Node) && Node->Handle != NULL && DirectoryHasEntries (Node->Handle)) {
     if (!Quiet) {
-      Level2Print (L2_STR_RM_LOG_DELETE_CONF, Node->FullName);
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_CONF, Node->FullName);
       VOID      *Answer = NULL;
       EFI_STATUS Status = ShellLibPromptForResponse (ShellPromptYesNo, NULL, &Answer);
       BOOLEAN    Yes    = !EFI_ERROR (Status) && Answer != NULL &&
@@ -209,7 +209,7 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
       }
       if (EFI_ERROR (Status)) {
         Entry->Handle = NULL;
-        Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Entry->FullName, Status);
+        Level2Print (STR_LEVEL2_RM_NOT_DELETED, u"rm", Entry->FullName, Status);
         Result = static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
         break;
       }
@@ -219,7 +219,7 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
     if (Result != SHELL_SUCCESS) {
       // Whatever stopped the walk was said; the directories above it stay, and say so.
       if (Result != SHELL_ABORTED) {
-        Level2Print (L2_STR_RM_KEPT, u"rm", Node->FullName);
+        Level2Print (STR_LEVEL2_RM_KEPT, u"rm", Node->FullName);
       }
       return Result;
     }
@@ -228,21 +228,21 @@ RmRemoveTree (EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet)
     return SHELL_SUCCESS;
   }
   if (!Quiet) {
-    Level2Print (L2_STR_RM_LOG_DELETE, Node->FullName);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE, Node->FullName);
   }
   EFI_STATUS Status = gEfiShellProtocol->DeleteFile (Node->Handle);
   Node->Handle      = NULL;
   // EFI_WARN_DELETE_FAILURE is no error code, but the file is still there.
   if (Status != EFI_SUCCESS) {
     if (Quiet) {
-      Level2Print (L2_STR_RM_NOT_DELETED, u"rm", Node->FullName, Status);
+      Level2Print (STR_LEVEL2_RM_NOT_DELETED, u"rm", Node->FullName, Status);
     } else {
-      Level2Print (L2_STR_RM_LOG_DELETE_ERR, Status);
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR, Status);
     }
     return SHELL_ACCESS_DENIED;
   }
   if (!Quiet) {
-    Level2Print (L2_STR_RM_LOG_DELETE_COMP);
+    Level2Print (STR_LEVEL2_RM_LOG_DELETE_COMP);
   }
   return SHELL_SUCCESS;
 }
@@ -258,7 +258,7 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"rm");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"rm");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN              Quiet = ShellLibGetOptionFlag (Package, u"-q");
@@ -273,7 +273,7 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     const CHAR16 *Argument = Positional (Package, Position);
     EFI_STATUS    Status   = ShellLibOpenFileList (Argument, kReadWrite, &List);
     if (EFI_ERROR (Status) || List == NULL || IsListEmpty (&List->Link)) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"rm", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"rm", Argument);
       return SHELL_NOT_FOUND;
     }
   }
@@ -286,12 +286,12 @@ ShellCommandRunRm (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       continue;
     }
     if (EFI_ERROR (Entry->Status)) {
-      Level2Print (L2_STR_RM_LOG_DELETE_ERR2, Entry->Status);
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR2, Entry->Status);
       return SHELL_ACCESS_DENIED;
     }
     const CHAR16 *Colon = Entry->FullName != NULL ? StrStr (Entry->FullName, u":") : NULL;
     if (Entry->FullName == NULL || Colon == NULL || StrLen (Colon) < 3 || BelowOrAtCurrentDirectory (Entry)) {
-      Level2Print (L2_STR_RM_LOG_DELETE_ERR3, Entry->FullName != NULL ? Entry->FullName : u"");
+      Level2Print (STR_LEVEL2_RM_LOG_DELETE_ERR3, Entry->FullName != NULL ? Entry->FullName : u"");
       return SHELL_INVALID_PARAMETER;
     }
     Result = RmRemoveTree (Entry, Quiet);
@@ -310,7 +310,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"mkdir");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"mkdir");
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
@@ -321,7 +321,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (!EFI_ERROR (ShellLibOpenFileByName (Argument, &Handle, EFI_FILE_MODE_READ, 0))) {
       BOOLEAN Directory = FileHandleIsDirectory (Handle) == EFI_SUCCESS;
       ShellLibCloseFile (&Handle);
-      Level2Print (Directory ? L2_STR_MKDIR_ALREADY : L2_STR_MKDIR_IS_FILE, Argument);
+      Level2Print (Directory ? STR_LEVEL2_MKDIR_ALREADY : STR_LEVEL2_MKDIR_IS_FILE, Argument);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -331,7 +331,7 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Copy == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeCopy ([Copy] { FreePool (Copy); });
+    POOL_OWNER  FreeCopy (Copy);
     // Each missing directory along the path, then the path itself.
     UINTN Length = StrLen (Copy);
     for (UINTN End = 1; End <= Length; End++) {
@@ -351,14 +351,14 @@ ShellCommandRunMkdir (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
           if (End != Length) {
             Copy[End - 1] = 0;   // the file's name without the '\' after it
           }
-          Level2Print (L2_STR_MKDIR_IS_FILE, Copy);
+          Level2Print (STR_LEVEL2_MKDIR_IS_FILE, Copy);
           return SHELL_ACCESS_DENIED;
         }
       } else if (!EFI_ERROR (ShellLibCreateDirectory (Copy, &Handle))) {
         ShellLibCloseFile (&Handle);
       } else {
         Copy[End] = Saved;
-        Level2Print (L2_STR_MKDIR_CREATEFAIL, Argument);
+        Level2Print (STR_LEVEL2_MKDIR_CREATEFAIL, Argument);
         return SHELL_ACCESS_DENIED;
       }
       Copy[End] = Saved;
@@ -394,14 +394,14 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       const CHAR16        *Argument = Positional (Package, Position) != NULL ? Positional (Package, Position) : u"*";
       EFI_SHELL_FILE_INFO *List     = NULL;
       if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
-        Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
         return SHELL_NOT_FOUND;
       }
       for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link);
            Link = GetNextNode (&List->Link, Link)) {
         EFI_SHELL_FILE_INFO *Entry = reinterpret_cast<EFI_SHELL_FILE_INFO *> (Link);
         UINT64               Attr  = Entry->Info != NULL ? Entry->Info->Attribute : 0;
-        Level2Print (L2_STR_ATTRIB_OUTPUT_LINE, static_cast<CHAR16> ((Attr & EFI_FILE_DIRECTORY) ? u'D' : u' '),
+        Level2Print (STR_LEVEL2_ATTRIB_OUTPUT_LINE, static_cast<CHAR16> ((Attr & EFI_FILE_DIRECTORY) ? u'D' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_ARCHIVE) ? u'A' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_SYSTEM) ? u'S' : u' '),
                      static_cast<CHAR16> ((Attr & EFI_FILE_HIDDEN) ? u'H' : u' '),
@@ -412,25 +412,25 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
         }
       }
       if (EFI_ERROR (ShellLibFreeFileList (&List))) {
-        Level2Print (L2_STR_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
         return SHELL_NOT_FOUND;
       }
     }
     return Result;
   }
   if ((SetMask & ClearMask) != 0) {
-    Level2Print (L2_STR_GEN_PARAM_CON, u"attrib");
+    Level2Print (STR_LEVEL2_GEN_PARAM_CON, u"attrib");
     return SHELL_INVALID_PARAMETER;
   }
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"attrib");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"attrib");
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN Position = 1; Positional (Package, Position) != NULL; Position++) {
     const CHAR16        *Argument = Positional (Package, Position);
     EFI_SHELL_FILE_INFO *List     = NULL;
     if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"attrib", Argument);
       return SHELL_NOT_FOUND;
     }
     for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link); Link = GetNextNode (&List->Link, Link)) {
@@ -440,7 +440,7 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
       EFI_FILE_INFO *Info = gEfiShellProtocol->GetFileInfo (Entry->Handle);
       if (Info == NULL) {
-        Level2Print (L2_STR_GEN_FILE_AD, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_AD, u"attrib", Argument);
         Result = SHELL_ACCESS_DENIED;
         continue;
       }
@@ -455,12 +455,12 @@ ShellCommandRunAttrib (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
       FreePool (Info);
       if (EFI_ERROR (Status)) {
-        Level2Print (L2_STR_GEN_FILE_AD, u"attrib", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_AD, u"attrib", Argument);
         Result = SHELL_ACCESS_DENIED;
       }
     }
     if (EFI_ERROR (ShellLibFreeFileList (&List))) {
-      Level2Print (L2_STR_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_CLOSE_FAIL, u"attrib", Argument);
       return SHELL_NOT_FOUND;
     }
   }
@@ -479,24 +479,24 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"cd");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"cd");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Cwd = ShellLibGetCurDir (NULL);
   if (Cwd == NULL) {
-    Level2Print (L2_STR_GEN_NO_CWD, u"cd");
+    Level2Print (STR_LEVEL2_GEN_NO_CWD, u"cd");
     return SHELL_NOT_FOUND;
   }
   const CHAR16 *Argument = Positional (Package, 1);
   if (Argument == NULL) {
-    Level2Print (L2_STR_CD_PRINT, Cwd);
+    Level2Print (STR_LEVEL2_CD_PRINT, Cwd);
     return SHELL_SUCCESS;
   }
   CHAR16 *Copy = static_cast<CHAR16 *> (AllocateCopyPool (StrSize (Argument), Argument));
   if (Copy == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCopy ([&Copy] { FreePool (Copy); });
+  POOL_SLOT   FreeCopy (Copy);
   for (CHAR16 *Walk = Copy; *Walk != 0; Walk++) {
     if (*Walk == u'"') {
       CopyMem (Walk, Walk + 1, StrSize (Walk + 1));
@@ -510,7 +510,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     UINTN MapLength = static_cast<UINTN> (Colon - Copy);
     if (MapLength != CwdMapLength || Level2StrniCompare (Copy, Cwd, MapLength) != 0) {
       // Another file system is reached with its "fsN:" command line, not with cd.
-      Level2Print (L2_STR_GEN_MAP_NF, u"cd");
+      Level2Print (STR_LEVEL2_GEN_MAP_NF, u"cd");
       return SHELL_NOT_FOUND;
     }
     if (Colon[1] != 0 && Colon[1] != u'\\' && Colon[1] != u'/') {
@@ -526,14 +526,14 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Absolute == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeAbsolute ([Absolute] { FreePool (Absolute); });
+  POOL_OWNER  FreeAbsolute (Absolute);
   PathCleanUp (Absolute);
   CHAR16 *Split = StrStr (Absolute, u":");
   if (Split == NULL || Split[1] == 0) {
     return SHELL_SUCCESS;
   }
   if (EFI_ERROR (ShellLibIsDirectory (Absolute))) {
-    Level2Print (L2_STR_GEN_NOT_DIR, u"cd", static_cast<const CHAR16 *> (Absolute));
+    Level2Print (STR_LEVEL2_GEN_NOT_DIR, u"cd", static_cast<const CHAR16 *> (Absolute));
     return SHELL_NOT_FOUND;
   }
   CHAR16 *Directory = Split + 1;
@@ -544,7 +544,7 @@ ShellCommandRunCd (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_STATUS Status = gEfiShellProtocol->SetCurDir (MapName, Directory[0] == u'\\' ? Directory + 1 : Directory);
   FreePool (MapName);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_GEN_DIR_NF, u"cd", static_cast<const CHAR16 *> (Absolute));
+    Level2Print (STR_LEVEL2_GEN_DIR_NF, u"cd", static_cast<const CHAR16 *> (Absolute));
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;

@@ -98,7 +98,7 @@ AskOverwrite (ShellPromptResponse **Slot, BOOLEAN *GoOn)
     return SHELL_ABORTED;
   }
   VOID *Answer = NULL;
-  EFI_STATUS Status = ShellLibPromptForResponseHii (ShellPromptYesNoAllCancel, L2_STR_GEN_DEST_EXIST_OVR, Level2HiiHandle (),
+  EFI_STATUS Status = ShellLibPromptForResponseHii (ShellPromptYesNoAllCancel, STR_LEVEL2_GEN_DEST_EXIST_OVR, Level2HiiHandle (),
                                                      &Answer);
   if (EFI_ERROR (Status) || Answer == NULL) {
     FreePool (Answer);
@@ -151,14 +151,14 @@ CopyFileData (const CHAR16 *Source, const CHAR16 *Dest, const CHAR16 *CmdName)
 {
   SHELL_FILE_HANDLE SourceHandle = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (Source, &SourceHandle, EFI_FILE_MODE_READ, 0))) {
-    Level2Print (L2_STR_CP_SRC_OPEN_FAIL, CmdName, Source);
+    Level2Print (STR_LEVEL2_CP_SRC_OPEN_FAIL, CmdName, Source);
     return SHELL_ACCESS_DENIED;
   }
   SCOPE_GUARD CloseSource ([&SourceHandle] { ShellLibCloseFile (&SourceHandle); });
   BOOLEAN           Existed    = !EFI_ERROR (ShellLibFileExists (Dest));
   SHELL_FILE_HANDLE DestHandle = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (Dest, &DestHandle, kCreate, 0))) {
-    Level2Print (L2_STR_CP_DEST_OPEN_FAIL, CmdName, Dest);
+    Level2Print (STR_LEVEL2_CP_DEST_OPEN_FAIL, CmdName, Dest);
     return SHELL_ACCESS_DENIED;
   }
   BOOLEAN     Keep = TRUE;   // FALSE: a file made here that must go again
@@ -178,29 +178,29 @@ CopyFileData (const CHAR16 *Source, const CHAR16 *Dest, const CHAR16 *CmdName)
   UINT64 Needed = SourceSize > DestSize ? SourceSize - DestSize : 0;
   UINT64 Free   = 0;
   if (FreeSpaceOf (DestHandle, &Free) && Free < Needed) {
-    Level2Print (L2_STR_CP_DEST_ERROR, CmdName);
+    Level2Print (STR_LEVEL2_CP_DEST_ERROR, CmdName);
     Keep = Existed;
     return SHELL_VOLUME_FULL;
   }
   UINT8 *Buffer = static_cast<UINT8 *> (AllocateZeroPool (kBlockSize));
   if (Buffer == NULL) {
-    Level2Print (L2_STR_GEN_OUT_MEM, CmdName);
+    Level2Print (STR_LEVEL2_GEN_OUT_MEM, CmdName);
     Keep = Existed;
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeBuffer ([Buffer] { FreePool (Buffer); });
+  POOL_OWNER  FreeBuffer (Buffer);
   UINT64 Copied = 0;
   for (;;) {
     UINTN      Size   = kBlockSize;
     EFI_STATUS Status = ShellLibReadFile (SourceHandle, &Size, Buffer);
     if (EFI_ERROR (Status)) {
-      Level2Print (L2_STR_CP_READ_ERROR, CmdName, Source);
+      Level2Print (STR_LEVEL2_CP_READ_ERROR, CmdName, Source);
       return static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
     }
     UINTN Written = Size;
     Status        = ShellLibWriteFile (DestHandle, &Written, Buffer);
     if (EFI_ERROR (Status)) {
-      Level2Print (L2_STR_CP_WRITE_ERROR, CmdName, Dest);
+      Level2Print (STR_LEVEL2_CP_WRITE_ERROR, CmdName, Dest);
       return static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
     }
     Copied += Size;
@@ -212,14 +212,14 @@ CopyFileData (const CHAR16 *Source, const CHAR16 *Dest, const CHAR16 *CmdName)
   if (DestSize > Copied) {
     EFI_FILE_INFO *Info = ShellLibGetFileInfo (DestHandle);
     if (Info == NULL) {
-      Level2Print (L2_STR_CP_WRITE_ERROR, CmdName, Dest);
+      Level2Print (STR_LEVEL2_CP_WRITE_ERROR, CmdName, Dest);
       return SHELL_DEVICE_ERROR;
     }
     Info->FileSize    = Copied;
     EFI_STATUS Status = gEfiShellProtocol->SetFileInfo (DestHandle, Info);
     FreePool (Info);
     if (EFI_ERROR (Status)) {
-      Level2Print (L2_STR_CP_WRITE_ERROR, CmdName, Dest);
+      Level2Print (STR_LEVEL2_CP_WRITE_ERROR, CmdName, Dest);
       return static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
     }
   }
@@ -244,11 +244,11 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
   if (EFI_ERROR (Status)) {
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeClean ([Clean] { FreePool (Clean); });
+  POOL_OWNER  FreeClean (Clean);
   BOOLEAN DestIsDir = IsDirectory (Clean);
   UINTN   Count     = ListCount (List);
   if (!DestIsDir && Count > 1) {
-    Level2Print (L2_STR_GEN_NOT_DIR, u"cp", static_cast<const CHAR16 *> (Clean));
+    Level2Print (STR_LEVEL2_GEN_NOT_DIR, u"cp", static_cast<const CHAR16 *> (Clean));
     return SHELL_INVALID_PARAMETER;
   }
   for (LIST_ENTRY *Link = GetFirstNode (&List->Link); !IsNull (&List->Link, Link); Link = GetNextNode (&List->Link, Link)) {
@@ -257,11 +257,11 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
       continue;
     }
     if (!Recursive) {
-      Level2Print (L2_STR_CP_DIR_REQ, u"cp");
+      Level2Print (STR_LEVEL2_CP_DIR_REQ, u"cp");
       return SHELL_INVALID_PARAMETER;
     }
     if (!DestIsDir) {
-      Level2Print (L2_STR_GEN_NOT_DIR, u"cp", static_cast<const CHAR16 *> (Clean));
+      Level2Print (STR_LEVEL2_GEN_NOT_DIR, u"cp", static_cast<const CHAR16 *> (Clean));
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -282,7 +282,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
       } else if (Cwd != NULL) {
         DestPath = EfiLibCatFormat (NULL, u"%s\\%s", Cwd, static_cast<const CHAR16 *> (Clean));
       } else {
-        Level2Print (L2_STR_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
+        Level2Print (STR_LEVEL2_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
         return SHELL_INVALID_PARAMETER;
       }
     } else {
@@ -292,7 +292,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
         Base         = Root != NULL ? Level2Join (Root, Clean + 1) : NULL;
         FreePool (Root);
         if (Cwd == NULL) {
-          Level2Print (L2_STR_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
+          Level2Print (STR_LEVEL2_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
           return SHELL_INVALID_PARAMETER;
         }
       } else if (StrStr (Clean, u":") != NULL) {
@@ -300,7 +300,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
       } else if (Cwd != NULL) {
         Base = EfiLibCatFormat (NULL, u"%s\\%s", Cwd, static_cast<const CHAR16 *> (Clean));
       } else {
-        Level2Print (L2_STR_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
+        Level2Print (STR_LEVEL2_GEN_DIR_NF, u"cp", static_cast<const CHAR16 *> (Clean));
         return SHELL_INVALID_PARAMETER;
       }
       if (Base != NULL) {
@@ -313,23 +313,23 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
     if (DestPath == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeDest ([DestPath] { FreePool (DestPath); });
+    POOL_OWNER  FreeDest (DestPath);
     PathCleanUp (DestPath);
     if (EFI_ERROR (Level2ParentDirectoriesExist (DestPath))) {
-      Level2Print (L2_STR_CP_DIR_WNF, u"cp", static_cast<const CHAR16 *> (DestPath));
+      Level2Print (STR_LEVEL2_CP_DIR_WNF, u"cp", static_cast<const CHAR16 *> (DestPath));
       return SHELL_DEVICE_ERROR;
     }
     if (Level2IsDirectoryEntry (Node) && IsDirectory (DestPath) &&
         (DestPath[0] == 0 || Level2StrniCompare (Node->FullName, DestPath, StrLen (DestPath)) == 0)) {
-      Level2Print (L2_STR_CP_SD_PARENT, u"cp");
+      Level2Print (STR_LEVEL2_CP_SD_PARENT, u"cp");
       return SHELL_INVALID_PARAMETER;
     }
     if (SameText (Node->FullName, DestPath) || AtOrBelow (DestPath, Node->FullName)) {
-      Level2Print (L2_STR_CP_SD_SAME, u"cp");
+      Level2Print (STR_LEVEL2_CP_SD_SAME, u"cp");
       return SHELL_INVALID_PARAMETER;
     }
     if (!Silent) {
-      Level2Print (L2_STR_CP_OUTPUT, Node->FullName, static_cast<const CHAR16 *> (DestPath));
+      Level2Print (STR_LEVEL2_CP_OUTPUT, Node->FullName, static_cast<const CHAR16 *> (DestPath));
     }
     Result = CpCopyOneFile (Node->FullName, DestPath, &Response, Silent, u"cp");
     if (Result != SHELL_SUCCESS) {
@@ -338,7 +338,7 @@ CpCopyFileList (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestDir, BOOLEAN Silent
   }
   // Nothing done because every overwrite was declined is no "ok".
   if (Slot == NULL && Result == SHELL_SUCCESS && !(mDeclined != 0 && mCopies == 0)) {
-    Level2Print (L2_STR_GEN_DONE);
+    Level2Print (STR_LEVEL2_GEN_DONE);
   }
   return Result;
 }
@@ -352,12 +352,12 @@ CpCheckDestination (EFI_SHELL_FILE_INFO *List, const CHAR16 *DestName, BOOLEAN S
   }
   SCOPE_GUARD FreeMatches ([&Matches] { ShellLibFreeFileList (&Matches); });
   if (ListCount (Matches) > 1) {
-    Level2Print (L2_STR_GEN_MARG_ERROR, u"cp", DestName);
+    Level2Print (STR_LEVEL2_GEN_MARG_ERROR, u"cp", DestName);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_SHELL_FILE_INFO *Match = Entry (GetFirstNode (&Matches->Link));
   if (Match->Info != NULL && (Match->Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
-    Level2Print (L2_STR_CP_DEST_RO, u"cp");
+    Level2Print (STR_LEVEL2_CP_DEST_RO, u"cp");
     return SHELL_ACCESS_DENIED;
   }
   CHAR16 *Name = Level2Join (Match->FullName, u"");
@@ -409,11 +409,11 @@ MvRename (EFI_SHELL_FILE_INFO *Node, const CHAR16 *Target, BOOLEAN Replace)
                                      Colon != NULL ? Colon + 1 : Target);
   if (NewName == NULL || Node->Info == NULL || Node->Handle == NULL) {
     FreePool (NewName);
-    Level2Print (L2_STR_GEN_NO_MEM, u"mv");
-    Level2Print (L2_STR_GEN_ERR_UK, u"mv", EFI_OUT_OF_RESOURCES);
+    Level2Print (STR_LEVEL2_GEN_NO_MEM, u"mv");
+    Level2Print (STR_LEVEL2_GEN_ERR_UK, u"mv", EFI_OUT_OF_RESOURCES);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeName ([NewName] { FreePool (NewName); });
+  POOL_OWNER  FreeName (NewName);
   SHELL_FILE_HANDLE Old     = NULL;
   EFI_FILE_INFO    *OldInfo = NULL;
   CHAR16           *Aside   = NULL;
@@ -442,7 +442,7 @@ MvRename (EFI_SHELL_FILE_INFO *Node, const CHAR16 *Target, BOOLEAN Replace)
     if (OldInfo != NULL && Aside == NULL) {
       FreePool (OldInfo);
       ShellLibCloseFile (&Old);
-      Level2Print (L2_STR_GEN_ERR_UK, u"mv", EFI_ACCESS_DENIED);
+      Level2Print (STR_LEVEL2_GEN_ERR_UK, u"mv", EFI_ACCESS_DENIED);
       return SHELL_ACCESS_DENIED;
     }
   }
@@ -458,10 +458,10 @@ MvRename (EFI_SHELL_FILE_INFO *Node, const CHAR16 *Target, BOOLEAN Replace)
     FreePool (OldInfo);
   }
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_GEN_ERR_UK, u"mv", Status);
+    Level2Print (STR_LEVEL2_GEN_ERR_UK, u"mv", Status);
     return MvStatus (Status);
   }
-  Level2Print (L2_STR_GEN_DONE);
+  Level2Print (STR_LEVEL2_GEN_DONE);
   return SHELL_SUCCESS;
 }
 
@@ -470,13 +470,13 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
 {
   const CHAR16 *Cwd      = ShellLibGetCurDir (NULL);
   CHAR16       *CwdSlash = Cwd != NULL ? Level2Join (Cwd, u"\\") : NULL;
-  SCOPE_GUARD   FreeCwd ([CwdSlash] { FreePool (CwdSlash); });
+  POOL_OWNER    FreeCwd (CwdSlash);
   CHAR16       *Clean  = NULL;
   EFI_STATUS    Status = ShellLibStripQuotes (DestParameter, &Clean);
   if (EFI_ERROR (Status)) {
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreeClean ([Clean] { FreePool (Clean); });
+  POOL_OWNER  FreeClean (Clean);
   CHAR16     *DestPath = NULL;
   UINT64      DestAttr = 0;
   if (Clean[0] == u'\\') {
@@ -492,7 +492,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
     if (!EFI_ERROR (ShellLibOpenFileList (Clean, EFI_FILE_MODE_READ, &Matches)) && Matches != NULL) {
       SCOPE_GUARD FreeMatches ([&Matches] { ShellLibFreeFileList (&Matches); });
       if (ListCount (Matches) > 1) {
-        Level2Print (L2_STR_GEN_MARG_ERROR, u"mv", static_cast<const CHAR16 *> (Clean));
+        Level2Print (STR_LEVEL2_GEN_MARG_ERROR, u"mv", static_cast<const CHAR16 *> (Clean));
         return SHELL_INVALID_PARAMETER;
       }
       EFI_SHELL_FILE_INFO *Match = Entry (GetFirstNode (&Matches->Link));
@@ -501,7 +501,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
       } else if (ListCount (List) == 1) {
         DestPath = Level2Join (Match->FullName, u"");
       } else {
-        Level2Print (L2_STR_GEN_FILE_ERROR, u"mv", static_cast<const CHAR16 *> (Clean));
+        Level2Print (STR_LEVEL2_GEN_FILE_ERROR, u"mv", static_cast<const CHAR16 *> (Clean));
         return SHELL_INVALID_PARAMETER;
       }
       DestAttr = Match->Info != NULL ? Match->Info->Attribute : 0;
@@ -510,14 +510,14 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
     } else if (CwdSlash != NULL) {
       DestPath = Level2Join (CwdSlash, Clean);
     } else {
-      Level2Print (L2_STR_GEN_NO_CWD, u"mv");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"mv");
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (DestPath == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeDest ([DestPath] { FreePool (DestPath); });
+  POOL_OWNER  FreeDest (DestPath);
   PathCleanUp (DestPath);
   BOOLEAN      DestIsDir = IsDirectory (DestPath);
   SHELL_STATUS Result    = SHELL_SUCCESS;
@@ -540,7 +540,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
     if (Target == NULL) {
       return SHELL_OUT_OF_RESOURCES;
     }
-    SCOPE_GUARD FreeTarget ([Target] { FreePool (Target); });
+    POOL_OWNER  FreeTarget (Target);
     if (Level2IsDirectoryEntry (Node) && CwdSlash != NULL) {
       CHAR16 *Source = Level2Join (Node->FullName, u"");
       CHAR16 *Here   = Level2Join (CwdSlash, u"");
@@ -560,14 +560,14 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
       FreePool (Source);
       FreePool (Here);
       if (Holds) {
-        Level2Print (L2_STR_MV_INV_CWD);
+        Level2Print (STR_LEVEL2_MV_INV_CWD);
         Result = SHELL_INVALID_PARAMETER;
         continue;
       }
     }
     if (Node->Status == EFI_WRITE_PROTECTED || (Node->Info != NULL && (Node->Info->Attribute & EFI_FILE_READ_ONLY) != 0) ||
         (DestAttr & EFI_FILE_READ_ONLY) != 0) {
-      Level2Print (L2_STR_MV_INV_RO, Node->FullName);
+      Level2Print (STR_LEVEL2_MV_INV_RO, Node->FullName);
       Result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -588,17 +588,17 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
       BOOLEAN Same = Inside && StrLen (Trimmed) == StrLen (Node->FullName);
       FreePool (Trimmed);
       if (Same) {
-        Level2Print (L2_STR_CP_SD_SAME, u"mv");
+        Level2Print (STR_LEVEL2_CP_SD_SAME, u"mv");
         Result = SHELL_INVALID_PARAMETER;
         continue;
       }
       if (Inside) {
-        Level2Print (L2_STR_MV_INV_SUB);
+        Level2Print (STR_LEVEL2_MV_INV_SUB);
         Result = SHELL_INVALID_PARAMETER;
         continue;
       }
     }
-    Level2Print (L2_STR_MV_OUTPUT, Node->FullName, static_cast<const CHAR16 *> (Target));
+    Level2Print (STR_LEVEL2_MV_OUTPUT, Node->FullName, static_cast<const CHAR16 *> (Target));
     BOOLEAN Exists = !EFI_ERROR (ShellLibFileExists (Target));
     if (Exists) {
       BOOLEAN      GoOn   = FALSE;
@@ -629,7 +629,7 @@ MvMoveFileList (EFI_SHELL_FILE_INFO *List, ShellPromptResponse **Slot, const CHA
       if (Moved == SHELL_SUCCESS) {
         Moved = RmRemoveTree (Node, TRUE);
         if (Moved == SHELL_SUCCESS) {
-          Level2Print (L2_STR_GEN_DONE);
+          Level2Print (STR_LEVEL2_GEN_DONE);
         }
       } else {
         Moved = Moved == SHELL_ACCESS_DENIED ? SHELL_ACCESS_DENIED : SHELL_INVALID_PARAMETER;
@@ -669,7 +669,7 @@ CpCopyOneFile (const CHAR16 *Source, const CHAR16 *Dest, ShellPromptResponse **R
   }
   SHELL_FILE_HANDLE Handle = NULL;
   if (EFI_ERROR (ShellLibCreateDirectory (Dest, &Handle))) {
-    Level2Print (L2_STR_CP_DEST_DIR_FAIL, CmdName, Dest);
+    Level2Print (STR_LEVEL2_CP_DEST_DIR_FAIL, CmdName, Dest);
     return SHELL_ACCESS_DENIED;
   }
   ShellLibCloseFile (&Handle);
@@ -705,7 +705,7 @@ ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   BOOLEAN Recursive = Package != NULL && ShellLibGetOptionFlag (Package, u"-r");
   UINTN   Count     = Package != NULL && ShellLibGetPositionalCount (Package) > 0 ? ShellLibGetPositionalCount (Package) - 1 : 0;
   if (Count == 0) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"cp");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"cp");
     return SHELL_INVALID_PARAMETER;
   }
   EFI_SHELL_FILE_INFO *List = NULL;
@@ -717,17 +717,17 @@ ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Count == 1) {
     const CHAR16 *Cwd = ShellLibGetCurDir (NULL);
     if (Cwd == NULL) {
-      Level2Print (L2_STR_GEN_NO_CWD, u"cp");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"cp");
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *Argument = Positional (Package, 1);
     if (EFI_ERROR (ShellLibOpenFileList (Argument, kReadWrite, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"cp", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"cp", Argument);
       return SHELL_NOT_FOUND;
     }
     CHAR16 *Dest = Level2Join (Cwd, u"");
     if (Dest == NULL) {
-      Level2Print (L2_STR_GEN_OUT_MEM, u"cp");
+      Level2Print (STR_LEVEL2_GEN_OUT_MEM, u"cp");
       return SHELL_OUT_OF_RESOURCES;
     }
     Result = CpCheckDestination (List, Dest, Silent, Recursive);
@@ -739,14 +739,14 @@ ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
       const CHAR16 *Argument = Positional (Package, Position);
       if (EFI_ERROR (ShellLibOpenFileList (Argument, kReadWrite, &List)) || List == NULL) {
-        Level2Print (L2_STR_GEN_FILE_NF, u"cp", Argument);
+        Level2Print (STR_LEVEL2_GEN_FILE_NF, u"cp", Argument);
         return SHELL_NOT_FOUND;
       }
     }
     if (List != NULL) {
       CHAR16 *Dest = Level2Join (Positional (Package, Count), u"");
       if (Dest == NULL) {
-        Level2Print (L2_STR_GEN_OUT_MEM, u"cp");
+        Level2Print (STR_LEVEL2_GEN_OUT_MEM, u"cp");
         return SHELL_OUT_OF_RESOURCES;
       }
       // A relative destination is cleaned once it is joined to the current directory.
@@ -756,7 +756,7 @@ ShellCommandRunCp (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   }
   if (List != NULL && EFI_ERROR (ShellLibFreeFileList (&List)) && Result == SHELL_SUCCESS) {
-    Level2Print (L2_STR_GEN_ERR_FILE, u"cp", Positional (Package, Count), static_cast<EFI_STATUS> (MAX_BIT));
+    Level2Print (STR_LEVEL2_GEN_ERR_FILE, u"cp", Positional (Package, Count), static_cast<EFI_STATUS> (MAX_BIT));
     Result = SHELL_ACCESS_DENIED;
   }
   List = NULL;
@@ -778,26 +778,26 @@ ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   UINTN Count = Package != NULL && ShellLibGetPositionalCount (Package) > 0 ? ShellLibGetPositionalCount (Package) - 1 : 0;
   if (Count == 0) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"mv");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"mv");
     return SHELL_INVALID_PARAMETER;
   }
   ShellPromptResponse *Response = NULL;
-  SCOPE_GUARD          FreeResponse ([&Response] { FreePool (Response); });
+  POOL_SLOT            FreeResponse (Response);
   if (Count == 1) {
     const CHAR16 *Cwd = ShellLibGetCurDir (NULL);
     if (Cwd == NULL) {
-      Level2Print (L2_STR_GEN_NO_CWD, u"mv");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"mv");
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16        *Argument = Positional (Package, 1);
     EFI_SHELL_FILE_INFO *List     = NULL;
     if (EFI_ERROR (ShellLibOpenFileList (Argument, kReadWrite, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"mv", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"mv", Argument);
       return SHELL_NOT_FOUND;
     }
     CHAR16 *Dest = Level2Join (Cwd, u"\\");
     if (Dest == NULL) {
-      Level2Print (L2_STR_GEN_OUT_MEM, u"mv");
+      Level2Print (STR_LEVEL2_GEN_OUT_MEM, u"mv");
       Result = SHELL_OUT_OF_RESOURCES;
     } else {
       Result = MvMoveFileList (List, &Response, Dest);
@@ -813,14 +813,14 @@ ShellCommandRunMv (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     const CHAR16        *Argument = Positional (Package, Position);
     EFI_SHELL_FILE_INFO *List     = NULL;
     if (EFI_ERROR (ShellLibOpenFileList (Argument, kReadWrite, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"mv", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"mv", Argument);
       Result = Result == SHELL_SUCCESS ? SHELL_NOT_FOUND : Result;
       continue;
     }
     SHELL_STATUS Moved = MvMoveFileList (List, &Response, Positional (Package, Count));
     Result             = Result == SHELL_SUCCESS ? Moved : Result;
     if (EFI_ERROR (ShellLibFreeFileList (&List)) && Result == SHELL_SUCCESS) {
-      Level2Print (L2_STR_GEN_ERR_FILE, u"mv", Positional (Package, 1), EFI_ACCESS_DENIED);
+      Level2Print (STR_LEVEL2_GEN_ERR_FILE, u"mv", Positional (Package, 1), EFI_ACCESS_DENIED);
       Result = SHELL_ACCESS_DENIED;
     }
   }

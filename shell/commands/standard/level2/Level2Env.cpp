@@ -81,17 +81,17 @@ ShellCommandRunSet (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   BOOLEAN       Delete   = Package != NULL && ShellLibGetOptionFlag (Package, u"-d");
   BOOLEAN       Volatile = Package != NULL && ShellLibGetOptionFlag (Package, u"-v");
   if (Positional (Package, 3) != NULL || (Delete && Name != NULL)) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"set");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"set");
     return SHELL_INVALID_PARAMETER;
   }
   if (Delete) {
     const CHAR16 *Target = ShellLibGetOptionValue (Package, u"-d");
     if (Target == NULL) {
-      Level2Print (L2_STR_GEN_NO_VALUE, u"set", u"-d");
+      Level2Print (STR_LEVEL2_GEN_NO_VALUE, u"set", u"-d");
       return SHELL_INVALID_PARAMETER;
     }
     if (gEfiShellProtocol == NULL || EFI_ERROR (gEfiShellProtocol->SetEnv (Target, u"", Volatile))) {
-      Level2Print (L2_STR_SET_ND, u"set", Target);
+      Level2Print (STR_LEVEL2_SET_ND, u"set", Target);
       return SHELL_DEVICE_ERROR;
     }
     return SHELL_SUCCESS;
@@ -100,22 +100,22 @@ ShellCommandRunSet (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     const CHAR16 *Names = gEfiShellProtocol != NULL ? gEfiShellProtocol->GetEnv (NULL) : NULL;
     for (const CHAR16 *Walk = Names; Walk != NULL && *Walk != 0; Walk += StrLen (Walk) + 1) {
       const CHAR16 *Text = gEfiShellProtocol->GetEnv (Walk);
-      Level2Print (L2_STR_SET_DISP, Walk, Text != NULL ? Text : u"");
+      Level2Print (STR_LEVEL2_SET_DISP, Walk, Text != NULL ? Text : u"");
     }
     return SHELL_SUCCESS;
   }
   if (Value == NULL) {
     const CHAR16 *Text = ShellLibGetEnv (Name);
     if (Text == NULL) {
-      Level2Print (L2_STR_SET_NF, u"set", Name);
+      Level2Print (STR_LEVEL2_SET_NF, u"set", Name);
       return SHELL_NOT_FOUND;
     }
-    Level2Print (L2_STR_SET_DISP, Name, Text);
+    Level2Print (STR_LEVEL2_SET_DISP, Name, Text);
     return SHELL_SUCCESS;
   }
   EFI_STATUS Status = gEfiShellProtocol != NULL ? gEfiShellProtocol->SetEnv (Name, Value, Volatile) : EFI_UNSUPPORTED;
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_SET_ERROR_SET, u"set", Name);
+    Level2Print (STR_LEVEL2_SET_ERROR_SET, u"set", Name);
     return static_cast<SHELL_STATUS> (Status & ~MAX_BIT);
   }
   return SHELL_SUCCESS;
@@ -147,11 +147,11 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   UINTN First  = Streaming ? 1 : 2;
   UINTN Wanted = First + 1;
   if (Positional (Package, Wanted) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"parse");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"parse");
     return SHELL_INVALID_PARAMETER;
   }
   if (Positional (Package, Wanted + 1) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"parse");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"parse");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *FileName = Streaming ? u">i" : Positional (Package, 1);
@@ -164,7 +164,7 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 
   SHELL_FILE_HANDLE File = NULL;
   if (EFI_ERROR (ShellLibOpenFileByName (FileName, &File, EFI_FILE_MODE_READ, 0))) {
-    Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"parse", FileName);
+    Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"parse", FileName);
     return SHELL_NOT_FOUND;
   }
   SCOPE_GUARD CloseFile ([&File, Streaming] {
@@ -173,7 +173,7 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   });
   if (!Streaming && !EFI_ERROR (ShellLibIsDirectory (FileName))) {
-    Level2Print (L2_STR_GEN_NOT_FILE, u"parse", FileName);
+    Level2Print (STR_LEVEL2_GEN_NOT_FILE, u"parse", FileName);
     return SHELL_NOT_FOUND;
   }
   BOOLEAN Ascii    = FALSE;
@@ -197,7 +197,7 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Line == NULL || Line[0] == 0 || StartsWith (Line, kSection)) {
       break;
     }
-    SCOPE_GUARD FreeLine ([Line] { FreePool (Line); });
+    POOL_OWNER  FreeLine (Line);
     if (!StartsWith (Line, Table)) {
       continue;
     }
@@ -217,7 +217,7 @@ ShellCommandRunParse (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
     if (Found < Column) {
       if (Found + 1 == Column) {
-        Level2Print (L2_STR_GEN_NO_VALUE, u"parse", u"Column Index");
+        Level2Print (STR_LEVEL2_GEN_NO_VALUE, u"parse", u"Column Index");
         Result = SHELL_INVALID_PARAMETER;
       }
       continue;
@@ -267,14 +267,14 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"vol");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"vol");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Volume = Positional (Package, 1);
   if (Volume == NULL) {
     Volume = ShellLibGetCurDir (NULL);
     if (Volume == NULL) {
-      Level2Print (L2_STR_GEN_NO_CWD, u"vol");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"vol");
       return SHELL_NOT_FOUND;
     }
   }
@@ -286,27 +286,27 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   if (Root == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD   FreeRoot ([Root] { FreePool (Root); });
+  POOL_OWNER    FreeRoot (Root);
   BOOLEAN       Delete = Package != NULL && ShellLibGetOptionFlag (Package, u"-d");
   BOOLEAN       Name   = Package != NULL && ShellLibGetOptionFlag (Package, u"-n");
   const CHAR16 *Label  = Name ? ShellLibGetOptionValue (Package, u"-n") : NULL;
   if (Delete && Name) {
-    Level2Print (L2_STR_GEN_FLAG_CONFLICT, u"vol", u"-d", u"-n");
+    Level2Print (STR_LEVEL2_GEN_FLAG_CONFLICT, u"vol", u"-d", u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (Name && Label == NULL) {
-    Level2Print (L2_STR_GEN_NO_VALUE, u"vol", u"-n");
+    Level2Print (STR_LEVEL2_GEN_NO_VALUE, u"vol", u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (Label != NULL) {
     if (StrLen (Label) > 11) {
-      Level2Print (L2_STR_GEN_PARAM_INV_FLAG, u"vol", Label, u"-n");
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV_FLAG, u"vol", Label, u"-n");
       return SHELL_INVALID_PARAMETER;
     }
     for (const CHAR16 *Walk = Label; *Walk != 0; Walk++) {
       CHAR16 One[2] = { *Walk, 0 };
       if (StrStr (u"%^*+=[]|:;<>?/\" ", One) != NULL) {
-        Level2Print (L2_STR_GEN_PARAM_INV, u"vol", Label);
+        Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"vol", Label);
         return SHELL_INVALID_PARAMETER;
       }
     }
@@ -315,7 +315,7 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   SHELL_FILE_HANDLE Handle = NULL;
   if (EFI_ERROR (gEfiShellProtocol->OpenFileByName (Root, &Handle,
                                                      Change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ))) {
-    Level2Print (L2_STR_GEN_FILE_OPEN_FAIL, u"vol", static_cast<const CHAR16 *> (Root));
+    Level2Print (STR_LEVEL2_GEN_FILE_OPEN_FAIL, u"vol", static_cast<const CHAR16 *> (Root));
     return SHELL_ACCESS_DENIED;
   }
   SCOPE_GUARD        CloseRoot ([Handle] { gEfiShellProtocol->CloseFile (Handle); });
@@ -323,7 +323,7 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   const CHAR16      *New  = Delete ? u"" : Label;
   EFI_FILE_SYSTEM_INFO *Info = ReadVolumeRecord (File, New != NULL ? StrSize (New) : 0);
   if (Info == NULL) {
-    Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+    Level2Print (STR_LEVEL2_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
     return SHELL_ACCESS_DENIED;
   }
   if (New != NULL) {
@@ -331,17 +331,17 @@ ShellCommandRunVol (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     Info->Size = SIZE_OF_EFI_FILE_SYSTEM_INFO + StrSize (New);
     if (EFI_ERROR (File->SetInfo (File, &gEfiFileSystemInfoGuid, static_cast<UINTN> (Info->Size), Info))) {
       FreePool (Info);
-      Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+      Level2Print (STR_LEVEL2_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
       return SHELL_ACCESS_DENIED;
     }
     FreePool (Info);
     Info = ReadVolumeRecord (File, 0);
     if (Info == NULL) {
-      Level2Print (L2_STR_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
+      Level2Print (STR_LEVEL2_GEN_FILE_AD, u"vol", static_cast<const CHAR16 *> (Root));
       return SHELL_ACCESS_DENIED;
     }
   }
-  Level2Print (L2_STR_VOL_OUTPUT, static_cast<const CHAR16 *> (Info->VolumeLabel), Info->ReadOnly ? u"r" : u"rw",
+  Level2Print (STR_LEVEL2_VOL_OUTPUT, static_cast<const CHAR16 *> (Info->VolumeLabel), Info->ReadOnly ? u"r" : u"rw",
                Info->VolumeSize, Info->FreeSpace, Info->BlockSize);
   FreePool (Info);
   return SHELL_SUCCESS;
@@ -400,7 +400,7 @@ ShellCommandRunReset (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   BOOLEAN Cold     = Package != NULL && ShellLibGetOptionFlag (Package, u"-c");
   if (Positional (Package, 1) != NULL || (Warm && (Shutdown || Cold)) || (Shutdown && Cold)) {
     ShellLibFreeOptionPackage (Package);
-    Level2Print (L2_STR_GEN_TOO_MANY, u"reset");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"reset");
     return SHELL_INVALID_PARAMETER;
   }
   if (Package != NULL && ShellLibGetOptionFlag (Package, u"-fwui")) {
@@ -438,11 +438,11 @@ LoadDriverImage (const CHAR16 *FileName, BOOLEAN Connect)
   if (Path == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  SCOPE_GUARD FreePath ([Path] { FreePool (Path); });
+  POOL_OWNER  FreePath (Path);
   EFI_HANDLE  Image  = NULL;
   EFI_STATUS  Status = gBS->LoadImage (FALSE, gImageHandle, Path, NULL, 0, &Image);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_LOAD_NOT_IMAGE, FileName);
+    Level2Print (STR_LEVEL2_LOAD_NOT_IMAGE, FileName);
     return Status;
   }
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = NULL;
@@ -450,17 +450,17 @@ LoadDriverImage (const CHAR16 *FileName, BOOLEAN Connect)
                               EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (EFI_ERROR (Status) || Loaded == NULL ||
       (Loaded->ImageCodeType != EfiBootServicesCode && Loaded->ImageCodeType != EfiRuntimeServicesCode)) {
-    Level2Print (L2_STR_LOAD_NOT_DRIVER, FileName);
+    Level2Print (STR_LEVEL2_LOAD_NOT_DRIVER, FileName);
     // The image never ran: it is unloaded again.
     gBS->UnloadImage (Image);
     return EFI_INVALID_PARAMETER;
   }
   Status = gBS->StartImage (Image, NULL, NULL);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_LOAD_ERROR, FileName, Status);
+    Level2Print (STR_LEVEL2_LOAD_ERROR, FileName, Status);
     return Status;
   }
-  Level2Print (L2_STR_LOAD_LOADED, FileName, reinterpret_cast<UINTN> (Loaded->ImageBase), Status);
+  Level2Print (STR_LEVEL2_LOAD_LOADED, FileName, reinterpret_cast<UINTN> (Loaded->ImageBase), Status);
   if (Connect) {
     UINTN       Count   = 0;
     EFI_HANDLE *Handles = NULL;
@@ -489,7 +489,7 @@ ShellCommandRunLoad (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"load");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"load");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN    Connect = !ShellLibGetOptionFlag (Package, u"-nc");
@@ -499,7 +499,7 @@ ShellCommandRunLoad (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     const CHAR16        *Argument = Positional (Package, Position);
     EFI_SHELL_FILE_INFO *List     = NULL;
     if (EFI_ERROR (ShellLibOpenFileList (Argument, EFI_FILE_MODE_READ, &List)) || List == NULL) {
-      Level2Print (L2_STR_GEN_FILE_NF, u"load", Argument);
+      Level2Print (STR_LEVEL2_GEN_FILE_NF, u"load", Argument);
       Result = SHELL_NOT_FOUND;
       continue;
     }
@@ -509,7 +509,7 @@ ShellCommandRunLoad (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       // a pattern's folder are passed over without a word.
       if (Entry->Info != NULL && (Entry->Info->Attribute & EFI_FILE_DIRECTORY) != 0) {
         if (Entry->FileName != NULL && StrCmp (Entry->FileName, u".") != 0 && StrCmp (Entry->FileName, u"..") != 0) {
-          Level2Print (L2_STR_LOAD_DIRECTORY, Entry->FullName);
+          Level2Print (STR_LEVEL2_LOAD_DIRECTORY, Entry->FullName);
         }
         continue;
       }

@@ -118,7 +118,7 @@ PrintFileRecord (const EFI_SHELL_FILE_INFO *Node)
   const EFI_FILE_INFO &Info = *Node->Info;
   UINT64               Attr = Info.Attribute;
   const EFI_TIME      *Times[] = { &Info.CreateTime, &Info.LastAccessTime, &Info.ModificationTime };
-  Level2Print (L2_STR_LS_SFO_FILEINFO, Node->FullName, Info.FileSize, Info.PhysicalSize,
+  Level2Print (STR_LEVEL2_LS_SFO_FILEINFO, Node->FullName, Info.FileSize, Info.PhysicalSize,
                AttributeLetter (Attr, EFI_FILE_ARCHIVE, u"a"), AttributeLetter (Attr, EFI_FILE_DIRECTORY, u"d"),
                AttributeLetter (Attr, EFI_FILE_HIDDEN, u"h"), AttributeLetter (Attr, EFI_FILE_READ_ONLY, u"r"),
                AttributeLetter (Attr, EFI_FILE_SYSTEM, u"s"), static_cast<UINT32> (Times[0]->Hour),
@@ -155,7 +155,7 @@ LsListDirectory (const LsOptions &Options, const CHAR16 *RootPath, const CHAR16 
   if (Corrected == NULL) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeCorrected ([Corrected] { FreePool (Corrected); });
+  POOL_OWNER  FreeCorrected (Corrected);
   PathCleanUp (Corrected);
   SHELL_STATUS         Result = SHELL_SUCCESS;
   EFI_SHELL_FILE_INFO *List   = NULL;
@@ -163,9 +163,9 @@ LsListDirectory (const LsOptions &Options, const CHAR16 *RootPath, const CHAR16 
     SCOPE_GUARD FreeList ([&List] { ShellLibFreeFileList (&List); });
     if (Options.Sfo && FoundSlot == NULL) {
       EFI_FILE_SYSTEM_INFO *Volume = VolumeInfo (List);
-      Level2Print (L2_STR_GEN_SFO_HEADER, u"ls");
+      Level2Print (STR_LEVEL2_GEN_SFO_HEADER, u"ls");
       if (Volume != NULL) {
-        Level2Print (L2_STR_LS_SFO_VOLINFO, static_cast<const CHAR16 *> (Volume->VolumeLabel), Volume->VolumeSize,
+        Level2Print (STR_LEVEL2_LS_SFO_VOLINFO, static_cast<const CHAR16 *> (Volume->VolumeLabel), Volume->VolumeSize,
                      Volume->ReadOnly ? u"TRUE" : u"FALSE", Volume->FreeSpace, static_cast<UINT64> (Volume->BlockSize));
         FreePool (Volume);
       }
@@ -203,25 +203,25 @@ LsListDirectory (const LsOptions &Options, const CHAR16 *RootPath, const CHAR16 
         Header = TRUE;
         PathCutLastItem (Corrected);
         CHAR16 *Full = LsFullPath (Corrected);
-        Level2Print (L2_STR_GEN_DIR_HEADER, static_cast<const CHAR16 *> (Full != NULL ? Full : Corrected));
+        Level2Print (STR_LEVEL2_GEN_DIR_HEADER, static_cast<const CHAR16 *> (Full != NULL ? Full : Corrected));
         FreePool (Full);
       }
       BOOLEAN Directory = (Attr & EFI_FILE_DIRECTORY) != 0;
-      Level2Print (L2_STR_LS_LINE_START_ALL, &Node->Info->ModificationTime, Directory ? u"<DIR>" : u"",
+      Level2Print (STR_LEVEL2_LS_LINE_START_ALL, &Node->Info->ModificationTime, Directory ? u"<DIR>" : u"",
                    static_cast<CHAR16> ((Attr & EFI_FILE_READ_ONLY) != 0 ? u'r' : u' '), Node->Info->FileSize);
       if (Directory) {
-        Level2Print (L2_STR_LS_LINE_END_DIR, Node->FileName);
+        Level2Print (STR_LEVEL2_LS_LINE_END_DIR, Node->FileName);
         Dirs++;
       } else {
         BOOLEAN Executable = StrLen (Node->FileName) >= 4 &&
                              (EndsWithNoCase (Node->FileName, u".nsh") || EndsWithNoCase (Node->FileName, u".efi"));
-        Level2Print (Executable ? L2_STR_LS_LINE_END_EXE : L2_STR_LS_LINE_END_FILE, Node->FileName);
+        Level2Print (Executable ? STR_LEVEL2_LS_LINE_END_EXE : STR_LEVEL2_LS_LINE_END_FILE, Node->FileName);
         Files++;
         Bytes += Node->Info->FileSize;
       }
     }
     if (!Options.Sfo && Result != SHELL_ABORTED) {
-      Level2Print (L2_STR_LS_FOOTER_LINE, Files, Bytes, Dirs);
+      Level2Print (STR_LEVEL2_LS_FOOTER_LINE, Files, Bytes, Dirs);
     }
   }
   if (Options.Recursive && Result != SHELL_ABORTED) {
@@ -337,7 +337,7 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Package != NULL && ShellLibGetPositional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"ls");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"ls");
     return SHELL_INVALID_PARAMETER;
   }
   LsOptions Options = {};
@@ -353,7 +353,7 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
         case u'R': Options.Filter |= EFI_FILE_READ_ONLY; break;
         case u'S': Options.Filter |= EFI_FILE_SYSTEM; break;
         default:
-          Level2Print (L2_STR_GEN_ATTRIBUTE, u"ls", Letters);
+          Level2Print (STR_LEVEL2_GEN_ATTRIBUTE, u"ls", Letters);
           return SHELL_INVALID_PARAMETER;
       }
       Options.LetterCount++;
@@ -368,7 +368,7 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   CHAR16       *Search   = NULL;
   if (Argument == NULL) {
     if (Cwd == NULL) {
-      Level2Print (L2_STR_GEN_NO_CWD, u"ls");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"ls");
       return SHELL_NOT_FOUND;
     }
     RootPath = Level2Join (Cwd, u"\\");
@@ -376,7 +376,7 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   } else {
     BOOLEAN Mapped = StrStr (Argument, u":") != NULL;
     if (!Mapped && Cwd == NULL) {
-      Level2Print (L2_STR_GEN_NO_CWD, u"ls");
+      Level2Print (STR_LEVEL2_GEN_NO_CWD, u"ls");
       return SHELL_NOT_FOUND;
     }
     RootPath = Mapped ? Level2Join (Argument, u"") : LsUnderCurrent (Cwd, Argument);
@@ -402,13 +402,13 @@ ShellCommandRunLs (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_TIME   Now    = {};
   EFI_STATUS Status = gRT->GetTime (&Now, NULL);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_GEN_UEFI_FUNC_WARN, u"ls", u"gRT->GetTime", Status);
+    Level2Print (STR_LEVEL2_GEN_UEFI_FUNC_WARN, u"ls", u"gRT->GetTime", Status);
   }
   Result = LsListDirectory (Options, RootPath, Search, NULL);
   if (Result == SHELL_NOT_FOUND) {
-    Level2Print (L2_STR_LS_FILE_NOT_FOUND, u"ls", static_cast<const CHAR16 *> (RootPath));
+    Level2Print (STR_LEVEL2_LS_FILE_NOT_FOUND, u"ls", static_cast<const CHAR16 *> (RootPath));
   } else if (Result != SHELL_SUCCESS && Result != SHELL_ABORTED) {
-    Level2Print (L2_STR_GEN_PARAM_INV, u"ls", static_cast<const CHAR16 *> (RootPath));
+    Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"ls", static_cast<const CHAR16 *> (RootPath));
   }
   return Result;
 }

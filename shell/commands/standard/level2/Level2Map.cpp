@@ -105,17 +105,17 @@ MediaType (const EFI_DEVICE_PATH_PROTOCOL *Path)
 {
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != NULL && !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
     if (DevicePathType (Node) == MEDIA_DEVICE_PATH && DevicePathSubType (Node) == MEDIA_HARDDRIVE_DP) {
-      return L2_STR_MAP_MEDIA_HARDDISK;
+      return STR_LEVEL2_MAP_MEDIA_HARDDISK;
     }
     if (DevicePathType (Node) == MEDIA_DEVICE_PATH && DevicePathSubType (Node) == MEDIA_CDROM_DP) {
-      return L2_STR_MAP_MEDIA_CDROM;
+      return STR_LEVEL2_MAP_MEDIA_CDROM;
     }
     if (DevicePathType (Node) == ACPI_DEVICE_PATH && DevicePathSubType (Node) == ACPI_DP &&
         (reinterpret_cast<const ACPI_HID_DEVICE_PATH *> (Node)->HID >> 16) == 0x0604) {
-      return L2_STR_MAP_MEDIA_FLOPPY;
+      return STR_LEVEL2_MAP_MEDIA_FLOPPY;
     }
   }
-  return L2_STR_MAP_MEDIA_UNKNOWN;
+  return STR_LEVEL2_MAP_MEDIA_UNKNOWN;
 }
 
 BOOLEAN
@@ -221,11 +221,11 @@ MapDisplayOne (const MapView &View, EFI_HANDLE Handle)
   }
   const CHAR16 *PathText = Text != NULL ? Text : u"";
   if (View.Sfo) {
-    Level2Print (L2_STR_MAP_SFO_MAPPINGS, static_cast<const CHAR16 *> (Shown), PathText,
+    Level2Print (STR_LEVEL2_MAP_SFO_MAPPINGS, static_cast<const CHAR16 *> (Shown), PathText,
                  View.Consist ? u"" : static_cast<const CHAR16 *> (Aliases));
     return EFI_SUCCESS;
   }
-  Level2Print (L2_STR_MAP_ENTRY, static_cast<const CHAR16 *> (Shown), static_cast<const CHAR16 *> (Aliases), PathText);
+  Level2Print (STR_LEVEL2_MAP_ENTRY, static_cast<const CHAR16 *> (Shown), static_cast<const CHAR16 *> (Aliases), PathText);
   if (View.Verbose) {
     EFI_STRING_ID Media = MediaType (Path);
     CHAR16       *MediaText = HiiFetchString (Level2HiiHandle (), Media);
@@ -233,7 +233,7 @@ MapDisplayOne (const MapView &View, EFI_HANDLE Handle)
     BOOLEAN Show = View.TypePattern == NULL || MapListFindName (List, View.TypePattern, NULL, TRUE, TRUE);
     if (Show) {
       const CHAR16 *Cwd = ShellLibGetCurDir (Shown);
-      Level2Print (L2_STR_MAP_ENTRY_VERBOSE, static_cast<UINT32> (HandleParsingHandleToIndex (Handle)),
+      Level2Print (STR_LEVEL2_MAP_ENTRY_VERBOSE, static_cast<UINT32> (HandleParsingHandleToIndex (Handle)),
                    MediaText != NULL ? static_cast<const CHAR16 *> (MediaText) : u"", Removable (Path) ? u"Yes" : u"No",
                    Cwd != NULL ? Cwd : u"");
     }
@@ -258,7 +258,7 @@ SHELL_STATUS
 MapDisplayAll (MapView View, const CHAR16 *TypeText, BOOLEAN Header)
 {
   if (!View.Consist && !View.Normal && View.Specific == NULL && TypeText == NULL) {
-    Level2Print (L2_STR_GEN_TOO_FEW, u"map");
+    Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"map");
     return SHELL_INVALID_PARAMETER;
   }
   if (TypeText != NULL) {
@@ -269,15 +269,15 @@ MapDisplayAll (MapView View, const CHAR16 *TypeText, BOOLEAN Header)
     } else if (StrnCmp (TypeText, u"fp", 2) == 0) {
       View.TypePattern = u"fp*";
     } else {
-      Level2Print (L2_STR_GEN_PARAM_INV, u"map", TypeText);
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"map", TypeText);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Header) {
     if (View.Sfo) {
-      Level2Print (L2_STR_GEN_SFO_HEADER, u"map");
+      Level2Print (STR_LEVEL2_GEN_SFO_HEADER, u"map");
     } else {
-      Level2Print (L2_STR_MAP_HEADER);
+      Level2Print (STR_LEVEL2_MAP_HEADER);
     }
   }
   BOOLEAN     Shown       = FALSE;
@@ -298,9 +298,9 @@ MapDisplayAll (MapView View, const CHAR16 *TypeText, BOOLEAN Header)
   FreePool (Blocks);
   if (!Shown) {
     if (View.Specific == NULL) {
-      Level2Print (L2_STR_GEN_MAP_NF, u"map");
+      Level2Print (STR_LEVEL2_GEN_MAP_NF, u"map");
     } else {
-      Level2Print (L2_STR_MAP_NF, u"map", View.Specific);
+      Level2Print (STR_LEVEL2_MAP_NF, u"map", View.Specific);
     }
     // A display that matched nothing is not a success.
     return SHELL_NOT_FOUND;
@@ -334,7 +334,7 @@ MapDelete (const CHAR16 *Pattern)
   }
   FreePool (Handles);
   if (!Deleted) {
-    Level2Print (L2_STR_MAP_NF, u"map", Pattern);
+    Level2Print (STR_LEVEL2_MAP_NF, u"map", Pattern);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -349,39 +349,39 @@ MapAdd (const CHAR16 *SName, const CHAR16 *Target, BOOLEAN Sfo)
   }
   UINTN TargetLength = StrLen (Target);
   if (Handle == NULL && (TargetLength == 0 || Target[TargetLength - 1] != u':')) {
-    Level2Print (L2_STR_GEN_PARAM_INV, u"map", Target);
+    Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"map", Target);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN NameLength = StrLen (SName);
   BOOLEAN HasColon = NameLength > 0 && SName[NameLength - 1] == u':';
   if (!HasColon && !MapNameIsValid (SName, NameLength)) {
-    Level2Print (L2_STR_GEN_PARAM_INV, u"map", SName);
+    Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"map", SName);
     return SHELL_INVALID_PARAMETER;
   }
   CHAR16 *NewName = Level2Join (SName, HasColon ? u"" : u":");
   if (NewName == NULL) {
-    Level2Print (L2_STR_GEN_ERR_UK, u"map", EFI_OUT_OF_RESOURCES);
+    Level2Print (STR_LEVEL2_GEN_ERR_UK, u"map", EFI_OUT_OF_RESOURCES);
     return SHELL_OUT_OF_RESOURCES;
   }
-  SCOPE_GUARD FreeName ([NewName] { FreePool (NewName); });
+  POOL_OWNER  FreeName (NewName);
   const EFI_DEVICE_PATH_PROTOCOL *Path = NULL;
   if (Handle == NULL) {
     Path = gEfiShellProtocol->GetDevicePathFromMap (Target);
     if (Path == NULL) {
-      Level2Print (L2_STR_GEN_PARAM_INV, u"map", Target);
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"map", Target);
       return SHELL_INVALID_PARAMETER;
     }
   } else {
     EFI_DEVICE_PATH_PROTOCOL *Opened = NULL;
     if (EFI_ERROR (gBS->OpenProtocol (Handle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **> (&Opened), gImageHandle,
                                       NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-      Level2Print (L2_STR_MAP_NOF, u"map", Target);
+      Level2Print (STR_LEVEL2_MAP_NOF, u"map", Target);
       return SHELL_DEVICE_ERROR;
     }
     Path = Opened;
   }
   if (EFI_ERROR (gEfiShellProtocol->SetMap (Path, NewName))) {
-    Level2Print (L2_STR_MAP_NOF, u"map", Target);
+    Level2Print (STR_LEVEL2_MAP_NOF, u"map", Target);
     return SHELL_DEVICE_ERROR;
   }
   return MapDisplayAll ({ FALSE, FALSE, FALSE, NULL, Sfo, SName }, NULL, TRUE);
@@ -453,7 +453,7 @@ ShellCommandRunMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 3) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"map");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"map");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN Sfo     = Flag (Package, u"-sfo");
@@ -465,12 +465,12 @@ ShellCommandRunMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   BOOLEAN Typed   = Flag (Package, u"-t");
   if (Flag (Package, u"-d")) {
     if (Refresh || Verbose || Consist || Normal || Update || Typed) {
-      Level2Print (L2_STR_GEN_PARAM_CON, u"map");
+      Level2Print (STR_LEVEL2_GEN_PARAM_CON, u"map");
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *Pattern = ShellLibGetOptionValue (Package, u"-d");
     if (Pattern == NULL) {
-      Level2Print (L2_STR_GEN_TOO_FEW, u"map");
+      Level2Print (STR_LEVEL2_GEN_TOO_FEW, u"map");
       return SHELL_INVALID_PARAMETER;
     }
     return MapDelete (Pattern);
@@ -481,14 +481,14 @@ ShellCommandRunMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     if (Refresh) {
       EFI_STATUS Status = ShellCmdCreateInitialMappings ();
       if (EFI_ERROR (Status)) {
-        Level2Print (L2_STR_GEN_ERR_UK, u"map", Status);
+        Level2Print (STR_LEVEL2_GEN_ERR_UK, u"map", Status);
         return SHELL_UNSUPPORTED;
       }
     }
     if (Update) {
       EFI_STATUS Status = MapUpdate ();
       if (EFI_ERROR (Status)) {
-        Level2Print (L2_STR_GEN_ERR_UK, u"map", Status);
+        Level2Print (STR_LEVEL2_GEN_ERR_UK, u"map", Status);
         return SHELL_UNSUPPORTED;
       }
     }
@@ -500,7 +500,7 @@ ShellCommandRunMap (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
     const CHAR16 *Types = ShellLibGetOptionValue (Package, u"-t");
     if (Types == NULL) {
-      Level2Print (L2_STR_GEN_NO_VALUE, u"map", u"-t");
+      Level2Print (STR_LEVEL2_GEN_NO_VALUE, u"map", u"-t");
       return SHELL_INVALID_PARAMETER;
     }
     BOOLEAN First = TRUE;

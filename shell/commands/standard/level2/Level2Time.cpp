@@ -116,7 +116,7 @@ ReadClock (const CHAR16 *Command, EFI_TIME *Time)
 {
   EFI_STATUS Status = gRT->GetTime (Time, NULL);
   if (EFI_ERROR (Status)) {
-    Level2Print (L2_STR_GEN_UEFI_FUNC_WARN, Command, u"gRT->GetTime", Status);
+    Level2Print (STR_LEVEL2_GEN_UEFI_FUNC_WARN, Command, u"gRT->GetTime", Status);
     return FALSE;
   }
   return TRUE;
@@ -144,10 +144,10 @@ VOID
 ShowTime (const EFI_TIME &Time)
 {
   if (Time.TimeZone == EFI_UNSPECIFIED_TIMEZONE) {
-    Level2Print (L2_STR_TIME_FORMAT_LOCAL, static_cast<UINT32> (Time.Hour), static_cast<UINT32> (Time.Minute),
+    Level2Print (STR_LEVEL2_TIME_FORMAT_LOCAL, static_cast<UINT32> (Time.Hour), static_cast<UINT32> (Time.Minute),
                  static_cast<UINT32> (Time.Second));
   } else {
-    Level2Print (L2_STR_TIME_FORMAT, static_cast<UINT32> (Time.Hour), static_cast<UINT32> (Time.Minute),
+    Level2Print (STR_LEVEL2_TIME_FORMAT, static_cast<UINT32> (Time.Hour), static_cast<UINT32> (Time.Minute),
                  static_cast<UINT32> (Time.Second), ZoneSign (Time.TimeZone), ZoneHours (Time.TimeZone),
                  ZoneMinutes (Time.TimeZone));
   }
@@ -172,7 +172,7 @@ ShellCommandRunDate (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"date");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"date");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Argument = Positional (Package, 1);
@@ -182,11 +182,11 @@ ShellCommandRunDate (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       return SHELL_DEVICE_ERROR;
     }
     if (Package != NULL && ShellLibGetOptionFlag (Package, u"-sfo")) {
-      Level2Print (L2_STR_GEN_SFO_HEADER, u"date");
-      Level2Print (L2_STR_DATE_SFO_FORMAT, static_cast<UINT32> (Time.Day), static_cast<UINT32> (Time.Month),
+      Level2Print (STR_LEVEL2_GEN_SFO_HEADER, u"date");
+      Level2Print (STR_LEVEL2_DATE_SFO_FORMAT, static_cast<UINT32> (Time.Day), static_cast<UINT32> (Time.Month),
                    static_cast<UINT32> (Time.Year));
     } else {
-      Level2Print (L2_STR_DATE_FORMAT, static_cast<UINT32> (Time.Month), static_cast<UINT32> (Time.Day),
+      Level2Print (STR_LEVEL2_DATE_FORMAT, static_cast<UINT32> (Time.Month), static_cast<UINT32> (Time.Day),
                    static_cast<UINT32> (Time.Year));
     }
     return SHELL_SUCCESS;
@@ -207,7 +207,7 @@ ShellCommandRunDate (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     }
   }
   if (!Set) {
-    Level2Print (L2_STR_GEN_PARAM_INV, u"date", Argument);
+    Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"date", Argument);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -228,7 +228,7 @@ ShellCommandRunTime (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return SHELL_DEVICE_ERROR;
   }
   if (Positional (Package, 2) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"time");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"time");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Argument = Positional (Package, 1);
@@ -238,16 +238,16 @@ ShellCommandRunTime (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   const CHAR16 *TzValue  = HasTz ? ShellLibGetOptionValue (Package, u"-tz") : NULL;
   if (Argument == NULL && !HasD && !HasTz) {
     ShowTime (Time);
-    Level2Print (L2_STR_GEN_CRLF);
+    Level2Print (STR_LEVEL2_GEN_CRLF);
     return SHELL_SUCCESS;
   }
   if (HasD && DValue == NULL) {
     ShowTime (Time);
-    static const EFI_STRING_ID Daylight[] = { L2_STR_TIME_DST0, L2_STR_TIME_DST1, L2_STR_TIME_DST2, L2_STR_TIME_DST3 };
+    static const EFI_STRING_ID Daylight[] = { STR_LEVEL2_TIME_DST0, STR_LEVEL2_TIME_DST1, STR_LEVEL2_TIME_DST2, STR_LEVEL2_TIME_DST3 };
     if (Time.Daylight < 4) {
       Level2Print (Daylight[Time.Daylight]);
     } else {
-      Level2Print (L2_STR_GEN_UEFI_FUNC_ERROR, u"time", u"gRT->GetTime", u"TheTime.Daylight",
+      Level2Print (STR_LEVEL2_GEN_UEFI_FUNC_ERROR, u"time", u"gRT->GetTime", u"TheTime.Daylight",
                    static_cast<UINT32> (Time.Daylight));
     }
     return SHELL_SUCCESS;
@@ -261,7 +261,7 @@ ShellCommandRunTime (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       const CHAR16 *Digits   = TzValue[0] == u'-' || TzValue[0] == u'+' ? TzValue + 1 : TzValue;
       UINTN         Minutes  = ShellLibIsNumber (Digits, FALSE) ? ShellLibStringToUintn (Digits) : kAllOnes;
       if (Minutes > 1440) {
-        Level2Print (L2_STR_GEN_PARAM_INV_FLAG, u"time", Digits, u"-tz");
+        Level2Print (STR_LEVEL2_GEN_PARAM_INV_FLAG, u"time", Digits, u"-tz");
         Bad = TRUE;
       } else {
         INTN East = TzValue[0] == u'-' ? -static_cast<INTN> (Minutes) : static_cast<INTN> (Minutes);
@@ -274,7 +274,7 @@ ShellCommandRunTime (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     // Every combination of the two daylight bits is a valid setting.
     DaylightValue = DValue[0] != u'-' && ShellLibIsNumber (DValue, FALSE) ? ShellLibStringToUintn (DValue) : kAllOnes;
     if (DaylightValue > 3) {
-      Level2Print (L2_STR_GEN_PARAM_INV_FLAG, u"time", DValue, u"-d");
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV_FLAG, u"time", DValue, u"-d");
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -305,7 +305,7 @@ ShellCommandRunTime (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     Set = !EFI_ERROR (gRT->SetTime (&Time));
   }
   if (!Set) {
-    Level2Print (L2_STR_GEN_PARAM_INV, u"time", Argument != NULL ? Argument : u"");
+    Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"time", Argument != NULL ? Argument : u"");
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -322,7 +322,7 @@ ShellCommandRunTimeZone (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   }
   SCOPE_GUARD FreePackage ([Package] { ShellLibFreeOptionPackage (Package); });
   if (Positional (Package, 1) != NULL) {
-    Level2Print (L2_STR_GEN_TOO_MANY, u"timezone");
+    Level2Print (STR_LEVEL2_GEN_TOO_MANY, u"timezone");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN List = Package != NULL && ShellLibGetOptionFlag (Package, u"-l");
@@ -330,12 +330,12 @@ ShellCommandRunTimeZone (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
   EFI_TIME Time = {};
   if (Package != NULL && ShellLibGetOptionFlag (Package, u"-s")) {
     if (List || Full) {
-      Level2Print (L2_STR_GEN_PARAM_INV, u"timezone", u"-l or -f");
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"timezone", u"-l or -f");
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *Value = ShellLibGetOptionValue (Package, u"-s");
     if (Value == NULL) {
-      Level2Print (L2_STR_GEN_NO_VALUE, u"timezone", u"-s");
+      Level2Print (STR_LEVEL2_GEN_NO_VALUE, u"timezone", u"-s");
       return SHELL_INVALID_PARAMETER;
     }
     BOOLEAN Set = FALSE;
@@ -362,7 +362,7 @@ ShellCommandRunTimeZone (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       }
     }
     if (!Set) {
-      Level2Print (L2_STR_GEN_PARAM_INV, u"timezone", Value);
+      Level2Print (STR_LEVEL2_GEN_PARAM_INV, u"timezone", Value);
       return SHELL_INVALID_PARAMETER;
     }
     return SHELL_SUCCESS;
@@ -377,7 +377,7 @@ ShellCommandRunTimeZone (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     return SHELL_DEVICE_ERROR;
   }
   if (Time.TimeZone == EFI_UNSPECIFIED_TIMEZONE) {
-    Level2Print (Full ? TimeZoneTable[35].StringId : L2_STR_TIMEZONE_SIMPLE_LOCAL);
+    Level2Print (Full ? TimeZoneTable[35].StringId : STR_LEVEL2_TIMEZONE_SIMPLE_LOCAL);
     return SHELL_SUCCESS;
   }
   for (const auto &Row : TimeZoneTable) {
@@ -385,14 +385,14 @@ ShellCommandRunTimeZone (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       if (Full) {
         Level2Print (Row.StringId);
       } else {
-        Level2Print (L2_STR_TIMEZONE_SIMPLE, ZoneSign (Time.TimeZone), ZoneHours (Time.TimeZone), ZoneMinutes (Time.TimeZone));
+        Level2Print (STR_LEVEL2_TIMEZONE_SIMPLE, ZoneSign (Time.TimeZone), ZoneHours (Time.TimeZone), ZoneMinutes (Time.TimeZone));
       }
       return SHELL_SUCCESS;
     }
   }
-  Level2Print (L2_STR_TIMEZONE_SIMPLE, ZoneSign (Time.TimeZone), ZoneHours (Time.TimeZone), ZoneMinutes (Time.TimeZone));
+  Level2Print (STR_LEVEL2_TIMEZONE_SIMPLE, ZoneSign (Time.TimeZone), ZoneHours (Time.TimeZone), ZoneMinutes (Time.TimeZone));
   if (Full) {
-    Level2Print (L2_STR_TIMEZONE_NI);
+    Level2Print (STR_LEVEL2_TIMEZONE_NI);
   }
   return SHELL_SUCCESS;
 }

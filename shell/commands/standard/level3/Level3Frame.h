@@ -1,7 +1,7 @@
 // Shared frame of the level 3 commands: the group's HII handle and the option parse.
 #pragma once
 
-#include "shell/commands/groups/ShellCommandGroups.h"
+#include <shell/commands/strings/ShellCommandStrings.h>
 #include "shell/commands/standard/StandardCommands.h"
 
 #include <shell/lib/ShellLib.h>

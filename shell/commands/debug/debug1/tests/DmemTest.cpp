@@ -1,5 +1,5 @@
 // dmem on the hosted machine: the system table, a device's MMIO window, uncovered addresses.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include "devices/pci/PciBus.h"
 

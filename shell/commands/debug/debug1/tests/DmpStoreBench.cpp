@@ -1,6 +1,6 @@
 // dmpstore over 200 and over 2,000 variables: the time of a dump and of a save, and the ratio
 // that shows how they grow. Figures only; nothing passes or fails.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <shell/commands/debug/debug1/Debug1Commands.h>
 #include <support/PrintLib.h>

@@ -1,6 +1,6 @@
 // dmpstore: dump and standard-format lines, deletion, the option conflicts, and save files: a
 // round trip whose records Python's zlib checks, and damaged files that set nothing.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <Guid/GlobalVariable.h>
 

@@ -1,6 +1,6 @@
 // eficompress and efidecompress: round trips through hostfw's Decompress protocol, and the
 // refusals that leave no output file behind.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <Protocol/Decompress.h>
 #include <shell/commands/debug/debug1/Debug1Commands.h>

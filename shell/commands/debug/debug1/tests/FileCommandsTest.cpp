@@ -1,6 +1,6 @@
 // setsize, comp and dblk: sizes set and files created, differences found and lined up again,
 // and blocks dumped from a hostfw disk.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <shell/commands/debug/debug1/Debug1Commands.h>
 

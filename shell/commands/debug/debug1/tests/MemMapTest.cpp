@@ -1,5 +1,5 @@
 // memmap on the hosted machine's memory map, with pages of an OEM type added.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <shell/commands/debug/debug1/Debug1Handlers.h>
 #include <support/base/UefiBootServicesTableLib.h>

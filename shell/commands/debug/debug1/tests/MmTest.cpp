@@ -1,5 +1,5 @@
 // mm on the hosted machine: memory, the PCI bus, addresses nothing covers, the interactive loop.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include "devices/pci/PciBus.h"
 

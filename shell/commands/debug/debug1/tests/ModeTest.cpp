@@ -1,5 +1,5 @@
 // mode on the console's text modes and sermode on hostfw's serial port.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include "devices/serial/SerialPort.h"
 

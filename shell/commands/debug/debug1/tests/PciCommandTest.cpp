@@ -1,5 +1,5 @@
 // The pci command on the hosted machine's PCI bus: the built-in topology and small fixtures.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include "devices/pci/PciBus.h"
 

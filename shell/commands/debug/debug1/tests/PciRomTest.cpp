@@ -1,7 +1,7 @@
 // loadpcirom over option ROM files built here: a chain of a legacy and a UEFI image, compressed
 // images, -nc, and ROMs damaged in their signatures, lengths and code types, none of whose code
 // may run.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <shell/commands/debug/compress/EfiCompress.h>
 #include <shell/commands/debug/debug1/Debug1Commands.h>

@@ -1,6 +1,6 @@
 // setvar: the data-item grammar, showing, setting with new and kept attributes, deleting, and
 // refused lines that leave the variable as it was.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include <shell/commands/debug/debug1/Debug1Commands.h>
 #include <support/base/UefiBootServicesTableLib.h>

@@ -6,14 +6,14 @@ typed into the editor and the files left on the volume and the final screen are 
     edit_run.py --hostfw HOSTFW --shell SHELL CASE       runs one case; exit 0 pass, 1 fail
 """
 
-import argparse
 import os
 import re
 import shutil
 import stat
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../../tests/harness"))
+import hostfw_harness  # noqa: E402
 
 # Terminal sequences of the keys the editor uses.
 F1, F2, F3, F4, F5, F6, F7, F8, F9 = "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~", "\x1b[18~", \
@@ -208,9 +208,8 @@ CASES = [
 ]
 
 
-def run(case, hostfw, shell):
-    tmp = tempfile.mkdtemp(prefix="edit-run-%d-" % os.getpid())
-    try:
+def run(case, options):
+    with hostfw_harness.scratch("edit-run") as tmp:
         root = os.path.join(tmp, "fs")
         os.makedirs(os.path.join(root, "dir"))
         for name, data in case.before.items():
@@ -221,15 +220,15 @@ def run(case, hostfw, shell):
             mode = stat.S_IRUSR | (stat.S_IXUSR if os.path.isdir(os.path.join(root, name)) else 0)
             os.chmod(os.path.join(root, name), mode)
         image = os.path.join(root, "Shell.efi")
-        shutil.copy(shell, image)
-        keys = os.path.join(tmp, "keys")
-        with open(keys, "wb") as out:
-            out.write(("fs0:\r" + case.keys + ("" if case.stop else "exit\r")).encode("utf-8"))
+        shutil.copy(options.shell, image)
+        keys = hostfw_harness.write_keys(os.path.join(tmp, "keys"), "fs0:\r" + case.keys + ("" if case.stop else "exit\r"))
         screen = os.path.join(tmp, "screen")
-        args = [hostfw, "--no-drivers", "--clock", "virtual", "--strict", "--no-reboot", "--mode", case.mode,
-                "--fs", root, "--keys", keys, "--screen", screen] + list(case.options) + [image, "-nostartup", "-noversion"]
-        result = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=100)
+        command = hostfw_harness.hostfw_command(options.hostfw, image, root, keys=keys, screen=screen, mode=case.mode,
+                                                options=case.options, image_args=["-nostartup", "-noversion"])
+        result = hostfw_harness.run(command, timeout=100)
+        if result is None:
+            print("hostfw did not end (hang)")
+            return 1
         # The console stream without escape sequences and blanks: the renderer skips cells that
         # do not change, so only the letters of a message are sure to be there.
         text = re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|O[A-Za-z])", "", result.stdout.decode("utf-8", errors="replace"))
@@ -263,18 +262,7 @@ def run(case, hostfw, shell):
         failures += ["unexpected %r" % want for want in case.absent if re.sub(r"\s+", "", want) in plain]
         for name in case.readonly:
             os.chmod(os.path.join(root, name), stat.S_IRWXU)
-        for name, want in case.after.items():
-            path = os.path.join(root, name)
-            if want is None:
-                if os.path.exists(path):
-                    failures.append("%s should not exist" % name)
-            elif not os.path.exists(path):
-                failures.append("%s missing" % name)
-            else:
-                with open(path, "rb") as source:
-                    got = source.read()
-                if got != want:
-                    failures.append("%s holds %r, expected %r" % (name, got, want))
+        failures += hostfw_harness.file_failures(root, case.after)
         known = set(case.before) | set(case.after) | {"Shell.efi", "dir"}
         left = sorted(os.path.relpath(os.path.join(top, name), root) for top, _, names in os.walk(root)
                       for name in names if os.path.relpath(os.path.join(top, name), root) not in known)
@@ -288,25 +276,10 @@ def run(case, hostfw, shell):
             print("hostfw:\n" + "\n".join(errors.splitlines()[-10:]))
             return 1
         return 0
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hostfw", required=True)
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("case", nargs="?")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(case.name for case in CASES))
-        return 0
-    for case in CASES:
-        if case.name == options.case:
-            return run(case, options.hostfw, options.shell)
-    print("no case %r" % options.case)
-    return 1
+    return hostfw_harness.main(CASES, run)
 
 
 if __name__ == "__main__":

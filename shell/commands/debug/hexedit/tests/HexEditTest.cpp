@@ -1,6 +1,6 @@
 // hexedit on the hosted machine: scripted keys (and a scripted pointer) drive the editor over a
 // file, a disk image and pool memory; the screen is read before every key the editor takes.
-#include "Debug1Machine.h"
+#include <shell/testmachine/Debug1Machine.h>
 
 #include "devices/console/Console.h"
 #include "devices/cpuio/CpuIo.h"

@@ -2,7 +2,7 @@
 // stored bytes of what it writes, and malformed variables another tool left behind.
 #include "shell/commands/standard/bcfg/Bcfg.h"
 
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include "devices/hii/Hii.h"
 
@@ -107,16 +107,13 @@ BmValidateLoadOptionForTest (const BYTES &Option)
   return BmValidateLoadOption (Option.data (), Option.size (), NULL, NULL);
 }
 
-class BcfgTest : public ShellFilesTest {
+class BcfgTest : public ShellMachine {
 protected:
   void SetUp () override
   {
-    BootVolumes ();
-    hostfw::HiiInstall ();
-    ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
-    const ShellCommandGroup &Group = ShellCommandGroups[ShellGroupBcfg];
-    ShellCommandGroupHiiHandle[ShellGroupBcfg] = HiiAddPackageList (&Group.PackageListGuid, gImageHandle, Group.Package);
-    ASSERT_NE (ShellCommandGroupHiiHandle[ShellGroupBcfg], nullptr);
+    SHELL_MACHINE Machine = { { FirstVolume.Path, SecondVolume.Path }, {}, {} };
+    Machine.Packages      = { ShellGroupBcfg };
+    Boot (Machine);
     ClearGlobalVariables ();
   }
   // The variable store outlives a machine in this process: every test starts without options.
@@ -140,45 +137,26 @@ protected:
   }
   void TearDown () override
   {
-    HiiRemovePackageList (ShellCommandGroupHiiHandle[ShellGroupBcfg]);
-    ShellCommandGroupHiiHandle[ShellGroupBcfg] = nullptr;
     HandleParsingFreeIndexList ();
-    ShellFilesTest::TearDown ();
+    ShellMachine::TearDown ();
   }
 
   // Runs bcfg with the words as its arguments; Out () is what it printed.
   SHELL_STATUS Bcfg (const std::vector<std::u16string> &Words)
   {
-    mArgs = { u"bcfg" };
-    mArgs.insert (mArgs.end (), Words.begin (), Words.end ());
-    mArgv.clear ();
-    for (std::u16string &Word : mArgs) {
-      mArgv.push_back (const_cast<CHAR16 *> (Word.c_str ()));
-    }
-    Parameters->Argv = mArgv.data ();
-    Parameters->Argc = mArgv.size ();
-    mSeen            = Output ().size ();
+    std::vector<std::u16string> Argv = { u"bcfg" };
+    Argv.insert (Argv.end (), Words.begin (), Words.end ());
     mConsole.clear ();
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Saved   = gST->ConOut;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  Capture = *Saved;
     Capture.OutputString                     = CaptureConsole;
     gST->ConOut                              = &Capture;
-    SHELL_STATUS Result = ShellCommandRunBcfg (gImageHandle, gST);
+    SHELL_STATUS Result = RunArgs (ShellCommandRunBcfg, Argv, gImageHandle);
     gST->ConOut = Saved;
-    EndCommandLine ();
     return Result;
   }
   // What the last run printed, without carriage returns.
-  std::string Out ()
-  {
-    std::string Text;
-    for (char C : Output ().substr (mSeen)) {
-      if (C != '\r') {
-        Text.push_back (C);
-      }
-    }
-    return Text;
-  }
+  std::string Out () { return WithoutCarriageReturns (ShellMachine::Out); }
 
   void Set (const std::u16string &Name, const BYTES &Bytes)
   {
@@ -254,10 +232,6 @@ protected:
     }
     return EFI_SUCCESS;
   }
-
-  std::vector<std::u16string> mArgs;
-  std::vector<CHAR16 *>       mArgv;
-  size_t                      mSeen = 0;
 };
 
 TEST_F (BcfgTest, CommandLineErrors)

@@ -1,5 +1,5 @@
 // dh against the disk, its partition driver and its partitions.
-#include "Driver1Harness.h"
+#include <shell/testmachine/Driver1Machine.h>
 
 #include <Protocol/DevicePath.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>

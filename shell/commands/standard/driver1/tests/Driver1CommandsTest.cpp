@@ -1,5 +1,5 @@
 // connect, disconnect and reconnect against the disk, its partition driver and its partitions.
-#include "Driver1Harness.h"
+#include <shell/testmachine/Driver1Machine.h>
 
 #include <Guid/GlobalVariable.h>
 #include <Protocol/DevicePath.h>

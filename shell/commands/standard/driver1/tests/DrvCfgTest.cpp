@@ -2,7 +2,7 @@
 // and version 1), each managing controllers of its own through a real driver binding (the first
 // controller of each gets a child), a handle with HII configuration access whose package list
 // carries its device path, and a handle with neither protocol.
-#include "ShellFilesMachine.h"
+#include <shell/testmachine/ShellMachine.h>
 
 #include "core/Core.h"
 #include "devices/hii/Hii.h"
@@ -229,19 +229,17 @@ ConfigForceDefaults (EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Contro
   return Driver->Result;
 }
 
-class DrvCfgTest : public shelltest::ShellFilesTest {
+class DrvCfgTest : public shelltest::ShellMachine {
 protected:
   void SetUp () override
   {
     shelltest::SHELL_MACHINE Machine;
-    Machine.FileSystems = { FirstVolume.Path };
-    Machine.Keys        = std::string (16, '\r');   // Enter for every prompt
-    Machine.NoReboot    = true;
+    Machine.FileSystems   = { FirstVolume.Path };
+    Machine.Keys          = std::string (16, '\r');   // Enter for every prompt
+    Machine.NoReboot      = true;
+    Machine.HandleParsing = true;
+    Machine.Groups        = { ShellGroupDriver1 };
     Boot (Machine);
-    hostfw::HiiInstall ();
-    ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
-    HandleParsingLibConstructor (gImageHandle, gST);
-    ASSERT_EQ (ShellCommandGroupConstructor (ShellGroupDriver1, gImageHandle), EFI_SUCCESS);
     ASSERT_EQ (gBS->LocateProtocol (&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **> (&Db)),
                EFI_SUCCESS);
 
@@ -282,17 +280,7 @@ protected:
   void TearDown () override
   {
     mDrivers[0] = mDrivers[1] = nullptr;
-    ShellCommandGroupDestructor (ShellGroupDriver1);
-    HandleParsingLibDestructor (gImageHandle, gST);
-    EFI_UNICODE_COLLATION_PROTOCOL *Collation = gShellCmdUnicodeCollation;
-    ShellCmdLibDestructor (NULL, NULL);
-    gShellCmdUnicodeCollation = Collation;
-    gHiiDatabase              = nullptr;
-    if (Parameters != nullptr) {
-      Parameters->Argv = nullptr;
-      Parameters->Argc = 0;
-    }
-    ShellFilesTest::TearDown ();
+    ShellMachine::TearDown ();
   }
 
   void InstallDriver (TEST_DRIVER &Driver, UINT8 Id, EFI_GUID *Guid, const char *Languages)
@@ -318,32 +306,8 @@ protected:
   // Runs drvcfg with Line split at blanks; Text receives what it printed, without '\r'.
   SHELL_STATUS Run (const std::string &Line)
   {
-    std::vector<std::u16string> Words;
-    for (size_t Start = 0; Start < Line.size ();) {
-      size_t End = Line.find (' ', Start);
-      End        = End == std::string::npos ? Line.size () : End;
-      if (End > Start) {
-        Words.push_back (shelltest::Wide (Line.substr (Start, End - Start)));
-      }
-      Start = End + 1;
-    }
-    std::vector<CHAR16 *> Argv;
-    for (std::u16string &Word : Words) {
-      Argv.push_back (Word.data ());
-    }
-    Parameters->Argv    = Argv.data ();
-    Parameters->Argc    = Argv.size ();
-    size_t       Before = Output ().size ();
-    SHELL_STATUS Result = ShellCommandRunDrvCfg (nullptr, gST);
-    Text.clear ();
-    for (char Each : Output ().substr (Before)) {
-      if (Each != '\r') {
-        Text.push_back (Each);
-      }
-    }
-    Parameters->Argv = nullptr;
-    Parameters->Argc = 0;
-    EndCommandLine ();
+    SHELL_STATUS Result = ShellMachine::Run (ShellCommandRunDrvCfg, Line);
+    Text                = WithoutCarriageReturns (Out);
     return Result;
   }
 
@@ -577,7 +541,7 @@ TEST_F (DrvCfgTest, PlatformRestartEndsTheMachine)
   EXPECT_EXIT (
     {
       // What the command printed before the reset, where the parent can read it.
-      hostfw::RegisterExitHook ([this] { fprintf (stderr, "[%s]\n", Output ().c_str ()); });
+      hostfw::RegisterExitHook ([this] { fprintf (stderr, "[%s]\n", StdOutText ().c_str ()); });
       Run (Command);
       fprintf (stderr, "drvcfg returned\n");
       std::exit (0);

@@ -1,6 +1,6 @@
 // drvdiag with a test driver carrying both diagnostics versions and managing two controllers of
 // its own, the first with a child.
-#include "Driver1Harness.h"
+#include <shell/testmachine/Driver1Machine.h>
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>

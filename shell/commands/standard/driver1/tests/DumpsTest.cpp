@@ -1,6 +1,6 @@
 // dh -v with the protocol dumps of display, PCI, USB, driver-override and adapter-information
 // instances of known content, and the name an image loaded from a firmware volume shows.
-#include "Driver1Harness.h"
+#include <shell/testmachine/Driver1Machine.h>
 
 #include "devices/firmwarevolume/FirmwareVolume.h"
 #include "devices/pci/PciBus.h"

@@ -1,6 +1,6 @@
 // devices, drivers, devtree, openinfo and unload against the disk, its partition driver and its
 // partitions.
-#include "Driver1Harness.h"
+#include <shell/testmachine/Driver1Machine.h>
 
 #include <Protocol/ComponentName.h>
 #include <Protocol/DevicePath.h>

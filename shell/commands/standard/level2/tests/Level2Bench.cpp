@@ -1,7 +1,7 @@
 // make bench: ls over directories of 1,000 and 10,000 files, cp -r of a tree of 2,000 files, and
 // ls -r, cp -r and cd down chains of 20 and 200 directories (figures only, nothing is checked
 // against a time).
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include <chrono>
 #include <cstdio>

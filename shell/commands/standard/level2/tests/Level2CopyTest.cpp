@@ -1,5 +1,5 @@
 // cp and mv on hostfw file systems, checked on the host directories.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // set, parse, vol and reset.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include "core/Core.h"
 

@@ -1,5 +1,5 @@
 // rm, mkdir, attrib and cd on hostfw file systems, checked on the host directories.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include <sys/stat.h>
 
@@ -41,6 +41,33 @@ TEST_F (Level2FilesTest, RmRefusesRootsCwdAndItsParents)
   EXPECT_EQ (Run (ShellCommandRunRm, "rm f.txt"), SHELL_SUCCESS);
   EXPECT_EQ (Out, "Deleting 'FS0:\\a\\b\\f.txt'\r\nDelete successful.\r\n");
   EXPECT_FALSE (HostExists (FirstVolume / "a/b/f.txt"));
+}
+
+// The machine's leak check over file commands: a run, failed or not, leaves no pool behind.
+TEST_F (Level2FilesTest, FileCommandsLeaveNoPoolBehind)
+{
+  MakeHostDirectory (FirstVolume / "d");
+  WriteHostFile (FirstVolume / "d/f.txt", "data");
+  BootLevel2 ();
+  ChangeTo ("fs0:\\");
+  // The shell's lists that grow once and are kept (open files by handle) are there before.
+  Run (ShellCommandRunLs, "ls -r");
+  struct {
+    ShellCommandHandler Handler;
+    const char         *Line;
+  } const Cases[] = {
+    { ShellCommandRunLs, "ls -r" },
+    { ShellCommandRunCp, "cp d\\f.txt g.txt" },
+    { ShellCommandRunMkdir, "mkdir e e\\f" },
+    { ShellCommandRunMv, "mv g.txt e" },
+    { ShellCommandRunAttrib, "attrib +r e\\g.txt" },
+    { ShellCommandRunAttrib, "attrib -r e\\g.txt" },
+    { ShellCommandRunRm, "rm missing.txt" },
+  };
+  for (const auto &Case : Cases) {
+    EXPECT_EQ (AllocationsLeftBy ([&] { Run (Case.Handler, Case.Line); }), 0u) << Case.Line;
+  }
+  EXPECT_EQ (ReadHostFile (FirstVolume / "e/g.txt"), "data");
 }
 
 TEST_F (Level2FilesTest, RmRefusesParentNamedLikeAPattern)

@@ -1,5 +1,5 @@
 // ls on hostfw file systems: listings, filters, standard-format records and the zone shift.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 namespace shelltest {
 namespace {

@@ -1,5 +1,5 @@
 // map on hostfw's file systems.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 namespace shelltest {
 namespace {

@@ -1,5 +1,5 @@
 // date, time and timezone on hostfw's clock.
-#include "Level2Machine.h"
+#include <shell/testmachine/Level2Machine.h>
 
 #include <support/base/UefiBootServicesTableLib.h>
 

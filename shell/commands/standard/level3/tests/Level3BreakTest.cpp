@@ -1,7 +1,7 @@
 // Ctrl-C during type and touch: each poll of the execution break consumes it, so a command that
 // polls more than once must keep the first answer, end with SHELL_ABORTED, and leave the break
 // signalled for the script that runs it.
-#include <shell/commands/standard/level2/tests/Level2Machine.h>
+#include <shell/testmachine/Level2Machine.h>
 
 #include <shell/commands/standard/StandardCommands.h>
 #include <support/base/UefiBootServicesTableLib.h>

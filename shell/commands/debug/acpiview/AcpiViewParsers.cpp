@@ -1,5 +1,5 @@
 // The ACPI viewer's parser table and its built-in parsers.
-#include "shell/commands/groups/AcpiViewParsers.h"
+#include "shell/commands/debug/acpiview/AcpiViewParsers.h"
 
 #include <support/UefiLib.h>
 

@@ -1,13 +1,15 @@
-// Memory by physical address for dmem and mm. On the host every access is checked by hostfw
-// (an address nothing covers is an error); firmware builds access the address directly.
-#include "shell/commands/debug/debug1/Debug1Commands.h"
+// Memory by physical address (dmem, mm). On the host every access is checked by hostfw (an
+// address nothing covers is an error); firmware builds access the address directly.
+#include <support/base/IoLib.h>
+
+#include <support/base/BaseMemoryLib.h>
 
 #if FW_TARGET_HOST
 #include <support/base/HostServices.h>
 #endif
 
 EFI_STATUS
-Debug1MemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer)
+PhysicalMemoryAccess (BOOLEAN Write, UINT64 Address, UINTN Width, UINTN Count, VOID *Buffer)
 {
   UINT32 Code = Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : Width == 8 ? 3 : 4;
   if (Code > 3 || Buffer == NULL) {

@@ -1,12 +1,14 @@
-// The machine of the shell's file tests.
-#include "ShellFilesMachine.h"
+// The shell's in-process test machine.
+#include "shell/testmachine/ShellMachine.h"
 
 #include "core/Core.h"
 #include "devices/Devices.h"
 #include "devices/collation/Collation.h"
 #include "devices/console/Console.h"
 #include "devices/debugport/Pl011.h"
+#include "devices/decompress/Decompress.h"
 #include "devices/devicepath/DevicePathProtocols.h"
+#include "devices/hii/Hii.h"
 #include "devices/runtime/Runtime.h"
 #include "devices/storage/Storage.h"
 
@@ -16,6 +18,9 @@
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellInfo.h>
 #include <shell/app/ShellProtocolFiles.h>
+#include <shell/commands/groups/ShellCommandGroups.h>
+#include <shell/commands/handleparsing/HandleParsingLib.h>
+#include <hii/HiiLib.h>
 #include <shell/cmdlib/ShellMapList.h>
 #include <shell/lib/ShellLib.h>
 
@@ -29,25 +34,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-// The shell's setter of variables without the read-only test comes with the environment members
-// of the shell protocol; until then the tests set variables the same way through the cache.
-__attribute__ ((weak)) EFI_STATUS
-ShellInternalSetEnv (const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile)
-{
-  UINT32 Atts = EFI_VARIABLE_BOOTSERVICE_ACCESS | (Volatile ? 0 : EFI_VARIABLE_NON_VOLATILE);
-  if (Value == NULL || Value[0] == 0) {
-    gRT->SetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, 0, 0, NULL);
-    ShellEnvCacheRemove (Name);
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS Status = gRT->SetVariable (const_cast<CHAR16 *> (Name), &ShellVariableGuid, Atts,
-                                        StrLen (Value) * sizeof (CHAR16), const_cast<CHAR16 *> (Value));
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  return ShellEnvCacheSet (Name, Value, StrSize (Value), Atts);
-}
 
 namespace shelltest {
 
@@ -114,6 +100,24 @@ MakeHostDirectory (const std::string &Path)
   mkdir (Path.c_str (), 0755);
 }
 
+void
+MakeMbrDisk (const std::string &Path)
+{
+  std::string Image (8192 * 512, '\0');
+  auto        Put = [&Image] (size_t Offset, UINT64 Value, size_t Size) {
+    for (size_t Index = 0; Index < Size; Index++) {
+      Image[Offset + Index] = (char)(UINT8)(Value >> (8 * Index));
+    }
+  };
+  Put (510, 0xAA55, 2);
+  for (size_t Slot = 0; Slot < 2; Slot++) {
+    Image[446 + 16 * Slot + 4] = 0x0C;
+    Put (446 + 16 * Slot + 8, 2048 + 2048 * Slot, 4);
+    Put (446 + 16 * Slot + 12, 2048, 4);
+  }
+  WriteHostFile (Path, Image);
+}
+
 bool
 MakeGptDisk (const std::string &Path, unsigned Partitions)
 {
@@ -146,8 +150,9 @@ Wide (const std::string &Text)
 }
 
 void
-ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
+ShellMachine::Boot (const SHELL_MACHINE &Machine)
 {
+  mMachine = Machine;
   hostfw::Options Opts;
   Opts.Strict       = true;
   Opts.Clock        = hostfw::ClockMode::Virtual;
@@ -155,6 +160,7 @@ ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
   Opts.Disks        = Machine.Disks;
   Opts.VarsFile     = Machine.VarsFile;
   Opts.NoReboot     = Machine.NoReboot;
+  Opts.DeviceValues = Machine.DeviceValues;
   Opts.DeviceValues = Machine.DeviceValues;
   Opts.DebugLogFile = getenv ("SHELL_TEST_LOG") ? getenv ("SHELL_TEST_LOG") : "/dev/null";
   hostfw::CoreInitialize (Opts);
@@ -230,12 +236,61 @@ ShellFilesTest::Boot (const SHELL_MACHINE &Machine)
   ShellLibLocateProtocols (gImageHandle);
 
   ASSERT_EQ (ShellCmdCreateInitialMappings (), EFI_SUCCESS);
+
+  if (Machine.ProtocolsOnImage) {
+    EFI_HANDLE Handle = gImageHandle;
+    ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Handle, &gEfiShellProtocolGuid, &mShell,
+                                                       &gEfiShellParametersProtocolGuid, &mParameters, nullptr),
+               EFI_SUCCESS);
+  }
+  if (Machine.Hii || !Machine.Packages.empty () || !Machine.Groups.empty ()) {
+    hostfw::HiiInstall ();
+    ASSERT_EQ (HiiLibInitialize (), EFI_SUCCESS);
+  }
+  if (Machine.Decompress) {
+    hostfw::DecompressInstall ();
+  }
+  if (Machine.HandleParsing) {
+    HandleParsingLibConstructor (gImageHandle, gST);
+  }
+  for (ShellCommandGroupId Group : Machine.Packages) {
+    const ShellCommandGroup &Record = ShellCommandGroups[Group];
+    ShellCommandGroupHiiHandle[Group] = HiiAddPackageList (&Record.PackageListGuid, gImageHandle, Record.Package);
+    ASSERT_NE (ShellCommandGroupHiiHandle[Group], nullptr) << Group;
+  }
+  for (ShellCommandGroupId Group : Machine.Groups) {
+    ASSERT_EQ (ShellCommandGroupConstructor (Group, gImageHandle), EFI_SUCCESS) << Group;
+  }
 }
 
 void
-ShellFilesTest::TearDown ()
+ShellMachine::TearDown ()
 {
   if (Shell != nullptr) {
+    for (auto Group = mMachine.Groups.rbegin (); Group != mMachine.Groups.rend (); Group++) {
+      ShellCommandGroupDestructor (*Group);
+    }
+    for (ShellCommandGroupId Group : mMachine.Packages) {
+      HiiRemovePackageList (ShellCommandGroupHiiHandle[Group]);
+      ShellCommandGroupHiiHandle[Group] = nullptr;
+    }
+    if (mMachine.HandleParsing) {
+      HandleParsingLibDestructor (gImageHandle, gST);
+    }
+    if (!mMachine.Groups.empty ()) {
+      // The registry outlives the machine otherwise; the collation is looked up again at each boot.
+      EFI_UNICODE_COLLATION_PROTOCOL *Collation = gShellCmdUnicodeCollation;
+      ShellCmdLibDestructor (NULL, NULL);
+      gShellCmdUnicodeCollation = Collation;
+    }
+    if (mMachine.ProtocolsOnImage) {
+      ShellLibCloseProtocols (gImageHandle);
+    }
+    if (mMachine.Hii || !mMachine.Packages.empty () || !mMachine.Groups.empty ()) {
+      gHiiDatabase = nullptr;
+    }
+    mParameters.Argv = nullptr;
+    mParameters.Argc = 0;
     EndCommandLine ();
     ShellCmdFreeMapList ();
     ShellCmdFreeFileHandleList ();
@@ -256,7 +311,7 @@ ShellFilesTest::TearDown ()
 }
 
 std::string
-ShellFilesTest::Output ()
+ShellMachine::StdOutText ()
 {
   const UINT8 *Contents = nullptr;
   UINT64       Size     = 0;
@@ -272,16 +327,107 @@ ShellFilesTest::Output ()
 }
 
 std::string
-ShellFilesTest::Variable (const char16_t *Name)
+ShellMachine::Variable (const char16_t *Name)
 {
   const CHAR16 *Value = TestGetEnv (Name);
   return Value != nullptr ? Narrow (Value) : "<none>";
 }
 
 void
-ShellFilesTest::EndCommandLine ()
+ShellMachine::EndCommandLine ()
 {
   ShellCmdFreeBufferList (&ShellInfoObject.PendingFreeList);
+}
+
+SHELL_STATUS
+ShellMachine::Run (ShellCommandHandler Handler, const std::string &Line)
+{
+  std::vector<std::u16string> Words;
+  for (size_t Start = 0; Start < Line.size ();) {
+    size_t End = Line.find (' ', Start);
+    End        = End == std::string::npos ? Line.size () : End;
+    if (End > Start) {
+      Words.push_back (Wide (Line.substr (Start, End - Start)));
+    }
+    Start = End + 1;
+  }
+  return RunArgs (Handler, Words);
+}
+
+SHELL_STATUS
+ShellMachine::RunArgs (ShellCommandHandler Handler, const std::vector<std::u16string> &Argv, EFI_HANDLE ImageHandle)
+{
+  mWords = Argv;
+  mArgv.clear ();
+  for (std::u16string &Word : mWords) {
+    mArgv.push_back (reinterpret_cast<CHAR16 *> (Word.data ()));
+  }
+  mParameters.Argv    = mArgv.data ();
+  mParameters.Argc    = mArgv.size ();
+  size_t       Before = StdOutText ().size ();
+  SHELL_STATUS Result = Handler (ImageHandle, gST);
+  Out                 = StdOutText ().substr (Before);
+  EndCommandLine ();
+  return Result;
+}
+
+std::string
+ShellMachine::WithoutCarriageReturns (const std::string &Text)
+{
+  std::string Result;
+  for (char Each : Text) {
+    if (Each != '\r') {
+      Result.push_back (Each);
+    }
+  }
+  return Result;
+}
+
+void
+ShellMachine::ChangeTo (const std::string &Path)
+{
+  ASSERT_EQ (Shell->SetCurDir (nullptr, reinterpret_cast<const CHAR16 *> (Wide (Path).c_str ())), EFI_SUCCESS);
+}
+
+bool
+ShellMachine::GetVar (const char16_t *Name, const EFI_GUID &Guid, std::string *Data, UINT32 *Attributes)
+{
+  UINT8  Buffer[4096];
+  UINTN  Size = sizeof (Buffer);
+  UINT32 Atts = 0;
+  if (gRT->GetVariable (const_cast<CHAR16 *> (Name), const_cast<EFI_GUID *> (&Guid), &Atts, &Size, Buffer) !=
+      EFI_SUCCESS) {
+    return false;
+  }
+  Data->assign (reinterpret_cast<char *> (Buffer), Size);
+  if (Attributes != nullptr) {
+    *Attributes = Atts;
+  }
+  return true;
+}
+
+void
+ShellMachine::SetVar (const char16_t *Name, const EFI_GUID &Guid, UINT32 Attributes, const std::string &Data)
+{
+  ASSERT_EQ (gRT->SetVariable (const_cast<CHAR16 *> (Name), const_cast<EFI_GUID *> (&Guid), Attributes, Data.size (),
+                               const_cast<char *> (Data.data ())),
+             EFI_SUCCESS);
+}
+
+void
+ShellMachine::MarkAllocations ()
+{
+  mSavedStdOut      = mParameters.StdOut;
+  mParameters.StdOut = &ShellStdOutFile;
+  hostfw::MemoryReportLeaks (gImageHandle);   // everything there now counts as seen
+}
+
+size_t
+ShellMachine::NewAllocations ()
+{
+  size_t Left        = hostfw::MemoryReportLeaks (gImageHandle);
+  mParameters.StdOut = mSavedStdOut;
+  return Left;
 }
 
 std::vector<std::string>

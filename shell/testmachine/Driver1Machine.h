@@ -1,20 +1,19 @@
-// A hosted machine with an MBR disk of two partitions and a file-system volume, on which the
-// driver-model commands run with their Argv on the image handle and their output captured.
+// The driver-model command tests' configuration of the machine: an MBR disk of two partitions
+// inside a file-system volume, the shell protocols on the image handle, devices named by their
+// display numbers, the protocol-information library and the group's string package.
 #pragma once
 
 #include <shell/commands/standard/driver1/Driver1Commands.h>
-
-#include <gtest/gtest.h>
+#include <shell/testmachine/ShellMachine.h>
 
 #include <string>
 #include <vector>
 
 namespace driver1test {
 
-class Driver1Machine : public ::testing::Test {
+class Driver1Machine : public shelltest::ShellMachine {
 protected:
   void SetUp () override;
-  void TearDown () override;
 
   // Runs Handler with Name and Arguments as its command line; Output holds what it printed
   // (ASCII, carriage returns dropped).
@@ -28,7 +27,6 @@ protected:
 
   std::string Output;
   std::string ConsoleKeys;   // keys the console gives, set before SetUp
-  std::string Scratch;
   EFI_HANDLE  Disk            = nullptr;
   EFI_HANDLE  PartitionDriver = nullptr;
 };

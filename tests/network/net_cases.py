@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Network cases of hostfw with a Linux peer: each case makes a network namespace of its own with
+a TAP device at 127.10.0.1/24 (route_localnet on), runs hostfw outside it on that TAP, the peers it
+needs inside it (the Linux stack, tcpdump, a small relay for tagged frames), and removes it all.
+
+    net_cases.py --build build/host [--sanitized] (--list | CASE)
+
+Traffic stays inside the namespace the case made, on 127.10.0.0/16; every loop is bounded.
+"""
+import argparse
+import os
+import random
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HOSTFW_TIMEOUT = 40
+PEER_IP = "127.10.0.1"
+OUR_IP = "127.10.0.2"
+PEER_MAC = "02:10:00:00:00:01"   # tap0's, fixed so that expected console lines can name it
+RELAY_MAC = bytes.fromhex("020000000501")   # the relay's answers for 127.10.0.1 on VLAN 5
+
+
+class BedError(Exception):
+    pass
+
+
+def run(command, timeout=10, check=True):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+    if check and result.returncode != 0:
+        raise BedError("%s: %s" % (" ".join(command), result.stdout.strip()))
+    return result.stdout
+
+
+class TestBed:
+    """A namespace with tap0, its address and route_localnet; torn down on exit."""
+
+    def __init__(self):
+        self.ns = "fwnet%d_%d" % (os.getpid(), random.randrange(1 << 20))
+        self.processes = []
+
+    def ns_run(self, *command, timeout=10, check=True):
+        return run(["ip", "netns", "exec", self.ns] + list(command), timeout=timeout, check=check)
+
+    def __enter__(self):
+        if os.geteuid() != 0:
+            raise BedError("the network cases need root to make a network namespace")
+        try:
+            run(["ip", "netns", "add", self.ns])
+        except (BedError, FileNotFoundError) as error:
+            raise BedError("cannot make a network namespace: %s" % error)
+        try:
+            self.ns_run("ip", "link", "set", "lo", "up")
+            self.ns_run("sysctl", "-q", "-w", "net.ipv4.conf.all.route_localnet=1")
+            self.ns_run("ip", "tuntap", "add", "dev", "tap0", "mode", "tap")
+            self.ns_run("sysctl", "-q", "-w", "net.ipv4.conf.tap0.route_localnet=1")
+            self.ns_run("ip", "link", "set", "tap0", "address", PEER_MAC)
+            self.ns_run("ip", "addr", "add", PEER_IP + "/24", "dev", "tap0")
+            self.ns_run("ip", "link", "set", "tap0", "up")
+            self.mac = bytes.fromhex(self.ns_run("cat", "/sys/class/net/tap0/address").strip().replace(":", ""))
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def start(self, *command):
+        process = subprocess.Popen(["ip", "netns", "exec", self.ns] + list(command), stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+        self.processes.append(process)
+        return process
+
+    def __exit__(self, *_):
+        for process in self.processes:
+            if process.poll () is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=5)
+        pids = run(["ip", "netns", "pids", self.ns], check=False).split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ProcessLookupError, ValueError):
+                pass
+        run(["ip", "netns", "del", self.ns], check=False)
+
+
+def tcpdump(bed, path, count):
+    """A capture on tap0 into path (stops after count frames or when the bed goes), returned once
+    tcpdump says it listens (at most 5 s)."""
+    process = bed.start("tcpdump", "-i", "tap0", "-e", "-n", "-U", "-c", str(count), "-w", path)
+    listening = threading.Event()
+
+    def wait_for_start():
+        for line in process.stdout:
+            if "listening on" in line:
+                listening.set()
+
+    threading.Thread(target=wait_for_start, daemon=True).start()
+    listening.wait(5)
+    # "listening" comes before frames are really taken: a marker frame from the peer, until one
+    # is in the file (at most 10 tries).
+    header = os.path.getsize(path) if os.path.exists(path) else 0
+    for _ in range(10):
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "marker", "1")
+        time.sleep(0.2)
+        if os.path.exists(path) and os.path.getsize(path) > max(header, 24):
+            break
+    return process
+
+
+def read_pcap(path):
+    return run(["tcpdump", "-r", path, "-e", "-n", "-t"], check=False)
+
+
+def stop_capture(capture, path, wanted, timeout=10):
+    """Stops a capture once every text of wanted is in it (or after timeout seconds: a loaded
+    machine's tcpdump may still hold frames it took); returns what it holds."""
+    deadline = time.time() + timeout
+    text = read_pcap(path)
+    while time.time() < deadline and not all(line in text for line in wanted):
+        time.sleep(0.3)
+        text = read_pcap(path)
+    capture.send_signal(signal.SIGINT)
+    capture.wait(timeout=5)
+    return read_pcap(path)
+
+
+def wait_for_line(process, text, timeout):
+    """Reads the process's output until a line holds text (bounded); returns what was read."""
+    seen = []
+    done = threading.Event()
+
+    def read():
+        for line in process.stdout:
+            seen.append(line)
+            if text in line:
+                done.set()
+                return
+
+    threading.Thread(target=read, daemon=True).start()
+    done.wait(timeout)
+    return seen
+
+
+def hostfw(args, build, nics, pcap=None, wait=True):
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot"]
+    for nic in nics:
+        command += ["--nic", nic]
+    if pcap:
+        command += ["--net-pcap", pcap]
+    command += [os.path.join(build, "images", "LinkProbe.efi")] + args
+    if not wait:
+        return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT, text=True)
+    return result.returncode, result.stdout
+
+
+def expect(condition, message, output=""):
+    if not condition:
+        raise AssertionError(message + ("\n--- output ---\n" + output if output else ""))
+
+
+def mac_text(mac):
+    return ":".join("%02x" % byte for byte in mac)
+
+
+def has(output, text):
+    return text.lower() in output.lower()
+
+
+# ---- Raw frames from the peer's side (run inside the namespace by this same script) --------------
+
+def peer_socket():
+    sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    sock.bind(("tap0", 0))
+    return sock
+
+
+def peer_inject(kind, count, seed):
+    """Sends count frames of a kind on tap0, a few milliseconds apart."""
+    sock = peer_socket()
+    rand = random.Random(seed)
+    own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
+    broadcast = b"\xff" * 6
+    for index in range(count):
+        if kind == "marker":   # a frame of the local experimental type nobody takes
+            frame = broadcast + own + b"\x88\xb7" + b"marker".ljust(46, b"\0")
+        elif kind == "types":   # 3 of 0x88b5, 2 of 0x88b6, 2 of 0x88b7
+            ether_type = [0x88b5, 0x88b5, 0x88b5, 0x88b6, 0x88b6, 0x88b7, 0x88b7][index % 7]
+            frame = broadcast + own + struct.pack("!H", ether_type) + bytes(46)
+        else:
+            size = rand.choice([0, 1, 6, 12, 13, 14, 15, 17, 18, 27, 41, 60, 1514, 1518, 1522, 1600, 4000, 9000])
+            frame = bytes(rand.randrange(256) for _ in range(size))
+            if size >= 18 and index % 3 == 0:   # a bad or odd 802.1Q tag
+                frame = frame[:12] + b"\x81\x00" + struct.pack("!H", rand.choice([0, 5, 0xfff, 0xffff])) + frame[16:]
+            elif size >= 14 and index % 3 == 1:   # a truncated or mangled ARP
+                frame = broadcast + own + b"\x08\x06" + frame[14:]
+        try:
+            if frame:
+                sock.send(frame)
+        except OSError:
+            pass   # the kernel refuses some sizes: that is fine
+        time.sleep(0.002)
+    sock.close()
+
+
+def peer_relay(seconds):
+    """Answers ARP requests tagged with VLAN 5 for 127.10.0.1 with a tagged reply (Linux here has
+    no 802.1Q support), for a bounded time."""
+    sock = peer_socket()
+    sock.setsockopt(263, 8, 1)   # SOL_PACKET, PACKET_AUXDATA: the kernel takes the tag out into it
+    sock.settimeout(0.2)
+    deadline = time.time() + seconds
+    answered = 0
+    while time.time() < deadline and answered < 20:
+        try:
+            frame, ancillary, _, _ = sock.recvmsg(2048, socket.CMSG_SPACE(20))
+        except socket.timeout:
+            continue
+        tci = None
+        for level, kind, data in ancillary:
+            if level == 263 and kind == 8 and len(data) >= 20:
+                status, _, _, _, _, vlan_tci = struct.unpack("=IIIHHH", data[:18])
+                if status & 0x10:   # TP_STATUS_VLAN_VALID
+                    tci = vlan_tci
+        if tci is None and len(frame) >= 18 and frame[12:14] == b"\x81\x00":   # a tag left in the frame
+            tci, frame = struct.unpack("!H", frame[14:16])[0], frame[:12] + frame[16:]
+        if tci is None or tci & 0xfff != 5 or len(frame) < 42 or frame[12:14] != b"\x08\x06":
+            continue
+        arp = frame[14:42]
+        if arp[6:8] != b"\x00\x01" or arp[24:28] != socket.inet_aton(PEER_IP):
+            continue
+        asker_mac, asker_ip = arp[8:14], arp[14:18]
+        reply = (b"\x00\x01\x08\x00\x06\x04\x00\x02" + RELAY_MAC + socket.inet_aton(PEER_IP) + asker_mac + asker_ip)
+        sock.send(asker_mac + RELAY_MAC + b"\x81\x00" + struct.pack("!H", 5) + b"\x08\x06" + reply)
+        answered += 1
+    sock.close()
+
+
+# ---- Cases -----------------------------------------------------------------------------------------
+
+def case_arp_both_ways(build, sanitized):
+    """The probe's ARP child asks Linux and gets its answer; Linux's request for our station is
+    answered (its neighbour table then holds our MAC); the pcap file holds what tcpdump saw."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ours, seen = os.path.join(work, "hostfw.pcap"), os.path.join(work, "tcpdump.pcap")
+        capture = tcpdump(bed, seen, 200)
+        probe = hostfw(["-station", OUR_IP, "-resolve", PEER_IP, "-serve", "4"], build, ["tap:tap0@" + bed.ns],
+                       pcap=ours, wait=False)
+        # While it serves: make Linux resolve 127.10.0.2 (a UDP datagram needs its MAC), after
+        # forgetting what it learnt from our own request.
+        early = wait_for_line(probe, "serving for", 20)
+        bed.ns_run("ip", "neigh", "flush", "dev", "tap0")
+        for _ in range(3):
+            bed.ns_run(sys.executable, "-c", "import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
+                       ".sendto(b'x', ('%s', 9))" % OUR_IP)
+            time.sleep(0.3)
+        neighbours = bed.ns_run("ip", "neigh", "show", "dev", "tap0")
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw failed", output)
+        expect("request without an event: Not Ready" in output, "Request without an event is not EFI_NOT_READY", output)
+        expect(has(output, "%s is at %s" % (PEER_IP, mac_text(bed.mac))), "Linux's answer not seen", output)
+        expect(OUR_IP in neighbours and "52:54:00:12:34:56" in neighbours, "Linux did not learn our MAC", neighbours)
+        seen_text = stop_capture(capture, seen, ["Request who-has %s tell %s" % (PEER_IP, OUR_IP),
+                                                 "Reply %s is-at 52:54:00:12:34:56" % OUR_IP])
+        ours_text = read_pcap(ours)
+        expect("Request who-has %s tell %s" % (PEER_IP, OUR_IP) in ours_text, "our request not in our pcap", ours_text)
+        expect("Reply %s is-at %s" % (PEER_IP, mac_text(bed.mac)) in ours_text, "Linux's reply not in our pcap", ours_text)
+        expect("Reply %s is-at 52:54:00:12:34:56" % OUR_IP in ours_text, "our reply not in our pcap", ours_text)
+        for line in ("Request who-has %s tell %s" % (PEER_IP, OUR_IP), "Reply %s is-at 52:54:00:12:34:56" % OUR_IP):
+            expect(line in seen_text, "tcpdump did not see: " + line, seen_text)
+
+
+def case_vlan_tags(build, sanitized):
+    """A VLAN 5 child's ARP request carries tag 5 on the wire; the relay's tagged answer resolves it."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        seen, ours = os.path.join(work, "tcpdump.pcap"), os.path.join(work, "hostfw.pcap")
+        capture = tcpdump(bed, seen, 100)
+        relay = bed.start(sys.executable, os.path.abspath(__file__), "--peer-relay", "15")
+        code, output = hostfw(["-vlan", "5", "-station", OUR_IP, "-resolve", PEER_IP], build, ["tap:tap0@" + bed.ns],
+                              pcap=ours)
+        expect(code == 0, "hostfw failed", output)
+        expect("VLAN 5 child made" in output, "no VLAN child", output)
+        expect(has(output, "%s is at %s" % (PEER_IP, mac_text(RELAY_MAC))), "the tagged answer did not reach the VLAN child",
+               output)
+        relay.send_signal(signal.SIGTERM)
+        seen_text = stop_capture(capture, seen, ["vlan 5, p 0, ethertype ARP (0x0806), Request who-has %s" % PEER_IP])
+        expect("vlan 5" in seen_text and "Request who-has %s tell %s" % (PEER_IP, OUR_IP) in seen_text,
+               "no request tagged with VLAN 5 on the wire", seen_text)
+        ours_text = read_pcap(ours)
+        expect(any("vlan 5" in line and "Reply %s is-at %s" % (PEER_IP, mac_text(RELAY_MAC)) in line
+                   for line in ours_text.splitlines()), "the relay's reply did not come tagged", ours_text)
+
+
+def case_two_filters(build, sanitized):
+    """Two managed network children with different type filters each get only their frames."""
+    with TestBed() as bed:
+        probe = hostfw(["-count", "88b5", "88b6", "-serve", "4"], build, ["tap:tap0@" + bed.ns], wait=False)
+        early = wait_for_line(probe, "serving for", 20)
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "types", "7", timeout=20)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw failed", output)
+        expect(has(output, "type 88b5: 3 frames, 0 of another type"), "the 0x88b5 child's count is wrong", output)
+        expect(has(output, "type 88b6: 2 frames, 0 of another type"), "the 0x88b6 child's count is wrong", output)
+
+
+def case_garbage_frames(build, sanitized):
+    """Frames of every kind from the peer (random bytes, runts, oversized, bad tags, broken ARP)
+    neither crash nor hang the platform; ARP still works afterwards."""
+    with TestBed() as bed:
+        probe = hostfw(["-vlan", "5", "-count", "88b5", "0806", "-serve", "4"], build, ["tap:tap0@" + bed.ns], wait=False)
+        early = wait_for_line(probe, "serving for", 20)
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "garbage", "400", timeout=30)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw did not survive the garbage", output)
+        expect("ERROR" not in output and "fatal" not in output, "a report in the output", output)
+        code, output = hostfw(["-station", OUR_IP, "-resolve", PEER_IP], build, ["tap:tap0@" + bed.ns])
+        expect(code == 0 and "%s is at" % PEER_IP in output, "ARP failed after the garbage", output)
+
+
+def case_media_state(build, sanitized):
+    """The media state follows the TAP's flags: down is an unplugged cable, up a plugged one."""
+    with TestBed() as bed:
+        for state, managed, adapter in (("down", "no media", "No Media"), ("up", "media present", "Success")):
+            bed.ns_run("ip", "link", "set", "tap0", state)
+            code, output = hostfw(["-media"], build, ["tap:tap0@" + bed.ns])
+            expect(code == 0, "hostfw failed", output)
+            expect("managed network: " + managed in output, "the managed network's media state is wrong (%s)" % state,
+                   output)
+            expect("adapter information: " + adapter in output, "the adapter's media state is wrong (%s)" % state, output)
+
+
+def case_user_network(build, sanitized):
+    """--nic user: libslirp answers ARP for its own address; no namespace, nothing leaves the process."""
+    code, output = hostfw(["-station", "127.10.0.15", "-resolve", "127.10.0.2"], build, ["user"])
+    expect(code == 0, "hostfw failed", output)
+    expect("127.10.0.2 is at" in output, "libslirp did not answer ARP", output)
+
+
+def case_bad_nic_options(build, sanitized):
+    """Bad --nic values are usage errors; a TAP that does not exist is a clear failure."""
+    for value in ("tap:", "tap:x@", "tap:x@../etc", "tap:toolongname0123456", "eth:0", "tap:x,mac=01:00:00:00:00:00",
+                  "tap:x,mac=zz", "user,foo=1"):
+        result = subprocess.run([os.path.join(build, "bin", "hostfw"), "--nic", value, "x.efi"], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=20, text=True)
+        expect(result.returncode == 2 and "--nic" in result.stdout, "--nic %s was not refused" % value, result.stdout)
+    with TestBed() as bed:
+        code, output = hostfw([], build, ["tap:nosuchtap@" + bed.ns])
+        expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
+
+
+CASES = {
+    "arp-both-ways": case_arp_both_ways,
+    "vlan-tags": case_vlan_tags,
+    "two-filters": case_two_filters,
+    "garbage-frames": case_garbage_frames,
+    "media-state": case_media_state,
+    "user-network": case_user_network,
+    "bad-nic-options": case_bad_nic_options,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build")
+    parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--peer-inject", nargs=2)
+    parser.add_argument("--peer-relay", type=float)
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    if args.peer_inject:
+        peer_inject(args.peer_inject[0], int(args.peer_inject[1]), 36)
+        return 0
+    if args.peer_relay:
+        peer_relay(args.peer_relay)
+        return 0
+    try:
+        CASES[args.case](args.build, args.sanitized)
+    except (AssertionError, BedError) as error:
+        print("FAIL: %s" % error)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
