@@ -1,4 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
+SHELL   := /bin/bash
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 HOST    := $(BUILD)/host
@@ -16,7 +17,7 @@ FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz Pcd
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
-.PHONY: all deps host asan aarch64 check test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 check check-host check-asan test test-host test-asan test-aarch64 run clean
 .PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
@@ -50,9 +51,12 @@ test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest $(CTEST_FLAGS)
 
 # The images run under QEMU are the AArch64 tree's images-qemu/ copies: the same objects, linked
-# with the QEMU virt board's UART as the debug port.
+# with the QEMU virt board's UART as the debug port. Then the host tree's check of the AArch64
+# images, which must find them here.
 test-aarch64: aarch64 host
 	tests/aarch64/run-all.sh $(AARCH64)/images-qemu $(HOST)
+	FW_AARCH64_IMAGE_DIR=$(abspath $(AARCH64))/images FW_REQUIRE_AARCH64_IMAGES=1 \
+	  $(HOST)/tests/BmBootTest --gtest_filter=BmImageCheck.RealAArch64Images
 
 $(FUZZ)/build.ninja: | deps
 	cmake -G Ninja $(LAUNCHER) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
@@ -68,12 +72,16 @@ fuzz: fuzz-build
 	support/devicepath/tests/fuzz/run-fuzz.sh $(FUZZ) $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 # The quick round while working: the host and sanitizer trees' unit and system tests, both
-# trees at once (each builds only what changed). `make test` is the whole of it, fuzzing and
-# QEMU included (CI).
+# trees at once (each builds only what changed), each line as it comes with its tree's name.
+# `make test` is the whole of it, fuzzing and QEMU included (CI).
 check:
-	@$(MAKE) --no-print-directory -j2 --output-sync=target test-host test-asan
+	@$(MAKE) --no-print-directory -j2 --output-sync=line check-host check-asan
 
-test: test-host test-asan test-aarch64 test-fuzz
+check-host check-asan: check-%:
+	@$(MAKE) --no-print-directory test-$* 2>&1 | sed -u 's/^/$*: /'; exit $${PIPESTATUS[0]}
+
+# The AArch64 images first: the host trees' tests of them find them built.
+test: aarch64 test-host test-asan test-aarch64 test-fuzz
 
 # Speed figures (printed, no pass or fail; medians where they repeat), from the host tree's
 # bench/ programs: compression, what one image load costs in hostfw with the part of it spent

@@ -437,7 +437,13 @@ BmRemoveLoadOption (UINTN OptionNumber, UINT32 OptionType)
       for (UINTN Index = 0; Index < Count; Index++) {
         if (Order[Index] == OptionNumber) {
           CopyMem (&Order[Index], &Order[Index + 1], (Count - Index - 1) * sizeof (UINT16));
-          BmWriteOrderVariable (OrderName, Order, Count - 1);
+          // The option is kept while the order still names it: an order naming a missing
+          // option would be left behind by a failed write.
+          EFI_STATUS Status = BmWriteOrderVariable (OrderName, Order, Count - 1);
+          if (EFI_ERROR (Status)) {
+            FreePool (Order);
+            return Status;
+          }
           break;
         }
       }

@@ -31,6 +31,11 @@ if(FW_TARGET STREQUAL "aarch64")
   # A section per function and per object: the link (/opt:ref) drops what no image uses.
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -ffunction-sections -fdata-sections -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
 else()
+  # Debug data stays in a .dwo file beside each object: the hundred test programs, each linking
+  # most of the tree, no longer carry a copy of it each (and link faster); what the programs keep
+  # (lines, addresses, name indexes) is compressed.
+  add_compile_options(-gsplit-dwarf)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
   set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
   if(FW_SANITIZE)
@@ -139,27 +144,45 @@ set(FW_HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fi
 
 # Unit tests run with a time limit: a wait that never ends fails the test. COST (about the
 # seconds a test takes under the sanitizers) starts the slowest tests first in a parallel run of
-# a tree that has no timings from an earlier run yet.
+# a tree that has no timings from an earlier run yet. SHARDS n runs the program as n tests, each
+# with a part of its cases (GoogleTest's shards), side by side.
 set(FW_TEST_TIMEOUT 120)
 
 function(fw_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT FW_TARGET STREQUAL "host")
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(FW_SANITIZE)
+    # At a fixed address the sanitizers' tables of every check need no relocations at start:
+    # a third of each program's size and start-up time.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/platform)
   target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  if(ARG_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(tests ${name})
+  if(ARG_SHARDS)
+    set(tests "")
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.${shard} COMMAND ${name})
+      set_tests_properties(${name}.${shard} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}.${shard})
+    endforeach()
   else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${FW_TEST_TIMEOUT})
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(ARG_TIMEOUT)
+    set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${tests} PROPERTIES TIMEOUT ${FW_TEST_TIMEOUT})
   endif()
   if(ARG_COST)
-    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 

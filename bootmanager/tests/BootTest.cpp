@@ -437,7 +437,8 @@ TEST (BmImageCheck, AArch64PeApplicationsOnly)
 }
 
 // The AArch64 tree's own images (when it is built beside this one): applications are accepted,
-// drivers are not.
+// drivers are not. make test-aarch64 runs it after building them, with FW_REQUIRE_AARCH64_IMAGES
+// set: there their absence fails.
 TEST (BmImageCheck, RealAArch64Images)
 {
   const char *Directory = getenv ("FW_AARCH64_IMAGE_DIR");
@@ -445,6 +446,7 @@ TEST (BmImageCheck, RealAArch64Images)
   BYTES Application = ReadHostFile (Images + "/BootTargetApp.efi");
   BYTES Driver      = ReadHostFile (Images + "/EchoDriver.efi");
   if (Application.empty () || Driver.empty ()) {
+    ASSERT_EQ (getenv ("FW_REQUIRE_AARCH64_IMAGES"), nullptr) << "no AArch64 images in " << Images;
     GTEST_SKIP () << "no AArch64 images in " << Images << " (set FW_AARCH64_IMAGE_DIR)";
   }
   EXPECT_TRUE (BmIsAArch64PeApplication (Application.data (), Application.size ()));

@@ -487,11 +487,11 @@ FindFormSetHandle (const EFI_GUID *FormSetGuid, const EFI_DEVICE_PATH_PROTOCOL *
   return Found;
 }
 
+// Op: a copy of the REF op-code (the form set it came from may have been parsed again since).
 SESSION_STEP
-FollowReference (SESSION *Session, BROWSER_STATEMENT *Statement)
+FollowReference (SESSION *Session, const UINT8 *Op)
 {
   BROWSER_LEVEL *Level  = Session->Level;
-  const UINT8   *Op     = (const UINT8 *)Statement->OpCode;
   UINTN          Length = Op[1] & 0x7F;
   if (Length < 15) {
     return StepStay;   // a reference through its stored value is not followed
@@ -878,8 +878,12 @@ HandleAnswer (SESSION *Session, DISPLAY_USER_INPUT *Input)
       if (Request != EFI_BROWSER_ACTION_REQUEST_NONE) {
         return CarryOutRequest (Session, Request);
       }
-      RefreshLevel (Level);   // the callback may have rebuilt the target
-      return FollowReference (Session, Statement);
+      // The callback may have rebuilt the target: the form set is parsed again, which frees
+      // the statement, so the reference is read from a copy.
+      UINT8 Reference[0x80] = {};
+      CopyMem (Reference, Statement->OpCode, ((const UINT8 *)Statement->OpCode)[1] & 0x7F);
+      RefreshLevel (Level);
+      return FollowReference (Session, Reference);
     }
     case EFI_IFR_RESET_BUTTON_OP:
       BrowserLoadDefaults (Level, NULL, Statement->DefaultIdOfReset);

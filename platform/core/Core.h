@@ -29,6 +29,7 @@ struct Options {
   std::vector<std::string> FileSystems;       // --fs DIR, in order
   std::vector<std::string> Disks;             // --disk IMG
   std::string              VarsFile;          // --vars FILE; empty: variables in memory only
+  unsigned                 VarsRefuseWrite = 0;   // --vars-refuse-write N; 0: none
   std::vector<std::string> Drivers;           // --driver IMG
   bool                     DefaultDrivers = true;  // false with --no-drivers or any --driver
   std::string              SmbiosFile;        // --smbios FILE

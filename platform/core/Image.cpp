@@ -2,7 +2,7 @@
 // hostfw's own firmware image.
 #include "ImageInternal.h"
 
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <algorithm>
 #include <cstring>

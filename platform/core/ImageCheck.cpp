@@ -3,7 +3,7 @@
 // the dynamic loader reads outside the file.
 #include "ImageInternal.h"
 
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/SimpleFileSystem.h>
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "core/AddressSpace.h"
 
 #include <Guid/EventGroup.h>
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <cstring>
 #include <string>

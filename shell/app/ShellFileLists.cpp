@@ -216,6 +216,9 @@ ShellSearchHandle (const CHAR16 *FilePattern, EFI_UNICODE_COLLATION_PROTOCOL *Co
           continue;
         }
         Status = ShellSearchHandle (Rest, Collation, Entry->Handle, FileList, Entry, MapName);
+        if (Status == EFI_NOT_FOUND) {
+          Status = EFI_SUCCESS;   // nothing below this one: the next directory may hold matches
+        }
         EfiShellCloseFile (Entry->Handle);
         Entry->Handle = NULL;
       } else if (!MoreElements) {

@@ -4,6 +4,7 @@
 #include "shell/app/ShellEnvVar.h"
 #include "shell/app/ShellFileObjects.h"
 #include "shell/app/ShellInfo.h"
+#include "shell/app/ShellProtocol.h"
 
 #include <Protocol/BlockIo.h>
 #include <Protocol/ComponentName.h>

@@ -57,8 +57,3 @@ EFI_SHELL_FILE_INFO *ShellCreateFileInfo (const CHAR16 *BasePath, const CHAR16 *
 // A copy of Record; without Save the source's handle moves to the copy.
 EFI_SHELL_FILE_INFO *ShellDuplicateFileInfo (EFI_SHELL_FILE_INFO *Record, BOOLEAN Save);
 VOID                 ShellFreeFileInfo (EFI_SHELL_FILE_INFO *Record);
-
-// ---- Needed from the environment members (declared here until they exist) ----------------------
-
-// The setter of shell variables without the read-only test ("cwd" is set through it).
-EFI_STATUS ShellInternalSetEnv (const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);

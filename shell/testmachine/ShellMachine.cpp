@@ -17,6 +17,7 @@
 #include <shell/app/ShellEnvVar.h>
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellInfo.h>
+#include <shell/app/ShellProtocol.h>
 #include <shell/app/ShellProtocolFiles.h>
 #include <shell/commands/groups/ShellCommandGroups.h>
 #include <shell/commands/handleparsing/HandleParsingLib.h>

@@ -5,7 +5,7 @@
 #include "MachineTestSupport.h"
 
 #include <Guid/EventGroup.h>
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <cstdio>
 #include <cstring>

@@ -5,6 +5,9 @@
 #include "core/HostUtil.h"
 
 #include <Guid/GlobalVariable.h>
+#include <Guid/PcAnsi.h>
+
+#include "devices/serial/SerialPort.h"
 
 namespace hostfw {
 
@@ -72,6 +75,27 @@ DevicePathOf (EFI_HANDLE Handle)
   }
 }
 
+// Port's device path with a terminal-type node of Guid before its end node.
+std::vector<UINT8>
+SerialTerminalDevicePath (size_t Port, const EFI_GUID &Guid)
+{
+  std::vector<UINT8> Path = SerialPortDevicePath (Port);
+  Path.resize (Path.size () - sizeof (EFI_DEVICE_PATH_PROTOCOL));
+  const UINT8 Header[] = { MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 20, 0 };
+  Path.insert (Path.end (), Header, Header + sizeof Header);
+  Path.insert (Path.end (), (const UINT8 *)&Guid, (const UINT8 *)&Guid + sizeof Guid);
+  Path.insert (Path.end (), { END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0 });
+  return Path;
+}
+
+// Multi-instance: Path's end node becomes an end-of-instance node, then Instance follows.
+void
+AppendInstance (std::vector<UINT8> &Path, const std::vector<UINT8> &Instance)
+{
+  Path[Path.size () - 3] = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+  Path.insert (Path.end (), Instance.begin (), Instance.end ());
+}
+
 struct ConsoleVariables {
   const CHAR16 *Name;
   const CHAR16 *DevName;
@@ -101,14 +125,25 @@ FirstBootVariablesCreate ()
   UINT16 Timeout = kDefaultTimeout;
   CreateIfAbsent (EFI_TIME_OUT_VARIABLE_NAME, &Timeout, sizeof Timeout);
 
+  // Each console lists the terminal's own device and a terminal on every serial port (VT100 on
+  // the first, PC-ANSI on the others); the first port's terminal is chosen besides the device.
   EFI_SYSTEM_TABLE *System = SystemTable ();
   for (const ConsoleVariables &Console : mConsoles) {
     std::vector<UINT8> Path = System != nullptr ? DevicePathOf (System->*Console.Handle) : std::vector<UINT8> ();
     if (Path.empty ()) {
       continue;
     }
-    Produce (Console.DevName, Path.data (), Path.size ());
-    CreateIfAbsent (Console.Name, Path.data (), Path.size ());
+    std::vector<UINT8> Devices = Path;
+    std::vector<UINT8> Chosen  = Path;
+    for (size_t Port = 0; Port < kSerialPortCount; Port++) {
+      std::vector<UINT8> Terminal = SerialTerminalDevicePath (Port, Port == 0 ? gEfiVT100Guid : gEfiPcAnsiGuid);
+      AppendInstance (Devices, Terminal);
+      if (Port == 0) {
+        AppendInstance (Chosen, Terminal);
+      }
+    }
+    Produce (Console.DevName, Devices.data (), Devices.size ());
+    CreateIfAbsent (Console.Name, Chosen.data (), Chosen.size ());
   }
 
   UINT64 OsIndicationsSupported = EFI_OS_INDICATIONS_BOOT_TO_FW_UI;

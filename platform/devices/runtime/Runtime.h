@@ -53,6 +53,10 @@ bool VariableGetInternal (const std::u16string &Name, const EFI_GUID &Guid, UINT
 // platform produces, such as PlatformLangCodes). The platform's own writes still work.
 void VariableMarkReadOnly (const std::u16string &Name, const EFI_GUID &Guid);
 
+// The Nth SetVariable call of firmware code from now on (1: the next) fails with
+// EFI_DEVICE_ERROR and changes nothing; 0 disarms. The platform's own writes are not counted.
+void VariablesRefuseWrite (unsigned Nth);
+
 // The variable lock protocol's RequestToLock.
 EFI_STATUS VariableRequestLock (const CHAR16 *Name, const EFI_GUID *Guid);
 

@@ -5,6 +5,8 @@
 
 #include <Protocol/VariableLock.h>
 
+#include <cstdlib>
+
 namespace hostfw {
 
 namespace {
@@ -53,6 +55,7 @@ RuntimeInstall ()
   if (!VariablesBoot (MachineOptions ().VarsFile)) {
     MachineExit (ExitUsage);
   }
+  VariablesRefuseWrite (MachineOptions ().VarsRefuseWrite);
   TimeBoot ();
 
   EFI_RUNTIME_SERVICES *Runtime = RuntimeServices ();
@@ -104,6 +107,17 @@ HOSTFW_DEVICE (mRuntime) = DEVICE {
   .Options = {
     { "--vars", "FILE", "non-volatile variables (created when absent; one run at a time; read-only without write bits)",
       [] (const std::string &Value, Options &Opts, std::string &) { Opts.VarsFile = Value; return true; } },
+    { "--vars-refuse-write", "N", "the Nth SetVariable of the run fails with a device error (tests of failure paths)",
+      [] (const std::string &Value, Options &Opts, std::string &Error) {
+        char         *End   = nullptr;
+        unsigned long Count = strtoul (Value.c_str (), &End, 10);
+        if (Value.empty () || *End != 0 || Count == 0 || Count > 1000000) {
+          Error = "--vars-refuse-write takes a number from 1 to 1000000, not '" + Value + "'";
+          return false;
+        }
+        Opts.VarsRefuseWrite = (unsigned)Count;
+        return true;
+      } },
   },
 };
 

@@ -18,6 +18,10 @@ namespace hostfw {
 
 namespace {
 
+// Counts down the SetVariable calls of firmware code; the call that brings it to zero fails.
+unsigned mWritesBeforeRefusal = 0;
+
+
 constexpr UINT32 kAccessAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINT32 kHwErrAttributes  = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                      EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD;
@@ -604,6 +608,9 @@ RuntimeSetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attribute
   if (VariableName == nullptr || VendorGuid == nullptr || (DataSize != 0 && Data == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  if (mWritesBeforeRefusal != 0 && --mWritesBeforeRefusal == 0) {
+    return EFI_DEVICE_ERROR;
+  }
   std::u16string Name;
   if (!ReadName (VariableName, &Name) || Name.empty ()) {
     return EFI_INVALID_PARAMETER;
@@ -673,6 +680,14 @@ RuntimeQueryVariableInfo (UINT32 Attributes, UINT64 *MaximumVariableStorageSize,
   *RemainingVariableStorageSize = StoreCapacity (Which) - Used;
   *MaximumVariableSize          = MaxVariableSize (Stored);
   return EFI_SUCCESS;
+}
+
+// ---- Refusing a write (tests of callers' failure paths) ----------------------------------------
+
+void
+VariablesRefuseWrite (unsigned Nth)
+{
+  mWritesBeforeRefusal = Nth;
 }
 
 // ---- The platform's own access ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace hostfw {
 
@@ -27,14 +28,21 @@ struct SERIAL_PORT {
   std::deque<UINT8>      Line;   // sent and not yet read back
   bool                   Broken = false;
   EFI_HANDLE             Handle = nullptr;
+  std::vector<UINT8>     Path;
 };
 
-SERIAL_PORT *mPort = nullptr;
+SERIAL_PORT *mPorts[kSerialPortCount] = {};
 
-bool
-Known (EFI_SERIAL_IO_PROTOCOL *This)
+// The port of a protocol instance, or nullptr.
+SERIAL_PORT *
+PortOf (EFI_SERIAL_IO_PROTOCOL *This)
 {
-  return mPort != nullptr && This == &mPort->Protocol;
+  for (SERIAL_PORT *Port : mPorts) {
+    if (Port != nullptr && This == &Port->Protocol) {
+      return Port;
+    }
+  }
+  return nullptr;
 }
 
 void
@@ -51,15 +59,16 @@ SetDefaults (SERIAL_IO_MODE &Mode)
 EFI_STATUS EFIAPI
 SerialReset (EFI_SERIAL_IO_PROTOCOL *This)
 {
-  if (!Known (This)) {
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     return EFI_DEVICE_ERROR;
   }
-  SetDefaults (mPort->Mode);
-  mPort->Controls = 0;
-  mPort->Line.clear ();
+  SetDefaults (Port->Mode);
+  Port->Controls = 0;
+  Port->Line.clear ();
   return EFI_SUCCESS;
 }
 
@@ -69,7 +78,8 @@ EFI_STATUS EFIAPI
 SerialSetAttributes (EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudRate, UINT32 ReceiveFifoDepth, UINT32 Timeout,
                      EFI_PARITY_TYPE Parity, UINT8 DataBits, EFI_STOP_BITS_TYPE StopBits)
 {
-  if (!Known (This)) {
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   BaudRate         = BaudRate == 0 ? kDefaultBaudRate : BaudRate;
@@ -83,42 +93,44 @@ SerialSetAttributes (EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudRate, UINT32 Recei
       Stop > TwoStopBits || (Stop == OneFiveStopBits && Data != 5) || (Stop == TwoStopBits && Data == 5)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     return EFI_DEVICE_ERROR;
   }
-  mPort->Mode.BaudRate         = BaudRate;
-  mPort->Mode.ReceiveFifoDepth = ReceiveFifoDepth;
-  mPort->Mode.Timeout          = Timeout;
-  mPort->Mode.Parity           = Par;
-  mPort->Mode.DataBits         = Data;
-  mPort->Mode.StopBits         = Stop;
+  Port->Mode.BaudRate         = BaudRate;
+  Port->Mode.ReceiveFifoDepth = ReceiveFifoDepth;
+  Port->Mode.Timeout          = Timeout;
+  Port->Mode.Parity           = Par;
+  Port->Mode.DataBits         = Data;
+  Port->Mode.StopBits         = Stop;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI
 SerialSetControl (EFI_SERIAL_IO_PROTOCOL *This, UINT32 Control)
 {
-  if (!Known (This) || (Control & ~kWritableControls) != 0) {
-    return Known (This) ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr || (Control & ~kWritableControls) != 0) {
+    return Port != nullptr ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     return EFI_DEVICE_ERROR;
   }
-  mPort->Controls = Control;
+  Port->Controls = Control;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI
 SerialGetControl (EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control)
 {
-  if (!Known (This) || Control == nullptr) {
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr || Control == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     return EFI_DEVICE_ERROR;
   }
   // The loopback wires the modem lines back: CTS follows RTS and DSR and CD follow DTR.
-  UINT32 Lines = mPort->Controls;
+  UINT32 Lines = Port->Controls;
   if ((Lines & EFI_SERIAL_REQUEST_TO_SEND) != 0) {
     Lines |= EFI_SERIAL_CLEAR_TO_SEND;
   }
@@ -126,7 +138,7 @@ SerialGetControl (EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control)
     Lines |= EFI_SERIAL_DATA_SET_READY | EFI_SERIAL_CARRIER_DETECT;
   }
   Lines |= EFI_SERIAL_OUTPUT_BUFFER_EMPTY;
-  if (mPort->Line.empty ()) {
+  if (Port->Line.empty ()) {
     Lines |= EFI_SERIAL_INPUT_BUFFER_EMPTY;
   }
   *Control = Lines;
@@ -138,17 +150,18 @@ SerialGetControl (EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control)
 EFI_STATUS EFIAPI
 SerialWrite (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
 {
-  if (!Known (This) || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     *BufferSize = 0;
     return EFI_DEVICE_ERROR;
   }
   const UINT8 *Bytes = static_cast<const UINT8 *> (Buffer);
   for (UINTN Index = 0; Index < *BufferSize; Index++) {
-    if (mPort->Line.size () < mPort->Mode.ReceiveFifoDepth) {
-      mPort->Line.push_back (Bytes[Index]);
+    if (Port->Line.size () < Port->Mode.ReceiveFifoDepth) {
+      Port->Line.push_back (Bytes[Index]);
     }
   }
   return EFI_SUCCESS;
@@ -157,18 +170,19 @@ SerialWrite (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
 EFI_STATUS EFIAPI
 SerialRead (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
 {
-  if (!Known (This) || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
+  SERIAL_PORT *Port = PortOf (This);
+  if (Port == nullptr || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mPort->Broken) {
+  if (Port->Broken) {
     *BufferSize = 0;
     return EFI_DEVICE_ERROR;
   }
   UINT8 *Bytes = static_cast<UINT8 *> (Buffer);
   UINTN  Count = 0;
-  while (Count < *BufferSize && !mPort->Line.empty ()) {
-    Bytes[Count++] = mPort->Line.front ();
-    mPort->Line.pop_front ();
+  while (Count < *BufferSize && !Port->Line.empty ()) {
+    Bytes[Count++] = Port->Line.front ();
+    Port->Line.pop_front ();
   }
   bool Short  = Count < *BufferSize;
   *BufferSize = Count;
@@ -180,43 +194,70 @@ SerialRead (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
 const PLATFORM_DRIVER gSerialDriver = ServiceDriver ("SerialPort", u"Serial Port Driver");
 
 EFI_HANDLE
-SerialPortHandle ()
+SerialPortHandle (size_t Index)
 {
-  return mPort != nullptr ? mPort->Handle : nullptr;
+  return Index < kSerialPortCount && mPorts[Index] != nullptr ? mPorts[Index]->Handle : nullptr;
 }
 
 EFI_SERIAL_IO_PROTOCOL *
-SerialPortProtocol ()
+SerialPortProtocol (size_t Index)
 {
-  return mPort != nullptr ? &mPort->Protocol : nullptr;
+  return Index < kSerialPortCount && mPorts[Index] != nullptr ? &mPorts[Index]->Protocol : nullptr;
 }
 
 void
-SerialPortSetBroken (bool Broken)
+SerialPortSetBroken (bool Broken, size_t Index)
 {
-  if (mPort != nullptr) {
-    mPort->Broken = Broken;
+  if (Index < kSerialPortCount && mPorts[Index] != nullptr) {
+    mPorts[Index]->Broken = Broken;
   }
 }
 
-// Each machine gets a new port with the default settings.
+// PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0501,Index)/Uart(115200,8,N,1): an ISA serial port behind
+// the platform's LPC bridge, its UID the port's index.
+std::vector<UINT8>
+SerialPortDevicePath (size_t Index)
+{
+  std::vector<UINT8> Path = {
+    0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,   // PciRoot(0x0): PNP0A03, UID 0
+    0x01, 0x01, 6, 0, 0x00, 0x1F,                          // Pci(0x1F,0x0)
+    0x02, 0x01, 12, 0, 0xD0, 0x41, 0x01, 0x05,             // Acpi(PNP0501, UID)
+    (UINT8)Index, (UINT8)(Index >> 8), 0, 0,
+    0x03, 0x0E, 19, 0, 0, 0, 0, 0,                         // Uart: reserved, then the settings
+  };
+  UINT64 Baud = kDefaultBaudRate;
+  for (int Byte = 0; Byte < 8; Byte++) {
+    Path.push_back ((UINT8)(Baud >> (8 * Byte)));
+  }
+  Path.push_back ((UINT8)kDefaultDataBits);
+  Path.push_back ((UINT8)NoParity);
+  Path.push_back ((UINT8)OneStopBit);
+  Path.insert (Path.end (), { 0x7F, 0xFF, 4, 0 });
+  return Path;
+}
+
+// Each machine gets new ports with the default settings.
 void
 SerialInstall ()
 {
-  delete mPort;
-  mPort           = new SERIAL_PORT;
-  mPort->Protocol = { EFI_SERIAL_IO_PROTOCOL_REVISION, SerialReset,      SerialSetAttributes, SerialSetControl,
-                      SerialGetControl,                SerialWrite,      SerialRead,          &mPort->Mode };
-  mPort->Mode     = {};
-  SetDefaults (mPort->Mode);
-  EFI_STATUS Status = BootServices ()->InstallProtocolInterface (&mPort->Handle, &gEfiSerialIoProtocolGuid,
-                                                                  EFI_NATIVE_INTERFACE, &mPort->Protocol);
-  if (EFI_ERROR (Status)) {
-    DebugLog ("serial: installing the protocol failed (0x%llx)", (unsigned long long)Status);
-    mPort->Handle = nullptr;
-    return;
+  for (size_t Index = 0; Index < kSerialPortCount; Index++) {
+    delete mPorts[Index];
+    SERIAL_PORT *Port = mPorts[Index] = new SERIAL_PORT;
+    Port->Protocol = { EFI_SERIAL_IO_PROTOCOL_REVISION, SerialReset, SerialSetAttributes, SerialSetControl,
+                       SerialGetControl,                SerialWrite, SerialRead,          &Port->Mode };
+    Port->Mode     = {};
+    SetDefaults (Port->Mode);
+    Port->Path        = SerialPortDevicePath (Index);
+    EFI_STATUS Status = BootServices ()->InstallMultipleProtocolInterfaces (
+        &Port->Handle, &gEfiSerialIoProtocolGuid, &Port->Protocol, &gEfiDevicePathProtocolGuid, Port->Path.data (),
+        nullptr);
+    if (EFI_ERROR (Status)) {
+      DebugLog ("serial: installing the protocols of port %zu failed (0x%llx)", Index, (unsigned long long)Status);
+      Port->Handle = nullptr;
+      continue;
+    }
+    PlatformDriverManage (gSerialDriver, Port->Handle, &gEfiSerialIoProtocolGuid, "serial port");
   }
-  PlatformDriverManage (gSerialDriver, mPort->Handle, &gEfiSerialIoProtocolGuid, "serial port");
 }
 
 HOSTFW_DEVICE (mSerialDevice) = DEVICE {

@@ -1,7 +1,7 @@
 // The debug log and the assertion report, over a PL011 register model behind a fake host
 // services table (the image's MMIO path: IoLib -> HostServices).
 #include <support/DebugLib.h>
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <gtest/gtest.h>

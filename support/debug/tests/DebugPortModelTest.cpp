@@ -1,6 +1,6 @@
 // The debug log against hostfw's PL011 register model: the set-up and the log read back from it.
 #include <support/DebugLib.h>
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "devices/debugport/Pl011.h"

@@ -1,6 +1,6 @@
 #include "FakeUefi.h"
 
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <cstdio>

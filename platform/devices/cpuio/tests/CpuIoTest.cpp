@@ -2,7 +2,7 @@
 // I/O ports; addresses nothing covers are refused before anything moves.
 #include "devices/cpuio/CpuIo.h"
 
-#include <support/base/HostServices.h>
+#include <Host/HostAbi.h>
 
 #include <gtest/gtest.h>
 

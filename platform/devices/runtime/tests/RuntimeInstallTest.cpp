@@ -1,5 +1,7 @@
 // RuntimeInstall on a hosted core: the runtime services table, the variable lock protocol, the
 // first-boot variables, and ResetSystem.
+#include "devices/serial/SerialPort.h"
+#include <Guid/PcAnsi.h>
 #include "devices/Devices.h"
 #include "devices/runtime/Runtime.h"
 
@@ -128,6 +130,23 @@ TEST_F (RuntimeInstallTest, TheVariableLockProtocolLocksThroughTheTable)
   EXPECT_EQ (Runtime->SetVariable ((CHAR16 *)u"Recovery", &mTestGuid, NV | BS | RT, 1, &Data), EFI_WRITE_PROTECTED);
 }
 
+// The console's own path, then a terminal of the given type on each serial port in turn.
+std::vector<UINT8>
+Console (std::vector<const EFI_GUID *> TerminalTypes)
+{
+  std::vector<UINT8> Path ((UINT8 *)&mConsolePath, (UINT8 *)&mConsolePath + sizeof mConsolePath);
+  for (size_t Port = 0; Port < TerminalTypes.size (); Port++) {
+    Path[Path.size () - 3]  = END_INSTANCE_DEVICE_PATH_SUBTYPE;
+    std::vector<UINT8> Uart = SerialPortDevicePath (Port);
+    Path.insert (Path.end (), Uart.begin (), Uart.end () - 4);
+    const UINT8 Vendor[] = { MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, 20, 0 };
+    Path.insert (Path.end (), Vendor, Vendor + 4);
+    Path.insert (Path.end (), (const UINT8 *)TerminalTypes[Port], (const UINT8 *)TerminalTypes[Port] + 16);
+    Path.insert (Path.end (), { 0x7F, 0xFF, 4, 0 });
+  }
+  return Path;
+}
+
 TEST_F (RuntimeInstallTest, FirstBootVariables)
 {
   Boot (Directory + "/vars.bin", false, true);
@@ -142,8 +161,8 @@ TEST_F (RuntimeInstallTest, FirstBootVariables)
     { u"Lang", NV | BS | RT, Text ("eng") },
     { u"Timeout", NV | BS | RT, { kDefaultTimeout, 0 } },
     { u"OsIndicationsSupported", BS | RT, { 1, 0, 0, 0, 0, 0, 0, 0 } },
-    { u"ConOut", NV | BS | RT, std::vector<UINT8> ((UINT8 *)&mConsolePath, (UINT8 *)&mConsolePath + sizeof mConsolePath) },
-    { u"ConOutDev", BS | RT, std::vector<UINT8> ((UINT8 *)&mConsolePath, (UINT8 *)&mConsolePath + sizeof mConsolePath) },
+    { u"ConOut", NV | BS | RT, Console ({ &gEfiVT100Guid }) },
+    { u"ConOutDev", BS | RT, Console ({ &gEfiVT100Guid, &gEfiPcAnsiGuid }) },
   };
   for (const auto &Variable : Expected) {
     std::u16string Name (Variable.Name);

@@ -178,21 +178,24 @@ TEST_F (VariableFileTest, AChangeAppendsItsRecordAndCompactionBoundsTheFile)
   ASSERT_EQ (Set (u"ManyAb", NV | BS, ""), EFI_SUCCESS);   // a deletion: a record without data
   EXPECT_EQ (ReadFile (File).size (), 101 * ManyRecord + 32 + 14);
 
+  // About 330 rewrites of Counter reach the limit: 1,000 compact the file three times.
   size_t Largest = 0;
-  for (int Round = 0; Round < 2000; Round++) {
+  for (int Round = 0; Round < 1000; Round++) {
     ASSERT_EQ (Set (u"Counter", NV | BS, std::to_string (Round) + std::string (200, 'c')), EFI_SUCCESS);
-    Largest = std::max (Largest, ReadFile (File).size ());
+    struct stat Info;
+    ASSERT_EQ (stat (File.c_str (), &Info), 0);
+    Largest = std::max (Largest, (size_t)Info.st_size);
   }
   // Live: 99 variables and Counter; the file never holds more than twice that and 64 KiB.
-  size_t Live = 99 * ManyRecord + 32 + 16 + 204;
+  size_t Live = 99 * ManyRecord + 32 + 16 + 203;
   EXPECT_LE (Largest, 2 * Live + 64 * 1024);
-  EXPECT_EQ (Get (u"Counter"), "1999" + std::string (200, 'c'));
+  EXPECT_EQ (Get (u"Counter"), "999" + std::string (200, 'c'));
 
   VariablesForget ();
   testing::internal::CaptureStderr ();
   ASSERT_TRUE (VariablesBoot (File));
   EXPECT_EQ (testing::internal::GetCapturedStderr (), "");
-  EXPECT_EQ (Get (u"Counter"), "1999" + std::string (200, 'c'));
+  EXPECT_EQ (Get (u"Counter"), "999" + std::string (200, 'c'));
   EXPECT_EQ (Get (u"ManyAa"), std::string (100, 'n'));
   EXPECT_EQ (Get (u"ManyAb"), "(absent)");
   EXPECT_EQ (Get (u"ManyDv"), std::string (100, 'm'));

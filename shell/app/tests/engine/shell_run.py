@@ -263,7 +263,9 @@ def check_random(root):
     return ["file written outside the volume: %r" % name for name in sorted(outside)]
 
 
-CASES.append(Case("random-lines", "fs0:\rrandom.nsh\rexit\r", ["random done"]))
+# In three parts that run side by side: a script of 3,000 lines, then twice 750 typed lines.
+for part in (1, 2, 3):
+    CASES.append(Case("random-lines-%d" % part, "fs0:\rrandom.nsh\rexit\r", ["random done"]))
 
 # Debug1 commands on the machine's PCI bus (the built-in topology): in a script mm prints only
 # the value; pci lists the four functions.
@@ -286,11 +288,13 @@ def run(case, options):
         if case.startup is not None:
             with open(os.path.join(root, "startup.nsh"), "wb") as out:
                 out.write(case.startup)
-        if case.name == "random-lines":
+        if case.name.startswith("random-lines-"):
             # A failed line ends a script, so most lines are typed at the prompt.
+            part = int(case.name[-1])
             with open(os.path.join(root, "random.nsh"), "wb") as out:
-                out.write(script("@echo -off", *random_lines(3000)))
+                out.write(script("@echo -off", *(random_lines(3000) if part == 1 else [])))
             typed = random_lines(1500, seed=1602, prompt=True)
+            typed = [] if part == 1 else typed[:750] if part == 2 else typed[750:]
             case.keys = "fs0:\rrandom.nsh\r" + "".join(line + "\r" for line in typed) + "echo random done\rexit\r"
         shutil.copy(os.path.join(os.path.dirname(options.shell), "TestExitApp.efi"), root)
         if options.app:
@@ -324,7 +328,7 @@ def run(case, options):
         failures += hostfw_harness.report_lines(errors)
         failures += hostfw_harness.file_failures(root, case.files)
         failures += hostfw_harness.directory_failures(root, case.dirs)
-        if case.name == "random-lines":
+        if case.name.startswith("random-lines-"):
             failures += check_random(root)
         if failures:
             print("\n".join(failures))

@@ -6,6 +6,7 @@
 #include <shell/app/ShellEnvVar.h>
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellInfo.h>
+#include <shell/app/ShellProtocol.h>
 #include <shell/app/ShellProtocolFiles.h>
 #include <shell/lib/ShellLib.h>
 

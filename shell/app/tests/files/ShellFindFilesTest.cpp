@@ -3,6 +3,7 @@
 #include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellFileObjects.h>
+#include <shell/app/ShellProtocol.h>
 #include <shell/app/ShellProtocolFiles.h>
 #include <shell/lib/ShellLib.h>
 
@@ -110,6 +111,11 @@ TEST_F (ShellFindFilesTest, RecursivePatternsAndDirectories)
              (std::set<std::string>{ "FS0:\\sub\\inner.txt", "FS0:\\sub2\\y.txt" }));
   EXPECT_EQ (Status, EFI_SUCCESS);
   EXPECT_EQ (Find (u"fs0:\\sub\\*\\x.txt", &Status, true), std::vector<std::string>{ "FS0:\\sub\\deeper\\x.txt" });
+  // A directory with no match below it does not end the search: whichever of sub and sub2 comes
+  // first, one of these needs the other.
+  EXPECT_EQ (Find (u"fs0:\\s*\\y.txt", &Status, true), std::vector<std::string>{ "FS0:\\sub2\\y.txt" });
+  EXPECT_EQ (Find (u"fs0:\\s*\\deeper\\x.txt", &Status, true), std::vector<std::string>{ "FS0:\\sub\\deeper\\x.txt" });
+  EXPECT_EQ (Status, EFI_SUCCESS);
   EXPECT_EQ (Find (u"FS0:/sub/./deeper/../deeper/x.TXT", &Status, true),
              std::vector<std::string>{ "FS0:\\sub\\deeper\\x.txt" });
 

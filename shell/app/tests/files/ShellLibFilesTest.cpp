@@ -3,6 +3,7 @@
 #include <shell/testmachine/ShellMachine.h>
 
 #include <shell/app/ShellFileObjects.h>
+#include <shell/app/ShellProtocol.h>
 #include <shell/app/ShellProtocolFiles.h>
 #include <shell/cmdlib/ShellCommandLib.h>
 #include <shell/lib/ShellLib.h>

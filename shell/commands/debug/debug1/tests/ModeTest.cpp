@@ -64,12 +64,17 @@ protected:
     HandleParsingFreeIndexList ();
     Debug1Test::TearDown ();
   }
-  std::string Line (UINTN Code, UINT64 Baud, char Parity, int Data, const char *Stop)
+  std::string Line (UINTN Code, UINT64 Baud, char Parity, int Data, const char *Stop, size_t PortIndex = 0)
   {
     char Buffer[96];
     snprintf (Buffer, sizeof (Buffer), "%zX(%08zX) - (%llu, %c, %d, %s)\r\n", (size_t)Code,
-              (size_t)hostfw::SerialPortHandle (), (unsigned long long)Baud, Parity, Data, Stop);
+              (size_t)hostfw::SerialPortHandle (PortIndex), (unsigned long long)Baud, Parity, Data, Stop);
     return Buffer;
+  }
+  // The listing's line of the second port, untouched by the tests.
+  std::string SecondPortLine ()
+  {
+    return Line (HandleParsingHandleToIndex (hostfw::SerialPortHandle (1)), 115200, 'N', 8, "1", 1);
   }
   EFI_SERIAL_IO_PROTOCOL *Port   = nullptr;
   UINTN                   Number = 0;
@@ -80,7 +85,7 @@ TEST_F (SerModeTest, SetsAndReadsBack)
 {
   ASSERT_NE (Number, 0u);
   EXPECT_EQ (Run (ShellCommandRunSerMode, "sermode"), SHELL_SUCCESS);
-  EXPECT_EQ (Text, Line (Number, 115200, 'N', 8, "1"));
+  EXPECT_EQ (Text, Line (Number, 115200, 'N', 8, "1") + SecondPortLine ());
   EXPECT_EQ (Run (ShellCommandRunSerMode, "sermode " + Hex + " 9600 e 8 1"), SHELL_SUCCESS);
   char Done[64];
   snprintf (Done, sizeof (Done), "Mode set on handle %02zX successfully.\r\n", (size_t)Number);
@@ -147,7 +152,7 @@ TEST_F (SerModeTest, UnknownCodesAndOtherHandles)
   Port->Mode->Parity   = 7;
   Port->Mode->StopBits = 4;
   EXPECT_EQ (Run (ShellCommandRunSerMode, "sermode"), SHELL_SUCCESS);
-  EXPECT_EQ (Text, Line (Number, 115200, 'U', 8, "Unknown"));
+  EXPECT_EQ (Text, Line (Number, 115200, 'U', 8, "Unknown") + SecondPortLine ());
   // Handle 1 is the firmware's image, not a serial port.
   ASSERT_NE (Number, 1u);
   EXPECT_EQ (Run (ShellCommandRunSerMode, "sermode 1"), SHELL_NOT_FOUND);
