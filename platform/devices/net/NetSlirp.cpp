@@ -92,8 +92,33 @@ public:
 
   bool Send (const UINT8 *Frame, size_t Size) override
   {
+    if (ReassemblesPastMtu (Frame, Size)) {
+      // libslirp reassembles a datagram only up to its MTU: a longer one wrote past its buffer
+      // and took hostfw down. Such a datagram is dropped here, as a too small path would.
+      DebugLog ("net: user network: a fragment of a datagram over %u bytes dropped", (unsigned)kNicMtu);
+      return true;
+    }
     slirp_input (mSlirp, Frame, (int)Size);
     return true;
+  }
+
+  // An IPv4 fragment whose datagram, once reassembled, is longer than the MTU.
+  static bool ReassemblesPastMtu (const UINT8 *Frame, size_t Size)
+  {
+    constexpr size_t kEthernetHeader = 14;
+    if (Size < kEthernetHeader + 20 || Frame[12] != 0x08 || Frame[13] != 0x00) {
+      return false;
+    }
+    const UINT8 *Ip          = Frame + kEthernetHeader;
+    size_t       HeaderBytes = (size_t)(Ip[0] & 0x0F) * 4;
+    size_t       TotalLength = ((size_t)Ip[2] << 8) | Ip[3];
+    UINT16       Fragment    = (UINT16)((Ip[6] << 8) | Ip[7]);
+    size_t       Offset      = (size_t)(Fragment & 0x1FFF) * 8;
+    bool         More        = (Fragment & 0x2000) != 0;
+    if ((!More && Offset == 0) || HeaderBytes < 20 || TotalLength < HeaderBytes) {
+      return false;
+    }
+    return HeaderBytes + Offset + (TotalLength - HeaderBytes) > kNicMtu;
   }
 
   bool Receive (std::vector<UINT8> &Frame) override
