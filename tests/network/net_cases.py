@@ -464,6 +464,26 @@ def case_user_network(build, sanitized):
     expect("127.10.0.2 is at" in output, "libslirp did not answer ARP", output)
 
 
+def case_user_large_ping(build, sanitized):
+    """The shell's ping over --nic user with datagrams that fragment: a reply for what the user
+    network can reassemble, a clean loss for what it cannot, and hostfw never goes down."""
+    with tempfile.TemporaryDirectory() as volume:
+        with open(os.path.join(volume, "t.nsh"), "wb") as script:
+            script.write(b"ifconfig -s eth0 static 127.10.0.15 255.255.255.0 127.10.0.2\r\n"
+                         b"ping -n 1 -l 1472 127.10.0.2\r\n"
+                         b"ping -n 1 -l 1481 127.10.0.2\r\n"
+                         b"ping -n 1 -l 2960 127.10.0.2\r\n"
+                         b"echo pings done\r\nreset -s\r\n")
+        command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "user", "--fs", volume,
+                   os.path.join(build, "images", "Shell.efi"), "-nointerrupt", "fs0:\\t.nsh"]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT,
+                                text=True)
+        output = result.stdout
+        expect(result.returncode == 0 and "fatal" not in output, "hostfw went down", output)
+        expect("pings done" in output, "the script did not reach its end", output)
+        expect(output.count("1 packets transmitted, 1 received") >= 1, "the unfragmented ping got no reply", output)
+
+
 def case_bad_nic_options(build, sanitized):
     """Bad --nic values are usage errors; a TAP that does not exist is a clear failure."""
     for value in ("tap:", "tap:x@", "tap:x@../etc", "tap:toolongname0123456", "eth:0", "tap:x,mac=01:00:00:00:00:00",
@@ -483,6 +503,7 @@ CASES = {
     "garbage-frames": case_garbage_frames,
     "media-state": case_media_state,
     "user-network": case_user_network,
+    "user-large-ping": case_user_large_ping,
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
