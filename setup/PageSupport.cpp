@@ -41,6 +41,24 @@ SetupPageRefused (const CHAR8 *PageName, EFI_HANDLE *DriverHandle, VOID *DeviceP
   *DriverHandle = NULL;
 }
 
+EFI_HII_HANDLE
+SetupPageInstall (const CHAR8 *PageName, const EFI_GUID *FormSetGuid, EFI_HANDLE *DriverHandle, VOID *DevicePath,
+                  EFI_HII_CONFIG_ACCESS_PROTOCOL *ConfigAccess, UINT8 *(*BuildForms) (), const UINT8 *Strings)
+{
+  *DriverHandle     = NULL;
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (DriverHandle, &gEfiDevicePathProtocolGuid, DevicePath,
+                                                              &gEfiHiiConfigAccessProtocolGuid, ConfigAccess, NULL);
+  ASSERT_EFI_ERROR (Status);
+  UINT8 *Forms = BuildForms ();
+  ASSERT (Forms != NULL);
+  EFI_HII_HANDLE HiiHandle = HiiAddPackageList (FormSetGuid, *DriverHandle, Forms, Strings);
+  FreePool (Forms);
+  if (HiiHandle == NULL) {
+    SetupPageRefused (PageName, DriverHandle, DevicePath, ConfigAccess);
+  }
+  return HiiHandle;
+}
+
 EFI_STATUS EFIAPI
 FakeExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request, EFI_STRING *Progress,
                    EFI_STRING *Results)

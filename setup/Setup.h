@@ -53,6 +53,13 @@ SETUP_VENDOR_DEVICE_PATH SetupVendorDevicePath (const EFI_GUID &Guid);
 // teardown does nothing. Reported on the debug log.
 VOID SetupPageRefused (const CHAR8 *PageName, EFI_HANDLE *DriverHandle, VOID *DevicePath, VOID *ConfigAccess);
 
+// Installs a page: its device path and configuration access on a new *DriverHandle, then the
+// forms BuildForms makes and Strings as its package list. NULL when the database refuses the list
+// (the page is then taken off again, as SetupPageRefused does).
+EFI_HII_HANDLE SetupPageInstall (const CHAR8 *PageName, const EFI_GUID *FormSetGuid, EFI_HANDLE *DriverHandle,
+                                 VOID *DevicePath, EFI_HII_CONFIG_ACCESS_PROTOCOL *ConfigAccess,
+                                 UINT8 *(*BuildForms) (), const UINT8 *Strings);
+
 // ExtractConfig and RouteConfig of the pages without storage.
 EFI_STATUS EFIAPI FakeExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                      EFI_STRING *Progress, EFI_STRING *Results);

@@ -344,19 +344,10 @@ BootManagerInstall ()
   gBootManagerPrivate.ConfigAccess.ExtractConfig = FakeExtractConfig;
   gBootManagerPrivate.ConfigAccess.RouteConfig   = FakeRouteConfig;
   gBootManagerPrivate.ConfigAccess.Callback      = BootManagerCallback;
-  gBootManagerPrivate.DriverHandle               = NULL;
   mBootManagerDevicePath                         = SetupVendorDevicePath (BootManagerVendorGuid);
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (
-      &gBootManagerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, &mBootManagerDevicePath,
-      &gEfiHiiConfigAccessProtocolGuid, &gBootManagerPrivate.ConfigAccess, NULL);
-  ASSERT_EFI_ERROR (Status);
-  UINT8 *Forms = BootManagerBuildFormsPackage ();
-  ASSERT (Forms != NULL);
-  gBootManagerPrivate.HiiHandle = HiiAddPackageList (&BootManagerFormSetGuid, gBootManagerPrivate.DriverHandle, Forms,
-                                                     BootManagerStrings);
-  FreePool (Forms);
+  gBootManagerPrivate.HiiHandle = SetupPageInstall ("Boot Manager", &BootManagerFormSetGuid, &gBootManagerPrivate.DriverHandle, &mBootManagerDevicePath,
+                                                &gBootManagerPrivate.ConfigAccess, BootManagerBuildFormsPackage, BootManagerStrings);
   if (gBootManagerPrivate.HiiHandle == NULL) {
-    SetupPageRefused ("Boot Manager", &gBootManagerPrivate.DriverHandle, &mBootManagerDevicePath, &gBootManagerPrivate.ConfigAccess);
     return;
   }
   RecordConsoleModes (&mBootManagerModes);

@@ -394,19 +394,10 @@ DeviceManagerInstall ()
   gDeviceManagerPrivate.ConfigAccess.ExtractConfig = FakeExtractConfig;
   gDeviceManagerPrivate.ConfigAccess.RouteConfig   = FakeRouteConfig;
   gDeviceManagerPrivate.ConfigAccess.Callback      = DeviceManagerCallback;
-  gDeviceManagerPrivate.DriverHandle               = NULL;
   mDeviceManagerDevicePath                         = SetupVendorDevicePath (DeviceManagerVendorGuid);
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (
-      &gDeviceManagerPrivate.DriverHandle, &gEfiDevicePathProtocolGuid, &mDeviceManagerDevicePath,
-      &gEfiHiiConfigAccessProtocolGuid, &gDeviceManagerPrivate.ConfigAccess, NULL);
-  ASSERT_EFI_ERROR (Status);
-  UINT8 *Forms = DeviceManagerBuildFormsPackage ();
-  ASSERT (Forms != NULL);
-  gDeviceManagerPrivate.HiiHandle = HiiAddPackageList (&DeviceManagerFormSetGuid, gDeviceManagerPrivate.DriverHandle,
-                                                       Forms, DeviceManagerStrings);
-  FreePool (Forms);
+  gDeviceManagerPrivate.HiiHandle = SetupPageInstall ("Device Manager", &DeviceManagerFormSetGuid, &gDeviceManagerPrivate.DriverHandle, &mDeviceManagerDevicePath,
+                                                &gDeviceManagerPrivate.ConfigAccess, DeviceManagerBuildFormsPackage, DeviceManagerStrings);
   if (gDeviceManagerPrivate.HiiHandle == NULL) {
-    SetupPageRefused ("Device Manager", &gDeviceManagerPrivate.DriverHandle, &mDeviceManagerDevicePath, &gDeviceManagerPrivate.ConfigAccess);
     return;
   }
   CreateDeviceManagerForm (kDeviceManagerFormId);

@@ -57,19 +57,10 @@ RegisterFrontPage ()
   gFrontPagePrivate.ConfigAccess.ExtractConfig = FakeExtractConfig;
   gFrontPagePrivate.ConfigAccess.RouteConfig   = FakeRouteConfig;
   gFrontPagePrivate.ConfigAccess.Callback      = FrontPageCallback;
-  gFrontPagePrivate.DriverHandle               = NULL;
   mFrontPageDevicePath                         = SetupVendorDevicePath (FrontPageVendorGuid);
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (
-      &gFrontPagePrivate.DriverHandle, &gEfiDevicePathProtocolGuid, &mFrontPageDevicePath,
-      &gEfiHiiConfigAccessProtocolGuid, &gFrontPagePrivate.ConfigAccess, NULL);
-  ASSERT_EFI_ERROR (Status);
-  UINT8 *Forms = FrontPageBuildFormsPackage ();
-  ASSERT (Forms != NULL);
-  gFrontPagePrivate.HiiHandle = HiiAddPackageList (&FrontPageFormSetGuid, gFrontPagePrivate.DriverHandle, Forms,
-                                                   FrontPageStrings);
-  FreePool (Forms);
+  gFrontPagePrivate.HiiHandle = SetupPageInstall ("front", &FrontPageFormSetGuid, &gFrontPagePrivate.DriverHandle, &mFrontPageDevicePath,
+                                                &gFrontPagePrivate.ConfigAccess, FrontPageBuildFormsPackage, FrontPageStrings);
   if (gFrontPagePrivate.HiiHandle == NULL) {
-    SetupPageRefused ("front", &gFrontPagePrivate.DriverHandle, &mFrontPageDevicePath, &gFrontPagePrivate.ConfigAccess);
     return FALSE;
   }
   return TRUE;
