@@ -447,3 +447,21 @@ VOID IScsiPublishBootTable ();
 // ---- Extended SCSI Pass Thru --------------------------------------------------------------------
 
 extern const EFI_EXT_SCSI_PASS_THRU_PROTOCOL gIScsiExtScsiPassThruTemplate;
+
+// ---- Attempts and their variables, DHCP discovery, the configuration form ------------------------
+// The driver's entry, Start, Stop and Unload call these; they live in the configuration files.
+
+EFI_STATUS          IScsiCreateAttempts (UINTN Count);
+EFI_STATUS          IScsiReadConfiguration (IScsiDriverData *Private);
+IScsiAttemptConfig *IScsiFindAttempt (UINT8 AttemptConfigIndex);
+IScsiNicInfo       *IScsiFindNic (UINT8 NicIndex);
+EFI_STATUS          IScsiForgetNic (EFI_HANDLE Controller);
+EFI_STATUS          IScsiRunDhcp4 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Attempt);
+EFI_STATUS          IScsiRunDhcp6 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Attempt);
+BOOLEAN             IScsiNicNeedsDhcp (EFI_HANDLE Controller, UINT8 IpVersion);
+BOOLEAN             IScsiNicNeedsDns (EFI_HANDLE Controller);
+EFI_STATUS          IScsiFormInit (EFI_HANDLE DriverBindingHandle);
+EFI_STATUS          IScsiUnloadForm (EFI_HANDLE DriverBindingHandle);
+EFI_STATUS          IScsiBuildKeywordQuestions ();
+// Stop forgets the form's current attempt when it frees the controller's records.
+VOID                IScsiFormForgetCurrentAttempt ();
