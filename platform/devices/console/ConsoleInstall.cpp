@@ -281,7 +281,7 @@ const PLATFORM_DRIVER gConsoleDriver = {
 
 HOSTFW_DEVICE (mConsole) = DEVICE {
   .Name    = "console",
-  .Order   = 20,
+  .Order   = DEVICE_ORDER_CONSOLE,
   .Install = ConsoleInstall,
   .Drivers = { &gConsoleDriver },
   .Options = {

@@ -173,7 +173,7 @@ GraphicsOutputInstall ()
 
 HOSTFW_DEVICE (mGraphicsDevice) = DEVICE {
   .Name    = "graphics",
-  .Order   = 22,
+  .Order   = DEVICE_ORDER_GRAPHICS,
   .Install = GraphicsOutputInstall,
   .Drivers = {},
   .Options = {},

@@ -101,7 +101,7 @@ const PLATFORM_DRIVER gVariablesDriver = ServiceDriver ("VariableServices", u"Va
 
 HOSTFW_DEVICE (mRuntime) = DEVICE {
   .Name    = "runtime",
-  .Order   = 30,
+  .Order   = DEVICE_ORDER_RUNTIME,
   .Install = RuntimeInstall,
   .Drivers = { &gVariablesDriver },
   .Options = {

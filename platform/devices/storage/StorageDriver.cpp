@@ -136,7 +136,7 @@ const PLATFORM_DRIVER gPartitionDriver = {
 
 HOSTFW_DEVICE (mStorage) = DEVICE {
   .Name    = "storage",
-  .Order   = 60,
+  .Order   = DEVICE_ORDER_STORAGE,
   .Install = StorageInstall,
   .Drivers = { &gFileSystemDriver, &gDiskImageDriver, &gPartitionDriver },
   .Options = {

@@ -19,7 +19,7 @@ const PLATFORM_DRIVER gAcpiDriver   = ServiceDriver ("AcpiTableProtocol", u"ACPI
 
 HOSTFW_DEVICE (mTables) = DEVICE {
   .Name    = "tables",
-  .Order   = 70,
+  .Order   = DEVICE_ORDER_TABLES,
   .Install = TablesInstall,
   .Drivers = { &gSmbiosDriver, &gAcpiDriver },
   .Options = {
