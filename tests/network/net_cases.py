@@ -496,7 +496,7 @@ def case_bad_nic_options(build, sanitized):
         expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
 
 
-OUR_MAC = "02:10:00:00:00:02"
+SHELL_MAC = "02:10:00:00:00:02"   # the shell cases' NIC, fixed so that its variable has a known name
 STATIC = b"ifconfig -s eth0 static " + OUR_IP.encode() + b" 255.255.255.0 " + PEER_IP.encode() + b"\r\n"
 
 
@@ -504,7 +504,7 @@ def shell(build, bed, volume, lines, pcap=None, vars_file=None, wait=True):
     """The shell on the bed's TAP running lines as fs0:\\t.nsh (the last line ends the machine)."""
     with open(os.path.join(volume, "t.nsh"), "wb") as script:
         script.write(b"".join(line + b"\r\n" for line in lines) + b"reset -s\r\n")
-    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@%s,mac=%s" % (bed.ns, OUR_MAC),
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@%s,mac=%s" % (bed.ns, SHELL_MAC),
                "--fs", volume]
     if pcap:
         command += ["--net-pcap", pcap]
@@ -532,7 +532,7 @@ def case_shell_ping(build, sanitized):
         expect("2 packets transmitted, 2 received, 0% packet loss" in output and
                output.count("3972 bytes from %s" % PEER_IP) == 2, "the fragmented echo got no reply", output)
         for line in ("name         : eth0", "Media State  : Media present", "policy       : static",
-                     "mac addr     : " + OUR_MAC, "ipv4 address : " + OUR_IP, "subnet mask  : 255.255.255.0",
+                     "mac addr     : " + SHELL_MAC, "ipv4 address : " + OUR_IP, "subnet mask  : 255.255.255.0",
                      "default gateway: " + PEER_IP):
             expect(has(output, line), "ifconfig -l lacks %r" % line, output)
         expect("Invalid argument" in output or "ping:" in output, "65501 bytes were not refused", output)
@@ -544,7 +544,7 @@ def case_config_restart(build, sanitized):
     with it and reaches Linux without being configured again."""
     with TestBed() as bed, tempfile.TemporaryDirectory() as volume:
         store = os.path.join(volume, "..", os.path.basename(volume) + ".vars")
-        name = OUR_MAC.replace(":", "").upper()
+        name = SHELL_MAC.replace(":", "").upper()
         dump = b"dmpstore " + name.encode() + b" -guid 5B446ED1-E30B-4FAA-871A-3654ECA36080"
         try:
             code, first = shell(build, bed, volume, [STATIC.rstrip(), dump], vars_file=store)
