@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <deque>
 #include <list>
 
@@ -46,15 +47,24 @@ public:
     return (int64_t)Time.tv_sec * 1000000000LL + Time.tv_nsec;
   }
 
-  // Expired timers, then one non-blocking round over libslirp's sockets.
+  // Expired timers, then one non-blocking round over libslirp's sockets. A handler may free or
+  // re-arm any timer: the due ones are taken first, and each is run only while still listed and due.
   void Pump ()
   {
-    int64_t Time = Now ();
+    int64_t              Time = Now ();
+    std::vector<TIMER *> Due;
     for (TIMER &Timer : mTimers) {
       if (Timer.Expire >= 0 && Timer.Expire <= Time) {
-        Timer.Expire = -1;
-        slirp_handle_timer (mSlirp, Timer.Id, Timer.CbOpaque);
+        Due.push_back (&Timer);
       }
+    }
+    for (TIMER *Timer : Due) {
+      bool Listed = std::any_of (mTimers.begin (), mTimers.end (), [Timer] (const TIMER &Each) { return &Each == Timer; });
+      if (!Listed || Timer->Expire < 0 || Timer->Expire > Time) {
+        continue;
+      }
+      Timer->Expire = -1;
+      slirp_handle_timer (mSlirp, Timer->Id, Timer->CbOpaque);
     }
     mPoll.clear ();
     uint32_t Timeout = 0;
