@@ -141,6 +141,16 @@ IsCallbackQuestion (const BROWSER_STATEMENT *Statement)
   return Statement->IsQuestion && (Statement->QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0;
 }
 
+// A password the user typed is handed to the driver as a string of the form set's list; once the
+// driver has seen it, the text is blanked so that the HII database does not keep it readable.
+VOID
+ForgetTypedPassword (BROWSER_LEVEL *Level, EFI_STRING_ID Id)
+{
+  if (Id != 0) {
+    HiiStoreString (Level->HiiHandle, Id, u" ");
+  }
+}
+
 // Calls the form set's callback for Statement with its value (Value NULL: the current one). A
 // value the driver changed is taken back for retrieve and changed. EFI_UNSUPPORTED without a
 // callback.
@@ -224,6 +234,9 @@ CallBack (BROWSER_LEVEL *Level, EFI_BROWSER_ACTION Action, BROWSER_STATEMENT *St
       }
       BrowserFreeValue (&Back);
     }
+  }
+  if (Statement->Operand == EFI_IFR_PASSWORD_OP) {
+    ForgetTypedPassword (Level, Raw.string);
   }
   FreePool (Array);
   BrowserFreeValue (&Current);
@@ -839,8 +852,10 @@ CheckPassword (DISPLAY_FORM_DATA *Form, DISPLAY_STATEMENT *Statement, CHAR16 *Pa
     Raw.string = HiiStoreString (Level->HiiHandle, 0, Password);
   }
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
-  return Level->ConfigAccess->Callback (Level->ConfigAccess, EFI_BROWSER_ACTION_CHANGING, Question->QuestionId,
-                                        EFI_IFR_TYPE_STRING, &Raw, &Request);
+  EFI_STATUS Status = Level->ConfigAccess->Callback (Level->ConfigAccess, EFI_BROWSER_ACTION_CHANGING,
+                                                     Question->QuestionId, EFI_IFR_TYPE_STRING, &Raw, &Request);
+  ForgetTypedPassword (Level, Raw.string);
+  return Status;
 }
 
 // ---- One interaction -------------------------------------------------------------------------

@@ -981,6 +981,54 @@ TEST_F (BrowserTest, CallbacksAddNoPasswordsAndNoEmptyStrings)
   FreePool (Next);
 }
 
+// What the user types into a password question reaches the driver as a string of the form set's
+// list and is blanked there once the callback returned: neither the old password of the check
+// nor the new one stays readable in the HII database.
+TEST_F (BrowserTest, TypedPasswordsDoNotStayInTheDatabase)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1).VarStore (1, kVarGuid, 16, "Data").Form (1, 1);
+  Ifr.Question (EFI_IFR_PASSWORD_OP, 2, 70, 1, 0, EFI_IFR_FLAG_CALLBACK, { 0, 0, 4, 0 }, false);
+  Ifr.End ().End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr, 16);
+  std::vector<std::pair<EFI_STRING_ID, std::u16string>> Given;
+  Driver.OnCallback = [&] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *Value,
+                           EFI_BROWSER_ACTION_REQUEST *) {
+    if (Action == EFI_BROWSER_ACTION_CHANGING && Value->string != 0) {
+      CHAR16 *Text = HiiFetchString (Driver.HiiHandle, Value->string);
+      Given.push_back ({ Value->string, Text != nullptr ? (const char16_t *)Text : u"<none>" });
+      FreePool (Text);
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = {
+    [] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      Select (70) (Form, Input);
+      DISPLAY_STATEMENT *Statement = Input->SelectedStatement;
+      ASSERT_NE (Statement->PasswordCheck, nullptr);
+      static CHAR16 kOld[] = u"oldpw";
+      EXPECT_EQ (Statement->PasswordCheck (Form, Statement, kOld), EFI_SUCCESS);
+      static const char16_t kNew[] = u"newpw";
+      Input->InputValue.Type      = EFI_IFR_TYPE_STRING;
+      Input->InputValue.BufferLen = sizeof (kNew);
+      Input->InputValue.Buffer    = (UINT8 *)AllocateCopyPool (sizeof (kNew), kNew);
+    },
+    Act (DISPLAY_ACTION_SUBMIT | DISPLAY_ACTION_EXIT),
+  };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Given.size (), 2u);
+  EXPECT_EQ (Given[0].second, u"oldpw");
+  EXPECT_EQ (Given[1].second, u"newpw");
+  for (const auto &[Id, Text] : Given) {
+    CHAR16 *Now = HiiFetchString (Driver.HiiHandle, Id);
+    EXPECT_TRUE (Now == nullptr || std::u16string ((const char16_t *)Now).find (Text) == std::u16string::npos)
+        << "string " << Id << " still holds the password";
+    FreePool (Now);
+  }
+}
+
 // An ordered list: the array goes to the callback whole and comes back from it; the engine's new
 // order reaches the storage.
 TEST_F (BrowserTest, OrderedListsCarryTheirArray)
