@@ -31,6 +31,11 @@ constexpr UINTN    kHelpTextChars           = 64;   // the help text with the MA
 // The browser's results carry no header: ConfigToBlock reads one of any content before them.
 constexpr CHAR16 kDummyHeader[] = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00";
 
+VOID ForgetApplied (Ip4FormContext *Form) {
+  FreePool (Form->Applied);
+  Form->Applied = nullptr;
+}
+
 Ip4Config2Record *RecordOfAccess (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
   Ip4FormContext *Form = RecordFromInterface<&Ip4FormContext::ConfigAccess> (const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *> (This));
   return BASE_CR (Form, Ip4Config2Record, Form);
@@ -261,6 +266,7 @@ EFI_STATUS EFIAPI ExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, con
     return EFI_UNSUPPORTED;
   }
   Ip4Config2Record *Record = RecordOfAccess (This);
+  ForgetApplied (&Record->Form);
   auto *Storage = (IP4_CONFIG2_IFR_NVDATA *)AllocateZeroPool (sizeof (IP4_CONFIG2_IFR_NVDATA));
   if (Storage == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -311,23 +317,12 @@ EFI_STATUS EFIAPI RouteConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  return Ip4ApplyFormSettings (Storage, RecordOfAccess (This));
-}
-
-// A text field's content, ended within its field.
-template <UINTN Chars>
-VOID FieldText (const CHAR16 (&Field)[Chars], CHAR16 (&Text)[Chars + 1]) {
-  CopyMem (Text, Field, sizeof (Field));
-  Text[Chars] = 0;
-}
-
-VOID FieldPopUp (EFI_STRING_ID Message, Ip4Config2Record *Record) {
-  CHAR16 *Text = HiiFetchString (Record->Form.HiiHandle, Message);
-  if (Text != nullptr) {
-    EFI_INPUT_KEY Key;
-    ConsolePopUp (EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE, &Key, Text, nullptr);
-    FreePool (Text);
-  }
+  Ip4Config2Record *Record  = RecordOfAccess (This);
+  BOOLEAN           Applied = Record->Form.Applied != nullptr &&
+                              CompareMem (Record->Form.Applied, Storage, sizeof (*Storage)) == 0;
+  ForgetApplied (&Record->Form);
+  // Applying a DHCP policy twice would start its DHCP again.
+  return Applied ? EFI_SUCCESS : Ip4ApplyFormSettings (Storage, Record);
 }
 
 // The check of one field as the user leaves it.
@@ -336,43 +331,43 @@ EFI_STATUS CheckField (EFI_QUESTION_ID Question, const IP4_CONFIG2_IFR_NVDATA &S
   EFI_IPv4_ADDRESS Address = {};
   switch (Question) {
     case kIp4QuestionAddress: {
-      FieldText (Storage.StationAddress, Text);
+      Ip4FieldText (Storage.StationAddress, Text);
       UINT32 Host = EFI_ERROR (Ip4TextToAddress (Text, &Address)) ? 0 : Ip4FromEfi (Address);
       if (Host == 0 || Host == IP4_ALLONE_ADDRESS) {
-        FieldPopUp (STR_IP4_INVALID_ADDRESS, Record);
+        Ip4FormPopUp (Record, STR_IP4_INVALID_ADDRESS);
         return EFI_INVALID_PARAMETER;
       }
       return EFI_SUCCESS;
     }
     case kIp4QuestionMask:
-      FieldText (Storage.SubnetMask, Text);
+      Ip4FieldText (Storage.SubnetMask, Text);
       if (EFI_ERROR (Ip4TextToAddress (Text, &Address)) ||
           (Ip4FromEfi (Address) != 0 && Ip4MaskPrefixLength (Address) == 0)) {
-        FieldPopUp (STR_IP4_INVALID_MASK, Record);
+        Ip4FormPopUp (Record, STR_IP4_INVALID_MASK);
         return EFI_INVALID_PARAMETER;
       }
       return EFI_SUCCESS;
     case kIp4QuestionGateway:
-      FieldText (Storage.GatewayAddress, Text);
+      Ip4FieldText (Storage.GatewayAddress, Text);
       if (EFI_ERROR (Ip4TextToAddress (Text, &Address)) || Ip4FromEfi (Address) == IP4_ALLONE_ADDRESS) {
-        FieldPopUp (STR_IP4_INVALID_GATEWAY, Record);
+        Ip4FormPopUp (Record, STR_IP4_INVALID_GATEWAY);
         return EFI_INVALID_PARAMETER;
       }
       return EFI_SUCCESS;
     case kIp4QuestionDns: {
       CHAR16 Dns[kIp4DnsTextChars + 1];
-      FieldText (Storage.DnsAddress, Dns);
+      Ip4FieldText (Storage.DnsAddress, Dns);
       EFI_IPv4_ADDRESS *List  = nullptr;
       UINTN             Count = 0;
       EFI_STATUS        Status = Ip4TextToAddressList (Dns, &List, &Count);
       if (EFI_ERROR (Status)) {
-        FieldPopUp (STR_IP4_INVALID_DNS, Record);
+        Ip4FormPopUp (Record, STR_IP4_INVALID_DNS);
         return Status;
       }
       for (UINTN Index = 0; Index < Count && !EFI_ERROR (Status); Index++) {
         UINT32 Host = Ip4FromEfi (List[Index]);
         if (Host == 0 || Host == IP4_ALLONE_ADDRESS) {
-          FieldPopUp (STR_IP4_INVALID_DNS, Record);
+          Ip4FormPopUp (Record, STR_IP4_INVALID_DNS);
           Status = EFI_INVALID_PARAMETER;
         }
       }
@@ -408,10 +403,13 @@ EFI_STATUS EFIAPI Callback (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROW
   if (ActionRequest == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  ForgetApplied (&Record->Form);
   EFI_STATUS Status = Ip4ApplyFormSettings (Storage, Record);
   // Submit (and leave) only what was applied: a refused setting keeps the user on the form.
   if (!EFI_ERROR (Status)) {
-    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
+    *ActionRequest        = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
+    Record->Form.Applied  = Storage;
+    FreeStorage.Dismiss ();
   } else {
     DEBUG ((DEBUG_WARN, "Ip4: the form's settings of %s were not applied: %r\n",
             Ip4ServiceFromConfig (Record)->MacText, Status));
@@ -517,6 +515,7 @@ Ip4FormRemove (Ip4Config2Record *Record)
     HiiRemovePackageList (Form->HiiHandle);
     Form->HiiHandle = nullptr;
   }
+  ForgetApplied (Form);
   FreePool (Settings->ManualAddress);
   FreePool (Settings->GatewayAddress);
   FreePool (Settings->DnsAddress);

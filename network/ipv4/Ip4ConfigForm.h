@@ -63,6 +63,9 @@ struct Ip4FormContext {
   EFI_HII_CONFIG_ACCESS_PROTOCOL  ConfigAccess;
   EFI_DEVICE_PATH_PROTOCOL       *VendorDevicePath;
   EFI_HII_HANDLE                  HiiHandle;
+  // What "Save Changes and Exit" applied: the browser's submit that follows hands the same
+  // storage to RouteConfig, which then applies nothing again.
+  IP4_CONFIG2_IFR_NVDATA         *Applied;
 };
 
 // The values the form applied last.
@@ -91,6 +94,19 @@ EFI_STATUS Ip4TextToAddressList (const CHAR16 *Text, EFI_IPv4_ADDRESS **List, UI
 UINTN      Ip4MaskPrefixLength (const EFI_IPv4_ADDRESS &Mask);
 // "%d.%d.%d.%d" into Text (at least 16 characters).
 VOID       Ip4AddressToText (const EFI_IPv4_ADDRESS &Address, CHAR16 *Text);
+
+// A text field's content, ended within its field.
+template <UINTN Chars>
+inline VOID Ip4FieldText (const CHAR16 (&Field)[Chars], CHAR16 (&Text)[Chars + 1]) {
+  for (UINTN Index = 0; Index < Chars; Index++) {
+    Text[Index] = Field[Index];
+  }
+  Text[Chars] = 0;
+}
+
+// The centred validation popup (light grey on blue) with Message, waiting for a key; on the
+// debug log only when the form has no strings.
+VOID       Ip4FormPopUp (Ip4Config2Record *Record, EFI_STRING_ID Message);
 
 // Checks a submitted storage and applies it through the interface's configuration protocol.
 // A field that fails its check shows its popup and gives EFI_INVALID_PARAMETER, nothing applied.

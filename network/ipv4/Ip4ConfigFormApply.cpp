@@ -21,23 +21,6 @@ constexpr UINTN  kWaitStep          = 1000;       // µs between looks at the fl
 
 BOOLEAN IsBlank (CHAR16 Char) { return Char == u' '; }
 
-VOID PopUp (Ip4Config2Record *Record, EFI_STRING_ID Message) {
-  CHAR16 *Text = Record->Form.HiiHandle != nullptr ? HiiFetchString (Record->Form.HiiHandle, Message) : nullptr;
-  if (Text == nullptr) {
-    DEBUG ((DEBUG_WARN, "Ip4: a form setting was refused (message %u)\n", (UINT32)Message));
-    return;
-  }
-  EFI_INPUT_KEY Key;
-  ConsolePopUp (EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE, &Key, Text, nullptr);
-  FreePool (Text);
-}
-
-template <UINTN Chars>
-VOID FieldText (const CHAR16 (&Field)[Chars], CHAR16 (&Text)[Chars + 1]) {
-  CopyMem (Text, Field, sizeof (Field));
-  Text[Chars] = 0;
-}
-
 VOID EFIAPI SetFlag (EFI_EVENT, VOID *Context) { *(volatile BOOLEAN *)Context = TRUE; }
 
 // Replaces *Array by a pool copy of Count entries (none: NULL).
@@ -86,6 +69,19 @@ EFI_STATUS SetManualAddress (EFI_IP4_CONFIG2_PROTOCOL *Config, EFI_IP4_CONFIG2_M
 }
 
 }   // namespace
+
+VOID
+Ip4FormPopUp (Ip4Config2Record *Record, EFI_STRING_ID Message)
+{
+  CHAR16 *Text = Record->Form.HiiHandle != nullptr ? HiiFetchString (Record->Form.HiiHandle, Message) : nullptr;
+  if (Text == nullptr) {
+    DEBUG ((DEBUG_WARN, "Ip4: a form setting was refused (message %u)\n", (UINT32)Message));
+    return;
+  }
+  EFI_INPUT_KEY Key;
+  ConsolePopUp (EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE, &Key, Text, nullptr);
+  FreePool (Text);
+}
 
 EFI_STATUS
 Ip4TextToAddress (const CHAR16 *Text, EFI_IPv4_ADDRESS *Address)
@@ -210,29 +206,29 @@ Ip4ApplyFormSettings (const IP4_CONFIG2_IFR_NVDATA *Storage, Ip4Config2Record *R
 
   CHAR16 Text[kIp4AddressTextChars + 1];
   EFI_IP4_CONFIG2_MANUAL_ADDRESS Manual = {};
-  FieldText (Storage->SubnetMask, Text);
+  Ip4FieldText (Storage->SubnetMask, Text);
   if (EFI_ERROR (Ip4TextToAddress (Text, &Manual.SubnetMask)) ||
       (Ip4FromEfi (Manual.SubnetMask) != 0 && Ip4MaskPrefixLength (Manual.SubnetMask) == 0)) {
-    PopUp (Record, STR_IP4_INVALID_MASK);
+    Ip4FormPopUp (Record, STR_IP4_INVALID_MASK);
     return EFI_INVALID_PARAMETER;
   }
   UINT32 Mask = Ip4FromEfi (Manual.SubnetMask);
-  FieldText (Storage->StationAddress, Text);
+  Ip4FieldText (Storage->StationAddress, Text);
   if (EFI_ERROR (Ip4TextToAddress (Text, &Manual.Address)) ||
       (Mask != 0 && !NetIp4IsHostAddress (Ip4FromEfi (Manual.Address), Mask)) ||
       !Ip4IsValidStation (Ip4FromEfi (Manual.Address), Mask)) {
-    PopUp (Record, STR_IP4_INVALID_ADDRESS);
+    Ip4FormPopUp (Record, STR_IP4_INVALID_ADDRESS);
     return EFI_INVALID_PARAMETER;
   }
   EFI_IPv4_ADDRESS Gateway = {};
-  FieldText (Storage->GatewayAddress, Text);
+  Ip4FieldText (Storage->GatewayAddress, Text);
   if (EFI_ERROR (Ip4TextToAddress (Text, &Gateway)) ||
       (Ip4FromEfi (Gateway) != 0 && Mask != 0 && !NetIp4IsHostAddress (Ip4FromEfi (Gateway), Mask))) {
-    PopUp (Record, STR_IP4_INVALID_GATEWAY);
+    Ip4FormPopUp (Record, STR_IP4_INVALID_GATEWAY);
     return EFI_INVALID_PARAMETER;
   }
   CHAR16 DnsText[kIp4DnsTextChars + 1];
-  FieldText (Storage->DnsAddress, DnsText);
+  Ip4FieldText (Storage->DnsAddress, DnsText);
   EFI_IPv4_ADDRESS *Dns      = nullptr;
   UINTN             DnsCount = 0;
   // A DNS text that does not parse stops the save like every other field.
@@ -242,13 +238,13 @@ Ip4ApplyFormSettings (const IP4_CONFIG2_IFR_NVDATA *Storage, Ip4Config2Record *R
   }
   SCOPE_GUARD FreeDns ([&Dns] { FreePool (Dns); });
   if (EFI_ERROR (Status)) {
-    PopUp (Record, STR_IP4_INVALID_DNS);
+    Ip4FormPopUp (Record, STR_IP4_INVALID_DNS);
     return EFI_INVALID_PARAMETER;
   }
   for (UINTN Index = 0; Index < DnsCount; Index++) {
     UINT32 Host = Ip4FromEfi (Dns[Index]);
     if (Host == 0 || Host == IP4_ALLONE_ADDRESS) {
-      PopUp (Record, STR_IP4_INVALID_DNS);
+      Ip4FormPopUp (Record, STR_IP4_INVALID_DNS);
       return EFI_INVALID_PARAMETER;
     }
   }
