@@ -515,8 +515,8 @@ def frontpage_session(build, work, keys):
     paths = {name: os.path.join(work, name) for name in ("keys", "screen.txt", "debug.log")}
     with open(paths["keys"], "wb") as out:
         out.write(keys.encode("utf-8"))
-    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--clock", "virtual", "--mode", "80x25",
-               "--fs", volume, "--vars", variables, "--nic", "user", "--keys", paths["keys"],
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--strict", "--clock", "virtual",
+               "--mode", "80x25", "--fs", volume, "--vars", variables, "--nic", "user", "--keys", paths["keys"],
                "--screen", paths["screen.txt"], "--debug-log", paths["debug.log"]]
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=HOSTFW_TIMEOUT)
