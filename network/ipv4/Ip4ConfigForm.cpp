@@ -37,7 +37,8 @@ VOID ForgetApplied (Ip4FormContext *Form) {
 }
 
 Ip4Config2Record *RecordOfAccess (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
-  Ip4FormContext *Form = RecordFromInterface<&Ip4FormContext::ConfigAccess> (const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *> (This));
+  auto           *Access = const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *> (This);
+  Ip4FormContext *Form   = RecordFromInterface<&Ip4FormContext::ConfigAccess> (Access);
   return BASE_CR (Form, Ip4Config2Record, Form);
 }
 
