@@ -651,6 +651,11 @@ Ip4Config2InitRecord (Ip4Service *Service)
     Item[Ip4Config2DataTypeDnsServer].Attribute |= DATA_ATTRIB_VOLATILE;
   }
   CopyMem (&Record->Protocol, &mIp4Config2Template, sizeof (Record->Protocol));
+  // The interface works without its form (a firmware whose HII database takes no forms).
+  Status = Ip4FormInstall (Record);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_WARN, "Ip4: no configuration form for %s: %r\n", Service->MacText, Status));
+  }
   return EFI_SUCCESS;
 }
 
@@ -678,6 +683,7 @@ Ip4Config2ReleaseRecord (Ip4Config2Record *Record)
     }
     NetMapRelease (&Item.EventMap);
   }
+  Ip4FormRemove (Record);
   RemoveEntryList (&Record->Link);
   InitializeListHead (&Record->Link);
   Record->Configured = FALSE;

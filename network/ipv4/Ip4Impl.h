@@ -13,6 +13,7 @@
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/DriverBinding.h>
 #include <network/lib/NetLib.h>
+#include <network/ipv4/Ip4ConfigForm.h>
 #include <support/base/BaseLib.h>
 
 // ---- Byte order and the host-order header ------------------------------------------------------
@@ -370,6 +371,8 @@ struct Ip4Config2Record {
   EFI_DHCP4_PROTOCOL             *Dhcp;
   BOOLEAN                         DhcpSuccess;
   EFI_EVENT                       DhcpDoneEvent;
+  Ip4FormContext                  Form;
+  Ip4FormSettings                 FormSettings;
 };
 
 EFI_STATUS Ip4Config2InitRecord (Ip4Service *Service);

@@ -116,6 +116,18 @@ FRONT_PAGE_KEYS = FRONT_PAGE_BOOT_KEYS + [
     ("Select Language", [DOWN, DOWN, b"\r"]),
 ]
 
+# Each group once its marker is printed (the form's rows: Configured, Enable DHCP, Local IP Address).
+IPV4_FORM_KEYS = [
+    ("Select Language", [DOWN, b"\r"]),
+    ("Network Device List", [b"\r"]),
+    ("MAC:52:54:00:12:34:56", [b"\r"]),
+    ("(MAC:525400123456)", [b"\r"]),
+    ("Save Changes and Exit", [b" ", DOWN, DOWN, b"\r"]),
+    ("Please type in your data", [bytes([char]) for char in b"192.168.1.256"] + [b"\r"]),
+    ("Invalid IP address!", [b"\r", ESC]),
+    ("Press 'Y'", [b"n", ESC, ESC, ESC]),
+    ("Select Language", [DOWN, DOWN, DOWN, b"\r"]),
+]
 
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # network: on a NIC in a namespace of the network test bed (no hostfw half here);
@@ -351,6 +363,30 @@ CASES = [
         ],
     },
     {
+        # Dovrik's IPv4 form on U-Boot: the setup browser, Lumbrin, Link and Dovrik started, then
+        # the front page typed at on the serial console: Device Manager, the NIC's row, its IPv4
+        # form; "Configured" checked, a refused address and its popup, Esc and N (discard), back
+        # to the front page and Continue.
+        "name": "ipv4-form",
+        "network": True,
+        "timeout": 90,
+        "files": {
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Talvane.efi": "Talvane.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Talvane.efi", ""),
+        ],
+        "keys": IPV4_FORM_KEYS,
+    },
+    {
         # Dovrik over the Link driver on U-Boot's simple network: eth0 gets 127.10.0.2, an IP4
         # child's echo requests are answered by Linux in the namespace.
         "name": "dovrik",
@@ -463,7 +499,8 @@ def run_network_case(case, workdir, files):
         capture_file = os.path.join(workdir, "tap0.pcap")
         capture = net_cases.tcpdump(bed, capture_file, 200)
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
-        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns)
+        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns,
+                               keys=case.get("keys", ()))
         relay.terminate()
         captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
         lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]

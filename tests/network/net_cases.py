@@ -496,6 +496,133 @@ def case_bad_nic_options(build, sanitized):
         expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
 
 
+# ---- The IPv4 form through the setup browser and the display engine -------------------------------
+
+UP, DOWN, ENTER, ESC = "\x1b[A", "\x1b[B", "\r", "\x1b"
+# From the front page's first paint: Device Manager, Network Device List, the NIC's MAC row, its
+# IPv4 form (highlight on "Configured").
+TO_IPV4_FORM = DOWN + ENTER + ENTER + ENTER + ENTER
+# Back from the NIC's device page to the front page, then the shell through the Boot Manager.
+TO_SHELL = ESC + ESC + ESC + DOWN + ENTER + ENTER + ESC
+USER_MAC_TEXT = "MAC:52:54:00:12:34:56"
+
+
+def frontpage_session(build, work, keys):
+    """hostfw booting the front page on the virtual clock with --nic user, keys typed from its
+    first paint; (exit status, console transcript, final screen, variable file bytes)."""
+    volume, variables = os.path.join(work, "fs"), os.path.join(work, "vars.bin")
+    os.makedirs(volume, exist_ok=True)
+    paths = {name: os.path.join(work, name) for name in ("keys", "screen.txt", "debug.log")}
+    with open(paths["keys"], "wb") as out:
+        out.write(keys.encode("utf-8"))
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--strict", "--clock", "virtual",
+               "--mode", "80x25", "--fs", volume, "--vars", variables, "--nic", "user", "--keys", paths["keys"],
+               "--screen", paths["screen.txt"], "--debug-log", paths["debug.log"]]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=HOSTFW_TIMEOUT)
+    with open(paths["screen.txt"], encoding="utf-8", errors="replace") as text:
+        screen = text.read()
+    with open(variables, "rb") as data:
+        stored = data.read()
+    with open(paths["debug.log"], encoding="utf-8", errors="replace") as text:
+        log = text.read()
+    expect("ASSERT" not in log and "fatal" not in log.lower(), "a report on the debug log", log)
+    return result.returncode, result.stdout.decode("utf-8", errors="replace"), screen, stored
+
+
+def missing_in_order(text, wanted):
+    missing, position = [], 0
+    for want in wanted:
+        found = text.find(want, position)
+        if found < 0:
+            missing.append(want)
+        else:
+            position = found + len(want)
+    return missing
+
+
+def stored_ipv4_variable(stored):
+    """The data of the last record of the interface's settings variable ("525400123456") in a
+    variable file, or b"" (a record: name size, data size, name, GUID, attributes, data, CRC)."""
+    name = "525400123456".encode("utf-16-le") + b"\0\0"
+    at = stored.rfind(name)
+    if at < 8:
+        return b""
+    name_size, data_size = struct.unpack("<II", stored[at - 8:at])
+    start = at + name_size + 16 + 4
+    return stored[start:start + data_size] if name_size == len(name) else b""
+
+
+def case_ipv4_form_static(build, sanitized):
+    """The NIC's IPv4 form from the Device Manager: its row and help text, only "Configured"
+    while unconfigured, every field's popup (the refused text not kept), two blanks between DNS
+    servers, Save Changes and Exit back on the device page with the address applied (ifconfig
+    and ping in the shell), stored in the variable and shown again after a restart."""
+    with tempfile.TemporaryDirectory() as work:
+        code, output, screen, _ = frontpage_session(build, work, TO_IPV4_FORM)
+        expect(code == 0, "hostfw failed", output)
+        expect(not missing_in_order(output, [USER_MAC_TEXT, "IPv4 Network Configuration", "(MAC:525400123456)"]),
+               "no MAC row or no form with the MAC in its help", output)
+        expect(not missing_in_order(screen, ["Configured", "[ ]", "Save Changes and Exit"]) and
+               "Enable DHCP" not in screen and "Local IP Address" not in screen,
+               "an unconfigured interface shows more than Configured and the save", screen)
+
+        # Rows below "Configured" once it is checked: DHCP, address, mask, gateway, DNS servers.
+        row = {"address": 2, "mask": 3, "gateway": 4, "dns": 5}
+        refused = [("address", "192.168.1.256", "Invalid IP address!"),
+                   ("address", "255.255.255.255", "Invalid IP address!"),
+                   ("mask", "255.255.0.255", "Invalid Subnet Mask!"),
+                   ("gateway", "255.255.255.255", "Invalid Gateway!"),
+                   ("dns", "127.10.0.3 1.2.3", "Invalid Dns Server!"),
+                   ("dns", "0.0.0.0 127.10.0.4", "Invalid Dns Server!")]
+        accepted = [("address", "127.10.0.15"), ("mask", "255.255.255.0"), ("gateway", "127.10.0.2"),
+                    ("dns", "127.10.0.3  127.10.0.4")]
+        keys = TO_IPV4_FORM + " "
+        for field, text, _ in refused:   # each from "Configured": down, enter, text, enter, a key for the popup
+            keys += DOWN * row[field] + ENTER + text + ENTER + ENTER + UP * row[field]
+        for field, text in accepted:
+            keys += DOWN * row[field] + ENTER + text + ENTER + UP * row[field]
+        keys += DOWN * 6 + ENTER   # Save Changes and Exit
+        keys += TO_SHELL + "ifconfig -l\rping -n 1 127.10.0.2\rreset -s\r"
+        code, output, _, stored = frontpage_session(build, work, keys)
+        expect(code == 0, "hostfw failed", output)
+        missing = missing_in_order(output, [message for _, _, message in refused] +
+                                   ["Network Device " + USER_MAC_TEXT, "Shell> ifconfig -l", "policy       : static",
+                                    "ipv4 address : 127.10.0.15", "subnet mask  : 255.255.255.0",
+                                    "default gateway: 127.10.0.2", "DNS server", "127.10.0.3", "127.10.0.4",
+                                    "1 packets transmitted, 1 received"])
+        expect(not missing, "missing in order: %r" % missing, output)
+        for _, text, _ in refused:
+            expect(text not in output.split("Save Changes and Exit")[-1], "a refused text was kept: " + text, output)
+        data = stored_ipv4_variable(stored)
+        for what, value in (("the address and mask", bytes([127, 10, 0, 15, 255, 255, 255, 0])),
+                            ("the gateway", bytes([127, 10, 0, 2])), ("two DNS servers", bytes([127, 10, 0, 3, 127, 10, 0, 4]))):
+            expect(value in data, "the variable does not hold " + what, data.hex())
+
+        code, output, screen, _ = frontpage_session(build, work, TO_IPV4_FORM)
+        expect(code == 0, "hostfw failed", output)
+        expect(not missing_in_order(screen, ["Configured", "[X]", "Enable DHCP", "[ ]", "127.10.0.15", "255.255.255.0",
+                                             "127.10.0.2", "127.10.0.3 127.10.0.4"]),
+               "the form does not show the stored settings after a restart", screen)
+
+
+def case_ipv4_form_dhcp(build, sanitized):
+    """Enable DHCP and save: the DHCP policy only, in effect and stored; the form then shows no
+    static fields (unconfigured until a DHCP server answers, else both boxes checked)."""
+    with tempfile.TemporaryDirectory() as work:
+        keys = TO_IPV4_FORM + " " + DOWN + " " + DOWN + ENTER + TO_SHELL + "ifconfig -l\rreset -s\r"
+        code, output, _, stored = frontpage_session(build, work, keys)
+        expect(code == 0, "hostfw failed", output)
+        expect(not missing_in_order(output, ["Network Device " + USER_MAC_TEXT, "Shell> ifconfig -l",
+                                             "policy       : dhcp"]), "the DHCP policy was not applied", output)
+        data = stored_ipv4_variable(stored)
+        expect(len(data) == 20 and data[-4:] == b"\1\0\0\0", "the variable does not hold the DHCP policy alone",
+               data.hex())
+        code, output, screen, _ = frontpage_session(build, work, TO_IPV4_FORM)
+        expect(code == 0 and not missing_in_order(screen, ["Configured", "Save Changes and Exit"]) and
+               "Local IP Address" not in screen, "the form shows static fields under DHCP", screen)
+
+
 SHELL_MAC = "02:10:00:00:00:02"   # the shell cases' NIC, fixed so that its variable has a known name
 STATIC = b"ifconfig -s eth0 static " + OUR_IP.encode() + b" 255.255.255.0 " + PEER_IP.encode() + b"\r\n"
 
@@ -627,6 +754,8 @@ CASES = {
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
+    "ipv4-form-static": case_ipv4_form_static,
+    "ipv4-form-dhcp": case_ipv4_form_dhcp,
     "shell-ping": case_shell_ping,
     "config-restart": case_config_restart,
     "unplug-replug": case_unplug_replug,
