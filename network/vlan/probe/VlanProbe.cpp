@@ -135,7 +135,7 @@ ShowForm ()
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS                 Status  = Browser->SendForm (Browser, &Handle, 1, NULL, 0, NULL, &Request);
   gST->ConOut->ClearScreen (gST->ConOut);
-  EfiLibPrint (u"vlanprobe: form left: %r\r\n", Status);
+  EfiLibPrint (u"\r\nvlanprobe: form left: %r\r\n", Status);
 }
 
 VOID
