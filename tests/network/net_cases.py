@@ -555,6 +555,10 @@ def case_sorquin_form(build, sanitized):
         listing = front_page(build, bed, work, FRONT_TO_DEVICES)
         if len(goto_rows(device)) > 1:   # the NIC has an IPv4 form: so has its VLAN child
             expect(NIC_ROW + "\\0005" in listing, "the VLAN child has no row of its own", listing)
+            rows = [row.split("  ")[0] for row in goto_rows(listing)]
+            child = front_page(build, bed, work, FRONT_TO_DEVICES + DOWN * rows.index(NIC_ROW + "\\0005") + ENTER)
+            expect("IPv4 Network Configuration" in child and "VLAN Configuration" not in child,
+                   "the VLAN child's device form does not hold its own IPv4 form", child)
 
         # The child on the wire: tagged with 5 and priority 3, the relay answering its ARP.
         seen, ours = os.path.join(work, "tcpdump.pcap"), os.path.join(work, "hostfw.pcap")
