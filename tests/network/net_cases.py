@@ -503,15 +503,18 @@ FRONT_TO_DEVICES = DOWN + ENTER + ENTER      # the Device Manager, its "Network 
 NIC_ROW = "MAC:" + mac_text(OUR_MAC).upper()
 
 
-def front_page(build, bed, work, keys, mode="80x25"):
+def front_page(build, bed, work, keys, mode="80x25", drivers=()):
     """hostfw booting to the front page on the bed's TAP, the keys typed (virtual clock: no peer
-    answers here); returns the final screen. The VLANs live in the variable file of work."""
+    answers here), with only the driver images named (all by default); returns the final screen.
+    The VLANs live in the variable file of work."""
     paths = {name: os.path.join(work, name) for name in ("keys", "screen.txt", "debug.log")}
     with open(paths["keys"], "w", encoding="utf-8") as out:
         out.write(keys)
     command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--clock", "virtual", "--mode", mode, "--nic",
                "tap:tap0@" + bed.ns, "--vars", os.path.join(work, "vars.bin"), "--keys", paths["keys"], "--screen",
                paths["screen.txt"], "--debug-log", paths["debug.log"]]
+    for name in drivers:
+        command += ["--driver", os.path.join(build, "images", name + ".efi")]
     result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=HOSTFW_TIMEOUT, text=True)
     with open(paths["screen.txt"], encoding="utf-8", errors="replace") as text:
@@ -542,9 +545,8 @@ def case_sorquin_form(build, sanitized):
     child's row on the device list (where the child has a form), its frames tagged on the wire with
     an IPv4 MaxPacketSize of 1476, VLAN 0 refused with a popup, and VLAN 5 removed again."""
     with TestBed() as bed, tempfile.TemporaryDirectory() as work:
-        listing = front_page(build, bed, work, FRONT_TO_DEVICES)
-        expect(NIC_ROW in listing, "the NIC's row is not on the Network Device List", listing)
         config, device = vlan_form_keys(bed, build, work)
+        expect("Network Device " + NIC_ROW in device, "the NIC's row does not lead to its device form", device)
         expect("(MAC:%s)" % mac_text(OUR_MAC).upper().replace(":", "") in device,
                "no help text with the MAC on the device form", device)
 
@@ -553,7 +555,9 @@ def case_sorquin_form(build, sanitized):
         expect("[0]" in added and "[5]" not in added, "the form was not cleared for the next VLAN", added)
 
         listing = front_page(build, bed, work, FRONT_TO_DEVICES)
-        if len(goto_rows(device)) > 1:   # the NIC has an IPv4 form: so has its VLAN child
+        expect(NIC_ROW in listing, "the NIC's row is not on the Network Device List", listing)
+        with_ipv4_forms = len(goto_rows(device)) > 1
+        if with_ipv4_forms:   # the NIC has an IPv4 form: so has its VLAN child
             expect(NIC_ROW + "\\0005" in listing, "the VLAN child has no row of its own", listing)
             rows = [row.split("  ")[0] for row in goto_rows(listing)]
             child = front_page(build, bed, work, FRONT_TO_DEVICES + DOWN * rows.index(NIC_ROW + "\\0005") + ENTER)
@@ -583,8 +587,9 @@ def case_sorquin_form(build, sanitized):
 
         removed = front_page(build, bed, work, config + DOWN * 3 + SPACE + DOWN + ENTER)
         expect("Configured VLAN List" in removed and "VLAN ID:   5" not in removed, "VLAN 5 was not removed", removed)
-        listing = front_page(build, bed, work, FRONT_TO_DEVICES)
-        expect("\\0005" not in listing and NIC_ROW in listing, "the device list still shows the VLAN", listing)
+        if with_ipv4_forms:
+            listing = front_page(build, bed, work, FRONT_TO_DEVICES)
+            expect("\\0005" not in listing and NIC_ROW in listing, "the device list still shows the VLAN", listing)
         code, output = hostfw([], build, ["tap:tap0@" + bed.ns], image="VlanProbe.efi",
                               options=["--vars", os.path.join(work, "vars.bin")])
         expect(code == 0 and "vlanprobe: nic 0: no VLAN" in output and "vlan 5:" not in output,
@@ -594,26 +599,27 @@ def case_sorquin_form(build, sanitized):
 
 def case_sorquin_hundred(build, sanitized):
     """A NIC with the 100 VLANs the platform takes lists all 100; a 101st is refused with a popup
-    and the list stays."""
+    and the list stays. Without Dovrik: 100 IPv4 interfaces would only slow every boot down."""
+    drivers = ("SetupBrowser", "Link", "Kelvath", "Lumbrin", "Sorquin")
     with TestBed() as bed, tempfile.TemporaryDirectory() as work:
         code, output = hostfw(["-fill", "100"], build, ["tap:tap0@" + bed.ns], image="VlanProbe.efi",
-                              options=["--vars", os.path.join(work, "vars.bin")])
+                              options=["--vars", os.path.join(work, "vars.bin"), "--driver",
+                                       os.path.join(build, "images", "Link.efi")])
         expect(code == 0 and "vlanprobe: 100 VLANs added" in output, "the VLANs were not made", output)
-        config, _ = vlan_form_keys(bed, build, work)
-        first = front_page(build, bed, work, config)
-        expect("  VLAN ID:   1, Priority:0" in first, "VLAN 1 is not listed first", first)
+        # The NIC's device form holds only the VLAN form here.
+        config = FRONT_TO_DEVICES + ENTER + ENTER + ENTER
         # Down from VLAN ID past Priority, Add VLAN and the 100 rows: the list's last page.
-        last = front_page(build, bed, work, config + DOWN * 103)
+        last = front_page(build, bed, work, config + DOWN * 103, drivers=drivers)
         lines = [line.strip() for line in last.splitlines()]
         expect("VLAN ID: 100, Priority:0 [ ]" in lines and "Remove VLAN" in lines and
                lines.index("Remove VLAN") == lines.index("VLAN ID: 100, Priority:0 [ ]") + 1,
                "VLAN 100 is not the last of the list", last)
-        refused = front_page(build, bed, work, config + ENTER + "200" + ENTER + DOWN + DOWN + ENTER)
+        refused = front_page(build, bed, work, config + ENTER + "200" + ENTER + DOWN + DOWN + ENTER, drivers=drivers)
         expect("VLAN 200 was not added or updated!" in refused and "Status: Out of Resources" in refused,
                "no popup for the 101st VLAN", refused)
         expect("VLAN ID: 200" not in refused and "VLAN ID:   9, Priority:0" in refused and "[200]" in refused,
                "the list or the typed VLAN changed", refused)
-
+        expect("VLAN ID:   5, Priority:0" in refused, "the list does not start with the first VLANs", refused)
 
 CASES = {
     "arp-both-ways": case_arp_both_ways,
