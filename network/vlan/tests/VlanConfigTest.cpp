@@ -43,6 +43,7 @@ struct FAKE_NIC {
   std::vector<UINT16>          RemoveCalls;
   EFI_STATUS                   SetStatus    = EFI_SUCCESS;   // answered instead of doing it
   EFI_STATUS                   RemoveStatus = EFI_SUCCESS;
+  UINT16                       RemoveRefused = 0;   // this one VLAN cannot be removed
 };
 
 FAKE_NIC *gNic = nullptr;
@@ -91,6 +92,9 @@ FakeRemove (EFI_VLAN_CONFIG_PROTOCOL *This, UINT16 VlanId)
   gNic->RemoveCalls.push_back (VlanId);
   if (EFI_ERROR (gNic->RemoveStatus)) {
     return gNic->RemoveStatus;
+  }
+  if (VlanId == gNic->RemoveRefused) {
+    return EFI_ACCESS_DENIED;
   }
   for (size_t Index = 0; Index < gNic->Vlans.size (); Index++) {
     if (gNic->Vlans[Index].Id == VlanId) {
@@ -434,6 +438,16 @@ TEST_F (VlanConfigTest, FailedSetOrRemoveIsReportedAndNotApplied)
   EXPECT_EQ (ListedVlans (), Before);
   EXPECT_EQ (gBrowserData.VlanList[0], 1);
   EXPECT_TRUE (gConnected.empty ());
+
+  // One of two goes: the list shows what is left, the failure is reported, nothing is applied.
+  gPopups.clear ();
+  mNic.RemoveStatus  = EFI_SUCCESS;
+  mNic.RemoveRefused = 2;
+  EXPECT_EQ (Callback (EFI_BROWSER_ACTION_CHANGED, kVlanRemoveQuestion, &Request), EFI_SUCCESS);
+  EXPECT_EQ (Request, EFI_BROWSER_ACTION_REQUEST_NONE);
+  EXPECT_EQ (gPopups, (std::vector<std::u16string> { u"VLAN 2 was not removed! / Status: Access Denied" }));
+  EXPECT_EQ (ListedVlans (), (std::vector<std::u16string> { u"  VLAN ID:   2, Priority:2" }));
+  EXPECT_EQ (gBrowserData.VlanList[0], 0);
 }
 
 TEST_F (VlanConfigTest, RemovingMarkedVlansAndTheLastReconnectsTheNic)
