@@ -952,6 +952,8 @@ HandleAnswer (SESSION *Session, DISPLAY_USER_INPUT *Input)
       }
       EFI_BROWSER_ACTION_REQUEST Changed = EFI_BROWSER_ACTION_REQUEST_NONE;
       CallBack (Level, EFI_BROWSER_ACTION_CHANGED, Statement, NULL, &Changed);
+      // The callback may have rebuilt the form it sits on (Statement is freed by this).
+      RefreshLevel (Level);
       return CarryOutRequest (Session, Request != EFI_BROWSER_ACTION_REQUEST_NONE ? Request : Changed);
     }
     case EFI_IFR_REF_OP: {

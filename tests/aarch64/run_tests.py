@@ -95,6 +95,10 @@ def echo_lines_after_driver(lines):
     return [line for line in lines if line.startswith("echo ")]
 
 
+# Sorquin's form through the setup browser and Lumbrin: Enter Configuration Menu, VLAN ID 5,
+# priority 3 (v: down), Add VLAN, then Esc out of both forms.
+VLAN_FORM_KEYS = [b"\r", b"\r", b"5", b"\r", b"v", b"\r", b"3", b"\r", b"v", b"\r", b"\x1b", b"\x1b"]
+
 # The edits of the uboot-edit case: "new " before the first line, then the first byte made 0x41.
 EDIT_KEYS = [b"n", b"e", b"w", b" ", b"\x13", b"\r", b"\x11"]
 # Enter on the ordered list's repair, v (down) to the checkbox, space; the highlight stays on the
@@ -422,6 +426,32 @@ CASES = [
             ("efi/boot/bootaa64.efi", "-nointerrupt"),
         ],
     },
+    {
+        # Sorquin on the Link driver's VLAN configuration: VLAN 5 added through its form (the
+        # setup browser image and Lumbrin, keys typed), the child's IPv4 interface with Dovrik,
+        # its frames tagged on the namespace's tcpdump.
+        "name": "sorquin",
+        "network": True,
+        "timeout": 60,
+        "keys": [("vlanprobe: keys", VLAN_FORM_KEYS)],
+        "captured": ["vlan 5, p 3, ethertype IPv4 (0x0800), 127.10.0.2 > 127.10.0.1: ICMP echo request"],
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "VlanProbe.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Lumbrin.efi": "Lumbrin.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Sorquin.efi": "Sorquin.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Lumbrin.efi", ""),
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Sorquin.efi", ""),
+            ("efi/boot/bootaa64.efi", "-form -shutdown"),
+        ],
+    },
 ]
 
 
@@ -499,8 +529,13 @@ def run_network_case(case, workdir, files):
         capture_file = os.path.join(workdir, "tap0.pcap")
         capture = net_cases.tcpdump(bed, capture_file, 200)
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
+<<<<<<< HEAD
         result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns,
                                keys=case.get("keys", ()))
+=======
+        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), keys=case.get("keys", ()),
+                               netns=bed.ns)
+>>>>>>> sorquin
         relay.terminate()
         captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
         lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]

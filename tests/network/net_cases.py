@@ -150,8 +150,8 @@ def wait_for_line(process, text, timeout):
     return seen
 
 
-def hostfw(args, build, nics, pcap=None, wait=True, image="LinkProbe.efi"):
-    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot"]
+def hostfw(args, build, nics, pcap=None, wait=True, image="LinkProbe.efi", options=()):
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot"] + list(options)
     for nic in nics:
         command += ["--nic", nic]
     if pcap:
@@ -621,6 +621,130 @@ def case_ipv4_form_dhcp(build, sanitized):
         code, output, screen, _ = frontpage_session(build, work, TO_IPV4_FORM)
         expect(code == 0 and not missing_in_order(screen, ["Configured", "Save Changes and Exit"]) and
                "Local IP Address" not in screen, "the form shows static fields under DHCP", screen)
+# ---- Sorquin's form through the front page, the setup browser and Lumbrin ----------------------
+
+DOWN, ENTER, SPACE = "\x1b[B", "\r", " "
+FRONT_TO_DEVICES = DOWN + ENTER + ENTER      # the Device Manager, its "Network Device List"
+NIC_ROW = "MAC:" + mac_text(OUR_MAC).upper()
+
+
+def front_page(build, bed, work, keys, mode="80x25", drivers=()):
+    """hostfw booting to the front page on the bed's TAP, the keys typed (virtual clock: no peer
+    answers here), with only the driver images named (all by default); returns the final screen.
+    The VLANs live in the variable file of work."""
+    paths = {name: os.path.join(work, name) for name in ("keys", "screen.txt", "debug.log")}
+    with open(paths["keys"], "w", encoding="utf-8") as out:
+        out.write(keys)
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--clock", "virtual", "--mode", mode, "--nic",
+               "tap:tap0@" + bed.ns, "--vars", os.path.join(work, "vars.bin"), "--keys", paths["keys"], "--screen",
+               paths["screen.txt"], "--debug-log", paths["debug.log"]]
+    for name in drivers:
+        command += ["--driver", os.path.join(build, "images", name + ".efi")]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=HOSTFW_TIMEOUT, text=True)
+    with open(paths["screen.txt"], encoding="utf-8", errors="replace") as text:
+        screen = text.read()
+    with open(paths["debug.log"], encoding="utf-8", errors="replace") as text:
+        log = text.read()
+    expect(result.returncode == 0 and "ASSERT" not in log and "fatal" not in result.stdout,
+           "hostfw failed on the front page (exit %d)" % result.returncode, result.stdout + log + screen)
+    return screen
+
+
+def goto_rows(screen):
+    """The texts of the rows with a reference mark, top to bottom."""
+    return [line.split("\u25ba", 1)[1].strip() for line in screen.splitlines() if "\u25ba" in line]
+
+
+def vlan_form_keys(bed, build, work):
+    """Keys from the front page to the VLAN configuration form of the NIC (its device form may
+    list the IPv4 form too, in either order)."""
+    device = front_page(build, bed, work, FRONT_TO_DEVICES + ENTER)
+    rows = [row.split("  ")[0] for row in goto_rows(device)]
+    expect("VLAN Configuration" in rows, "the NIC's device form has no VLAN form", device)
+    return FRONT_TO_DEVICES + ENTER + DOWN * rows.index("VLAN Configuration") + ENTER + ENTER, device
+
+
+def case_sorquin_form(build, sanitized):
+    """The NIC's VLAN form through the Device Manager: VLAN 5 with priority 3 added and listed, its
+    child's row on the device list (where the child has a form), its frames tagged on the wire with
+    an IPv4 MaxPacketSize of 1476, VLAN 0 refused with a popup, and VLAN 5 removed again."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        config, device = vlan_form_keys(bed, build, work)
+        expect("Network Device " + NIC_ROW in device, "the NIC's row does not lead to its device form", device)
+        expect("(MAC:%s)" % mac_text(OUR_MAC).upper().replace(":", "") in device,
+               "no help text with the MAC on the device form", device)
+
+        added = front_page(build, bed, work, config + ENTER + "5" + ENTER + DOWN + ENTER + "3" + ENTER + DOWN + ENTER)
+        expect("  VLAN ID:   5, Priority:3" in added, "VLAN 5 is not listed after Add VLAN", added)
+        expect("[0]" in added and "[5]" not in added, "the form was not cleared for the next VLAN", added)
+
+        listing = front_page(build, bed, work, FRONT_TO_DEVICES)
+        expect(NIC_ROW in listing, "the NIC's row is not on the Network Device List", listing)
+        with_ipv4_forms = len(goto_rows(device)) > 1
+        if with_ipv4_forms:   # the NIC has an IPv4 form: so has its VLAN child
+            expect(NIC_ROW + "\\0005" in listing, "the VLAN child has no row of its own", listing)
+            rows = [row.split("  ")[0] for row in goto_rows(listing)]
+            child = front_page(build, bed, work, FRONT_TO_DEVICES + DOWN * rows.index(NIC_ROW + "\\0005") + ENTER)
+            expect("IPv4 Network Configuration" in child and "VLAN Configuration" not in child,
+                   "the VLAN child's device form does not hold its own IPv4 form", child)
+
+        # The child on the wire: tagged with 5 and priority 3, the relay answering its ARP.
+        seen, ours = os.path.join(work, "tcpdump.pcap"), os.path.join(work, "hostfw.pcap")
+        capture = tcpdump(bed, seen, 100)
+        relay = bed.start(sys.executable, os.path.abspath(__file__), "--peer-relay", "15")
+        code, output = hostfw(["-shutdown"], build, ["tap:tap0@" + bed.ns], pcap=ours, image="VlanProbe.efi",
+                              options=["--vars", os.path.join(work, "vars.bin")])
+        relay.send_signal(signal.SIGTERM)
+        expect(code == 0, "VlanProbe failed", output)
+        expect("vlanprobe: nic 0: VLAN 5 priority 3" in output, "the protocol does not hold VLAN 5", output)
+        expect("vlanprobe: vlan 5: MaxPacketSize 1476" in output and "vlanprobe: vlan 0: MaxPacketSize 1480" in output,
+               "wrong MaxPacketSize of the VLAN or the NIC", output)
+        wanted = ["vlan 5, p 3, ethertype ARP (0x0806), Request who-has %s tell %s" % (PEER_IP, OUR_IP),
+                  "vlan 5, p 3, ethertype IPv4 (0x0800), %s > %s: ICMP echo request" % (OUR_IP, PEER_IP)]
+        seen_text = stop_capture(capture, seen, wanted)
+        for line in wanted:
+            expect(line in seen_text, "tcpdump did not see: " + line, seen_text)
+
+        refused = front_page(build, bed, work, config + DOWN + DOWN + ENTER)
+        expect("VLAN 0 was not added or updated!" in refused and "Status: Invalid Parameter" in refused,
+               "no popup for a VLAN the protocol refuses", refused)
+
+        removed = front_page(build, bed, work, config + DOWN * 3 + SPACE + DOWN + ENTER)
+        expect("Configured VLAN List" in removed and "VLAN ID:   5" not in removed, "VLAN 5 was not removed", removed)
+        if with_ipv4_forms:
+            listing = front_page(build, bed, work, FRONT_TO_DEVICES)
+            expect("\\0005" not in listing and NIC_ROW in listing, "the device list still shows the VLAN", listing)
+        code, output = hostfw([], build, ["tap:tap0@" + bed.ns], image="VlanProbe.efi",
+                              options=["--vars", os.path.join(work, "vars.bin")])
+        expect(code == 0 and "vlanprobe: nic 0: no VLAN" in output and "vlan 5:" not in output,
+               "VLAN 5 is still there", output)
+        expect("vlanprobe: vlan 0: MaxPacketSize 1480" in output, "the NIC lost its IPv4 interface", output)
+
+
+def case_sorquin_hundred(build, sanitized):
+    """A NIC with the 100 VLANs the platform takes lists all 100; a 101st is refused with a popup
+    and the list stays. Without Dovrik: 100 IPv4 interfaces would only slow every boot down."""
+    drivers = ("SetupBrowser", "Link", "Kelvath", "Lumbrin", "Sorquin")
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        code, output = hostfw(["-fill", "100"], build, ["tap:tap0@" + bed.ns], image="VlanProbe.efi",
+                              options=["--vars", os.path.join(work, "vars.bin"), "--driver",
+                                       os.path.join(build, "images", "Link.efi")])
+        expect(code == 0 and "vlanprobe: 100 VLANs added" in output, "the VLANs were not made", output)
+        # The NIC's device form holds only the VLAN form here.
+        config = FRONT_TO_DEVICES + ENTER + ENTER + ENTER
+        # Down from VLAN ID past Priority, Add VLAN and the 100 rows: the list's last page.
+        last = front_page(build, bed, work, config + DOWN * 103, drivers=drivers)
+        lines = [line.strip() for line in last.splitlines()]
+        expect("VLAN ID: 100, Priority:0 [ ]" in lines and "Remove VLAN" in lines and
+               lines.index("Remove VLAN") == lines.index("VLAN ID: 100, Priority:0 [ ]") + 1,
+               "VLAN 100 is not the last of the list", last)
+        refused = front_page(build, bed, work, config + ENTER + "200" + ENTER + DOWN + DOWN + ENTER, drivers=drivers)
+        expect("VLAN 200 was not added or updated!" in refused and "Status: Out of Resources" in refused,
+               "no popup for the 101st VLAN", refused)
+        expect("VLAN ID: 200" not in refused and "VLAN ID:   9, Priority:0" in refused and "[200]" in refused,
+               "the list or the typed VLAN changed", refused)
+        expect("VLAN ID:   5, Priority:0" in refused, "the list does not start with the first VLANs", refused)
 
 
 SHELL_MAC = "02:10:00:00:00:02"   # the shell cases' NIC, fixed so that its variable has a known name
@@ -756,6 +880,8 @@ CASES = {
     "dovrik-hostile": case_dovrik_hostile,
     "ipv4-form-static": case_ipv4_form_static,
     "ipv4-form-dhcp": case_ipv4_form_dhcp,
+    "sorquin-form": case_sorquin_form,
+    "sorquin-hundred": case_sorquin_hundred,
     "shell-ping": case_shell_ping,
     "config-restart": case_config_restart,
     "unplug-replug": case_unplug_replug,

@@ -896,6 +896,37 @@ TEST_F (BrowserTest, FormsUpdatedByCallbacksAreReadAgain)
   EXPECT_EQ (CallsOf (Driver, EFI_BROWSER_ACTION_RETRIEVE), (std::vector<EFI_QUESTION_ID>{ 10, 50, 60 }));
 }
 
+// An action whose changed callback rebuilds the form it is on (a list that grows): the form is
+// shown rebuilt right after, also when the callback asks for form apply.
+TEST_F (BrowserTest, FormRebuiltByAnActionIsShownRebuilt)
+{
+  IFR Ifr;
+  Ifr.FormSet (kFormSet, 1)
+      .VarStore (1, kVarGuid, 16, "Data")
+      .Form (1, 1)
+      .Action (20)
+      .Label (0x1000)
+      .Label (0x1001)
+      .End ()
+      .End ();
+  DRIVER Driver;
+  Start (Driver, 1, Ifr, 16);
+  Driver.OnCallback = [&Driver] (EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                                 EFI_BROWSER_ACTION_REQUEST *Request) {
+    if (Action == EFI_BROWSER_ACTION_CHANGED && Id == 20) {
+      EXPECT_EQ (PutCheckBoxBetweenLabels (Driver.HiiHandle, 52), EFI_SUCCESS);
+      *Request = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
+    }
+    return EFI_SUCCESS;
+  };
+  Engine Recorder;
+  Recorder.Script = { Select (20), Act (DISPLAY_ACTION_EXIT) };
+  ASSERT_EQ (Send (Driver), EFI_SUCCESS);
+  ASSERT_EQ (Recorder.Shown.size (), 2u);
+  EXPECT_EQ (QuestionsShown (Recorder.Shown[0]), (std::vector<EFI_QUESTION_ID>{ 20 }));
+  EXPECT_EQ (QuestionsShown (Recorder.Shown[1]), (std::vector<EFI_QUESTION_ID>{ 20, 52 }));
+}
+
 // A string question: the value's buffer holds the text with room for the engine's copies, the
 // answer's text reaches the storage, and the callback gets it as a string of the form set.
 TEST_F (BrowserTest, StringQuestions)

@@ -1,0 +1,5 @@
+# Sorquin, the VLAN configuration driver: a boot-service driver.
+fw_image(Sorquin KIND driver
+  SOURCES
+    Sorquin.cpp
+  LIBS FwVlan)
