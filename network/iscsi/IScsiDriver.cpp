@@ -401,8 +401,8 @@ AttemptBelongsToStart (const IScsiAttemptConfig *Attempt, UINT8 IpVersion)
   return Config.IpAddressType == (IpVersion == 6 ? IP_MODE_IP6 : IP_MODE_IP4);
 }
 
-// The attempt loop: the first session that logs in becomes the controller's; the result is the
-// candidate boot attempt's index (0: none) and the last login status.
+// The attempt loop: the first session that logs in becomes the controller's, its attempt the
+// candidate boot attempt (0: none).
 EFI_STATUS
 RunAttempts (IScsiDriverData *Private, UINT8 IpVersion, UINT8 *Candidate)
 {
@@ -447,7 +447,7 @@ RunAttempts (IScsiDriverData *Private, UINT8 IpVersion, UINT8 *Candidate)
       IScsiSessionFree (Session);
     }
   }
-  return Private->Session != nullptr ? EFI_SUCCESS : Last;
+  return Private->Session != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // Puts back the pass-thru of the controller that keeps the boot session.
@@ -624,7 +624,7 @@ IScsiControllerStart (EFI_HANDLE Image, EFI_HANDLE Controller, UINT8 IpVersion)
       IScsiPublishBootTable ();
       return EFI_SUCCESS;
     }
-    return Fail (Status == EFI_OUT_OF_RESOURCES ? Status : EFI_NOT_FOUND);
+    return Fail (Status);
   }
 
   if (mPrivate->SessionEstablished) {
