@@ -50,6 +50,11 @@ def shell_lines(lines):
     return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
 
 
+def quenmar_lines(lines):
+    """What QuenmarProbe prints of MD5 and of the driver's protocols."""
+    return [line for line in lines if line.startswith(("md5 ", "quenmar: "))]
+
+
 def uboot_lines(lines):
     """What the U-Boot case's script prints that both machines agree on."""
     return [line for line in lines if line.startswith(("both:", "Image '"))]
@@ -331,6 +336,21 @@ CASES = [
         "hostfw": ["--clock", "virtual", "--mode", "80x25", "--fs", "{volume}", "--keys", "{keys}",
                    "{host}/images/Talvane.efi"],
         "compare": front_page_shell_lines,
+    },
+    {
+        # Quenmar started by the firmware (U-Boot from its file, hostfw with the suite's drivers);
+        # the probe checks the images' MD5 on the RFC 1321 suite and the driver's protocols.
+        "name": "quenmar",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "QuenmarProbe.efi",
+            "EFI/TESTS/Quenmar.efi": "Quenmar.efi",
+        },
+        "steps": [
+            ("efi/tests/Quenmar.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "200x40", "{host}/images/QuenmarProbe.efi", "-shutdown"],
+        "compare": quenmar_lines,
     },
     {
         # The Link driver on U-Boot's simple network (virtio-net on tap0 in a namespace): an ARP
