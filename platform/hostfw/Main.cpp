@@ -7,6 +7,7 @@
 #include "devices/Devices.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
 
+#include <Guid/EventGroup.h>
 #include <Protocol/LoadedImage.h>
 #include <support/PrintLib.h>
 
@@ -30,6 +31,15 @@ const char *const kPlatformDrivers[] = { "SetupBrowser", "Link" };
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
+
+// The run is over: what an operating system's loader would do next starts with ExitBootServices,
+// so drivers get the exit-boot-services event (an iSCSI session resets its connection). The
+// services themselves stay: hostfw's own teardown still needs them.
+void
+SignalEndOfBoot ()
+{
+  SignalEventGroup (gEfiEventExitBootServicesGuid);
+}
 
 // The status in hexadecimal, with its name from the format engine's table when it has one.
 std::string
@@ -178,6 +188,7 @@ main (int argc, char **argv)
   if (Opts.Image.empty ()) {
     EFI_STATUS Result = EFI_SUCCESS;
     if (FirmwareBoot (Firmware, &Result)) {
+      SignalEndOfBoot ();
       if (EFI_ERROR (Result)) {
         fprintf (stderr, "hostfw: the boot option returned %s\n", StatusText (Result).c_str ());
         MachineExit (ExitImageError);
@@ -206,6 +217,7 @@ main (int argc, char **argv)
   UINTN       ExitDataSize = 0;
   CHAR16     *ExitData     = nullptr;
   Status                   = CoreStartImage (Image, &ExitDataSize, &ExitData);
+  SignalEndOfBoot ();
   if (ExitData != nullptr) {
     fprintf (stderr, "hostfw: %s exit data: %s\n", Name.c_str (), ExitDataText (ExitDataSize, ExitData).c_str ());
     CoreFreePool (ExitData);
