@@ -585,11 +585,14 @@ TEST_F (IScsiDriverTest, StopWithChildrenOnlyClosesTheirOpens) {
   // The device path: the connection's path, its IPv4 node rewritten for the session.
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
   ASSERT_EQ (gBS->HandleProtocol (Child, &gEfiDevicePathProtocolGuid, (VOID **)&Path), EFI_SUCCESS);
-  auto *Ip = (IPv4_DEVICE_PATH *)NextDevicePathNode (Path);
-  EXPECT_EQ (DevicePathSubType (&Ip->Header), MSG_IPv4_DP);
-  EXPECT_EQ (Ip->LocalPort, 0);
-  EXPECT_EQ (Ip->StaticIpAddress, 1);
-  EXPECT_EQ (Ip->SubnetMask.Addr[0], 255);
+  IPv4_DEVICE_PATH Ip;
+  std::memcpy (&Ip, NextDevicePathNode (Path), sizeof (Ip));
+  EXPECT_EQ (Ip.Header.SubType, MSG_IPv4_DP);
+  UINT16 LocalPort;
+  std::memcpy (&LocalPort, (UINT8 *)&Ip + offsetof (IPv4_DEVICE_PATH, LocalPort), sizeof (LocalPort));
+  EXPECT_EQ (LocalPort, 0);
+  EXPECT_EQ (Ip.StaticIpAddress, 1);
+  EXPECT_EQ (Ip.SubnetMask.Addr[0], 255);
 
   EFI_DRIVER_BINDING_PROTOCOL *Binding = &gIScsiIp4DriverBinding;
   EXPECT_EQ (Binding->Stop (Binding, TcpChild, 1, &Child), EFI_SUCCESS);
