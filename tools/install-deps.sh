@@ -9,6 +9,9 @@ packages=(cmake ninja-build g++ clang-14 lld-14 llvm-14 python3 libgtest-dev lib
 # What some tests compare with: xxd's hex dump, man's rendering of a help page.
 packages+=(man-db xxd)
 
+# The iSCSI peer of the network cases (tgtd) and libiscsi's tools that check it.
+packages+=(tgt libiscsi-bin)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
