@@ -496,6 +496,76 @@ def case_bad_nic_options(build, sanitized):
         expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
 
 
+# ---- Quenmar against tgtd ------------------------------------------------------------------------
+
+CHAP = ("initiator-user", "secret-twelve")
+MUTUAL = ("target-user", "reverse-secret16")
+
+
+def iscsi_probe(build, bed, word):
+    """hostfw on tap0 running IScsiProbe with its attempt word; returns (exit code, output)."""
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns,
+               os.path.join(build, "images", "IScsiProbe.efi"), word]
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT * 2,
+                            text=True)
+    return result.returncode, result.stdout
+
+
+def case_iscsi_session(build, sanitized):
+    """Quenmar logs in to tgtd with no authentication, one-way and mutual CHAP; READ CAPACITY and
+    READ through its pass-thru match tgt's backing file, a WRITE lands there, the iBFT is installed,
+    and hostfw's end of run resets the session (tgtd holds no connection afterwards)."""
+    import zlib
+    from iscsi_bed import IscsiTarget, make_backing
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        backing, data = make_backing(work)
+        for word, chap, mutual in (("none", None, None), ("chap", CHAP, None), ("mutual", CHAP, MUTUAL)):
+            with IscsiTarget(bed, backing, chap, mutual) as target:
+                code, output = iscsi_probe(build, bed, word)
+                wanted = [
+                    "iscsiprobe: start: Success",
+                    "iscsiprobe: read capacity: Success, last block %d, block size 512" % (len(data) // 512 - 1),
+                    "iscsiprobe: read blocks 0-7: Success, crc32 %08x" % zlib.crc32(data[:4096]),
+                    "iscsiprobe: write block 100: Success",
+                    "iscsiprobe: read block 100 back: Success, the bytes written",
+                    "iscsiprobe: iBFT 2048 bytes",
+                ]
+                for line in wanted:
+                    expect(line in output, "%s: missing %r" % (word, line), output)
+                expect(code == 0, "%s: hostfw exit %s" % (word, code), output)
+                with open(backing, "rb") as disk:
+                    disk.seek(100 * 512)
+                    block = disk.read(512)
+                expect(block == bytes((index * 7 + 3) & 0xFF for index in range(512)),
+                       "%s: block 100 of the backing file is not what was written" % word)
+                sessions = target.admin("--op", "show", "--mode", "target")
+                expect("I_T nexus:" not in sessions, "%s: tgtd still holds the session" % word, sessions)
+            with open(backing, "r+b") as disk:
+                disk.seek(100 * 512)
+                disk.write(data[100 * 512:101 * 512])
+
+
+def case_iscsi_refused(build, sanitized):
+    """A wrong CHAP secret, and an attempt without CHAP where tgt asks for it: no session, no pass-thru,
+    no iBFT, and hostfw ends cleanly."""
+    from iscsi_bed import IscsiTarget, make_backing
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        backing, _ = make_backing(work)
+        with IscsiTarget(bed, backing, CHAP):
+            for word in ("wrong-secret", "none"):
+                code, output = iscsi_probe(build, bed, word)
+                expect("iscsiprobe: no session" in output and "iscsiprobe: iBFT 0 bytes" in output,
+                       "%s: a session came up" % word, output)
+                expect(code == 0, "%s: hostfw exit %s" % (word, code), output)
+
+
+# Registered once the platform's TCP4 runs under Quenmar on hostfw (Transport4 with TCP4).
+ISCSI_CASES = {
+    "iscsi-session": case_iscsi_session,
+    "iscsi-refused": case_iscsi_refused,
+}
+
+
 CASES = {
     "arp-both-ways": case_arp_both_ways,
     "vlan-tags": case_vlan_tags,
