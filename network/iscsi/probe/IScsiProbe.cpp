@@ -191,9 +191,19 @@ Command (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru, UINT8 *Target, UINT64 Lun, c
     Packet.OutDataBuffer     = Data;
     Packet.OutTransferLength = Length;
   }
-  EFI_STATUS Status = PassThru->PassThru (PassThru, Target, Lun, &Packet, nullptr);
-  if (!EFI_ERROR (Status) && Packet.TargetStatus != 0) {
-    Status = EFI_DEVICE_ERROR;
+  // The first command after a login may meet the target's unit attention: it is sent once more.
+  EFI_STATUS Status = EFI_DEVICE_ERROR;
+  for (UINTN Try = 0; Try < 2 && Status == EFI_DEVICE_ERROR; Try++) {
+    Packet.SenseDataLength = sizeof (Sense);
+    if (Direction == EFI_EXT_SCSI_DATA_DIRECTION_READ) {
+      Packet.InTransferLength = Length;
+    } else {
+      Packet.OutTransferLength = Length;
+    }
+    Status = PassThru->PassThru (PassThru, Target, Lun, &Packet, nullptr);
+    if (!EFI_ERROR (Status) && Packet.TargetStatus != 0) {
+      Status = EFI_DEVICE_ERROR;
+    }
   }
   return Status;
 }
@@ -232,7 +242,7 @@ UseDisk (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru)
   Status = Command (PassThru, Target, Lun, Read, sizeof (Read), EFI_EXT_SCSI_DATA_DIRECTION_READ, Buffer, 8 * 512);
   UINT32 Crc = 0;
   gBS->CalculateCrc32 (Buffer, 8 * 512, &Crc);
-  EfiLibPrint (u"iscsiprobe: read blocks 0-7: %r, crc32 %08x\r\n", Status, Crc);
+  EfiLibPrint (u"iscsiprobe: read blocks 0-7: %r, crc32 %08X\r\n", Status, Crc);
   for (UINTN Index = 0; Index < 512; Index++) {
     Buffer[Index] = (UINT8)(Index * 7 + 3);
   }
