@@ -1,11 +1,11 @@
 // Transport4Probe: a test application over the Transport4 driver's protocols on the first NIC.
 //   Transport4Probe [-static A.B.C.D] [-dhcp] [-skip N] [-renew] [-policy] [-wait SECONDS]
-//                   [-resolve NAME] [-server A.B.C.D] [-twice] [-shutdown]
+//                   [-resolve NAME]... [-server A.B.C.D] [-twice] [-shutdown]
 // -static gives the interface A.B.C.D/24 through Dovrik's configuration; -dhcp runs a DHCP4
 // child synchronously, its offer callback passing over the first N offers (-skip), prints the
 // lease and with -renew renews it; -policy sets Dovrik's DHCP policy instead and waits up to
-// SECONDS (-wait, 10 by default) for the address; -resolve asks DNS4 for NAME (the servers: -server,
-// else the interface's) and with -twice asks again from the cache.
+// SECONDS (-wait, 10 by default) for the address; -resolve asks DNS4 for each NAME in turn (the
+// servers: -server, else the interface's) and with -twice asks for the first again, from the cache.
 #include <Protocol/Dhcp4.h>
 #include <Protocol/Dns4.h>
 #include <Protocol/Ip4Config2.h>
@@ -22,7 +22,8 @@ const CHAR8 *const gEfiCallerBaseName = "Transport4Probe";
 
 namespace {
 
-constexpr UINTN MAX_WORDS = 16;
+constexpr UINTN MAX_WORDS = 32;
+CHAR16         *mWords    = NULL;   // the split load options, freed before the probe returns
 
 struct OPTIONS {
   BOOLEAN       Static      = FALSE;
@@ -32,7 +33,8 @@ struct OPTIONS {
   BOOLEAN       Renew       = FALSE;
   BOOLEAN       Policy      = FALSE;
   UINTN         Wait        = 10;
-  const CHAR16 *Name        = NULL;
+  const CHAR16 *Names[8]    = {};
+  UINTN         NameCount   = 0;
   BOOLEAN       Server      = FALSE;
   UINT8         ServerIp[4] = {};
   BOOLEAN       Twice       = FALSE;
@@ -69,6 +71,7 @@ SplitWords (EFI_HANDLE ImageHandle, CHAR16 *Words[MAX_WORDS])
     return 0;
   }
   CopyMem (Text, Image->LoadOptions, Length * sizeof (CHAR16));
+  mWords      = Text;
   UINTN Count = 0;
   for (UINTN Index = 0; Index < Length && Text[Index] != 0;) {
     while (Text[Index] == u' ') {
@@ -109,8 +112,8 @@ ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
       Options.Policy = TRUE;
     } else if (StrCmp (Word, u"-wait") == 0 && Next) {
       Options.Wait = StrDecimalToUintn (Words[++Index]);
-    } else if (StrCmp (Word, u"-resolve") == 0 && Next) {
-      Options.Name = Words[++Index];
+    } else if (StrCmp (Word, u"-resolve") == 0 && Next && Options.NameCount < ARRAY_SIZE (Options.Names)) {
+      Options.Names[Options.NameCount++] = Words[++Index];
     } else if (StrCmp (Word, u"-server") == 0 && Next) {
       Options.Server = ParseIp (Words[++Index], Options.ServerIp);
       if (!Options.Server) {
@@ -163,12 +166,14 @@ PrintLease (EFI_DHCP4_PROTOCOL *Dhcp4)
 {
   EFI_DHCP4_MODE_DATA Mode = {};
   Dhcp4->GetModeData (Dhcp4, &Mode);
+  // Two short lines: the console wraps at its width.
   EfiLibPrint (u"t4probe: lease state %u", (UINT32)Mode.State);
   PrintIp (u"address", Mode.ClientAddress);
   PrintIp (u"mask", Mode.SubnetMask);
+  EfiLibPrint (u"\r\nt4probe: lease");
   PrintIp (u"router", Mode.RouterAddress);
   PrintIp (u"server", Mode.ServerAddress);
-  EfiLibPrint (u" lease %u\r\n", Mode.LeaseTime);
+  EfiLibPrint (u" time %u\r\n", Mode.LeaseTime);
   UINT32 Count = 0;
   if (Mode.ReplyPacket != NULL && Dhcp4->Parse (Dhcp4, Mode.ReplyPacket, &Count, NULL) == EFI_BUFFER_TOO_SMALL) {
     auto **List = (EFI_DHCP4_PACKET_OPTION **)AllocateZeroPool (Count * sizeof (EFI_DHCP4_PACKET_OPTION *));
@@ -287,7 +292,10 @@ RunDns (EFI_HANDLE ImageHandle, EFI_HANDLE Nic, const OPTIONS &Options)
   if (EFI_ERROR (Status)) {
     EfiLibPrint (u"t4probe: dns configure: %r\r\n", Status);
   } else {
-    Status = Resolve (Dns4, Options.Name);
+    for (UINTN Index = 0; Index < Options.NameCount; Index++) {
+      EFI_STATUS Result = Resolve (Dns4, Options.Names[Index]);
+      Status            = Index == 0 ? Result : Status;
+    }
     if (Options.Twice) {
       EFI_DNS4_MODE_DATA Mode = {};
       if (!EFI_ERROR (Dns4->GetModeData (Dns4, &Mode))) {
@@ -300,7 +308,7 @@ RunDns (EFI_HANDLE ImageHandle, EFI_HANDLE Nic, const OPTIONS &Options)
         FreePool (Mode.DnsServerList);
         FreePool (Mode.DnsConfigData.DnsServerList);
       }
-      Resolve (Dns4, Options.Name);
+      Resolve (Dns4, Options.Names[0]);
     }
     Dns4->Configure (Dns4, NULL);
   }
@@ -329,24 +337,27 @@ Configure (EFI_IP4_CONFIG2_PROTOCOL *Config, const OPTIONS &Options)
     EFI_IP4_CONFIG2_POLICY Policy = Ip4Config2PolicyDhcp;
     Status = Config->SetData (Config, Ip4Config2DataTypePolicy, sizeof (Policy), &Policy);
     EfiLibPrint (u"t4probe: dhcp policy: %r\r\n", Status);
-    EFI_IP4_CONFIG2_INTERFACE_INFO Info = {};
+    // Room for the record and a few routes after it.
+    UINT8 Buffer[sizeof (EFI_IP4_CONFIG2_INTERFACE_INFO) + 16 * sizeof (EFI_IP4_ROUTE_TABLE)] = {};
+    auto *Info = (EFI_IP4_CONFIG2_INTERFACE_INFO *)Buffer;
     for (UINTN Step = 0; !EFI_ERROR (Status) && Step < Options.Wait * 100; Step++) {
-      UINTN Size = sizeof (Info);
-      Config->GetData (Config, Ip4Config2DataTypeInterfaceInfo, &Size, &Info);
-      if (Info.StationAddress.Addr[0] != 0) {
+      UINTN Size = sizeof (Buffer);
+      if (!EFI_ERROR (Config->GetData (Config, Ip4Config2DataTypeInterfaceInfo, &Size, Info)) &&
+          Info->StationAddress.Addr[0] != 0) {
         break;
       }
       gBS->Stall (10000);
     }
-    EfiLibPrint (u"t4probe: %s", Info.Name);
-    PrintIp (u"address", Info.StationAddress);
-    PrintIp (u"mask", Info.SubnetMask);
+    EfiLibPrint (u"t4probe: %s", Info->Name);
+    PrintIp (u"address", Info->StationAddress);
+    PrintIp (u"mask", Info->SubnetMask);
     EfiLibPrint (u"\r\n");
     EFI_IPv4_ADDRESS Servers[4] = {};
     UINTN            Size       = sizeof (Servers);
     if (!EFI_ERROR (Config->GetData (Config, Ip4Config2DataTypeDnsServer, &Size, Servers))) {
       for (UINTN Index = 0; Index < Size / sizeof (EFI_IPv4_ADDRESS); Index++) {
-        PrintIp (u"t4probe: dns", Servers[Index]);
+        EfiLibPrint (u"t4probe:");
+        PrintIp (u"dns", Servers[Index]);
         EfiLibPrint (u"\r\n");
       }
     }
@@ -361,6 +372,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
 {
   OPTIONS Options;
   if (!ParseOptions (ImageHandle, Options)) {
+    FreePool (mWords);
     return EFI_INVALID_PARAMETER;
   }
   // Firmware that offers a controller to each driver once per connect: every layer in turn.
@@ -380,6 +392,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   EFI_STATUS Status = gBS->LocateHandleBuffer (ByProtocol, &gEfiDhcp4ServiceBindingProtocolGuid, NULL, &Count, &Handles);
   if (EFI_ERROR (Status) || Count == 0) {
     EfiLibPrint (u"t4probe: no Transport4 service (%r)\r\n", Status);
+    FreePool (mWords);
     return EFI_NOT_FOUND;
   }
   EFI_HANDLE Nic = Handles[0];
@@ -391,10 +404,11 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   if (!EFI_ERROR (Status) && Options.Dhcp) {
     Status = RunDhcp (ImageHandle, Nic, Options);
   }
-  if (!EFI_ERROR (Status) && Options.Name != NULL) {
+  if (!EFI_ERROR (Status) && Options.NameCount != 0) {
     Status = RunDns (ImageHandle, Nic, Options);
   }
   EfiLibPrint (u"t4probe: done\r\n");
+  FreePool (mWords);
   if (Options.Shutdown) {
     gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);
   }
