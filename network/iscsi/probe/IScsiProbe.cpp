@@ -1,10 +1,11 @@
 // IScsiProbe: a test application of the iSCSI network cases.
 //   IScsiProbe [none|chap|mutual|wrong-secret] [-shutdown]
-// Stores one attempt for the first NIC (127.10.0.2/24 to the bed's target iqn.2026-01.test.bed:disk
-// at 127.10.0.1:3260, LUN 1, with the CHAP settings the word names), restarts Quenmar on the NIC
-// so that it reads it, then through the session's Extended SCSI Pass Thru: INQUIRY, READ CAPACITY,
-// a CRC32 of blocks 0-7, a WRITE of block 100 read back; and whether the iBFT is installed. The
-// session stays up when the probe returns (hostfw's end of run resets it).
+// Connects every controller, stores one attempt for the first NIC (127.10.0.2/24 to the bed's
+// target iqn.2026-01.test.bed:disk at 127.10.0.1:3260, LUN 1, with the CHAP settings the word
+// names), restarts Quenmar on the NIC so that it reads it, then through the session's Extended SCSI
+// Pass Thru: INQUIRY, READ CAPACITY, a CRC32 of blocks 0-7, a WRITE of block 100 read back; and
+// whether the iBFT is installed. The session stays up when the probe returns (hostfw's end of run
+// resets it).
 #include <Guid/ConfigurationTables.h>
 #include <IndustryStandard/Acpi.h>
 #include <Protocol/DriverBinding.h>
@@ -282,11 +283,26 @@ BootTableLength ()
   return 0;
 }
 
+// Every controller connected (firmware that loads drivers from files does not connect them).
+VOID
+ConnectAll ()
+{
+  EFI_HANDLE *Handles = nullptr;
+  UINTN       Count   = 0;
+  if (!EFI_ERROR (gBS->LocateHandleBuffer (AllHandles, nullptr, nullptr, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController (Handles[Index], nullptr, nullptr, TRUE);
+    }
+    FreePool (Handles);
+  }
+}
+
 }   // namespace
 
 EFI_STATUS EFIAPI
 ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
+  ConnectAll ();
   CHAR8      MacText[ISCSI_MAC_TEXT_SIZE];
   EFI_HANDLE Nic = FindNic (MacText, sizeof (MacText));
   EFI_DRIVER_BINDING_PROTOCOL *Binding = FindQuenmarBinding ();
