@@ -712,11 +712,12 @@ MUTUAL = ("target-user", "reverse-secret16")
 
 
 def iscsi_probe(build, bed, word, pcap=None):
-    """hostfw on tap0 running IScsiProbe with its attempt word; returns (exit code, output)."""
+    """hostfw on tap0 running IScsiProbe with its words (the attempt's first); returns (exit code,
+    output)."""
     command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns]
     if pcap:
         command += ["--net-pcap", pcap]
-    command += [os.path.join(build, "images", "IScsiProbe.efi"), word]
+    command += [os.path.join(build, "images", "IScsiProbe.efi")] + word.split()
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT * 2,
                             text=True)
     return result.returncode, result.stdout

@@ -1,11 +1,12 @@
 // IScsiProbe: a test application of the iSCSI network cases.
-//   IScsiProbe [none|chap|mutual|wrong-secret] [-shutdown]
+//   IScsiProbe [none|chap|mutual|wrong-secret] [read64] [chap-digests] [-shutdown]
 // Connects every controller, stores one attempt for the first NIC (127.10.0.2/24 to the bed's
 // target iqn.2026-01.test.bed:disk at 127.10.0.1:3260, LUN 1, with the CHAP settings the word
 // names), restarts Quenmar on the NIC so that it reads it, then through the session's Extended SCSI
 // Pass Thru: INQUIRY, READ CAPACITY, a CRC32 of blocks 0-7, a WRITE of block 100 read back; and
-// whether the iBFT is installed. The session stays up when the probe returns (hostfw's end of run
-// resets it).
+// whether the iBFT is installed; with read64 the time of a 64 MiB sequential read, with
+// chap-digests that of 200,000 CHAP responses. The session stays up when the probe returns
+// (hostfw's end of run resets it).
 #include <Guid/ConfigurationTables.h>
 #include <IndustryStandard/Acpi.h>
 #include <Protocol/DriverBinding.h>
@@ -261,6 +262,58 @@ UseDisk (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru)
   FreePool (Buffer);
 }
 
+// Milliseconds since the start of the month, from the real-time clock (timing the benches).
+UINT64
+NowMs ()
+{
+  EFI_TIME Time = {};
+  gRT->GetTime (&Time, nullptr);
+  return ((((UINT64)Time.Day * 24 + Time.Hour) * 60 + Time.Minute) * 60 + Time.Second) * 1000 + Time.Nanosecond / 1000000;
+}
+
+// "read64": 64 MiB read in order, 512 KiB a command, and the time it took.
+VOID
+ReadSequentially (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru)
+{
+  constexpr UINT32 kBlocks = 1024, kTotal = 131072;
+  UINT8  TargetId[TARGET_MAX_BYTES];
+  UINT8 *Target = TargetId;
+  SetMem (TargetId, sizeof (TargetId), 0xFF);
+  UINT64 Lun = 0;
+  auto *Buffer = (UINT8 *)AllocatePool (kBlocks * 512);
+  if (Buffer == nullptr || EFI_ERROR (PassThru->GetNextTargetLun (PassThru, &Target, &Lun))) {
+    FreePool (Buffer);
+    return;
+  }
+  UINT64     Start  = NowMs ();
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (UINT32 Lba = 0; Lba < kTotal && !EFI_ERROR (Status); Lba += kBlocks) {
+    const UINT8 Read[10] = { 0x28, 0, (UINT8)(Lba >> 24), (UINT8)(Lba >> 16), (UINT8)(Lba >> 8), (UINT8)Lba, 0,
+                             (UINT8)(kBlocks >> 8), (UINT8)kBlocks, 0 };
+    Status = Command (PassThru, Target, Lun, Read, sizeof (Read), EFI_EXT_SCSI_DATA_DIRECTION_READ, Buffer, kBlocks * 512);
+  }
+  EfiLibPrint (u"iscsiprobe: read 64 MiB: %r in %ld ms\r\n", Status, NowMs () - Start);
+  FreePool (Buffer);
+}
+
+// "chap-digests": CHAP responses (MD5 over identifier, secret and a 16-byte challenge) a second.
+VOID
+ChapDigests ()
+{
+  constexpr UINT32 kCount = 200000;
+  const UINT8 Secret[]   = "secret-twelve";
+  UINT8       Challenge[16];
+  UINT8       Response[ISCSI_CHAP_RESPONSE_SIZE];
+  SetMem (Challenge, sizeof (Challenge), 0x5A);
+  UINT64 Start = NowMs ();
+  for (UINT32 Index = 0; Index < kCount; Index++) {
+    Challenge[0] = (UINT8)Index;
+    IScsiChapDigest (Index & 0xFF, Secret, sizeof (Secret) - 1, Challenge, sizeof (Challenge), Response);
+  }
+  UINT64 Elapsed = NowMs () - Start;
+  EfiLibPrint (u"iscsiprobe: %d CHAP digests in %ld ms\r\n", kCount, Elapsed);
+}
+
 // The installed iBFT's length, 0 when there is none.
 UINT32
 BootTableLength ()
@@ -332,6 +385,12 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
     EfiLibPrint (u"iscsiprobe: no session\r\n");
   } else {
     UseDisk (PassThru);
+    if (HasWord (ImageHandle, u"read64")) {
+      ReadSequentially (PassThru);
+    }
+  }
+  if (HasWord (ImageHandle, u"chap-digests")) {
+    ChapDigests ();
   }
   EfiLibPrint (u"iscsiprobe: iBFT %d bytes\r\n", BootTableLength ());
   if (HasWord (ImageHandle, u"-shutdown")) {
