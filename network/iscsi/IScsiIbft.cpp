@@ -194,6 +194,12 @@ IScsiPublishBootTable ()
   } else {
     return;
   }
+  // Copied before the old table goes: the platform may build its root table anew when one is
+  // removed, and free the one Root points to.
+  UINT8 OemId[6];
+  UINT8 OemTableId[8];
+  CopyMem (OemId, Root->OemId, sizeof (OemId));
+  CopyMem (OemTableId, &Root->OemTableId, sizeof (OemTableId));
   if (mTableInstalled) {
     if (EFI_ERROR (AcpiTable->UninstallAcpiTable (AcpiTable, mTableKey))) {
       return;
@@ -214,8 +220,8 @@ IScsiPublishBootTable ()
   CopyMem (Table, "iBFT", 4);
   Put32 (Table + 4, kTableLength);
   Table[8] = 1;
-  CopyMem (Table + 10, Root->OemId, 6);
-  CopyMem (Table + 16, &Root->OemTableId, 8);
+  CopyMem (Table + 10, OemId, sizeof (OemId));
+  CopyMem (Table + 16, OemTableId, sizeof (OemTableId));
 
   TABLE_BUILDER Builder = { Table, kHeaderLength, kTableLength };
   UINT32 Offsets      = (UINT32)(2 * Pairs);

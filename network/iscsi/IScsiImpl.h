@@ -448,6 +448,37 @@ VOID IScsiPublishBootTable ();
 
 extern const EFI_EXT_SCSI_PASS_THRU_PROTOCOL gIScsiExtScsiPassThruTemplate;
 
+// ---- Driver bindings, entry, start and stop ------------------------------------------------------
+
+extern EFI_DRIVER_BINDING_PROTOCOL gIScsiIp4DriverBinding;
+extern EFI_DRIVER_BINDING_PROTOCOL gIScsiIp6DriverBinding;
+
+EFI_STATUS        IScsiDriverEntry (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI IScsiUnload (EFI_HANDLE ImageHandle);
+EFI_STATUS        IScsiControllerSupported (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
+                                            EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, UINT8 IpVersion);
+EFI_STATUS        IScsiControllerStart (EFI_HANDLE Image, EFI_HANDLE Controller, UINT8 IpVersion);
+EFI_STATUS        IScsiControllerStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN NumberOfChildren,
+                                       EFI_HANDLE *ChildHandleBuffer, UINT8 IpVersion);
+VOID EFIAPI       IScsiOnExitBoot (EFI_EVENT Event, VOID *Context);
+
+// Whether the NIC can carry IPv6 (its network interface identifier, else its adapter's UNDI IPv6
+// information); EFI_NOT_FOUND when neither says.
+EFI_STATUS IScsiNicIpv6Capable (EFI_HANDLE Controller, EFI_HANDLE Image, BOOLEAN *Ipv6Support);
+// EFI_SUCCESS when the binding on DriverBindingHandle holds the controller's protocol by driver.
+EFI_STATUS IScsiManagesController (EFI_HANDLE Controller, EFI_HANDLE DriverBindingHandle, EFI_GUID *ProtocolGuid);
+// Installs the binding on Handle (a new handle when NULL) with its image and driver handles set.
+EFI_STATUS IScsiInstallDriverBinding (EFI_HANDLE ImageHandle, EFI_DRIVER_BINDING_PROTOCOL *DriverBinding,
+                                      EFI_HANDLE Handle);
+EFI_STATUS IScsiUninstallDriverBinding (EFI_DRIVER_BINDING_PROTOCOL *DriverBinding);
+
+// The first address of the attempt's target host name through DNS4 (DNS6 for IPv6 attempts) on the
+// controller, into the attempt's TargetIpAddress.
+EFI_STATUS IScsiDnsResolve (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Attempt, const CHAR8 *HostName,
+                            BOOLEAN Ipv6);
+// An IPv6 session's address, prefix length and gateway from its TCP6 child into the attempt.
+EFI_STATUS IScsiReadIpv6ModeData (IScsiConnection *Conn);
+
 // ---- Attempts and their variables, DHCP discovery, the configuration form ------------------------
 // The driver's entry, Start, Stop and Unload call these; they live in the configuration files.
 

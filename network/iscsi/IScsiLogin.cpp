@@ -150,13 +150,18 @@ CreateConnection (IScsiSession *Session)
     FreePool (Conn);
     return nullptr;
   }
-  BOOLEAN IsUrl = Session->Redirect.Active ? Session->Redirect.IsUrl : Attempt->SessionConfigData.TargetIsUrl;
-  if (IsUrl) {
-    // Host names need the DNS service of the platform, which this driver does not reach yet.
-    DebugPrintMessage (DEBUG_ERROR, "The configuration of Target address or DNS server address is invalid!\n");
-    gBS->CloseEvent (Conn->TimeoutEvent);
-    FreePool (Conn);
-    return nullptr;
+  if (!Session->Redirect.Active && Attempt->SessionConfigData.TargetIsUrl) {
+    CHAR8 Url[ISCSI_URL_SIZE];
+    CopyMem (Url, Attempt->SessionConfigData.TargetUrl, sizeof (Url));
+    Url[sizeof (Url) - 1] = '\0';
+    EFI_STATUS Resolved = IScsiDnsResolve (Session->Private->Image, Session->Private->Controller, Attempt, Url,
+                                           Conn->UseIpv6);
+    if (EFI_ERROR (Resolved)) {
+      DebugPrintMessage (DEBUG_ERROR, "The configuration of Target address or DNS server address is invalid!\n");
+      gBS->CloseEvent (Conn->TimeoutEvent);
+      FreePool (Conn);
+      return nullptr;
+    }
   }
   // Copied out: the attempt record is packed, its addresses unaligned.
   EFI_IP_ADDRESS Target;
@@ -516,6 +521,14 @@ IScsiLogin (IScsiSession *Session)
     VOID *Tcp = nullptr;
     gBS->OpenProtocol (Conn->TcpIo.Handle, Conn->UseIpv6 ? &gEfiTcp6ProtocolGuid : &gEfiTcp4ProtocolGuid, &Tcp,
                        Private->Image, Private->PassThruHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
+  if (Conn->UseIpv6) {
+    // An IPv6 instance that never got configured cannot carry the session: let it go.
+    Status = IScsiReadIpv6ModeData (Conn);
+    if (EFI_ERROR (Status)) {
+      IScsiAbortSession (Session);
+      return Status;
+    }
   }
   return EFI_SUCCESS;
 }

@@ -2,7 +2,7 @@
 #include <openssl/crypto.h>
 #include <openssl/md5.h>
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "IScsiMd5.h"
 
@@ -22,3 +22,15 @@ IScsiMd5Digest (const void *const *Parts, const size_t *Lengths, size_t Count, u
   OPENSSL_cleanse (&Context, sizeof (Context));
   return Done;
 }
+
+#if defined(FW_TARGET_AARCH64)
+// The images' copy of OpenSSL's MD5 clears its state through this; the stores must stay.
+void
+OPENSSL_cleanse (void *Buffer, size_t Length)
+{
+  volatile unsigned char *Bytes = (volatile unsigned char *)Buffer;
+  while (Length-- > 0) {
+    *Bytes++ = 0;
+  }
+}
+#endif

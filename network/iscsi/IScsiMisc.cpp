@@ -1,9 +1,13 @@
-// Shared routines: the MAC text that ties attempts to NICs, hexadecimal texts of CHAP values and
-// the random bytes of CHAP challenges.
+// Shared routines: the MAC text that ties attempts to NICs, hexadecimal texts of CHAP values, the
+// random bytes of CHAP challenges, the IPv6 test of a NIC and the driver bindings' bookkeeping.
 #include "IScsiImpl.h"
 #include "IScsiMd5.h"
 
+#include <Protocol/AdapterInformation.h>
+#include <Protocol/NetworkInterfaceIdentifier.h>
 #include <Protocol/Rng.h>
+#include <support/NetworkLib.h>
+#include <support/base/MemoryAllocationLib.h>
 #include <support/PrintLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -125,5 +129,104 @@ IScsiRandomBytes (UINT8 *Buffer, UINTN Length)
     Buffer += Take;
     Length -= Take;
   }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+IScsiManagesController (EFI_HANDLE Controller, EFI_HANDLE DriverBindingHandle, EFI_GUID *ProtocolGuid)
+{
+  if (ProtocolGuid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_HANDLE Nic = NetLibFindNicHandle (Controller, ProtocolGuid);
+  if (Nic == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  // Opening it again by driver tells whether this binding already holds it.
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = gBS->OpenProtocol (Controller, ProtocolGuid, &Interface, DriverBindingHandle, Nic,
+                                         EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (!EFI_ERROR (Status)) {
+    gBS->CloseProtocol (Controller, ProtocolGuid, DriverBindingHandle, Nic);
+    return EFI_UNSUPPORTED;
+  }
+  return Status == EFI_ALREADY_STARTED ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS
+IScsiInstallDriverBinding (EFI_HANDLE ImageHandle, EFI_DRIVER_BINDING_PROTOCOL *DriverBinding, EFI_HANDLE Handle)
+{
+  if (DriverBinding == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  DriverBinding->ImageHandle         = ImageHandle;
+  DriverBinding->DriverBindingHandle = Handle;
+  EFI_STATUS Status = gBS->InstallProtocolInterface (&DriverBinding->DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                                     EFI_NATIVE_INTERFACE, DriverBinding);
+  if (EFI_ERROR (Status)) {
+    DriverBinding->DriverBindingHandle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS
+IScsiUninstallDriverBinding (EFI_DRIVER_BINDING_PROTOCOL *DriverBinding)
+{
+  if (DriverBinding == nullptr || DriverBinding->DriverBindingHandle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = gBS->UninstallProtocolInterface (DriverBinding->DriverBindingHandle, &gEfiDriverBindingProtocolGuid,
+                                                       DriverBinding);
+  if (!EFI_ERROR (Status)) {
+    DriverBinding->DriverBindingHandle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS
+IScsiNicIpv6Capable (EFI_HANDLE Controller, EFI_HANDLE Image, BOOLEAN *Ipv6Support)
+{
+  if (Ipv6Support == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_NETWORK_INTERFACE_IDENTIFIER_PROTOCOL *Nii = nullptr;
+  if (!EFI_ERROR (gBS->OpenProtocol (Controller, &gEfiNetworkInterfaceIdentifierProtocolGuid_31, (VOID **)&Nii, Image,
+                                     Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) &&
+      Nii != nullptr) {
+    *Ipv6Support = Nii->Ipv6Supported;
+    return EFI_SUCCESS;
+  }
+  EFI_HANDLE SnpHandle = NetLibFindSnpHandle (Controller, nullptr);
+  if (SnpHandle == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_ADAPTER_INFORMATION_PROTOCOL *Aip = nullptr;
+  if (EFI_ERROR (gBS->HandleProtocol (SnpHandle, &gEfiAdapterInformationProtocolGuid, (VOID **)&Aip)) || Aip == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_GUID *Types = nullptr;
+  UINTN     Count = 0;
+  if (EFI_ERROR (Aip->GetSupportedTypes (Aip, &Types, &Count)) || Types == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  BOOLEAN Listed = FALSE;
+  for (UINTN Index = 0; Index < Count && !Listed; Index++) {
+    Listed = CompareGuid (&Types[Index], &gEfiAdapterInfoUndiIpv6SupportGuid);
+  }
+  FreePool (Types);
+  if (!Listed) {
+    return EFI_NOT_FOUND;
+  }
+  VOID *Block = nullptr;
+  UINTN Size  = 0;
+  EFI_STATUS Status = Aip->GetInformation (Aip, &gEfiAdapterInfoUndiIpv6SupportGuid, &Block, &Size);
+  if (EFI_ERROR (Status) || Block == nullptr || Size < sizeof (EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT)) {
+    if (Block != nullptr) {
+      FreePool (Block);
+    }
+    return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+  }
+  *Ipv6Support = ((EFI_ADAPTER_INFO_UNDI_IPV6_SUPPORT *)Block)->Ipv6Support;
+  FreePool (Block);
   return EFI_SUCCESS;
 }

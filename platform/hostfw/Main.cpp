@@ -8,10 +8,12 @@
 #include "devices/Devices.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
 
+#include <Guid/EventGroup.h>
 #include <Protocol/LoadedImage.h>
 #include <support/PrintLib.h>
 
 #include <climits>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,8 +25,20 @@ using namespace hostfw;
 
 namespace {
 
+// Platform driver images that stand on a suite driver's protocols, loaded right after it (and
+// only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
+const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
+
+// The run is over: what an operating system's loader would do next starts with ExitBootServices,
+// so drivers get the exit-boot-services event (an iSCSI session resets its connection). The
+// services themselves stay: hostfw's own teardown still needs them.
+void
+SignalEndOfBoot ()
+{
+  SignalEventGroup (gEfiEventExitBootServicesGuid);
+}
 
 // The status in hexadecimal, with its name from the format engine's table when it has one.
 std::string
@@ -134,8 +148,15 @@ main (int argc, char **argv)
     }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
-      if (IsFile (Path)) {
-        Drivers.push_back (Path);
+      if (!IsFile (Path)) {
+        continue;
+      }
+      Drivers.push_back (Path);
+      for (auto [Base, Platform] : kPlatformDriversAfter) {
+        std::string After = Images + "/" + Platform + ".efi";
+        if (std::string (Base) == Name && IsFile (After)) {
+          Drivers.push_back (After);
+        }
       }
     }
   }
@@ -173,6 +194,7 @@ main (int argc, char **argv)
   if (Opts.Image.empty ()) {
     EFI_STATUS Result = EFI_SUCCESS;
     if (FirmwareBoot (Firmware, &Result)) {
+      SignalEndOfBoot ();
       if (EFI_ERROR (Result)) {
         fprintf (stderr, "hostfw: the boot option returned %s\n", StatusText (Result).c_str ());
         MachineExit (ExitImageError);
@@ -201,6 +223,7 @@ main (int argc, char **argv)
   UINTN       ExitDataSize = 0;
   CHAR16     *ExitData     = nullptr;
   Status                   = CoreStartImage (Image, &ExitDataSize, &ExitData);
+  SignalEndOfBoot ();
   if (ExitData != nullptr) {
     fprintf (stderr, "hostfw: %s exit data: %s\n", Name.c_str (), ExitDataText (ExitDataSize, ExitData).c_str ());
     CoreFreePool (ExitData);

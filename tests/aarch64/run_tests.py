@@ -50,6 +50,11 @@ def shell_lines(lines):
     return [line for line in lines if line.startswith(("shell:", "'foo'", "UEFI Interactive Shell"))]
 
 
+def quenmar_lines(lines):
+    """What QuenmarProbe prints of MD5 and of the driver's protocols."""
+    return [line for line in lines if line.startswith(("md5 ", "quenmar: "))]
+
+
 def uboot_lines(lines):
     """What the U-Boot case's script prints that both machines agree on."""
     return [line for line in lines if line.startswith(("both:", "Image '"))]
@@ -349,6 +354,21 @@ CASES = [
         "compare": front_page_shell_lines,
     },
     {
+        # Quenmar started by the firmware (U-Boot from its file, hostfw with the suite's drivers);
+        # the probe checks the images' MD5 on the RFC 1321 suite and the driver's protocols.
+        "name": "quenmar",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "QuenmarProbe.efi",
+            "EFI/TESTS/Quenmar.efi": "Quenmar.efi",
+        },
+        "steps": [
+            ("efi/tests/Quenmar.efi", ""),
+            ("efi/boot/bootaa64.efi", "-shutdown"),
+        ],
+        "hostfw": ["--clock", "virtual", "--mode", "200x40", "{host}/images/QuenmarProbe.efi", "-shutdown"],
+        "compare": quenmar_lines,
+    },
+    {
         # The Link driver on U-Boot's simple network (virtio-net on tap0 in a namespace): an ARP
         # request that Linux answers, then a VLAN 5 child whose request goes out tagged and whose
         # tagged answer comes from the test bed's relay.
@@ -405,6 +425,27 @@ CASES = [
             ("efi/tests/Link.efi", ""),
             ("efi/tests/Dovrik.efi", ""),
             ("efi/boot/bootaa64.efi", "-shutdown 0"),
+        ],
+    },
+    {
+        # Transport4 over Dovrik on U-Boot's simple network, dnsmasq in the namespace: Dovrik's DHCP
+        # policy gets the lease through Transport4's DHCP4, a DHCP4 child of the probe gets it too,
+        # and DNS4 resolves a name dnsmasq serves.
+        "name": "transport4",
+        "network": True,
+        "dnsmasq": ["--host-record=target.test,127.10.0.77", "--local=/test/"],
+        "timeout": 60,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Transport4Probe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Transport4.efi": "Transport4.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Transport4.efi", ""),
+            ("efi/boot/bootaa64.efi", "-policy -dhcp -resolve target.test -shutdown"),
         ],
     },
     {
@@ -529,13 +570,10 @@ def run_network_case(case, workdir, files):
         capture_file = os.path.join(workdir, "tap0.pcap")
         capture = net_cases.tcpdump(bed, capture_file, 200)
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
-<<<<<<< HEAD
+        if "dnsmasq" in case:
+            net_cases.dnsmasq(bed, workdir, *case["dnsmasq"])
         result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns,
                                keys=case.get("keys", ()))
-=======
-        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), keys=case.get("keys", ()),
-                               netns=bed.ns)
->>>>>>> sorquin
         relay.terminate()
         captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
         lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]

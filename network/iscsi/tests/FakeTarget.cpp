@@ -501,8 +501,13 @@ CreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *ChildHandle)
     delete Child;
     return Status;
   }
+  if (gService->ChildPath != nullptr) {
+    gBS->InstallProtocolInterface (&Child->Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                   gService->ChildPath);
+  }
   *ChildHandle = Child->Handle;
   gService->Children++;
+  gService->ChildrenCreated++;
   return EFI_SUCCESS;
 }
 
@@ -517,6 +522,10 @@ DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE ChildHandle)
   Status = gBS->UninstallProtocolInterface (ChildHandle, &gEfiTcp4ProtocolGuid, Tcp);
   if (EFI_ERROR (Status)) {
     return Status;
+  }
+  VOID *Path = nullptr;
+  if (!EFI_ERROR (gBS->HandleProtocol (ChildHandle, &gEfiDevicePathProtocolGuid, &Path))) {
+    gBS->UninstallProtocolInterface (ChildHandle, &gEfiDevicePathProtocolGuid, Path);
   }
   delete ChildOf (Tcp);
   gService->Children--;
@@ -537,6 +546,18 @@ VOID
 SERVICE::Uninstall ()
 {
   gBS->UninstallProtocolInterface (Controller, &gEfiTcp4ServiceBindingProtocolGuid, &mBinding);
+}
+
+EFI_STATUS
+SERVICE::InstallOn (EFI_HANDLE Handle)
+{
+  return gBS->InstallProtocolInterface (&Handle, &gEfiTcp4ServiceBindingProtocolGuid, EFI_NATIVE_INTERFACE, &mBinding);
+}
+
+VOID
+SERVICE::UninstallFrom (EFI_HANDLE Handle)
+{
+  gBS->UninstallProtocolInterface (Handle, &gEfiTcp4ServiceBindingProtocolGuid, &mBinding);
 }
 
 }   // namespace fake

@@ -97,8 +97,13 @@ struct SERVICE {
   bool            CloseAfterOutbound = false;   // the target closes once its bytes are read
   EFI_HANDLE      Controller = nullptr;
   UINT32          Children = 0;
+  UINT32          ChildrenCreated = 0;
+  EFI_DEVICE_PATH_PROTOCOL *ChildPath = nullptr;   // installed on every child when set
   EFI_STATUS Install ();
   VOID       Uninstall ();
+  // The same service on one more controller (its children reach the same target).
+  EFI_STATUS InstallOn (EFI_HANDLE Handle);
+  VOID       UninstallFrom (EFI_HANDLE Handle);
 };
 
 extern SERVICE *gService;
