@@ -25,9 +25,6 @@ using namespace hostfw;
 
 namespace {
 
-// Platform driver images that stand on a suite driver's protocols, loaded right after it (and
-// only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
-const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
 
