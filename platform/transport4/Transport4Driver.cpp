@@ -314,5 +314,5 @@ Transport4InstallDriver (EFI_HANDLE ImageHandle)
   }
   VOID *Registration = NULL;
   CreateProtocolNotifyEvent (&gEfiIp4ServiceBindingProtocolGuid, OnIp4BindingInstalled, NULL, &Registration);
-  return EFI_SUCCESS;
+  return Transport4InstallNames (gTransport4DriverBinding.DriverBindingHandle);
 }
