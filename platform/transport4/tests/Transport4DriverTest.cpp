@@ -8,6 +8,7 @@
 
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/Tcp4.h>
+#include <support/DevicePathLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -75,6 +76,7 @@ std::vector<SENT>                       gSent;
 std::deque<DELIVERY>                    gInbox;
 std::function<void (const SENT &)>      gServer;
 size_t                                  gChildrenMade = 0;
+UINT32                                  gDefaultAddress = 0;   // Dovrik's default interface's, 0: none yet
 
 FAKE_CHILD *ChildOf (EFI_IP4_PROTOCOL *This) { return (FAKE_CHILD *)This; }
 
@@ -86,6 +88,9 @@ FakeGetModeData (EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode, EFI_MANAGED_NE
     *Mode              = {};
     Mode->IsConfigured = ChildOf (This)->Configured;
     Mode->ConfigData   = ChildOf (This)->Config;
+    if (Mode->ConfigData.UseDefaultAddress) {
+      Mode->ConfigData.StationAddress = T4ToEfi (gDefaultAddress);
+    }
   }
   return EFI_SUCCESS;
 }
@@ -135,6 +140,9 @@ FakeTransmit (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
   if (!Child->Configured) {
     return EFI_NOT_STARTED;
   }
+  if (Child->Config.UseDefaultAddress && gDefaultAddress == 0) {
+    return EFI_NO_MAPPING;
+  }
   Bytes Datagram;
   for (UINT32 Index = 0; Index < Token->Packet.TxData->FragmentCount; Index++) {
     auto *Piece = (const UINT8 *)Token->Packet.TxData->FragmentTable[Index].FragmentBuffer;
@@ -142,7 +150,9 @@ FakeTransmit (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
   }
   EXPECT_GE (Datagram.size (), 8u);
   EXPECT_EQ ((size_t)(Datagram[4] << 8 | Datagram[5]), Datagram.size ());
-  SENT Sent = { hostfw::ClockNow (), T4FromEfi (Child->Config.StationAddress),
+  EFI_IP4_MODE_DATA Mode = {};
+  FakeGetModeData (This, &Mode, nullptr, nullptr);
+  SENT Sent = { hostfw::ClockNow (), T4FromEfi (Mode.ConfigData.StationAddress),
                 T4FromEfi (Token->Packet.TxData->DestinationAddress), (UINT16)(Datagram[0] << 8 | Datagram[1]),
                 (UINT16)(Datagram[2] << 8 | Datagram[3]), Bytes (Datagram.begin () + 8, Datagram.end ()) };
   gSent.push_back (Sent);
@@ -374,6 +384,7 @@ protected:
   EFI_SIMPLE_NETWORK_PROTOCOL Snp  = {};
   EFI_SIMPLE_NETWORK_MODE     Mode = {};
   EFI_HANDLE                  Nic  = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL   *NicPath = nullptr;
   CALLBACK_LOG                Log;
 
   void SetUp () override {
@@ -387,15 +398,19 @@ protected:
     gChildren.clear ();
     gSent.clear ();
     gInbox.clear ();
-    gServer       = nullptr;
-    gChildrenMade = 0;
+    gServer         = nullptr;
+    gChildrenMade   = 0;
+    gDefaultAddress = 0;
     Mode.HwAddressSize = 6;
     Mode.IfType        = 1;
     Mode.MediaPresent  = TRUE;
     std::memcpy (Mode.CurrentAddress.Addr, kMac, 6);
     Snp.Mode = &Mode;
+    NicPath  = DevicePathFromText (u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)");
+    ASSERT_NE (NicPath, nullptr);
     ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Nic, &gEfiSimpleNetworkProtocolGuid, &Snp,
-                                                       &gEfiIp4ServiceBindingProtocolGuid, &gIp4Binding, nullptr),
+                                                       &gEfiIp4ServiceBindingProtocolGuid, &gIp4Binding,
+                                                       &gEfiDevicePathProtocolGuid, NicPath, nullptr),
                EFI_SUCCESS);
     ASSERT_EQ (Transport4InstallDriver (gImageHandle), EFI_SUCCESS);
     ASSERT_EQ (gBS->ConnectController (Nic, nullptr, nullptr, TRUE), EFI_SUCCESS);
@@ -409,6 +424,8 @@ protected:
       EXPECT_EQ (Child, nullptr) << "an IP4 child left behind";
     }
     // Stopped, the driver holds no pool (its binding and names are static).
+    gBS->UninstallMultipleProtocolInterfaces (Nic, &gEfiDevicePathProtocolGuid, NicPath, nullptr);
+    FreePool (NicPath);
     EXPECT_EQ (hostfw::MemoryReportLeaks (hostfw::CurrentImage ()), 0u);
     hostfw::CoreTeardown ();
     gST = nullptr;
@@ -711,6 +728,7 @@ struct LOOKUP {
 
 TEST_F (Transport4DriverTest, DnsRetriesOnTheNextServerChecksRepliesAndCaches)
 {
+  gDefaultAddress = kLeased;
   EFI_HANDLE Child = NewChild (&gEfiDns4ServiceBindingProtocolGuid);
   auto      *Dns   = Protocol<EFI_DNS4_PROTOCOL> (Child, &gEfiDns4ProtocolGuid);
   EFI_IPv4_ADDRESS Servers[] = { T4ToEfi (kServer), T4ToEfi (kOther) };
@@ -785,6 +803,7 @@ TEST_F (Transport4DriverTest, DnsRetriesOnTheNextServerChecksRepliesAndCaches)
 
 TEST_F (Transport4DriverTest, DnsRefusesBadNamesAndConfigurations)
 {
+  gDefaultAddress = kLeased;
   EFI_HANDLE Child = NewChild (&gEfiDns4ServiceBindingProtocolGuid);
   auto      *Dns   = Protocol<EFI_DNS4_PROTOCOL> (Child, &gEfiDns4ProtocolGuid);
   EFI_IPv4_ADDRESS     Broadcast = T4ToEfi (0xFFFFFFFF);
@@ -812,6 +831,146 @@ TEST_F (Transport4DriverTest, DnsRefusesBadNamesAndConfigurations)
   EXPECT_EQ (Token.Status, EFI_ABORTED);
   EXPECT_EQ (Dns->Cancel (Dns, &Token), EFI_NOT_FOUND);
   gBS->CloseEvent (Token.Event);
+}
+
+TEST_F (Transport4DriverTest, DnsWithoutAnAddressYetFailsAtOnceWithNoMapping)
+{
+  EFI_HANDLE Child = NewChild (&gEfiDns4ServiceBindingProtocolGuid);
+  auto      *Dns   = Protocol<EFI_DNS4_PROTOCOL> (Child, &gEfiDns4ProtocolGuid);
+  EFI_IPv4_ADDRESS     Server = T4ToEfi (kServer);
+  EFI_DNS4_CONFIG_DATA Config = {};
+  Config.DnsServerListCount   = 1;
+  Config.DnsServerList        = &Server;
+  Config.UseDefaultSetting    = TRUE;
+  Config.Protocol             = 17;
+  ASSERT_EQ (Dns->Configure (Dns, &Config), EFI_SUCCESS);
+  LOOKUP Lookup;
+  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, SetFlag, &Lookup.Done, &Lookup.Token.Event), EFI_SUCCESS);
+  ASSERT_EQ (Dns->HostNameToIp (Dns, (CHAR16 *)u"target.test", &Lookup.Token), EFI_SUCCESS);
+  EXPECT_TRUE (Lookup.Done);
+  EXPECT_EQ (Lookup.Token.Status, EFI_NO_MAPPING);
+  gBS->CloseEvent (Lookup.Token.Event);
+}
+
+// ---- UDP4 --------------------------------------------------------------------------------------
+
+struct UDP_RX {
+  EFI_UDP4_COMPLETION_TOKEN Token = {};
+  bool                      Done  = false;
+};
+
+EFI_UDP4_CONFIG_DATA
+UdpConfig (UINT16 Port, BOOLEAN AllowDuplicate = FALSE)
+{
+  EFI_UDP4_CONFIG_DATA Config = {};
+  Config.AcceptBroadcast      = TRUE;
+  Config.AllowDuplicatePort   = AllowDuplicate;
+  Config.TimeToLive           = 64;
+  Config.StationAddress       = T4ToEfi (kLeased);
+  Config.SubnetMask           = T4ToEfi (0xFFFFFF00);
+  Config.StationPort          = Port;
+  return Config;
+}
+
+TEST_F (Transport4DriverTest, UdpChildrenSendReceiveAndCarryTheirPath)
+{
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  EFI_HANDLE Child = NewChild (&gEfiUdp4ServiceBindingProtocolGuid);
+  auto      *Udp   = Protocol<EFI_UDP4_PROTOCOL> (Child, &gEfiUdp4ProtocolGuid);
+  EFI_UDP4_CONFIG_DATA Config = UdpConfig (4000);
+  EXPECT_EQ (Udp->Receive (Udp, nullptr), EFI_INVALID_PARAMETER);
+  ASSERT_EQ (Udp->Configure (Udp, &Config), EFI_SUCCESS);
+  EXPECT_EQ (Udp->Configure (Udp, &Config), EFI_ALREADY_STARTED);
+  // The NIC's path with an IPv4 node of the child's addresses and ports.
+  ASSERT_EQ (gBS->HandleProtocol (Child, &gEfiDevicePathProtocolGuid, (VOID **)&Path), EFI_SUCCESS);
+  CHAR16 *Text = DevicePathToText (Path, FALSE, FALSE);
+  ASSERT_NE (Text, nullptr);
+  EXPECT_EQ (std::u16string (Text), u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/"
+                                    u"IPv4(0.0.0.0,UDP,Static,127.10.0.111,0.0.0.0,255.255.255.0)");
+  FreePool (Text);
+  IPv4_DEVICE_PATH Node;   // copied out: nodes are packed at any alignment
+  std::memcpy (&Node, (const UINT8 *)Path + GetDevicePathSize (Path) - 4 - sizeof (Node), sizeof (Node));
+  EXPECT_EQ (Node.LocalPort, 4000);
+  EXPECT_EQ (Node.Protocol, 17);
+  EFI_HANDLE Second = NewChild (&gEfiUdp4ServiceBindingProtocolGuid);
+  auto      *Other  = Protocol<EFI_UDP4_PROTOCOL> (Second, &gEfiUdp4ProtocolGuid);
+  EXPECT_EQ (Other->Configure (Other, &Config), EFI_ACCESS_DENIED);
+  EFI_UDP4_CONFIG_DATA Free = UdpConfig (0);
+  ASSERT_EQ (Other->Configure (Other, &Free), EFI_SUCCESS);
+  EFI_UDP4_CONFIG_DATA Chosen = {};
+  ASSERT_EQ (Other->GetModeData (Other, &Chosen, nullptr, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_GE (Chosen.StationPort, T4_EPHEMERAL_FIRST);
+
+  // Out: the fragments gathered behind a header with the ports and a checksum that holds.
+  UINT8 Hello[] = { 'h', 'e', 'l', 'l', 'o' };
+  EFI_UDP4_SESSION_DATA Session = {};
+  Session.DestinationAddress    = T4ToEfi (kServer);
+  Session.DestinationPort       = 9;
+  UINT8                  Tx[sizeof (EFI_UDP4_TRANSMIT_DATA) + sizeof (EFI_UDP4_FRAGMENT_DATA)] = {};
+  auto                  *TxData = (EFI_UDP4_TRANSMIT_DATA *)Tx;
+  TxData->UdpSessionData        = &Session;
+  TxData->DataLength            = 5;
+  TxData->FragmentCount         = 2;
+  TxData->FragmentTable[0]      = { 2, Hello };
+  TxData->FragmentTable[1]      = { 3, Hello + 2 };
+  bool                      Sent  = false;
+  EFI_UDP4_COMPLETION_TOKEN Token = {};
+  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SetFlag, &Sent, &Token.Event), EFI_SUCCESS);
+  Token.Packet.TxData = TxData;
+  ASSERT_EQ (Udp->Transmit (Udp, &Token), EFI_SUCCESS);
+  Run (0.05);
+  EXPECT_TRUE (Sent);
+  EXPECT_EQ (Token.Status, EFI_SUCCESS);
+  ASSERT_EQ (SentTo (9).size (), 1u);
+  EXPECT_EQ (SentTo (9)[0].Payload, Bytes (Hello, Hello + 5));
+  EXPECT_EQ (SentTo (9)[0].SourcePort, 4000);
+  TxData->DataLength = 4;   // the fragments say 5
+  EXPECT_EQ (Udp->Transmit (Udp, &Token), EFI_INVALID_PARAMETER);
+  gBS->CloseEvent (Token.Event);
+
+  // In: a datagram for another port, one with a checksum that does not hold, then one for ours.
+  UDP_RX Rx;
+  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SetFlag, &Rx.Done, &Rx.Token.Event), EFI_SUCCESS);
+  ASSERT_EQ (Udp->Receive (Udp, &Rx.Token), EFI_SUCCESS);
+  EXPECT_EQ (Udp->Receive (Udp, &Rx.Token), EFI_ACCESS_DENIED);
+  Send (kServer, 9, kLeased, 4001, { 1 });
+  Send (kServer, 9, kLeased, 4000, { 2 });
+  gInbox.back ().Datagram[6] = 0x12;   // a checksum that does not hold
+  gInbox.back ().Datagram[7] = 0x34;
+  Run (0.05);
+  EXPECT_FALSE (Rx.Done);
+  Send (kServer, 9, kLeased, 4000, { 3, 4 });
+  Run (0.05);
+  ASSERT_TRUE (Rx.Done);
+  ASSERT_EQ (Rx.Token.Status, EFI_SUCCESS);
+  EFI_UDP4_RECEIVE_DATA *RxData = Rx.Token.Packet.RxData;
+  EXPECT_EQ (RxData->DataLength, 2u);
+  EXPECT_EQ (((UINT8 *)RxData->FragmentTable[0].FragmentBuffer)[1], 4);
+  EXPECT_EQ (T4FromEfi (RxData->UdpSession.SourceAddress), kServer);
+  EXPECT_EQ (RxData->UdpSession.SourcePort, 9);
+  gBS->SignalEvent (RxData->RecycleSignal);
+
+  // Queued without a token up to a bound; Configure (NULL) aborts a waiting token.
+  for (UINT8 Index = 0; Index < 40; Index++) {
+    Send (kServer, 9, kLeased, 4000, { Index });
+  }
+  Run (0.05);
+  Rx.Done = false;
+  ASSERT_EQ (Udp->Receive (Udp, &Rx.Token), EFI_SUCCESS);
+  Run (0.01);
+  ASSERT_TRUE (Rx.Done);
+  EXPECT_EQ (((UINT8 *)Rx.Token.Packet.RxData->FragmentTable[0].FragmentBuffer)[0], 0);
+  gBS->SignalEvent (Rx.Token.Packet.RxData->RecycleSignal);
+  EXPECT_EQ (Udp->Configure (Udp, nullptr), EFI_SUCCESS);   // frees the 31 still queued
+  EXPECT_NE (gBS->HandleProtocol (Child, &gEfiDevicePathProtocolGuid, (VOID **)&Path), EFI_SUCCESS);
+  Rx.Done = false;
+  EXPECT_EQ (Udp->Receive (Udp, &Rx.Token), EFI_NOT_STARTED);
+  ASSERT_EQ (Udp->Configure (Udp, &Config), EFI_SUCCESS);
+  ASSERT_EQ (Udp->Receive (Udp, &Rx.Token), EFI_SUCCESS);
+  EXPECT_EQ (Udp->Configure (Udp, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE (Rx.Done);
+  EXPECT_EQ (Rx.Token.Status, EFI_ABORTED);
+  gBS->CloseEvent (Rx.Token.Event);
 }
 
 }  // namespace
