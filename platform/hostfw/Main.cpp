@@ -13,7 +13,6 @@
 #include <support/PrintLib.h>
 
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -145,15 +144,14 @@ main (int argc, char **argv)
     }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
-      if (!IsFile (Path)) {
-        continue;
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
-      Drivers.push_back (Path);
-      for (auto [Base, Platform] : kPlatformDriversAfter) {
-        std::string After = Images + "/" + Platform + ".efi";
-        if (std::string (Base) == Name && IsFile (After)) {
-          Drivers.push_back (After);
-        }
+    }
+    for (const char *Name : kPlatformLateDrivers) {
+      std::string Path = Images + "/" + Name + ".efi";
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
     }
   }

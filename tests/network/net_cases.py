@@ -1060,6 +1060,26 @@ def case_dhcp_ifconfig(build, sanitized):
                "the DISCOVER does not leave from 0.0.0.0 with the broadcast flag", text)
 
 
+def case_dhcp_stored_policy(build, sanitized):
+    """The DHCP policy stored by one boot is applied by Dovrik at the next before Transport4 has
+    started: its DHCP client waits for the DHCP4 service binding and gets the lease then."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        dnsmasq(bed, work)
+        vars_file = os.path.join(work, "vars.bin")
+        outputs = []
+        for lines in ([b"ifconfig -s eth0 dhcp"], [b"stall 2000000", b"ifconfig -l eth0"]):
+            with open(os.path.join(work, "t.nsh"), "wb") as script:
+                script.write(b"".join(line + b"\r\n" for line in lines) + b"reset -s\r\n")
+            result = subprocess.run([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--fs", work, "--vars",
+                                     vars_file, "--nic", "tap:tap0@" + bed.ns, os.path.join(build, "images", "Shell.efi"),
+                                     "-nointerrupt", "fs0:\\t.nsh"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=HOSTFW_TIMEOUT, text=True)
+            expect(result.returncode == 0 and "fatal" not in result.stdout, "hostfw failed", result.stdout)
+            outputs.append(result.stdout)
+        expect("policy       : dhcp" in outputs[1] and "ipv4 address : 127.10.0.1" in outputs[1],
+               "no lease for the stored DHCP policy", outputs[1])
+
+
 def case_dhcp_offer_callback(build, sanitized):
     """A DHCP4 child whose offer callback passes over the first offer takes the second server's,
     gets its lease, renews it with that server; crafted offers (another xid or MAC, bad magic,
@@ -1261,6 +1281,7 @@ CASES = {
     "sorquin-form": case_sorquin_form,
     "sorquin-hundred": case_sorquin_hundred,
     "dhcp-ifconfig": case_dhcp_ifconfig,
+    "dhcp-stored-policy": case_dhcp_stored_policy,
     "dhcp-offer-callback": case_dhcp_offer_callback,
     "dns4-resolve": case_dns4_resolve,
     "dns4-hostile": case_dns4_hostile,
