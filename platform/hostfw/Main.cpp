@@ -136,23 +136,21 @@ main (int argc, char **argv)
   const std::string Images  = ImagesDirectory ();
   std::vector<std::string> Drivers = Opts.Drivers;
   if (Opts.DefaultDrivers) {
-    for (const char *Name : kPlatformDrivers) {
+    // Those of the deliverables' lists that were built next to hostfw, in the lists' order.
+    auto AddBuilt = [&] (const char *Name) {
       std::string Path = Images + "/" + Name + ".efi";
       if (IsFile (Path)) {
         Drivers.push_back (Path);
       }
+    };
+    for (const char *Name : kPlatformDrivers) {
+      AddBuilt (Name);
     }
     for (const char *Name : kSuiteDrivers) {
-      std::string Path = Images + "/" + Name + ".efi";
-      if (IsFile (Path)) {
-        Drivers.push_back (Path);
-      }
+      AddBuilt (Name);
     }
     for (const char *Name : kPlatformLateDrivers) {
-      std::string Path = Images + "/" + Name + ".efi";
-      if (IsFile (Path)) {
-        Drivers.push_back (Path);
-      }
+      AddBuilt (Name);
     }
   }
   std::string Boot = Opts.Image;
