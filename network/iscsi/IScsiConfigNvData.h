@@ -267,6 +267,10 @@ EFI_STATUS IScsiMoveModeCounters (UINT8 OldMode, UINT8 NewMode);
 
 // ---- DHCP and the root path (IScsiDhcp.cpp, IScsiDhcp6.cpp) ---------------------------------
 
+// Waits up to 20 seconds for the NIC's media: EFI_NO_MEDIA (with the console line) when it has
+// none; a NIC that cannot tell is taken as connected.
+EFI_STATUS IScsiWaitForMedia (EFI_HANDLE Controller);
+
 // Text of an address in IpMode (0/3 IPv4, 1/4 IPv6, 2 either).
 EFI_STATUS IScsiTextToIp (const CHAR8 *Text, UINT8 IpMode, EFI_IP_ADDRESS *Address);
 
@@ -316,9 +320,9 @@ VOID IScsiAsciiToField (const CHAR8 *Ascii, CHAR16 *Field, UINTN Chars);
 EFI_STATUS EFIAPI IScsiFormCallback (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
                                      EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
                                      EFI_BROWSER_ACTION_REQUEST *ActionRequest);
-EFI_STATUS EFIAPI IScsiFormExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,
+EFI_STATUS EFIAPI IScsiFormExtractConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                           EFI_STRING *Progress, EFI_STRING *Results);
-EFI_STATUS EFIAPI IScsiFormRouteConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Configuration,
+EFI_STATUS EFIAPI IScsiFormRouteConfig (const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
                                         EFI_STRING *Progress);
 
 EFI_STATUS IScsiFormToAttempt (ISCSI_CONFIG_IFR_NVDATA *Data);
@@ -326,6 +330,11 @@ EFI_STATUS IScsiApplyAttemptOrder (ISCSI_CONFIG_IFR_NVDATA *Data);
 EFI_STATUS IScsiDeleteMarkedAttempts (ISCSI_CONFIG_IFR_NVDATA *Data);
 IScsiAttemptConfig *IScsiFindSameNicAttempt (const IScsiAttemptConfig *Attempt, UINT8 Mode);
 BOOLEAN IScsiIsUnicastTarget (const EFI_IP_ADDRESS *Address, UINT8 IpMode);
+// A target address field (Chars characters) in IpMode: an address, else a host name of at most
+// 254 characters; a longer or non-ASCII text is refused with a popup.
+EFI_STATUS IScsiApplyTargetAddress (IScsiAttemptConfig *Attempt, const CHAR16 *Field, UINTN Chars, UINT8 IpMode);
+// The popup about two attempts of one NIC in one mode (the form's text, or the keywords').
+VOID IScsiWarnSameNic (const IScsiAttemptConfig *Attempt, const IScsiAttemptConfig *Other, BOOLEAN Form);
 // "attempt:N" entries, one separator after each, at most 8; Adding: free slots, else listed
 // attempts. The numbers fill Numbers (zero after the last); *Count how many.
 EFI_STATUS IScsiParseAttemptList (const CHAR16 *Text, UINT8 Numbers[ISCSI_MAX_ATTEMPTS], UINTN *Count, BOOLEAN Adding);

@@ -117,6 +117,20 @@ IScsiConsolePrint (const CHAR8 *Text)
   return EFI_ERROR (Status) ? 0 : Length;
 }
 
+// A NIC that cannot report its media (U-Boot's simple network has no detection) is taken as
+// connected: only a NIC that says it has no media stops the exchange.
+EFI_STATUS
+IScsiWaitForMedia (EFI_HANDLE Controller)
+{
+  EFI_STATUS MediaStatus = EFI_SUCCESS;
+  EFI_STATUS Status      = NetLibDetectMediaWaitTimeout (Controller, kMediaWait, &MediaStatus);
+  if (!EFI_ERROR (Status) && MediaStatus != EFI_SUCCESS) {
+    IScsiConsolePrint ("\n  Error: Could not detect network connection.\n");
+    return EFI_NO_MEDIA;
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS
 IScsiTextToIp (const CHAR8 *Text, UINT8 IpMode, EFI_IP_ADDRESS *Address)
 {
@@ -319,11 +333,9 @@ IScsiDhcp4Callback (EFI_DHCP4_PROTOCOL *This, VOID *Context, EFI_DHCP4_STATE Cur
 EFI_STATUS
 IScsiRunDhcp4 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Attempt)
 {
-  EFI_STATUS MediaStatus = EFI_SUCCESS;
-  EFI_STATUS Status      = NetLibDetectMediaWaitTimeout (Controller, kMediaWait, &MediaStatus);
-  if (EFI_ERROR (Status) || MediaStatus != EFI_SUCCESS) {
-    IScsiConsolePrint ("\n  Error: Could not detect network connection.\n");
-    return EFI_NO_MEDIA;
+  EFI_STATUS Status = IScsiWaitForMedia (Controller);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
   BOOLEAN Restore = FALSE;
