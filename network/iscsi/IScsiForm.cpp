@@ -661,8 +661,19 @@ IScsiIpToText (const EFI_IP_ADDRESS *Ip, UINT8 IpMode, CHAR16 *Text, UINTN TextS
       Index = RunEnd - 1;
       continue;
     }
-    const CHAR16 *Format = (Index == 7 || (INTN)(Index + 1) == RunStart) ? u"%x" : u"%x:";
-    Length += UnicodeFormatPrint (Text + Length, (Chars - Length) * sizeof (CHAR16), Format, (UINT32)Groups[Index]);
+    // Lower-case digits without leading zeros (the format engine writes upper case).
+    BOOLEAN Started = FALSE;
+    for (INTN Shift = 12; Shift >= 0; Shift -= 4) {
+      UINTN Digit = (Groups[Index] >> Shift) & 0xF;
+      if ((Digit != 0 || Started || Shift == 0) && Length + 1 < Chars) {
+        Text[Length++] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'a' + Digit - 10);
+        Started        = TRUE;
+      }
+    }
+    if (Index != 7 && (INTN)(Index + 1) != RunStart && Length + 1 < Chars) {
+      Text[Length++] = u':';
+    }
+    Text[Length] = u'\0';
   }
 }
 
