@@ -125,6 +125,7 @@ IScsiRunDhcp6 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Atte
       return EFI_OUT_OF_RESOURCES;
     }
     while (gBS->CheckEvent (Timer) == EFI_NOT_READY) {
+      gBS->Stall (1000);
     }
     Status = Send ();
   }

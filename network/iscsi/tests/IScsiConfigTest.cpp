@@ -7,6 +7,8 @@
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
+#include <Protocol/Dhcp6.h>
+
 #include "devices/runtime/Runtime.h"
 
 #include <cstring>
@@ -579,6 +581,169 @@ TEST_F (IScsiDhcp4Test, ReadConfigurationRunsDhcpForDhcpAttempts) {
   ASSERT_NE (IScsiFindAttempt (1), nullptr);
   EXPECT_TRUE (IScsiFindAttempt (1)->DhcpDone);
   EXPECT_EQ (Record (AttemptVariable (1)).DhcpDone, 1);
+}
+
+
+// ---- DHCPv6 against a scripted service --------------------------------------------------------
+
+struct DHCP6_SCRIPT {
+  std::vector<UINT8>      Reply;           // the options of the reply (network order)
+  std::vector<EFI_STATUS> First;           // what InfoRequest returns before it calls back, in turn
+  std::vector<UINT8>      OptionRequest;
+  EFI_DHCP6_RETRANSMISSION Retransmission = {};
+  int                     Requests = 0;
+  int                     Children = 0;
+} gDhcp6;
+
+EFI_STATUS EFIAPI
+Dhcp6Parse (EFI_DHCP6_PROTOCOL *, EFI_DHCP6_PACKET *Packet, UINT32 *Count, EFI_DHCP6_PACKET_OPTION *List[])
+{
+  std::vector<EFI_DHCP6_PACKET_OPTION *> Found;
+  UINT8 *At  = Packet->Dhcp6.Option;
+  UINT8 *End = (UINT8 *)&Packet->Dhcp6 + Packet->Length;
+  while (At + 4 <= End) {
+    UINTN Length = (UINTN)(At[2] << 8 | At[3]);
+    if (At + 4 + Length > End) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Found.push_back ((EFI_DHCP6_PACKET_OPTION *)At);
+    At += 4 + Length;
+  }
+  if (List == nullptr || *Count < Found.size ()) {
+    *Count = (UINT32)Found.size ();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  *Count = (UINT32)Found.size ();
+  std::copy (Found.begin (), Found.end (), List);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+Dhcp6InfoRequest (EFI_DHCP6_PROTOCOL *This, BOOLEAN, EFI_DHCP6_PACKET_OPTION *OptionRequest, UINT32, EFI_DHCP6_PACKET_OPTION **,
+                  EFI_DHCP6_RETRANSMISSION *Retransmission, EFI_EVENT, EFI_DHCP6_INFO_CALLBACK ReplyCallback,
+                  VOID *Context)
+{
+  size_t Turn = (size_t)gDhcp6.Requests++;
+  gDhcp6.OptionRequest.assign ((UINT8 *)OptionRequest, (UINT8 *)OptionRequest + 4 + ((UINT8 *)OptionRequest)[3]);
+  gDhcp6.Retransmission = *Retransmission;
+  if (Turn < gDhcp6.First.size () && gDhcp6.First[Turn] != EFI_SUCCESS) {
+    return gDhcp6.First[Turn];
+  }
+  std::vector<UINT8> Bytes (offsetof (EFI_DHCP6_PACKET, Dhcp6.Option) + gDhcp6.Reply.size (), 0);
+  auto *Packet   = (EFI_DHCP6_PACKET *)Bytes.data ();
+  Packet->Size   = (UINT32)(Bytes.size () - 8);
+  Packet->Length = Packet->Size;
+  for (size_t Index = 0; Index < gDhcp6.Reply.size (); Index++) {
+    Bytes[offsetof (EFI_DHCP6_PACKET, Dhcp6.Option) + Index] = gDhcp6.Reply[Index];
+  }
+  return ReplyCallback (This, Context, Packet);
+}
+
+EFI_DHCP6_PROTOCOL mDhcp6 = { nullptr, nullptr, nullptr, Dhcp6InfoRequest, nullptr, nullptr, nullptr, nullptr, Dhcp6Parse };
+
+EFI_STATUS EFIAPI
+Dhcp6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *Child)
+{
+  gDhcp6.Children++;
+  return gBS->InstallProtocolInterface (Child, &gEfiDhcp6ProtocolGuid, EFI_NATIVE_INTERFACE, &mDhcp6);
+}
+
+EFI_STATUS EFIAPI
+Dhcp6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE Child)
+{
+  gDhcp6.Children--;
+  return gBS->UninstallProtocolInterface (Child, &gEfiDhcp6ProtocolGuid, &mDhcp6);
+}
+
+EFI_SERVICE_BINDING_PROTOCOL mDhcp6Service = { Dhcp6CreateChild, Dhcp6DestroyChild };
+
+VOID
+AddOption6 (std::vector<UINT8> &Options, UINT16 Code, const std::vector<UINT8> &Data)
+{
+  Options.push_back ((UINT8)(Code >> 8));
+  Options.push_back ((UINT8)Code);
+  Options.push_back ((UINT8)(Data.size () >> 8));
+  Options.push_back ((UINT8)Data.size ());
+  for (UINT8 Byte : Data) {
+    Options.push_back (Byte);
+  }
+}
+
+std::vector<UINT8>
+Text6 (const std::string &Text)
+{
+  return std::vector<UINT8> (Text.begin (), Text.end ());
+}
+
+class IScsiDhcp6Test : public ConfigMachine {
+protected:
+  void SetUp () override {
+    ConfigMachine::SetUp ();
+    gDhcp6 = {};
+    ASSERT_EQ (gBS->InstallProtocolInterface (&Controller, &gEfiDhcp6ServiceBindingProtocolGuid, EFI_NATIVE_INTERFACE,
+                                              &mDhcp6Service),
+               EFI_SUCCESS);
+  }
+  IScsiAttemptConfig Ipv6Attempt (BOOLEAN TargetViaDhcp) {
+    IScsiAttemptConfig Attempt = MakeAttempt (1);
+    Attempt.SessionConfigData.IpAddressType     = IP_MODE_IP6;
+    Attempt.SessionConfigData.TargetInfoViaDhcp = TargetViaDhcp;
+    return Attempt;
+  }
+};
+
+TEST_F (IScsiDhcp6Test, StaticTargetSendsNothing) {
+  IScsiAttemptConfig Attempt = Ipv6Attempt (FALSE);
+  EXPECT_EQ (IScsiRunDhcp6 (Image, Controller, &Attempt), EFI_SUCCESS);
+  EXPECT_EQ (gDhcp6.Requests, 0);
+  EXPECT_EQ (gDhcp6.Children, 0);
+}
+
+TEST_F (IScsiDhcp6Test, ReplyGivesTargetDnsAndServer) {
+  std::vector<UINT8> Dns (32, 0);
+  Dns[0] = 0xfe, Dns[1] = 0x80, Dns[15] = 0x53, Dns[16] = 0xfe, Dns[17] = 0x80, Dns[31] = 0x54;
+  std::vector<UINT8> Param = { 0, 16, 0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+  AddOption6 (gDhcp6.Reply, 23, Dns);
+  AddOption6 (gDhcp6.Reply, 59, Text6 ("iscsi:[fe80::1]:6:3261:1:iqn.2000-01.a.b:t"));
+  AddOption6 (gDhcp6.Reply, 60, Param);
+  gDhcp6.First = { EFI_NO_MAPPING };   // no address yet: one more request after the wait
+  IScsiAttemptConfig Attempt = Ipv6Attempt (TRUE);
+  ASSERT_EQ (IScsiRunDhcp6 (Image, Controller, &Attempt), EFI_SUCCESS);
+  EXPECT_EQ (gDhcp6.Requests, 2);
+  EXPECT_EQ (gDhcp6.OptionRequest, (std::vector<UINT8>{ 0, 6, 0, 6, 0, 23, 0, 59, 0, 60 }));
+  EXPECT_EQ (gDhcp6.Retransmission.Irt, 4000u);
+  EXPECT_EQ (gDhcp6.Retransmission.Mrc, 1u);
+  EXPECT_EQ (Attempt.SessionConfigData.TargetTcpPort, 3261);
+  EXPECT_EQ (std::string (Attempt.SessionConfigData.TargetName), "iqn.2000-01.a.b:t");
+  EXPECT_EQ (Attempt.PrimaryDns.v6.Addr[15], 0x53);
+  EXPECT_EQ (Attempt.SecondaryDns.v6.Addr[15], 0x54);
+  EXPECT_EQ (Attempt.DhcpServer.v6.Addr[15], 1);
+  EXPECT_EQ (gDhcp6.Children, 0);
+}
+
+TEST_F (IScsiDhcp6Test, MalformedRepliesLeaveTheAttempt) {
+  struct CASE {
+    const char        *Name;
+    std::vector<UINT8> Reply;
+  };
+  std::vector<UINT8> NoUrl, BadDns, BadParam, BadPath;
+  AddOption6 (NoUrl, 23, std::vector<UINT8> (16, 1));
+  AddOption6 (BadDns, 23, std::vector<UINT8> (20, 1));
+  AddOption6 (BadDns, 59, Text6 ("iscsi:[fe80::1]::::iqn.2000-01.a.b:t"));
+  AddOption6 (BadParam, 59, Text6 ("iscsi:[fe80::1]::::iqn.2000-01.a.b:t"));
+  AddOption6 (BadParam, 60, { 0, 15, 1, 2 });
+  AddOption6 (BadPath, 23, std::vector<UINT8> (16, 1));
+  AddOption6 (BadPath, 59, Text6 ("iscsi:[fe80::1]:17:::iqn.2000-01.a.b:t"));
+  const CASE Cases[] = { { "no boot-file URL", NoUrl }, { "DNS of 20 bytes", BadDns },
+                         { "parameter not 16 bytes", BadParam }, { "protocol 17", BadPath } };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    gDhcp6.Reply = Case.Reply;
+    IScsiAttemptConfig Attempt = Ipv6Attempt (TRUE);
+    IScsiAttemptConfig Before  = Attempt;
+    EXPECT_NE (IScsiRunDhcp6 (Image, Controller, &Attempt), EFI_SUCCESS);
+    EXPECT_EQ (Bytes (Attempt), Bytes (Before));
+  }
 }
 
 }  // namespace
