@@ -98,7 +98,7 @@ IScsiRunDhcp6 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Atte
     return Status;
   }
   EFI_EVENT Timer = nullptr;
-  SCOPE_GUARD Release ([Dhcp6, Child, Controller, Image, &Timer] {
+  SCOPE_GUARD Release ([Child, Controller, Image, &Timer] {
     if (Timer != nullptr) {
       gBS->CloseEvent (Timer);
     }

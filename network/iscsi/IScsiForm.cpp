@@ -781,8 +781,10 @@ IScsiAttemptsToKeywords (ISCSI_CONFIG_IFR_NVDATA *Data)
       Length += NameLength;
       Display[Length++] = u' ';
       Display[Length]   = u'\0';
-      ASSERT (Length > 2);
-      Display[Length - 3] = u':';
+      // The name comes from a variable: a short one is listed as it is, never asserted on.
+      if (Length > 2 && NameLength > 1) {
+        Display[Length - 3] = u':';
+      }
     }
     CopyMem (Data->KeywordAttemptName[Slot], Name, sizeof (Name));
     Data->KeywordMode[Slot]             = Session.Enabled;

@@ -358,6 +358,22 @@ TEST_F (IScsiFormTest, SecretsAreNeverGivenBack) {
   EXPECT_EQ (std::string (IScsiFindAttempt (2)->AuthConfig.ChapSecret), "Another-Secret");
 }
 
+// Names come from variables an operating system may write: an empty one is listed, not asserted on.
+TEST_F (IScsiFormTest, ShortAttemptNamesInTheDisplayList) {
+  AddNic (1, kMac);
+  SetInitiatorName ();
+  IScsiAttemptConfig Empty = MakeAttempt (1);
+  std::memset (Empty.AttemptName, 0, sizeof (Empty.AttemptName));
+  IScsiAttemptConfig One = MakeAttempt (2);
+  std::strcpy (One.AttemptName, "X");
+  StoreAttempt (Empty);
+  StoreAttempt (One);
+  SetAttemptOrder ({ 1, 2, 3 });
+  StoreAttempt (MakeAttempt (3));
+  ASSERT_EQ (IScsiReadConfiguration (&Driver), EFI_SUCCESS);
+  EXPECT_EQ (UcsBytesToText (GetKeyword ("iSCSIDisplayAttemptList")), " X Attempt:3 ");
+}
+
 // Whatever a caller routes, nothing crashes and nothing is written half.
 TEST_F (IScsiFormTest, MalformedConfigurationStringsChangeNothing) {
   Configure ();
