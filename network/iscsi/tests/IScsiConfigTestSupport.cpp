@@ -36,6 +36,19 @@ SnpGetStatus (EFI_SIMPLE_NETWORK_PROTOCOL *, UINT32 *InterruptStatus, VOID **TxB
 }
 
 UINT32   mMarker;
+
+// Every text written to the console since SetUp (a popup may be drawn over or cleared later).
+std::string              mConsoleText;
+EFI_TEXT_STRING          mOutputString;
+
+EFI_STATUS EFIAPI
+RecordOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String)
+{
+  for (const CHAR16 *At = String; At != nullptr && *At != 0; At++) {
+    mConsoleText += *At < 0x80 ? (char)*At : '?';
+  }
+  return mOutputString (This, String);
+}
 EFI_GUID mImageMarkerGuid = { 0x6C1F3A52, 0x0B7E, 0x4D1A, { 0x9E, 0x21, 0x3C, 0x55, 0x7A, 0x10, 0x42, 0x9B } };
 
 }  // namespace
@@ -54,6 +67,9 @@ ConfigMachine::SetUp ()
   Setup.Columns      = 160;
   hiitest::StartMachine (Setup);
   hostfw::VariablesForget ();
+  mConsoleText.clear ();
+  mOutputString              = gST->ConOut->OutputString;
+  gST->ConOut->OutputString  = RecordOutputString;
 
   std::memset (&mSnpMode, 0, sizeof (mSnpMode));
   mSnpMode.State                 = EfiSimpleNetworkInitialized;
@@ -83,6 +99,7 @@ ConfigMachine::TearDown ()
   if (mCallbackInfo != nullptr || mPrivate != nullptr) {
     IScsiUnloadForm (Image);
   }
+  gST->ConOut->OutputString = mOutputString;
   hiitest::StopMachine ();
   unlink (LogPath.c_str ());
 }
@@ -189,11 +206,7 @@ ConfigMachine::DebugLog ()
 std::string
 ConfigMachine::Screen ()
 {
-  std::string Text;
-  for (const std::string &Row : hostfw::ConsoleScreenRows ()) {
-    Text += Row + "\n";
-  }
-  return Text;
+  return mConsoleText;
 }
 
 }  // namespace iscsitest

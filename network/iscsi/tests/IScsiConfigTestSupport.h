@@ -34,7 +34,7 @@ protected:
   void SetInitiatorName (const char *Name = kInitiator);
   // What the debug port wrote since SetUp.
   std::string DebugLog ();
-  // The screen's text, rows joined by newlines.
+  // Every text the console was given since SetUp (popups included).
   std::string Screen ();
 
   EFI_HANDLE            Controller = nullptr;   // carries the fake simple network
