@@ -411,6 +411,10 @@ HexValue (CHAR16 Char)
 EFI_STATUS
 IScsiFormInit (EFI_HANDLE DriverBindingHandle)
 {
+  // The storage is exchanged with the browser through configuration routing: locate it now.
+  if (EFI_ERROR (HiiLibInitialize ())) {
+    return EFI_UNSUPPORTED;
+  }
   IScsiFormCallbackInfo *Info = (IScsiFormCallbackInfo *)AllocateZeroPool (sizeof (IScsiFormCallbackInfo));
   if (Info == nullptr) {
     return EFI_OUT_OF_RESOURCES;

@@ -294,6 +294,8 @@ ChangedInitiatorName (ISCSI_CONFIG_IFR_NVDATA *Data, EFI_BROWSER_ACTION_REQUEST 
   }
   if (EFI_ERROR (Status)) {
     IScsiPopup (u"Invalid iSCSI Name!");
+  } else {
+    IScsiAsciiToField (Name, Data->InitiatorName, ARRAY_SIZE (Data->InitiatorName));   // as stored: lower case
   }
   *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
   return Status;
@@ -657,7 +659,8 @@ Changing (EFI_QUESTION_ID QuestionId, EFI_IFR_TYPE_VALUE *Value, ISCSI_CONFIG_IF
   if (QuestionId == kQidAddAttempt) {
     return BuildMacPage ();
   }
-  if (QuestionId >= kQidMacEntryBase && QuestionId <= kQidMacEntryBase + mPrivate->HighestNicIndex) {
+  // Any NIC index (Start may leave HighestNicIndex below the index it handed out last).
+  if (QuestionId >= kQidMacEntryBase && QuestionId <= kQidMacEntryBase + 0xFF) {
     return CreateAttempt ((UINT8)(QuestionId - kQidMacEntryBase), Data);
   }
   if (QuestionId > kQidAttemptEntryBase && QuestionId <= kQidAttemptEntryBase + ISCSI_MAX_ATTEMPTS) {

@@ -115,6 +115,11 @@ ConfigMachine::InitForm ()
 IScsiNicInfo *
 ConfigMachine::AddNic (UINT8 Index, const UINT8 *Mac, UINT16 VlanId, BOOLEAN Ipv6)
 {
+  // As Start does it: the highest index raised to those listed before this NIC, not to its own.
+  for (LIST_ENTRY *Link = mPrivate->NicList.ForwardLink; Link != &mPrivate->NicList; Link = Link->ForwardLink) {
+    UINT8 Listed = BASE_CR (Link, IScsiNicInfo, Link)->NicIndex;
+    mPrivate->HighestNicIndex = Listed > mPrivate->HighestNicIndex ? Listed : mPrivate->HighestNicIndex;
+  }
   auto *Nic = (IScsiNicInfo *)AllocateZeroPool (sizeof (IScsiNicInfo));
   Nic->HwAddressSize = 6;
   std::memcpy (Nic->MacAddress.Addr, Mac, 6);
@@ -126,8 +131,7 @@ ConfigMachine::AddNic (UINT8 Index, const UINT8 *Mac, UINT16 VlanId, BOOLEAN Ipv
   Nic->Ipv6Available = Ipv6;
   InsertTailList (&mPrivate->NicList, &Nic->Link);
   mPrivate->NicCount++;
-  mPrivate->SelectedNic     = Index;
-  mPrivate->HighestNicIndex = Index > mPrivate->HighestNicIndex ? Index : mPrivate->HighestNicIndex;
+  mPrivate->SelectedNic = Index;
   return Nic;
 }
 

@@ -87,7 +87,15 @@ TEST_F (IScsiFormBrowserTest, PersonAddsAnAttemptWithAStaticTarget) {
                SetString (kQidInitiatorName, kInitiator),
                Select (kQidAddAttempt),
                Select (kQidMacEntryBase + 1),
-               SetValue (kQidMode, ISCSI_ENABLED),
+               browsertest::Inspect (
+                 [] (DISPLAY_FORM_DATA *Form) {
+                   // Page 3 shows the new slot's defaults.
+                   DISPLAY_USER_INPUT Probe = {};
+                   Select (kQidConnectTimeout) (Form, &Probe);
+                   ASSERT_NE (Probe.SelectedStatement, nullptr);
+                   EXPECT_EQ (Probe.SelectedStatement->CurrentValue.Value.u16, 1000);
+                 },
+                 SetValue (kQidMode, ISCSI_ENABLED)),
                SetValue (kQidAuthType, ISCSI_AUTH_TYPE_NONE),
                SetString (kQidInitiatorIp, "300.1.2.3"),   // refused: not an address
                SetString (kQidInitiatorIp, "127.10.0.100"),
