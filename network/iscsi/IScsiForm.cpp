@@ -504,8 +504,7 @@ IScsiUnloadForm (EFI_HANDLE DriverBindingHandle)
       FreePool (Nic);
     }
     ASSERT (mPrivate->NicCount == 0);
-    FreePool (mPrivate);
-    mPrivate = nullptr;
+    // The record itself is the driver's: its entry and Unload free it after this.
   }
   if (mCallbackInfo == nullptr) {
     return EFI_SUCCESS;

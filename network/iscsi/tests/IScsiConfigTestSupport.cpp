@@ -99,6 +99,10 @@ ConfigMachine::TearDown ()
   if (mCallbackInfo != nullptr || mPrivate != nullptr) {
     IScsiUnloadForm (Image);
   }
+  if (mPrivate != nullptr) {
+    FreePool (mPrivate);
+    mPrivate = nullptr;
+  }
   gST->ConOut->OutputString = mOutputString;
   hiitest::StopMachine ();
   unlink (LogPath.c_str ());
