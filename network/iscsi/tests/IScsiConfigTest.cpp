@@ -46,8 +46,8 @@ TEST_F (IScsiAttemptTest, FirstLoadMakesEightDefaultSlotsAndNoOrder) {
     IScsiAttemptConfig Attempt = Record (Data);
     EXPECT_EQ (Attempt.AttemptConfigIndex, Index);
     EXPECT_EQ (std::string (Attempt.AttemptName), "Attempt " + std::to_string (Index));
-    EXPECT_EQ (Attempt.SessionConfigData.TargetTcpPort, 3260);
-    EXPECT_EQ (Attempt.SessionConfigData.ConnectTimeout, 1000);
+    EXPECT_EQ ((UINT16)Attempt.SessionConfigData.TargetTcpPort, 3260);
+    EXPECT_EQ ((UINT16)Attempt.SessionConfigData.ConnectTimeout, 1000);
     EXPECT_EQ (Attempt.SessionConfigData.Enabled, ISCSI_DISABLED);
     EXPECT_EQ (Attempt.AuthenticationMethod, ISCSI_AUTH_TYPE_CHAP);
     EXPECT_EQ (Attempt.AuthConfig.CHAPType, ISCSI_CHAP_UNI);
@@ -266,7 +266,7 @@ TEST_F (IScsiRootPathTest, FormsOfTheRootPath) {
       EXPECT_EQ (std::memcmp (&Attempt, &Before, sizeof (Attempt)), 0) << "changed on failure";
       continue;
     }
-    EXPECT_EQ (S.TargetTcpPort, Case.Port);
+    EXPECT_EQ ((UINT16)S.TargetTcpPort, Case.Port);
     EXPECT_EQ (std::memcmp (S.Lun, Case.Lun, 8), 0);
     EXPECT_EQ (std::string (S.TargetName), Case.Name);
     if (Case.Url != nullptr) {
@@ -502,7 +502,7 @@ TEST_F (IScsiDhcp4Test, TargetFromTheAcceptedOfferAndThePolicyAsItWas) {
   EXPECT_EQ (gDhcp.Answers, (std::vector<EFI_STATUS>{ EFI_NOT_READY, EFI_NOT_READY, EFI_SUCCESS }));
   const IScsiSessionConfigData &S = Attempt.SessionConfigData;
   EXPECT_EQ (std::string (S.TargetName), "iqn.2000-01.a.b:disk1");
-  EXPECT_EQ (S.TargetTcpPort, 3261);
+  EXPECT_EQ ((UINT16)S.TargetTcpPort, 3261);
   EXPECT_EQ (S.Lun[1], 5);
   EXPECT_EQ (std::memcmp (&S.InitiatorIpAddress, "\x7F\x0A\x00\x64", 4), 0);
   EXPECT_EQ (std::memcmp (&Attempt.PrimaryDns, "\x7F\x0A\x00\x35", 4), 0);
@@ -713,7 +713,7 @@ TEST_F (IScsiDhcp6Test, ReplyGivesTargetDnsAndServer) {
   EXPECT_EQ (gDhcp6.OptionRequest, (std::vector<UINT8>{ 0, 6, 0, 6, 0, 23, 0, 59, 0, 60 }));
   EXPECT_EQ (gDhcp6.Retransmission.Irt, 4000u);
   EXPECT_EQ (gDhcp6.Retransmission.Mrc, 1u);
-  EXPECT_EQ (Attempt.SessionConfigData.TargetTcpPort, 3261);
+  EXPECT_EQ ((UINT16)Attempt.SessionConfigData.TargetTcpPort, 3261);
   EXPECT_EQ (std::string (Attempt.SessionConfigData.TargetName), "iqn.2000-01.a.b:t");
   EXPECT_EQ (Attempt.PrimaryDns.v6.Addr[15], 0x53);
   EXPECT_EQ (Attempt.SecondaryDns.v6.Addr[15], 0x54);

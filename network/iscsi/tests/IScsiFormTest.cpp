@@ -241,12 +241,12 @@ TEST_F (IScsiFormTest, KeywordExamples) {
   EXPECT_EQ (SetKeyword ("iSCSIConnectTimeout:2", "0032"), EFI_INVALID_PARAMETER);
   EXPECT_NE (Screen ().find ("The minimum value is 100 milliseconds and the maximum is 20 seconds."), std::string::npos);
   EXPECT_EQ (Snapshot (), Before);
-  EXPECT_EQ (IScsiFindAttempt (2)->SessionConfigData.ConnectTimeout, 1000);
+  EXPECT_EQ ((UINT16)IScsiFindAttempt (2)->SessionConfigData.ConnectTimeout, 1000);
   ASSERT_EQ (SetKeyword ("iSCSIConnectTimeout:2", "05dc"), EFI_SUCCESS);
   IScsiAttemptConfig Stored;
   std::memcpy (&Stored, AttemptVariable (2).data (), sizeof (Stored));
-  EXPECT_EQ (Stored.SessionConfigData.ConnectTimeout, 1500);
-  EXPECT_EQ (IScsiFindAttempt (2)->SessionConfigData.ConnectTimeout, 1500);
+  EXPECT_EQ ((UINT16)Stored.SessionConfigData.ConnectTimeout, 1500);
+  EXPECT_EQ ((UINT16)IScsiFindAttempt (2)->SessionConfigData.ConnectTimeout, 1500);
   EXPECT_EQ (GetKeyword ("iSCSIConnectTimeout:2"), (std::vector<UINT8>{ 0xDC, 0x05 }));
 
   // The display keyword lists the attempts.
