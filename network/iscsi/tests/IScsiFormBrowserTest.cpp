@@ -6,6 +6,8 @@
 
 #include "platform/browser/tests/BrowserTestSupport.h"
 
+#include "devices/runtime/Runtime.h"
+
 #include <support/base/MemoryAllocationLib.h>
 
 #include <cstring>
@@ -139,6 +141,36 @@ TEST_F (IScsiFormBrowserTest, PersonAddsAnAttemptWithAStaticTarget) {
              EFI_SUCCESS);
   EXPECT_NE (Screen ().find ("Local IP and Gateway are not in the same subnet."), std::string::npos);
   EXPECT_EQ (AttemptVariable (1), Before);
+}
+
+// A save whose variable write fails is not a save: no order entry, nothing in the list.
+TEST_F (IScsiFormBrowserTest, FailedWriteIsNoSave) {
+  SetInitiatorName ();
+  for (unsigned Refused : { 1u, 2u }) {   // the attempt's record, then "AttemptOrder"
+    SCOPED_TRACE (Refused);
+    std::vector<UINT8> Before = AttemptVariable (1);
+    ANSWER Save = [Refused] (DISPLAY_FORM_DATA *Form, DISPLAY_USER_INPUT *Input) {
+      hostfw::VariablesRefuseWrite (Refused);
+      Select (kQidSaveAttempt) (Form, Input);
+    };
+    ASSERT_EQ (Run ({
+                 Select (kQidAddAttempt),
+                 Select (kQidMacEntryBase + 1),
+                 SetValue (kQidMode, ISCSI_ENABLED),
+                 SetValue (kQidAuthType, ISCSI_AUTH_TYPE_NONE),
+                 SetString (kQidTargetName, "iqn.2026-01.test:target"),
+                 SetString (kQidTargetIp, "127.10.0.1"),
+                 Save,
+               }),
+               EFI_SUCCESS);
+    hostfw::VariablesRefuseWrite (0);
+    bool Exists = true;
+    Variable (u"AttemptOrder", gIScsiConfigFormSetGuid, &Exists);
+    EXPECT_FALSE (Exists);
+    EXPECT_EQ (AttemptVariable (1), Before);
+    EXPECT_EQ (IScsiFindAttempt (1), nullptr);
+    EXPECT_EQ (mPrivate->SinglePathCount, 0);
+  }
 }
 
 TEST_F (IScsiFormBrowserTest, SecretsTypedOnPage3ReachTheAttemptOnly) {
