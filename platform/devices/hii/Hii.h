@@ -16,6 +16,7 @@
 #include "devices/Devices.h"
 
 #include <Protocol/HiiConfigAccess.h>
+#include <Protocol/HiiConfigKeyword.h>
 #include <Protocol/HiiConfigRouting.h>
 #include <Protocol/HiiDatabase.h>
 #include <Protocol/HiiFont.h>
@@ -33,6 +34,7 @@ EFI_HII_STRING_PROTOCOL         *HiiStringProtocol ();
 EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol ();
 EFI_HII_FONT_PROTOCOL           *HiiFontProtocol ();
 EFI_HII_IMAGE_PROTOCOL          *HiiImageProtocol ();
+EFI_CONFIG_KEYWORD_HANDLER_PROTOCOL *HiiConfigKeywordProtocol ();
 
 // Starts an empty database and installs the five protocols on a new handle, managed by
 // gHiiDriver; from then on loaded images get their package lists (below).

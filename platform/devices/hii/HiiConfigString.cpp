@@ -236,19 +236,25 @@ HiiConfigToBlock (const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const CHAR16 *Con
       break;
     }
     std::optional<ELEMENT> Element = ParseElement (Text, Position, true);
-    std::optional<Bytes>   Value;
-    if (Element) {
-      Value = ValueBytes (Element->ValueText, Element->Width);
+    if (!Element || Element->Offset > UINT64_MAX - Element->Width) {
+      *Progress = const_cast<CHAR16 *> (ConfigResp) + Position;
+      return EFI_INVALID_PARAMETER;
     }
+    // An element beyond the caller's block only counts towards the size it needs: its value
+    // is checked without making room for it (a WIDTH of 4 GiB must not take 4 GiB).
+    bool Fits = Block != nullptr && Element->Offset + Element->Width <= *BlockSize;
+    std::optional<Bytes> Value = ValueBytes (Element->ValueText, Fits ? Element->Width : std::min<UINT64> (Element->Width, Element->ValueText.size ()));
     if (!Value) {
       *Progress = const_cast<CHAR16 *> (ConfigResp) + Position;
       return EFI_INVALID_PARAMETER;
     }
     Needed = std::max (Needed, Element->Offset + Element->Width);
-    Values.emplace_back (Element->Offset, std::move (*Value));
+    if (Fits) {
+      Values.emplace_back (Element->Offset, std::move (*Value));
+    }
     Position = Element->End;
   }
-  if (Values.empty ()) {
+  if (Needed == 0) {
     *Progress = const_cast<CHAR16 *> (ConfigResp) + Position;
     return EFI_SUCCESS;
   }

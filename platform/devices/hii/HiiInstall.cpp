@@ -1,4 +1,4 @@
-// Installs the five HII protocols on one handle of a new machine, and the pool helpers that give
+// Installs the HII protocols (the five and the keyword handler) on one handle of a new machine, and the pool helpers that give
 // callers their results.
 #include "devices/hii/HiiInternal.h"
 #include "devices/drivers/PlatformDrivers.h"
@@ -16,6 +16,7 @@ EFI_HII_STRING_PROTOCOL         *HiiStringProtocol () { return &hii::gHiiString;
 EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol () { return &hii::gHiiConfigRouting; }
 EFI_HII_FONT_PROTOCOL           *HiiFontProtocol () { return &hii::gHiiFont; }
 EFI_HII_IMAGE_PROTOCOL          *HiiImageProtocol () { return &hii::gHiiImage; }
+EFI_CONFIG_KEYWORD_HANDLER_PROTOCOL *HiiConfigKeywordProtocol () { return &hii::gHiiConfigKeywordHandler; }
 
 EFI_HANDLE
 HiiHandle ()
@@ -39,7 +40,8 @@ HiiInstall ()
   EFI_STATUS Status = CoreInstallMultipleProtocolInterfaces (
     &Handle, &gEfiHiiDatabaseProtocolGuid, &hii::gHiiDatabase, &gEfiHiiStringProtocolGuid, &hii::gHiiString,
     &gEfiHiiConfigRoutingProtocolGuid, &hii::gHiiConfigRouting, &gEfiHiiFontProtocolGuid, &hii::gHiiFont,
-    &gEfiHiiImageProtocolGuid, &hii::gHiiImage, nullptr);
+    &gEfiHiiImageProtocolGuid, &hii::gHiiImage, &gEfiConfigKeywordHandlerProtocolGuid,
+    &hii::gHiiConfigKeywordHandler, nullptr);
   if (EFI_ERROR (Status)) {
     DebugLog ("hii: installing the protocols failed (0x%llx)", (unsigned long long)Status);
     return;

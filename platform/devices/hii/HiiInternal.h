@@ -4,6 +4,8 @@
 #include "core/HostUtil.h"
 #include "devices/hii/Hii.h"
 
+#include <Protocol/HiiConfigKeyword.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -219,5 +221,6 @@ extern EFI_HII_STRING_PROTOCOL         gHiiString;
 extern EFI_HII_CONFIG_ROUTING_PROTOCOL gHiiConfigRouting;
 extern EFI_HII_FONT_PROTOCOL           gHiiFont;
 extern EFI_HII_IMAGE_PROTOCOL          gHiiImage;
+extern EFI_CONFIG_KEYWORD_HANDLER_PROTOCOL gHiiConfigKeywordHandler;
 
 }  // namespace hostfw::hii

@@ -1,5 +1,6 @@
 # The HII database and its protocols: this folder's sources in HostFwDevices.
 target_sources(HostFwDevices PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/HiiConfigKeyword.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiiConfigRouting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiiConfigString.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiiDatabase.cpp

@@ -196,6 +196,14 @@ TEST_F (HiiConfigTest, ConfigToBlockErrorsLeaveTheBlock)
   EXPECT_EQ (Size, 2u);
   EXPECT_EQ (Routing->ConfigToBlock (Routing, nullptr, Block, &Size, &Progress), EFI_INVALID_PARAMETER);
   EXPECT_EQ (Routing->ConfigToBlock (Routing, Multi.c_str (), Block, nullptr, &Progress), EFI_INVALID_PARAMETER);
+  // A width far beyond the block asks for its size without taking room for it (4 GiB here, and
+  // an offset that would wrap).
+  std::u16string Huge = Head + u"&OFFSET=1&WIDTH=ffffffff&VALUE=00";
+  Size                = sizeof (Block);
+  EXPECT_EQ (Routing->ConfigToBlock (Routing, Huge.c_str (), Block, &Size, &Progress), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, 0x100000000u);
+  std::u16string Wrap = Head + u"&OFFSET=ffffffffffffffff&WIDTH=2&VALUE=00";
+  EXPECT_EQ (Routing->ConfigToBlock (Routing, Wrap.c_str (), Block, &Size, &Progress), EFI_INVALID_PARAMETER);
 }
 
 TEST_F (HiiConfigTest, AltConfigPicksTheSection)
