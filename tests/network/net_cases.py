@@ -514,14 +514,15 @@ def tcp_exchange(conn, who, receive, send, started):
         if good and data != tcp_pattern(got, len(data)):
             good = False
         got += len(data)
-    print("%s: received %d bytes, pattern %s, %.3f s" % (who, got, "ok" if good else "wrong", time.time() - started),
-          flush=True)
+    print("%s: received %d bytes, pattern %s" % (who, got, "ok" if good else "wrong"), flush=True)
+    print("%s: receiving took %.3f s" % (who, time.time() - started), flush=True)
     sent = 0
     while sent < send:
         chunk = tcp_pattern(sent, min(1 << 20, send - sent))
         conn.sendall(chunk)
         sent += len(chunk)
-    print("%s: sent %d bytes, %.3f s" % (who, sent, time.time() - started), flush=True)
+    print("%s: sent %d bytes" % (who, sent), flush=True)
+    print("%s: sending done after %.3f s" % (who, time.time() - started), flush=True)
 
 
 def tcp_wait_end(conn, who):
