@@ -97,6 +97,7 @@ bench: host
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 	python3 tools/bench-shell.py --build $(HOST)
 	python3 tools/bench-frontpage.py --build $(HOST)
+	python3 tools/bench-network.py --build $(HOST)
 	python3 tools/bench-dhcp.py --build $(HOST)
 	python3 tools/bench-tcp4.py --build $(HOST)
 

@@ -2,6 +2,7 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "Deliverables.h"
 #include "FirmwareBoot.h"
 #include "core/HostUtil.h"
 #include "devices/Devices.h"
@@ -11,7 +12,6 @@
 #include <support/PrintLib.h>
 
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,15 +23,6 @@ using namespace hostfw;
 
 namespace {
 
-// The platform's own driver images (firmware code under platform/), loaded first: after the HII
-// protocols and before the suite's drivers, so the display engine finds the browser's extension
-// protocol at its entry.
-const char *const kPlatformDrivers[] = { "SetupBrowser", "Link" };
-// The suite's drivers, loaded in this order when they were built next to hostfw.
-const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
-// Platform driver images that stand on a suite driver's protocols, loaded right after it (and
-// only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
-const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
 
@@ -143,15 +134,14 @@ main (int argc, char **argv)
     }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
-      if (!IsFile (Path)) {
-        continue;
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
-      Drivers.push_back (Path);
-      for (auto [Base, Platform] : kPlatformDriversAfter) {
-        std::string After = Images + "/" + Platform + ".efi";
-        if (std::string (Base) == Name && IsFile (After)) {
-          Drivers.push_back (After);
-        }
+    }
+    for (const char *Name : kPlatformLateDrivers) {
+      std::string Path = Images + "/" + Name + ".efi";
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
     }
   }
