@@ -109,14 +109,17 @@ Accepted (const UDP_IO *Io, const UDP_IO_DATAGRAM *Datagram)
   return Config->RemotePort == 0 || Datagram->SourcePort == Config->RemotePort;
 }
 
+// Copies the datagram out and gives the IP4 child its buffer back before the callback runs (which
+// may reconfigure the child); then checks and delivers the copy.
 VOID
-Deliver (UDP_IO *Io, const EFI_IP4_RECEIVE_DATA *RxData)
+Deliver (UDP_IO *Io, EFI_IP4_RECEIVE_DATA *RxData)
 {
-  if (RxData->Header == NULL || RxData->DataLength < T4_UDP_HEADER_SIZE || RxData->DataLength > 0xFFFF) {
-    return;
+  UINT8 *Datagram = NULL;
+  if (RxData->Header != NULL && RxData->DataLength >= T4_UDP_HEADER_SIZE && RxData->DataLength <= 0xFFFF) {
+    Datagram = (UINT8 *)AllocatePool (RxData->DataLength);
   }
-  UINT8 *Datagram = (UINT8 *)AllocatePool (RxData->DataLength);
   if (Datagram == NULL) {
+    gBS->SignalEvent (RxData->RecycleSignal);
     return;
   }
   UINT32 Copied = 0;
@@ -126,15 +129,17 @@ Deliver (UDP_IO *Io, const EFI_IP4_RECEIVE_DATA *RxData)
     CopyMem (Datagram + Copied, RxData->FragmentTable[Index].FragmentBuffer, Take);
     Copied += Take;
   }
-  UINT32 UdpLength = (UINT32)Datagram[4] << 8 | Datagram[5];
+  BOOLEAN Whole            = Copied == RxData->DataLength;
   UDP_IO_DATAGRAM Received = {};
   Received.Source          = T4FromEfi (RxData->Header->SourceAddress);
   Received.Destination     = T4FromEfi (RxData->Header->DestinationAddress);
+  gBS->SignalEvent (RxData->RecycleSignal);
+  UINT32 UdpLength = (UINT32)Datagram[4] << 8 | Datagram[5];
   Received.SourcePort      = (UINT16)(Datagram[0] << 8 | Datagram[1]);
   Received.DestinationPort = (UINT16)(Datagram[2] << 8 | Datagram[3]);
   Received.Data            = Datagram + T4_UDP_HEADER_SIZE;
   Received.Length          = UdpLength - T4_UDP_HEADER_SIZE;
-  BOOLEAN Sound = Copied == RxData->DataLength && UdpLength >= T4_UDP_HEADER_SIZE && UdpLength <= Copied &&
+  BOOLEAN Sound = Whole && UdpLength >= T4_UDP_HEADER_SIZE && UdpLength <= Copied &&
                   ((Datagram[6] == 0 && Datagram[7] == 0) ||   // no checksum sent
                    UdpChecksum (Received.Source, Received.Destination, Datagram, UdpLength) == 0);
   if (Sound && Accepted (Io, &Received) && Io->Receive != NULL) {
@@ -155,7 +160,6 @@ OnReceived (EFI_EVENT, VOID *Context)
   if (!EFI_ERROR (Io->RxToken.Status) && RxData != NULL) {
     Io->RxToken.Packet.RxData = NULL;
     Deliver (Io, RxData);
-    gBS->SignalEvent (RxData->RecycleSignal);
   }
   if (Io->RxToken.Status != EFI_ABORTED) {
     PostReceive (Io);

@@ -507,6 +507,26 @@ TEST_F (Transport4DriverTest, ServiceBindingsAreInstalledTogetherAndChildrenAreT
   EXPECT_EQ (gChildrenMade, 3u);
 }
 
+TEST_F (Transport4DriverTest, AnIp4ServiceBindingThatAppearsLaterIsConnectedByTheDriverItself)
+{
+  // A second interface whose IP4 service binding comes after every connect (as when the IPv4
+  // driver starts on a controller that firmware offered this driver before): no one connects it.
+  EFI_SIMPLE_NETWORK_PROTOCOL LateSnp = Snp;
+  EFI_HANDLE                  Late    = nullptr;
+  ASSERT_EQ (gBS->InstallMultipleProtocolInterfaces (&Late, &gEfiSimpleNetworkProtocolGuid, &LateSnp, nullptr),
+             EFI_SUCCESS);
+  ASSERT_EQ (gBS->InstallProtocolInterface (&Late, &gEfiIp4ServiceBindingProtocolGuid, EFI_NATIVE_INTERFACE,
+                                            &gIp4Binding),
+             EFI_SUCCESS);
+  EXPECT_EQ (Protocol<VOID> (Late, &gEfiDhcp4ServiceBindingProtocolGuid), nullptr);
+  Run (0.3);
+  EXPECT_NE (Protocol<VOID> (Late, &gEfiDhcp4ServiceBindingProtocolGuid), nullptr);
+  EXPECT_EQ (gBS->DisconnectController (Late, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ (Protocol<VOID> (Late, &gEfiDhcp4ServiceBindingProtocolGuid), nullptr);
+  gBS->UninstallMultipleProtocolInterfaces (Late, &gEfiSimpleNetworkProtocolGuid, &LateSnp,
+                                            &gEfiIp4ServiceBindingProtocolGuid, &gIp4Binding, nullptr);
+}
+
 TEST_F (Transport4DriverTest, StartWithoutEventRunsTheExchangeAndTheCallbackPassesOverAnOffer)
 {
   Log.Skip = 1;
