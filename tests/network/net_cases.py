@@ -842,7 +842,8 @@ def case_bad_nic_options(build, sanitized):
 UP, DOWN, ENTER, ESC = "\x1b[A", "\x1b[B", "\r", "\x1b"
 # From the front page's first paint: Device Manager, Network Device List, the NIC's MAC row, its
 # IPv4 form (highlight on "Configured").
-TO_IPV4_FORM = DOWN + ENTER + ENTER + ENTER + ENTER
+# (Quenmar's "iSCSI Configuration" comes first on the Device Manager.)
+TO_IPV4_FORM = DOWN + ENTER + DOWN + ENTER + ENTER + ENTER
 # Back from the NIC's device page to the front page, then the shell through the Boot Manager.
 TO_SHELL = ESC + ESC + ESC + DOWN + ENTER + ENTER + ESC
 USER_MAC_TEXT = "MAC:52:54:00:12:34:56"
@@ -965,7 +966,8 @@ def case_ipv4_form_dhcp(build, sanitized):
 # ---- Sorquin's form through the front page, the setup browser and Lumbrin ----------------------
 
 SPACE = " "   # with UP, DOWN, ENTER and ESC of the IPv4 form cases
-FRONT_TO_DEVICES = DOWN + ENTER + ENTER      # the Device Manager, its "Network Device List"
+# The Device Manager, its "Network Device List" (below Quenmar's "iSCSI Configuration").
+FRONT_TO_DEVICES = DOWN + ENTER + DOWN + ENTER
 NIC_ROW = "MAC:" + mac_text(OUR_MAC).upper()
 
 
@@ -1073,7 +1075,8 @@ def case_sorquin_hundred(build, sanitized):
                                        os.path.join(build, "images", "Link.efi")])
         expect(code == 0 and "vlanprobe: 100 VLANs added" in output, "the VLANs were not made", output)
         # The NIC's device form holds only the VLAN form here.
-        config = FRONT_TO_DEVICES + ENTER + ENTER + ENTER
+        # Without Quenmar the "Network Device List" is the Device Manager's first row.
+        config = DOWN + ENTER + ENTER + ENTER + ENTER + ENTER
         # Down from VLAN ID past Priority, Add VLAN and the 100 rows: the list's last page.
         last = front_page(build, bed, work, config + DOWN * 103, drivers=drivers)
         lines = [line.strip() for line in last.splitlines()]
