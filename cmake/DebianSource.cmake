@@ -1,7 +1,7 @@
 # Third-party sources from Debian's source packages, fetched at configure time (none of them is
 # committed):
 #
-#   fw_debian_source(<package> VERSION <upstream version> ORIG <orig tarball> SHA256 <hash>
+#   fw_debian_source(<package> VERSION <upstream version> ORIG <orig tarball> [SHA256 <hash>]
 #                    TOP <folder inside the tarball> OUT <variable>)
 #
 # downloads the package with apt-get from the Debian mirror the machine's own apt configuration
@@ -9,7 +9,9 @@
 # the upstream tarball in FW_SOURCE_CACHE (shared by the build trees beside this one, so host,
 # sanitizer, AArch64 and fuzz trees fetch once), checks its hash and unpacks it under this build
 # tree: <variable> is the unpacked folder. The hash pins the upstream release whatever Debian
-# revision the mirror carries.
+# revision the mirror carries. Without SHA256, ORIG and TOP are patterns (openssl_3.0.*.orig.tar.gz)
+# and the release is whichever of them the mirror carries (a stable series whose updates replace
+# releases there; apt's signature check vouches for it); a tarball once fetched is kept.
 
 # build/<tree> share build/sources; a build tree elsewhere keeps its own.
 get_filename_component(FW_BUILD_PARENT ${CMAKE_BINARY_DIR} DIRECTORY)
@@ -62,7 +64,14 @@ function(fw_debian_source package)
   file(LOCK ${cache}/.lock GUARD FUNCTION TIMEOUT 600)
 
   set(have FALSE)
-  if(EXISTS ${tarball})
+  if(NOT ARG_SHA256)
+    file(GLOB cached ${cache}/${ARG_ORIG})
+    if(cached)
+      list(SORT cached)
+      list(GET cached -1 tarball)
+      set(have TRUE)
+    endif()
+  elseif(EXISTS ${tarball})
     file(SHA256 ${tarball} hash)
     if(hash STREQUAL ARG_SHA256)
       set(have TRUE)
@@ -95,13 +104,19 @@ function(fw_debian_source package)
         WORKING_DIRECTORY ${apt}/download
         RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 300)
     endif()
-    set(fetched ${apt}/download/${ARG_ORIG})
-    if(failed OR NOT EXISTS ${fetched})
+    file(GLOB fetched ${apt}/download/${ARG_ORIG})
+    if(failed OR NOT fetched)
       message(FATAL_ERROR "Could not fetch ${package} ${ARG_VERSION} from Debian's source package through ${mirror} (apt-get source ${package}):\n${output}\n${help}")
     endif()
-    file(SHA256 ${fetched} hash)
-    if(NOT hash STREQUAL ARG_SHA256)
-      message(FATAL_ERROR "${fetched} has SHA-256 ${hash}, not the ${ARG_SHA256} this build expects.")
+    list(GET fetched 0 fetched)
+    if(ARG_SHA256)
+      file(SHA256 ${fetched} hash)
+      if(NOT hash STREQUAL ARG_SHA256)
+        message(FATAL_ERROR "${fetched} has SHA-256 ${hash}, not the ${ARG_SHA256} this build expects.")
+      endif()
+    else()
+      get_filename_component(name ${fetched} NAME)
+      set(tarball ${cache}/${name})
     endif()
     file(RENAME ${fetched} ${tarball})
     # The package lists (20 MB) are of no further use.
@@ -115,13 +130,20 @@ function(fw_debian_source package)
   if(EXISTS ${stamp})
     file(READ ${stamp} current)
   endif()
-  if(NOT current STREQUAL ARG_SHA256 OR NOT EXISTS ${unpacked}/${ARG_TOP})
+  set(expected ${ARG_SHA256})
+  if(NOT expected)
+    file(SHA256 ${tarball} expected)
+  endif()
+  file(GLOB top LIST_DIRECTORIES true ${unpacked}/${ARG_TOP})
+  if(NOT current STREQUAL expected OR NOT top)
     file(REMOVE_RECURSE ${unpacked})
     file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${unpacked})
-    if(NOT EXISTS ${unpacked}/${ARG_TOP})
+    file(GLOB top LIST_DIRECTORIES true ${unpacked}/${ARG_TOP})
+    if(NOT top)
       message(FATAL_ERROR "${tarball} holds no ${ARG_TOP}.")
     endif()
-    file(WRITE ${stamp} ${ARG_SHA256})
+    file(WRITE ${stamp} ${expected})
   endif()
-  set(${ARG_OUT} ${unpacked}/${ARG_TOP} PARENT_SCOPE)
+  list(GET top 0 top)
+  set(${ARG_OUT} ${top} PARENT_SCOPE)
 endfunction()
