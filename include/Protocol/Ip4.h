@@ -39,7 +39,7 @@ typedef struct {
   UINT8  Code;
 } EFI_IP4_ICMP_TYPE;
 
-typedef struct {
+typedef struct EFI_IP4_MODE_DATA {   // named: TCP4 declares it ahead
   BOOLEAN               IsStarted;
   UINT32                MaxPacketSize;
   EFI_IP4_CONFIG_DATA   ConfigData;

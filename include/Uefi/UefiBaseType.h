@@ -89,6 +89,15 @@ static_assert (sizeof (EFI_IPv4_ADDRESS) == 4 && sizeof (EFI_IPv6_ADDRESS) == 16
 #define EFI_IP_ADDRESS_CONFLICT    ENCODE_ERROR (34)
 #define EFI_HTTP_ERROR             ENCODE_ERROR (35)
 
+// ICMP errors and connection ends reported in the completion tokens of the network protocols.
+#define EFI_NETWORK_UNREACHABLE    ENCODE_ERROR (100)
+#define EFI_HOST_UNREACHABLE       ENCODE_ERROR (101)
+#define EFI_PROTOCOL_UNREACHABLE   ENCODE_ERROR (102)
+#define EFI_PORT_UNREACHABLE       ENCODE_ERROR (103)
+#define EFI_CONNECTION_FIN         ENCODE_ERROR (104)
+#define EFI_CONNECTION_RESET       ENCODE_ERROR (105)
+#define EFI_CONNECTION_REFUSED     ENCODE_ERROR (106)
+
 #define EFI_WARN_UNKNOWN_GLYPH     ENCODE_WARNING (1)
 #define EFI_WARN_DELETE_FAILURE    ENCODE_WARNING (2)
 #define EFI_WARN_WRITE_FAILURE     ENCODE_WARNING (3)
