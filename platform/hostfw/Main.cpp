@@ -25,7 +25,7 @@ namespace {
 // The platform's own driver images (firmware code under platform/), loaded first: after the HII
 // protocols and before the suite's drivers, so the display engine finds the browser's extension
 // protocol at its entry.
-const char *const kPlatformDrivers[] = { "SetupBrowser", "Link" };
+const char *const kPlatformDrivers[] = { "SetupBrowser", "Link", "Net6" };
 // The suite's drivers, loaded in this order when they were built next to hostfw.
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
 // The boot manager path when neither the front page nor a boot option started: the demo.
