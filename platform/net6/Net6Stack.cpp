@@ -20,6 +20,7 @@ LIST_ENTRY gNet6Services;
 namespace {
 
 EFI_EVENT       mTickEvent;
+EFI_EVENT       mKickEvent;      // checked in every poll: firmware runs its due timers then
 EFI_EVENT       mWorkEvent;
 volatile UINT64 mTicks;          // NET6_TICK_INTERVAL steps, counted at TPL_NOTIFY
 UINT64          mTicksSeen;      // what lwIP's clock has been moved on by
@@ -245,6 +246,9 @@ Net6StackInitialize ()
     Status = gBS->SetTimer (mTickEvent, TimerPeriodic, NET6_TICK_INTERVAL);
   }
   if (!EFI_ERROR (Status)) {
+    Status = gBS->CreateEvent (EVT_TIMER, TPL_CALLBACK, NULL, NULL, &mKickEvent);
+  }
+  if (!EFI_ERROR (Status)) {
     Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Net6OnWork, NULL, &mWorkEvent);
   }
   if (!EFI_ERROR (Status)) {
@@ -262,6 +266,7 @@ Net6NowMs ()
 VOID
 Net6ServicePoll (NET6_SERVICE *Service)
 {
+  gBS->CheckEvent (mKickEvent);
   EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
   if (!Service->Stopping) {
     Service->Mnp->Poll (Service->Mnp);
