@@ -1,0 +1,12 @@
+# TCP4 of the Transport4 image (included by this folder's CMakeLists.txt):
+#   FwTcpCore  the protocol-independent TCP engine over lwIP (TcpCore.h), for TCP4 and TCP6
+#   FwTcp4     TCP4's service binding and protocol over Dovrik's IP4 children (Tcp4Service.h)
+fw_library(FwTcpCore
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TcpCore.cpp
+  LIBS FwLwip FwLwipPort FwBase FwDebug)
+
+fw_library(FwTcp4
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Tcp4Service.cpp
+  LIBS FwTcpCore FwLwip FwNetLib FwDevicePath FwUefiLib FwBase FwDebug)
