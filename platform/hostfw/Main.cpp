@@ -11,6 +11,7 @@
 #include <support/PrintLib.h>
 
 #include <climits>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ namespace {
 const char *const kPlatformDrivers[] = { "SetupBrowser", "Link", "Net6" };
 // The suite's drivers, loaded in this order when they were built next to hostfw.
 const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
+// Platform driver images that stand on a suite driver's protocols, loaded right after it (and
+// only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
+const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
 
@@ -139,8 +143,15 @@ main (int argc, char **argv)
     }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
-      if (IsFile (Path)) {
-        Drivers.push_back (Path);
+      if (!IsFile (Path)) {
+        continue;
+      }
+      Drivers.push_back (Path);
+      for (auto [Base, Platform] : kPlatformDriversAfter) {
+        std::string After = Images + "/" + Platform + ".efi";
+        if (std::string (Base) == Name && IsFile (After)) {
+          Drivers.push_back (After);
+        }
       }
     }
   }

@@ -10,3 +10,9 @@ fw_library(FwTcp4
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Tcp4Service.cpp
   LIBS FwTcpCore FwLwip FwNetLib FwDevicePath FwUefiLib FwBase FwDebug)
+
+fw_test(Tcp4Test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/Tcp4Test.cpp
+  LIBS FwTcp4 FwTcpCore FwLwip FwLwipPort FwNetLib FwDevicePath FwUefiLib FwPrint FwBase FwDebug HostFwDevices HostFwCore
+  COST 20)

@@ -32,6 +32,13 @@ constexpr UINT32 kDefaultFinTime      = 60;
 constexpr UINT32 kDefaultKeepInterval = 75;
 constexpr UINT32 kDefaultKeepProbes   = 9;
 
+// Received data not yet taken: lwIP's pbuf chains in arrival order (one chain's length is 16
+// bits, a window is more).
+struct RxChunk {
+  RxChunk      *Next;
+  struct pbuf  *Data;
+};
+
 struct TokenEntry {
   LIST_ENTRY           Link;
   TcpCompletionToken  *Token;
@@ -56,7 +63,8 @@ struct TcpConnection {
   BOOLEAN             PeerFin;
   BOOLEAN             Over;          // was connected (or tried) and has ended
   EFI_STATUS          EndStatus;     // what pending tokens get once the connection has ended
-  struct pbuf        *RxQueue;
+  RxChunk            *RxQueue;
+  RxChunk            *RxLast;
   UINT32              Deadline;      // sys_now () of the connect or close limit, 0: none
   LIST_ENTRY          ConnectTokens;
   LIST_ENTRY          AcceptTokens;
@@ -227,12 +235,42 @@ Release (TcpConnection *Connection, BOOLEAN Abort)
 }
 
 VOID
+PopRx (TcpConnection *Connection)
+{
+  RxChunk *Chunk = Connection->RxQueue;
+  Connection->RxQueue = Chunk->Next;
+  if (Connection->RxQueue == nullptr) {
+    Connection->RxLast = nullptr;
+  }
+  if (Chunk->Data != nullptr) {
+    pbuf_free (Chunk->Data);
+  }
+  FreePool (Chunk);
+}
+
+VOID
 DropRxQueue (TcpConnection *Connection)
 {
-  if (Connection->RxQueue != nullptr) {
-    pbuf_free (Connection->RxQueue);
-    Connection->RxQueue = nullptr;
+  while (Connection->RxQueue != nullptr) {
+    PopRx (Connection);
   }
+}
+
+BOOLEAN
+PushRx (TcpConnection *Connection, struct pbuf *Data)
+{
+  RxChunk *Chunk = (RxChunk *)AllocateZeroPool (sizeof (RxChunk));
+  if (Chunk == nullptr) {
+    return FALSE;
+  }
+  Chunk->Data = Data;
+  if (Connection->RxLast != nullptr) {
+    Connection->RxLast->Next = Chunk;
+  } else {
+    Connection->RxQueue = Chunk;
+  }
+  Connection->RxLast = Chunk;
+  return TRUE;
 }
 
 // Pending receive tokens take what has arrived; with nothing left after the peer's FIN they
@@ -249,15 +287,17 @@ Deliver (TcpConnection *Connection)
       UINT32       Want     = Fragment->FragmentLength;
       UINT32       Got      = 0;
       while (Got < Want && Connection->RxQueue != nullptr) {
-        UINT16 Take   = (UINT16)MIN ((UINT32)Connection->RxQueue->tot_len, MIN (Want - Got, 0xFFFFu));
-        UINT16 Copied = pbuf_copy_partial (Connection->RxQueue, (UINT8 *)Fragment->FragmentBuffer + Got, Take, 0);
+        RxChunk *Chunk  = Connection->RxQueue;
+        UINT16   Take   = (UINT16)MIN ((UINT32)Chunk->Data->tot_len, MIN (Want - Got, 0xFFFFu));
+        UINT16   Copied = pbuf_copy_partial (Chunk->Data, (UINT8 *)Fragment->FragmentBuffer + Got, Take, 0);
         Got += Copied;
-        Connection->RxQueue = pbuf_free_header (Connection->RxQueue, Copied);
-        if (Connection->Pcb != nullptr) {
-          tcp_recved (Connection->Pcb, Copied);
+        Chunk->Data = pbuf_free_header (Chunk->Data, Copied);
+        // What remains may be an empty pbuf (lwIP chains those, e.g. a FIN's).
+        if (Chunk->Data == nullptr || Chunk->Data->tot_len == 0) {
+          PopRx (Connection);
         }
-        if (Copied == 0) {
-          break;
+        if (Connection->Pcb != nullptr && Copied != 0) {
+          tcp_recved (Connection->Pcb, Copied);
         }
       }
       Fragment->FragmentLength = Got;
@@ -371,14 +411,14 @@ OnRecv (void *Arg, struct tcp_pcb *Pcb, struct pbuf *Data, err_t Error)
   }
   if (Data == nullptr) {
     Connection->PeerFin = TRUE;
+  } else if (Data->tot_len == 0) {
+    pbuf_free (Data);
   } else if (Connection->Closing) {
     // Closed for receiving: the data goes nowhere.
     tcp_recved (Pcb, Data->tot_len);
     pbuf_free (Data);
-  } else if (Connection->RxQueue == nullptr) {
-    Connection->RxQueue = Data;
-  } else {
-    pbuf_cat (Connection->RxQueue, Data);
+  } else if (!PushRx (Connection, Data)) {
+    return ERR_MEM;   // lwIP keeps the data and offers it again
   }
   Deliver (Connection);
   CheckClose (Connection);

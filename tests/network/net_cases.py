@@ -315,6 +315,178 @@ def peer_relay(seconds):
     sock.close()
 
 
+# ---- Test-side DHCP and DNS servers (run inside the namespace by this same script) ----------------
+
+DHCP_MAGIC = b"\x63\x82\x53\x63"
+OFFER_A, SERVER_A = "127.10.0.200", "127.10.0.3"
+OFFER_B, SERVER_B = "127.10.0.201", "127.10.0.4"
+
+
+def dhcp_options(message):
+    """The options of a BOOTP message as a dict (first occurrence), {} when malformed."""
+    found, index = {}, 240
+    while index < len(message) and message[index] != 255:
+        if message[index] == 0:
+            index += 1
+            continue
+        if index + 1 >= len(message) or index + 2 + message[index + 1] > len(message):
+            return {}
+        found.setdefault(message[index], message[index + 2:index + 2 + message[index + 1]])
+        index += 2 + message[index + 1]
+    return found
+
+
+def dhcp_reply(request, kind, offered, server, options=b"", xid=None, chaddr=None, magic=DHCP_MAGIC):
+    head = bytearray(request[:236])
+    head[0] = 2
+    if xid is not None:
+        head[4:8] = xid
+    head[12:16] = bytes(4)
+    head[16:20] = socket.inet_aton(offered)
+    if chaddr is not None:
+        head[28:34] = chaddr
+    body = (bytes(head) + magic + b"\x35\x01" + bytes([kind]) + b"\x36\x04" + socket.inet_aton(server) + options)
+    return body + b"\xff" + bytes(max(0, 300 - len(body) - 1))
+
+
+def udp_frame(own, source, payload, source_port, destination_port, destination="255.255.255.255", length=None):
+    udp = struct.pack("!HHHH", source_port, destination_port, length or 8 + len(payload), 0) + payload
+    return b"\xff" * 6 + own + b"\x08\x00" + ip_datagram(udp, proto=17, src=source, dst=destination)
+
+
+def hostile_offers(request):
+    """Offers that must all be passed over without reaching the callback, and no harm done."""
+    xid = request[4:8]
+    lease = b"\x33\x04\x00\x00\x02\x58\x01\x04\xff\xff\xff\x00"
+    return [
+        dhcp_reply(request, 2, "127.10.0.210", SERVER_A, lease, xid=bytes(b ^ 0xff for b in xid)),   # another xid
+        dhcp_reply(request, 2, "127.10.0.211", SERVER_A, lease, chaddr=b"\x02\x99\x99\x99\x99\x99"),   # another MAC
+        dhcp_reply(request, 2, "127.10.0.212", SERVER_A, lease, magic=b"\x63\x82\x53\x64"),           # bad magic
+        dhcp_reply(request, 2, "127.10.0.213", SERVER_A, b"\x0c\xc8abc"),                              # option past the end
+        dhcp_reply(request, 2, "127.10.0.214", SERVER_A, b"\x34\x01\x03")[:236] + DHCP_MAGIC + b"\x34\x01\x03\xff",
+        dhcp_reply(request, 2, "0.0.0.0", SERVER_A, lease),                                            # no address
+        dhcp_reply(request, 2, "255.255.255.255", SERVER_A, lease),                                    # broadcast
+        dhcp_reply(request, 2, "127.10.0.215", "0.0.0.0", lease),                                      # no server
+        dhcp_reply(request, 5, "127.10.0.216", SERVER_A, lease),                                       # an ACK unasked
+        dhcp_reply(request, 2, "127.10.0.217", SERVER_A, lease)[:120],                                 # cut short
+        dhcp_reply(request, 2, "127.10.0.218", SERVER_A)[:249] + b"\x33\x04\x00",                      # cut option
+    ]
+
+
+def peer_dhcp(seconds):
+    """A DHCP server of two: every DISCOVER gets crafted offers that must be ignored, then an offer
+    from 127.10.0.3 and one from 127.10.0.4; a REQUEST for the second gets a NAK from the first
+    server (ignored: not the one chosen) and the ACK. Bounded in time and answers."""
+    sock = peer_socket()
+    sock.settimeout(0.2)
+    own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
+    deadline, answered = time.time() + seconds, 0
+    lease = b"\x33\x04\x00\x00\x02\x58\x01\x04\xff\xff\xff\x00\x03\x04" + socket.inet_aton(PEER_IP)
+    while time.time() < deadline and answered < 20:
+        try:
+            frame = sock.recv(2048)
+        except socket.timeout:
+            continue
+        if len(frame) >= 42 and frame[12:14] == b"\x08\x06" and frame[20:22] == b"\x00\x01" and \
+                frame[38:42] in (socket.inet_aton(SERVER_A), socket.inet_aton(SERVER_B)):
+            # The servers' own addresses: a renewal goes to the server by unicast.
+            sock.send(frame[22:28] + own + b"\x08\x06\x00\x01\x08\x00\x06\x04\x00\x02" + own + frame[38:42]
+                      + frame[22:32])
+            continue
+        if len(frame) < 14 + 20 + 8 + 240 or frame[12:14] != b"\x08\x00" or frame[23] != 17:
+            continue
+        ip_length = (frame[14] & 15) * 4
+        udp = frame[14 + ip_length:]
+        if struct.unpack("!H", udp[2:4])[0] != 67:
+            continue
+        request = udp[8:]
+        options = dhcp_options(request)
+        kind = options.get(53, b"\0")[0]
+        replies = []
+        if kind == 1:
+            replies = [(SERVER_A, message) for message in hostile_offers(request)]
+            replies += [(SERVER_A, dhcp_reply(request, 2, OFFER_A, SERVER_A, lease)),
+                        (SERVER_B, dhcp_reply(request, 2, OFFER_B, SERVER_B, lease))]
+        elif kind == 3 and (options.get(54) == socket.inet_aton(SERVER_B) or
+                            (54 not in options and request[12:16] == socket.inet_aton(OFFER_B))):
+            replies = [(SERVER_A, dhcp_reply(request, 6, "0.0.0.0", SERVER_A)),
+                       (SERVER_B, dhcp_reply(request, 5, OFFER_B, SERVER_B, lease))]
+        for source, message in replies:
+            sock.send(udp_frame(own, source, message, 67, 68))
+            time.sleep(0.005)
+        if replies:
+            answered += 1
+            # UDP lengths that lie about the datagram, to the same port.
+            sock.send(udp_frame(own, SERVER_A, replies[0][1], 67, 68, length=4000))
+            sock.send(udp_frame(own, SERVER_A, replies[0][1], 67, 68, length=3))
+    sock.close()
+
+
+def dns_name(name):
+    return b"".join(bytes([len(label)]) + label.encode() for label in name.split(".")) + b"\0"
+
+
+def dns_answers(query):
+    """The replies to a query, crafted first, then the sound one (hostile names get only the crafted)."""
+    ident, flags = query[:2], b"\x81\x80"
+    question_end = 12 + query[12:].index(b"\0") + 5
+    question = query[12:question_end]
+    name = b".".join(query[13:question_end - 5].split(b"\x01"))
+    label = query[13:13 + query[12]].decode(errors="replace")
+
+    def reply(body, count=1, rflags=flags, rid=ident, rquestion=question, qdcount=1):
+        return rid + rflags + struct.pack("!HHHH", qdcount, count, 0, 0) + rquestion + body
+
+    def a_record(owner, address, ttl=300):
+        return owner + struct.pack("!HHIH", 1, 1, ttl, 4) + socket.inet_aton(address)
+
+    crafted = [
+        reply(a_record(b"\xc0\x0c", "127.10.0.90"), rid=bytes(b ^ 0x55 for b in ident)),        # another id
+        reply(a_record(b"\xc0\x0c", "127.10.0.91"), rflags=b"\x01\x00"),                         # not a response
+        reply(a_record(b"\xc0\x0c", "127.10.0.92"), rquestion=dns_name("other.test") + b"\0\x01\0\x01"),
+        reply(a_record(b"\xc0\x0c", "127.10.0.93"), qdcount=0),
+    ]
+    loop = [
+        reply(a_record(struct.pack("!H", 0xc000 | question_end), "127.10.0.94")),                 # points at itself
+        reply(a_record(struct.pack("!H", 0xc000 | (question_end + 2)), "127.10.0.95")),           # points ahead
+        reply(b"\x3f" + b"a" * 10),                                                               # label past the end
+        reply(a_record(b"\xc0\x0c", "127.10.0.96")[:-6]),                                          # cut record
+        reply(b"\xc0\x0c" + struct.pack("!HHIH", 1, 1, 60, 400) + bytes(8)),                      # rdata past the end
+    ]
+    if label.startswith("loop") and label[4:].isdigit() and int(label[4:]) < len(loop):
+        return crafted + [loop[int(label[4:])]]
+    if label == "nx":
+        return crafted + [reply(b"", count=0, rflags=b"\x81\x83")]
+    # A CNAME to a compressed name, an address of a name nobody asked for, and the address of the
+    # CNAME's target named by a pointer into the CNAME's data.
+    second_label = 12 + 1 + query[12]
+    target = b"\x04real\xc0" + bytes([second_label])
+    sound = reply(b"\xc0\x0c" + struct.pack("!HHIH", 5, 1, 300, len(target)) + target
+                  + a_record(b"\x05stale\xc0" + bytes([second_label]), "127.10.0.98")
+                  + a_record(b"\xc0" + bytes([question_end + 12]), "127.10.0.99"), count=3)
+    return crafted + [sound]
+
+
+def peer_dns(seconds):
+    """A DNS server on 127.10.0.1:53 whose replies are crafted (see dns_answers); bounded."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((PEER_IP, 53))
+    sock.settimeout(0.2)
+    deadline, answered = time.time() + seconds, 0
+    while time.time() < deadline and answered < 30:
+        try:
+            query, peer = sock.recvfrom(2048)
+        except socket.timeout:
+            continue
+        if len(query) < 17:
+            continue
+        for message in dns_answers(query):
+            sock.sendto(message, peer)
+            time.sleep(0.005)
+        answered += 1
+    sock.close()
+
+
 # ---- IPv6 peers: a DHCPv6 responder and a DNS server on tap0's link-local address ---------------
 
 PEER_LL = "fe80::10:ff:fe00:1"          # tap0's link-local address (from PEER_MAC)
@@ -395,10 +567,6 @@ def peer_dhcp6(seconds, hostile):
     sock.close()
 
 
-def dns_name(name):
-    return b"".join(bytes([len(label)]) + label.encode() for label in name.split(".")) + b"\0"
-
-
 def dns_replies(query):
     """The replies to an AAAA query: malformed ones first (compression loops, a pointer forward,
     a cut answer, another id, too many answers counted), then target.test as a CNAME of
@@ -462,7 +630,82 @@ def peer_dns6(seconds):
     sock.close()
 
 
+
+def peer_tcp6_echo(seconds):
+    """A TCP echo server on tap0's link-local address, port 5001, for one connection (bounded);
+    prints how many bytes it echoed and their SHA-256."""
+    import hashlib
+    index = socket.if_nametoindex("tap0")
+    server = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    for _ in range(50):
+        try:
+            server.bind((PEER_LL, 5001, 0, index))
+            break
+        except OSError:
+            time.sleep(0.1)
+    server.listen(1)
+    server.settimeout(seconds)
+    try:
+        connection, peer = server.accept()
+    except socket.timeout:
+        print("tcp6-peer: nobody connected", flush=True)
+        return
+    connection.settimeout(seconds)
+    digest, total = hashlib.sha256(), 0
+    try:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            digest.update(data)
+            total += len(data)
+            connection.sendall(data)
+    except (socket.timeout, OSError) as error:
+        print("tcp6-peer: %s" % error, flush=True)
+    print("tcp6-peer: %d bytes from %s, sha256 %s" % (total, peer[0].split("%")[0], digest.hexdigest()), flush=True)
+    connection.close()
+    server.close()
+
+
 # ---- Cases -----------------------------------------------------------------------------------------
+
+def dnsmasq(bed, work, *extra):
+    """dnsmasq in the namespace on tap0: DHCP on 127.10.0.100-150 (router and DNS 127.10.0.1) and
+    DNS for the host records given; returned once it answers (at most 5 s). Its lease file is
+    work/leases."""
+    leases = os.path.join(work, "leases")
+    process = bed.start("dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--user=root", "--group=root",
+                        "--interface=tap0", "--bind-interfaces", "--listen-address=" + PEER_IP, "--except-interface=lo",
+                        "--dhcp-range=127.10.0.100,127.10.0.150,255.255.255.0,1h", "--dhcp-option=3," + PEER_IP,
+                        "--dhcp-option=6," + PEER_IP, "--dhcp-leasefile=" + leases, "--pid-file=", "--no-resolv",
+                        "--no-hosts", "--no-ping", "--log-dhcp", "--log-facility=-", *extra)
+    for _ in range(50):
+        if process.poll() is not None:
+            raise BedError("dnsmasq ended: %s" % process.stdout.read())
+        answer = bed.ns_run(sys.executable, "-c", "import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM);"
+                            "s.settimeout(0.1); s.sendto(bytes(12), ('%s', 53));\ntry: s.recv(512); print('up')\n"
+                            "except OSError: pass" % PEER_IP, check=False)
+        if "up" in answer:
+            break
+        time.sleep(0.1)
+    return process, leases
+
+
+def shell_script(build, nics, lines, pcap=None, timeout=HOSTFW_TIMEOUT):
+    """The shell over the default drivers running lines as a script (reset -s at its end)."""
+    with tempfile.TemporaryDirectory() as volume:
+        with open(os.path.join(volume, "t.nsh"), "wb") as script:
+            script.write(b"".join(line.encode() + b"\r\n" for line in lines + ["reset -s"]))
+        command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--fs", volume]
+        for nic in nics:
+            command += ["--nic", nic]
+        if pcap:
+            command += ["--net-pcap", pcap]
+        command += [os.path.join(build, "images", "Shell.efi"), "-nointerrupt", "fs0:\\t.nsh"]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+        return result.returncode, result.stdout
+
 
 def case_arp_both_ways(build, sanitized):
     """The probe's ARP child asks Linux and gets its answer; Linux's request for our station is
@@ -643,6 +886,105 @@ def case_bad_nic_options(build, sanitized):
         expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
 
 
+def case_dhcp_ifconfig(build, sanitized):
+    """Dovrik's DHCP policy through Transport4: `ifconfig -s eth0 dhcp` gets address, route and DNS
+    server from dnsmasq (its lease names our MAC; the DISCOVER leaves from 0.0.0.0 asking for a
+    broadcast answer); a cable pulled and put back makes Dovrik ask again."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        server, leases = dnsmasq(bed, work)
+        ours = os.path.join(work, "hostfw.pcap")
+        with open(os.path.join(work, "t.nsh"), "wb") as script:
+            script.write(b"ifconfig -s eth0 dhcp\r\nstall 2000000\r\nifconfig -l eth0\r\necho unplug now\r\n"
+                         b"stall 6000000\r\nifconfig -l eth0\r\nreset -s\r\n")
+        shell = subprocess.Popen([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--fs", work, "--nic",
+                                  "tap:tap0@" + bed.ns, "--net-pcap", ours, os.path.join(build, "images", "Shell.efi"),
+                                  "-nointerrupt", "fs0:\\t.nsh"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True)
+        early = wait_for_line(shell, "unplug now", 20)
+        bed.ns_run("ip", "link", "set", "tap0", "down")
+        time.sleep(1.5)
+        bed.ns_run("ip", "link", "set", "tap0", "up")
+        output = "".join(early) + shell.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        server.terminate()
+        log = server.communicate(timeout=10)[0]
+        expect(shell.returncode == 0 and "fatal" not in output, "hostfw failed", output)
+        first = output.split("unplug now")[0]
+        for text in ("policy       : dhcp", "ipv4 address : 127.10.0.1", "subnet mask  : 255.255.255.0",
+                     "default gateway: 127.10.0.1", "Gateway: 127.10.0.1"):
+            expect(text in first, "ifconfig does not show: " + text, output)
+        expect("     127.10.0.1" in first.split("DNS server")[1], "no DNS server from DHCP", output)
+        lease = open(leases).read() if os.path.exists(leases) else ""
+        expect("52:54:00:12:34:56 127.10.0.1" in lease, "dnsmasq's lease does not name our MAC", lease)
+        expect(log.count("DHCPACK(tap0)") >= 2, "no new lease after the cable came back", log)
+        text = run(["tcpdump", "-r", ours, "-n", "-v", "udp port 67"], check=False)
+        expect("0.0.0.0.68 > 255.255.255.255.67" in text and "Flags [Broadcast]" in text,
+               "the DISCOVER does not leave from 0.0.0.0 with the broadcast flag", text)
+
+
+def case_dhcp_offer_callback(build, sanitized):
+    """A DHCP4 child whose offer callback passes over the first offer takes the second server's,
+    gets its lease, renews it with that server; crafted offers (another xid or MAC, bad magic,
+    options past the end, no address, no server, cut short) never reach the callback, the other
+    server's NAK is ignored."""
+    with TestBed() as bed:
+        responder = bed.start(sys.executable, os.path.abspath(__file__), "--peer-dhcp", "20")
+        time.sleep(0.5)
+        code, output = hostfw(["-dhcp", "-skip", "1", "-renew"], build, ["tap:tap0@" + bed.ns],
+                              image="Transport4Probe.efi")
+        responder.terminate()
+        expect(code == 0 and "fatal" not in output.lower(), "hostfw failed", output)
+        offers = [line for line in output.splitlines() if "t4probe: offer" in line]
+        expect(offers == ["t4probe: offer 1 of %s: passed over" % OFFER_A, "t4probe: offer 2 of %s: taken" % OFFER_B],
+               "the callback saw other offers than the two sound ones", output)
+        expect("t4probe: dhcp start: Success" in output, "no lease", output)
+        expect(output.count("t4probe: lease state 4 address %s mask 255.255.255.0" % OFFER_B) == 2,
+               "the lease is not the second offer's (or lost at the renewal)", output)
+        expect("lease router %s server %s time 600" % (PEER_IP, SERVER_B) in output, "the lease's terms are wrong",
+               output)
+        expect("t4probe: renew: Success" in output, "the renewal failed", output)
+
+
+def case_dns4_resolve(build, sanitized):
+    """DNS4 resolves a name dnsmasq serves, over the server Dovrik learnt by DHCP; the second
+    question is answered from the cache (one query on the wire); an unknown name is Not Found."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        server, _ = dnsmasq(bed, work, "--host-record=target.test,127.10.0.77", "--local-ttl=60", "--local=/test/")
+        ours = os.path.join(work, "hostfw.pcap")
+        code, output = hostfw(["-policy", "-resolve", "target.test", "-resolve", "missing.test", "-twice"], build,
+                              ["tap:tap0@" + bed.ns], pcap=ours, image="Transport4Probe.efi")
+        server.terminate()
+        expect(code == 0 and "fatal" not in output.lower(), "hostfw failed", output)
+        expect("t4probe: dns 127.10.0.1" in output, "Dovrik learnt no DNS server", output)
+        expect(output.count("t4probe: target.test: Success  127.10.0.77") == 2, "target.test not resolved twice",
+               output)
+        expect("t4probe: missing.test: Not Found" in output, "an unknown name is not Not Found", output)
+        expect("t4probe: cache holds 1" in output, "the answer is not cached", output)
+        queries = run(["tcpdump", "-r", ours, "-n", "udp port 53"], check=False)
+        expect(queries.count("A? target.test.") == 1, "the cached name was asked for again", queries)
+
+
+def case_dns4_hostile(build, sanitized):
+    """Crafted DNS replies (another id, not a response, another question, pointer loops and
+    forward pointers, labels and data past the end, cut records) neither crash nor hang DNS4:
+    those for another question are ignored, the malformed ones fail their query; a CNAME chain
+    with compression resolves to the right address."""
+    with TestBed() as bed:
+        responder = bed.start(sys.executable, os.path.abspath(__file__), "--peer-dns", "25")
+        time.sleep(0.5)
+        names = ["evil.test"] + ["loop%d.test" % index for index in range(5)] + ["nx.test"]
+        args = ["-static", OUR_IP, "-server", PEER_IP]
+        for name in names:
+            args += ["-resolve", name]
+        code, output = hostfw(args, build, ["tap:tap0@" + bed.ns], image="Transport4Probe.efi")
+        responder.terminate()
+        expect(code == 0 and "fatal" not in output.lower(), "hostfw failed", output)
+        expect("t4probe: evil.test: Success  127.10.0.99\r" in output or
+               "t4probe: evil.test: Success  127.10.0.99\n" in output, "the CNAME chain was not followed", output)
+        for index in range(5):
+            expect("t4probe: loop%d.test: Protocol Error" % index in output,
+                   "malformed reply %d not refused" % index, output)
+        expect("t4probe: nx.test: Not Found" in output, "a name error is not Not Found", output)
+
 
 def ipv6_bed(bed):
     """tap0's link-local address usable as soon as it has a carrier (no DAD on Linux's side)."""
@@ -762,6 +1104,31 @@ def case_dns6_lookup(build, sanitized):
         expect("net6probe: dns6: Not Found" in missing, "a missing name was not reported", missing)
 
 
+def case_tcp6_echo(build, sanitized):
+    """TCP6 on link-local addresses: a child configured before duplicate address detection is
+    done gets EFI_NO_MAPPING and is accepted once the address is valid; it connects to Linux's
+    echo server, sends 4 MiB and gets the same bytes back (checked by hash on both sides); its
+    mode data names our link-local station and its path ends with a 60-byte IPv6 node."""
+    import hashlib
+    size = 4 << 20
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        peer = bed.start(sys.executable, os.path.abspath(__file__), "--peer-tcp6-echo", "30")
+        code, output = hostfw(["-tcp6", PEER_LL, "5001", str(size)], build, ["tap:tap0@" + bed.ns],
+                              image="Net6Probe.efi")
+        seen = peer.communicate(timeout=40)[0]
+        expected = hashlib.sha256(bytes(((i * 7 + (i >> 8)) & 0xff) for i in range(size))).hexdigest()
+        expect(code == 0, "hostfw failed", output + seen)
+        expect("net6probe: tcp6: first configure: No Mapping" in output, "no EFI_NO_MAPPING before DAD", output)
+        expect("net6probe: tcp6: configure: Success" in output and "net6probe: tcp6: connect: Success" in output,
+               "no connection", output + seen)
+        expect("net6probe: tcp6: from %s, 1 addresses, 1 routes" % OUR_LL in output, "wrong mode data", output)
+        expect("net6probe: tcp6: path ends with type 3 sub-type 13, 60 bytes" in output, "wrong device path", output)
+        expect("net6probe: tcp6: %d bytes back: Success" % size in output, "the bytes did not come back", output)
+        expect("tcp6-peer: %d bytes from %s, sha256 %s" % (size, OUR_LL, expected) in seen,
+               "Linux did not get the bytes intact", seen)
+
+
 CASES = {
     "arp-both-ways": case_arp_both_ways,
     "vlan-tags": case_vlan_tags,
@@ -773,11 +1140,16 @@ CASES = {
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
+    "dhcp-ifconfig": case_dhcp_ifconfig,
+    "dhcp-offer-callback": case_dhcp_offer_callback,
+    "dns4-resolve": case_dns4_resolve,
+    "dns4-hostile": case_dns4_hostile,
     "ip6-link-local": case_ip6_link_local,
     "shell-ping6": case_shell_ping6,
     "dhcp6-info-request": case_dhcp6_info_request,
     "dhcp6-unanswered": case_dhcp6_unanswered,
     "dns6-lookup": case_dns6_lookup,
+    "tcp6-echo": case_tcp6_echo,
 }
 
 
@@ -788,8 +1160,11 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--peer-inject", nargs=2)
     parser.add_argument("--peer-relay", type=float)
+    parser.add_argument("--peer-dhcp", type=float)
+    parser.add_argument("--peer-dns", type=float)
     parser.add_argument("--peer-dhcp6", nargs=2)
     parser.add_argument("--peer-dns6", type=float)
+    parser.add_argument("--peer-tcp6-echo", type=float)
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     if args.list:
@@ -801,11 +1176,20 @@ def main():
     if args.peer_relay:
         peer_relay(args.peer_relay)
         return 0
+    if args.peer_dhcp:
+        peer_dhcp(args.peer_dhcp)
+        return 0
+    if args.peer_dns:
+        peer_dns(args.peer_dns)
+        return 0
     if args.peer_dhcp6:
         peer_dhcp6(float(args.peer_dhcp6[0]), args.peer_dhcp6[1] == "hostile")
         return 0
     if args.peer_dns6:
         peer_dns6(args.peer_dns6)
+        return 0
+    if args.peer_tcp6_echo:
+        peer_tcp6_echo(args.peer_tcp6_echo)
         return 0
     try:
         CASES[args.case](args.build, args.sanitized)
