@@ -1,7 +1,8 @@
 // Net6, the platform's IPv6 driver: lwIP's IPv6 (neighbour discovery, MLD, a link-local address
 // with duplicate address detection) on a managed-network child for EtherType 0x86DD of every
 // managed-network service, with the IP6 service binding (raw ICMPv6 children), the IP6
-// configuration protocol, and DHCP6 information requests and DNS6 lookups over lwIP's UDP.
+// configuration protocol, DHCP6 information requests and DNS6 lookups over lwIP's UDP, and TCP6
+// on the TCP engine (platform/transport4/TcpCore.h).
 //
 // One lwIP stack for the image; every lwIP call is made at TPL_CALLBACK.
 #pragma once
@@ -17,6 +18,7 @@
 #include <Protocol/Ip6Config.h>
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/ServiceBinding.h>
+#include <Protocol/Tcp6.h>
 #include <support/base/BaseLib.h>
 
 #include "lwip/netif.h"
@@ -40,8 +42,7 @@ constexpr UINT32 NET6_MTU              = 1500;
 constexpr UINT32 NET6_MAX_DNS_SERVERS  = 8;
 // Datagrams kept for an IP6 child that has no receive token posted; more are dropped.
 constexpr UINT32 NET6_RX_QUEUE_LIMIT   = 32;
-// The clock's tick (TPL_NOTIFY) and the stack's timer work (TPL_CALLBACK), in 100 ns units.
-constexpr UINT64 NET6_TICK_INTERVAL    = 100000;    // 10 ms
+// The frames and address checks' timer (TPL_CALLBACK), in 100 ns units.
 constexpr UINT64 NET6_WORK_INTERVAL    = 1000000;   // 100 ms
 
 struct NET6_SERVICE;
@@ -163,10 +164,12 @@ struct NET6_SERVICE {
   EFI_SERVICE_BINDING_PROTOCOL          Ip6Binding;
   EFI_SERVICE_BINDING_PROTOCOL          Dhcp6Binding;
   EFI_SERVICE_BINDING_PROTOCOL          Dns6Binding;
+  EFI_SERVICE_BINDING_PROTOCOL          Tcp6Binding;
   EFI_IP6_CONFIG_PROTOCOL               Ip6Config;
   LIST_ENTRY                            Ip6Children;
   LIST_ENTRY                            Dhcp6Children;
   LIST_ENTRY                            Dns6Children;
+  LIST_ENTRY                            Tcp6Children;
 
   // The configuration.
   EFI_IP6_CONFIG_POLICY                 Policy;
@@ -184,7 +187,7 @@ extern EFI_DRIVER_BINDING_PROTOCOL gNet6DriverBinding;
 // ---- The stack (Net6Stack.cpp) --------------------------------------------------------------
 
 EFI_STATUS Net6StackInitialize ();
-// lwIP's clock in milliseconds.
+// lwIP's clock in milliseconds, 64 bits wide.
 UINT64     Net6NowMs ();
 // Receives what the managed network has, runs lwIP's timers: what a Poll of any child does.
 VOID       Net6ServicePoll (NET6_SERVICE *Service);
@@ -219,6 +222,11 @@ extern const EFI_SERVICE_BINDING_PROTOCOL gNet6Dhcp6BindingTemplate;
 extern const EFI_SERVICE_BINDING_PROTOCOL gNet6Dns6BindingTemplate;
 VOID       Net6Dhcp6DestroyAll (NET6_SERVICE *Service);
 VOID       Net6Dns6DestroyAll (NET6_SERVICE *Service);
+
+// ---- TCP6 (Net6Tcp6.cpp) --------------------------------------------------------------------
+
+extern const EFI_SERVICE_BINDING_PROTOCOL gNet6Tcp6BindingTemplate;
+VOID       Net6Tcp6DestroyAll (NET6_SERVICE *Service);
 
 // ---- Children (Net6Driver.cpp) --------------------------------------------------------------
 

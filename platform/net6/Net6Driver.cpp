@@ -1,6 +1,6 @@
 // The driver binding: Net6 starts on every handle with a managed-network service binding, makes
 // its managed-network child for EtherType 0x86DD, brings lwIP's netif up on it and installs the
-// IP6, DHCP6 and DNS6 service bindings and the IP6 configuration protocol on the handle.
+// IP6, DHCP6, DNS6 and TCP6 service bindings and the IP6 configuration protocol on the handle.
 #include "platform/net6/Net6.h"
 
 #include <network/lib/NetLib.h>
@@ -51,6 +51,7 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
   Service->Ip6Binding   = gNet6Ip6BindingTemplate;
   Service->Dhcp6Binding = gNet6Dhcp6BindingTemplate;
   Service->Dns6Binding  = gNet6Dns6BindingTemplate;
+  Service->Tcp6Binding  = gNet6Tcp6BindingTemplate;
   Service->Ip6Config    = gNet6ConfigTemplate;
   Service->Policy       = Ip6ConfigPolicyAutomatic;
   Service->DadTransmits = 1;
@@ -58,6 +59,7 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
   InitializeListHead (&Service->Ip6Children);
   InitializeListHead (&Service->Dhcp6Children);
   InitializeListHead (&Service->Dns6Children);
+  InitializeListHead (&Service->Tcp6Children);
 
   EFI_STATUS Status = NetLibCreateChild (Controller, Service->ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
                                          &Service->MnpChild);
@@ -89,7 +91,8 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
     Status = gBS->InstallMultipleProtocolInterfaces (
       &Controller, &gEfiIp6ServiceBindingProtocolGuid, &Service->Ip6Binding, &gEfiIp6ConfigProtocolGuid,
       &Service->Ip6Config, &gEfiDhcp6ServiceBindingProtocolGuid, &Service->Dhcp6Binding,
-      &gEfiDns6ServiceBindingProtocolGuid, &Service->Dns6Binding, NULL);
+      &gEfiDns6ServiceBindingProtocolGuid, &Service->Dns6Binding, &gEfiTcp6ServiceBindingProtocolGuid,
+      &Service->Tcp6Binding, NULL);
   }
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_WARN, "Net6: not started on a managed network: %r\n", Status));
@@ -120,19 +123,21 @@ Net6Stop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Number
       EFI_HANDLE Child = ChildHandleBuffer[Index];
       if (EFI_ERROR (Service->Ip6Binding.DestroyChild (&Service->Ip6Binding, Child)) &&
           EFI_ERROR (Service->Dhcp6Binding.DestroyChild (&Service->Dhcp6Binding, Child)) &&
-          EFI_ERROR (Service->Dns6Binding.DestroyChild (&Service->Dns6Binding, Child))) {
+          EFI_ERROR (Service->Dns6Binding.DestroyChild (&Service->Dns6Binding, Child)) &&
+          EFI_ERROR (Service->Tcp6Binding.DestroyChild (&Service->Tcp6Binding, Child))) {
         Result = EFI_DEVICE_ERROR;
       }
     }
     return Result;
   }
+  Net6Tcp6DestroyAll (Service);
   Net6Dns6DestroyAll (Service);
   Net6Dhcp6DestroyAll (Service);
   Net6Ip6DestroyAll (Service);
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (
     Nic, &gEfiIp6ServiceBindingProtocolGuid, &Service->Ip6Binding, &gEfiIp6ConfigProtocolGuid, &Service->Ip6Config,
     &gEfiDhcp6ServiceBindingProtocolGuid, &Service->Dhcp6Binding, &gEfiDns6ServiceBindingProtocolGuid,
-    &Service->Dns6Binding, NULL);
+    &Service->Dns6Binding, &gEfiTcp6ServiceBindingProtocolGuid, &Service->Tcp6Binding, NULL);
   if (EFI_ERROR (Status)) {
     return Status;
   }

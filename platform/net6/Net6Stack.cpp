@@ -1,6 +1,7 @@
 // lwIP's IPv6 on a managed-network child: the netif (its output through the managed network, the
-// multicast groups MLD joins as MAC filters), the received frames into lwIP, and the clock and
-// timers that drive neighbour discovery, duplicate address detection and MLD.
+// multicast groups MLD joins as MAC filters) and the received frames into lwIP. lwIP itself, its
+// clock and its timers (neighbour discovery, duplicate address detection, MLD, TCP) are the TCP
+// engine's stack, held for the image's life.
 #include "platform/net6/Net6.h"
 
 #include <support/DebugLib.h>
@@ -13,39 +14,20 @@
 #include "lwip/ip6.h"
 #include "lwip/mld6.h"
 #include "lwip/nd6.h"
+#include "lwip/sys.h"
 #include "lwip/timeouts.h"
+
+#include "platform/transport4/TcpCore.h"
 
 LIST_ENTRY gNet6Services;
 
 namespace {
 
-EFI_EVENT       mTickEvent;
-EFI_EVENT       mKickEvent;      // checked in every poll: firmware runs its due timers then
-EFI_EVENT       mWorkEvent;
-volatile UINT64 mTicks;          // NET6_TICK_INTERVAL steps, counted at TPL_NOTIFY
-UINT64          mTicksSeen;      // what lwIP's clock has been moved on by
-UINT64          mNowMs;
-BOOLEAN         mInStack;        // lwIP is being run: no second entry from a poll inside it
-
-VOID EFIAPI
-Net6OnTick (EFI_EVENT, VOID *)
-{
-  mTicks = mTicks + 1;
-}
-
-// Moves lwIP's clock to the tick count and runs its due timers.
-VOID
-Net6RunTimers ()
-{
-  const UINT64 Ticks = mTicks;
-  if (Ticks != mTicksSeen) {
-    const UINT64 Elapsed = (Ticks - mTicksSeen) * (NET6_TICK_INTERVAL / 10000);
-    mTicksSeen           = Ticks;
-    mNowMs += Elapsed;
-    LwipPortClockAdvance ((UINT32)Elapsed);
-  }
-  sys_check_timeouts ();
-}
+EFI_EVENT mKickEvent;   // checked in every poll: firmware runs its due timers then
+EFI_EVENT mWorkEvent;
+UINT32    mClockSeen;   // sys_now () when Net6NowMs last looked
+UINT64    mNowMs;
+BOOLEAN   mInStack;     // frames are being delivered: no second entry from a poll inside it
 
 VOID Net6PostReceive (NET6_SERVICE *Service);
 
@@ -107,7 +89,7 @@ Net6RunStack (NET6_SERVICE *Only)
       Net6DeliverFrame (Service);
     }
   }
-  Net6RunTimers ();
+  sys_check_timeouts ();
   for (LIST_ENTRY *Link = GetFirstNode (&gNet6Services); !IsNull (&gNet6Services, Link);
        Link = GetNextNode (&gNet6Services, Link)) {
     Net6CheckAddresses (BASE_CR (Link, NET6_SERVICE, Link));
@@ -240,11 +222,7 @@ EFI_STATUS
 Net6StackInitialize ()
 {
   InitializeListHead (&gNet6Services);
-  lwip_init ();
-  EFI_STATUS Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Net6OnTick, NULL, &mTickEvent);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->SetTimer (mTickEvent, TimerPeriodic, NET6_TICK_INTERVAL);
-  }
+  EFI_STATUS Status = TcpStackAcquire ();
   if (!EFI_ERROR (Status)) {
     Status = gBS->CreateEvent (EVT_TIMER, TPL_CALLBACK, NULL, NULL, &mKickEvent);
   }
@@ -260,6 +238,9 @@ Net6StackInitialize ()
 UINT64
 Net6NowMs ()
 {
+  const UINT32 Clock = sys_now ();
+  mNowMs += (UINT32)(Clock - mClockSeen);   // the 32-bit clock's wrap included
+  mClockSeen = Clock;
   return mNowMs;
 }
 

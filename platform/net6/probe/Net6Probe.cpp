@@ -1,15 +1,23 @@
 // Net6Probe: a test application over Net6 on the first interface with the IPv6 configuration.
-//   Net6Probe [-ping6 ADDRESS] [-dhcp6] [-dns6 NAME SERVER] [-serve SECONDS] [-shutdown]
+//   Net6Probe [-tcp6 ADDRESS PORT BYTES] [-ping6 ADDRESS] [-dhcp6] [-dns6 NAME SERVER] [-serve SECONDS]
+//             [-shutdown]
+// -tcp6 first configures a TCP6 child at once (EFI_NO_MAPPING while duplicate address detection
+// runs), then again with polls until it is accepted, connects to ADDRESS:PORT, sends BYTES bytes
+// of a pattern (in chunks, each received back before the next) and checks that the same bytes
+// come back, then closes.
 // Waits (at most 10 s) until the interface has a valid address and prints it, then: -ping6 sends
 // three echo requests to ADDRESS through an IP6 child (the checksum left to it); -dhcp6 sends
 // an information request for the DNS servers and the boot file URL and prints the reply's
 // options; -dns6 makes SERVER the interface's DNS server and looks NAME up through a DNS6 child;
 // -serve lets the machine run so that a peer can talk to it; -shutdown turns the machine off.
 #include <Protocol/Dhcp6.h>
+#include <Protocol/DevicePath.h>
 #include <Protocol/Dns6.h>
+#include <Protocol/Tcp6.h>
 #include <Protocol/Ip6Config.h>
 #include <Protocol/LoadedImage.h>
 #include <network/lib/NetLib.h>
+#include <support/DevicePathLib.h>
 #include <support/NetworkLib.h>
 #include <support/PrintLib.h>
 #include <support/UefiLib.h>
@@ -373,6 +381,159 @@ RunDns6 (EFI_HANDLE ImageHandle, EFI_HANDLE Nic, EFI_IP6_CONFIG_PROTOCOL *Config
   return Status;
 }
 
+struct Tcp6Run {
+  EFI_TCP6_PROTOCOL *Tcp6;
+  EFI_HANDLE         Child;
+};
+
+// Waits (polling, at most Milliseconds) for Flag.
+BOOLEAN
+WaitTcp (EFI_TCP6_PROTOCOL *Tcp6, volatile BOOLEAN *Flag, UINTN Milliseconds)
+{
+  for (UINTN Step = 0; Step < Milliseconds && !*Flag; Step++) {
+    Tcp6->Poll (Tcp6);
+    if (!*Flag) {
+      gBS->Stall (1000);
+    }
+  }
+  return *Flag;
+}
+
+UINT8
+Pattern (UINT64 Offset)
+{
+  return (UINT8)((Offset * 7 + (Offset >> 8)) & 0xFF);
+}
+
+// The child made and configured before the address is valid: the first answer is printed, then
+// Poll and Configure again for at most 10 s.
+EFI_STATUS
+Tcp6Start (EFI_HANDLE ImageHandle, EFI_HANDLE Nic, const CHAR16 *AddressText, const CHAR16 *PortText, Tcp6Run *Run)
+{
+  EFI_TCP6_CONFIG_DATA Config = {};
+  if (EFI_ERROR (NetLibStrToIp6 (AddressText, &Config.AccessPoint.RemoteAddress))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Config.HopLimit               = 255;
+  Config.AccessPoint.RemotePort = (UINT16)StrDecimalToUintn (PortText);
+  Config.AccessPoint.ActiveFlag = TRUE;
+  EFI_STATUS Status = NetLibCreateChild (Nic, ImageHandle, &gEfiTcp6ServiceBindingProtocolGuid, &Run->Child);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->HandleProtocol (Run->Child, &gEfiTcp6ProtocolGuid, (VOID **)&Run->Tcp6);
+  }
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  Status = Run->Tcp6->Configure (Run->Tcp6, &Config);
+  EfiLibPrint (u"net6probe: tcp6: first configure: %r\r\n", Status);
+  for (UINTN Step = 0; Status == EFI_NO_MAPPING && Step < 1000; Step++) {
+    Run->Tcp6->Poll (Run->Tcp6);
+    gBS->Stall (10000);
+    Status = Run->Tcp6->Configure (Run->Tcp6, &Config);
+  }
+  return Status;
+}
+
+EFI_STATUS
+Tcp6Exchange (Tcp6Run *Run, UINTN Bytes)
+{
+  EFI_TCP6_PROTOCOL *Tcp6 = Run->Tcp6;
+  volatile BOOLEAN   Connected = FALSE, Sent = FALSE, Received = FALSE, Closed = FALSE;
+  EFI_TCP6_CONNECTION_TOKEN Connect = {};
+  EFI_TCP6_IO_TOKEN         Tx = {}, Rx = {};
+  EFI_TCP6_CLOSE_TOKEN      Close = {};
+  gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Done, (VOID *)&Connected, &Connect.CompletionToken.Event);
+  gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Done, (VOID *)&Sent, &Tx.CompletionToken.Event);
+  gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Done, (VOID *)&Received, &Rx.CompletionToken.Event);
+  gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Done, (VOID *)&Closed, &Close.CompletionToken.Event);
+  EFI_STATUS Status = Tcp6->Connect (Tcp6, &Connect);
+  if (!EFI_ERROR (Status)) {
+    Status = WaitTcp (Tcp6, &Connected, 10000) ? Connect.CompletionToken.Status : EFI_TIMEOUT;
+  }
+  EfiLibPrint (u"net6probe: tcp6: connect: %r\r\n", Status);
+  if (!EFI_ERROR (Status)) {
+    EFI_TCP6_CONFIG_DATA Config = {};
+    EFI_IP6_MODE_DATA    Mode   = {};
+    Tcp6->GetModeData (Tcp6, NULL, &Config, &Mode, NULL, NULL);
+    CHAR16 Local[48];
+    Ip6Text (Config.AccessPoint.StationAddress, Local, sizeof (Local));
+    EfiLibPrint (u"net6probe: tcp6: from %s, %u addresses, %u routes\r\n", Local, Mode.AddressCount, Mode.RouteCount);
+    FreePool (Mode.AddressList);
+    FreePool (Mode.GroupTable);
+    FreePool (Mode.RouteTable);
+    FreePool (Mode.NeighborCache);
+    FreePool (Mode.PrefixTable);
+    FreePool (Mode.IcmpTypeList);
+    EFI_DEVICE_PATH_PROTOCOL *Path = NULL;
+    if (!EFI_ERROR (gBS->HandleProtocol (Run->Child, &gEfiDevicePathProtocolGuid, (VOID **)&Path))) {
+      EFI_DEVICE_PATH_PROTOCOL *Last = Path;
+      for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd (Node); Node = NextDevicePathNode (Node)) {
+        Last = Node;
+      }
+      EfiLibPrint (u"net6probe: tcp6: path ends with type %u sub-type %u, %u bytes\r\n", (UINT32)Last->Type,
+                   (UINT32)Last->SubType, (UINT32)DevicePathNodeLength (Last));
+    }
+  }
+  UINT8 *Out = static_cast<UINT8 *> (AllocatePool (Bytes));
+  UINT8 *In  = static_cast<UINT8 *> (AllocateZeroPool (Bytes));
+  if (Out == NULL || In == NULL) {
+    Status = EFI_OUT_OF_RESOURCES;
+  }
+  for (UINTN Index = 0; !EFI_ERROR (Status) && Index < Bytes; Index++) {
+    Out[Index] = Pattern (Index);
+  }
+  // In chunks of 256 KiB: each is sent in one transmit and received back (as it arrives) before
+  // the next, as a request and its answer would be.
+  constexpr UINTN        kChunk = 256 * 1024;
+  EFI_TCP6_TRANSMIT_DATA TxData = {};
+  EFI_TCP6_RECEIVE_DATA  RxData = {};
+  UINTN                  Got    = 0;
+  for (UINTN Start = 0; !EFI_ERROR (Status) && Start < Bytes; Start += kChunk) {
+    const UINTN Length                     = MIN (kChunk, Bytes - Start);
+    Sent                                   = FALSE;
+    TxData.Push                            = TRUE;
+    TxData.DataLength                      = (UINT32)Length;
+    TxData.FragmentCount                   = 1;
+    TxData.FragmentTable[0].FragmentLength = (UINT32)Length;
+    TxData.FragmentTable[0].FragmentBuffer = Out + Start;
+    Tx.Packet.TxData                       = &TxData;
+    Status                                 = Tcp6->Transmit (Tcp6, &Tx);
+    for (UINTN Rounds = 0; !EFI_ERROR (Status) && Got < Start + Length && Rounds < 10000; Rounds++) {
+      Received                               = FALSE;
+      RxData.DataLength                      = (UINT32)(Start + Length - Got);
+      RxData.FragmentCount                   = 1;
+      RxData.FragmentTable[0].FragmentLength = RxData.DataLength;
+      RxData.FragmentTable[0].FragmentBuffer = In + Got;
+      Rx.Packet.RxData                       = &RxData;
+      Status                                 = Tcp6->Receive (Tcp6, &Rx);
+      if (!EFI_ERROR (Status)) {
+        Status = WaitTcp (Tcp6, &Received, 10000) ? Rx.CompletionToken.Status : EFI_TIMEOUT;
+      }
+      if (!EFI_ERROR (Status)) {
+        Got += RxData.DataLength;
+      }
+    }
+    if (!EFI_ERROR (Status)) {
+      Status = WaitTcp (Tcp6, &Sent, 10000) ? Tx.CompletionToken.Status : EFI_TIMEOUT;
+    }
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = CompareMem (In, Out, Bytes) == 0 ? EFI_SUCCESS : EFI_CRC_ERROR;
+    EfiLibPrint (u"net6probe: tcp6: %u bytes back: %r\r\n", (UINT32)Got, Status);
+  }
+  Close.AbortOnClose = EFI_ERROR (Status);
+  if (!EFI_ERROR (Tcp6->Close (Tcp6, &Close))) {
+    WaitTcp (Tcp6, &Closed, 10000);
+  }
+  FreePool (Out);
+  FreePool (In);
+  gBS->CloseEvent (Connect.CompletionToken.Event);
+  gBS->CloseEvent (Tx.CompletionToken.Event);
+  gBS->CloseEvent (Rx.CompletionToken.Event);
+  gBS->CloseEvent (Close.CompletionToken.Event);
+  return Status;
+}
+
 }   // namespace
 
 EFI_STATUS EFIAPI
@@ -392,11 +553,30 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   }
   EFI_IP6_CONFIG_PROTOCOL *Config = NULL;
   EFI_HANDLE               Nic    = FindInterface (&Config);
-  EFI_STATUS               Status = EFI_NOT_FOUND;
   if (Nic == NULL || Config == NULL) {
     EfiLibPrint (u"net6probe: no IPv6 interface\r\n");
-  } else if (WaitForAddress (Config)) {
-    Status = EFI_SUCCESS;
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  // A TCP6 child is configured before the address can be valid.
+  const CHAR16 *TcpTarget = After (Options, u"-tcp6", 1);
+  const CHAR16 *TcpPort   = After (Options, u"-tcp6", 2);
+  const CHAR16 *TcpBytes  = After (Options, u"-tcp6", 3);
+  if (TcpTarget != NULL && TcpPort != NULL && TcpBytes != NULL) {
+    Tcp6Run Tcp = {};
+    Status      = Tcp6Start (ImageHandle, Nic, TcpTarget, TcpPort, &Tcp);
+    EfiLibPrint (u"net6probe: tcp6: configure: %r\r\n", Status);
+    if (!EFI_ERROR (Status)) {
+      Status = Tcp6Exchange (&Tcp, MIN (StrDecimalToUintn (TcpBytes), (UINTN)(64u << 20)));
+    }
+    if (Tcp.Child != NULL) {
+      NetLibDestroyChild (Nic, ImageHandle, &gEfiTcp6ServiceBindingProtocolGuid, Tcp.Child);
+    }
+  }
+  if (!EFI_ERROR (Status)) {
+    Status = WaitForAddress (Config) ? EFI_SUCCESS : EFI_NOT_READY;
+  }
+  if (!EFI_ERROR (Status)) {
     const CHAR16 *Target = After (Options, u"-ping6", 1);
     if (Target != NULL) {
       Status = RunPing6 (ImageHandle, Nic, Target);
