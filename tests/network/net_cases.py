@@ -1119,7 +1119,7 @@ def case_tcp6_echo(build, sanitized):
         seen = peer.communicate(timeout=40)[0]
         expected = hashlib.sha256(bytes(((i * 7 + (i >> 8)) & 0xff) for i in range(size))).hexdigest()
         expect(code == 0, "hostfw failed", output + seen)
-        expect("net6probe: tcp6: first configure: No Mapping" in output, "no EFI_NO_MAPPING before DAD", output)
+        expect("net6probe: tcp6: first configure: No mapping" in output, "no EFI_NO_MAPPING before DAD", output)
         expect("net6probe: tcp6: configure: Success" in output and "net6probe: tcp6: connect: Success" in output,
                "no connection", output + seen)
         expect("net6probe: tcp6: from %s, 1 addresses, 1 routes" % OUR_LL in output, "wrong mode data", output)
