@@ -13,7 +13,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 FUZZ           := $(BUILD)/fuzz
 FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz \
                   DmpStoreRecordsFuzz AcpiTableFuzz PciWalkFuzz DrvCfgImportFuzz NetBufFuzz IfrParserFuzz ConfigToBlockFuzz \
-                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz Net6MessageFuzz
+                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz Dhcp4ReplyFuzz Dns4ReplyFuzz Net6MessageFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
@@ -90,13 +90,14 @@ test: aarch64 test-host test-asan test-aarch64 test-fuzz
 # the display engine's first paint of a 200-statement form with the bytes it and one Down key send to
 # the terminal; then hostfw's boot time with a disk of 1,000 and of 16,000 GPT partitions, with their
 # ratio; the shell's start, scripts of 10,000 and 100,000 lines and redirected echo; hostfw's start to
-# the front page's first paint.
+# the front page's first paint; Transport4's DHCP time to lease against dnsmasq.
 BENCH_TARGETS := CompressBench ImageLoadBench DmpStoreBench Level2Bench HandleParsingBench BrowserBench DisplayBench
 bench: host
 	@for target in $(BENCH_TARGETS); do $(HOST)/bench/$$target || exit 1; done
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 	python3 tools/bench-shell.py --build $(HOST)
 	python3 tools/bench-frontpage.py --build $(HOST)
+	python3 tools/bench-dhcp.py --build $(HOST)
 
 # Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
 # folders, a script and an application to try the commands on) and a variable file under build/;

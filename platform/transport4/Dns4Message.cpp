@@ -186,12 +186,18 @@ Dns4ReadReply (const UINT8 *Message, UINT32 Length, UINT16 Id, const UINT8 *Enco
     return Rcode == 1 ? EFI_PROTOCOL_ERROR : EFI_DEVICE_ERROR;
   }
   // The name the addresses belong to: the question's, or the end of its CNAME chain.
+  // Nothing of a malformed answer is kept.
+  auto Malformed = [Answer] {
+    Answer->Count = 0;
+    Answer->Ttl   = 0;
+    return EFI_PROTOCOL_ERROR;
+  };
   UINT8  Target[DNS4_MAX_NAME];
   UINT32 TargetLength = EncodedLength;
   CopyMem (Target, Encoded, EncodedLength);
   for (UINT32 Index = 0; Index < Answers; Index++) {
     if (!Dns4ReadName (Message, Length, At, Name, &NameLength, &At) || At + 10 > Length) {
-      return EFI_PROTOCOL_ERROR;
+      return Malformed ();
     }
     UINT16 Type       = Read16 (Message + At);
     UINT16 Class      = Read16 (Message + At + 2);
@@ -199,17 +205,17 @@ Dns4ReadReply (const UINT8 *Message, UINT32 Length, UINT16 Id, const UINT8 *Enco
     UINT16 DataLength = Read16 (Message + At + 8);
     At += 10;
     if (At + DataLength > Length) {
-      return EFI_PROTOCOL_ERROR;
+      return Malformed ();
     }
     BOOLEAN Ours = Class == DNS4_CLASS_IN && SameName (Name, NameLength, Target, TargetLength);
     if (Ours && Type == DNS4_TYPE_CNAME) {
       UINT32 End = 0;
       if (!Dns4ReadName (Message, At + DataLength, At, Target, &TargetLength, &End) || End != At + DataLength) {
-        return EFI_PROTOCOL_ERROR;
+        return Malformed ();
       }
     } else if (Ours && Type == DNS4_TYPE_A) {
       if (DataLength != 4) {
-        return EFI_PROTOCOL_ERROR;
+        return Malformed ();
       }
       if (Answer->Count < DNS4_MAX_ADDRESSES) {
         Answer->Addresses[Answer->Count++] = Read32 (Message + At);

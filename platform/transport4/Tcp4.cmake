@@ -16,3 +16,9 @@ fw_test(Tcp4Test
     ${CMAKE_CURRENT_LIST_DIR}/tests/Tcp4Test.cpp
   LIBS FwTcp4 FwTcpCore FwLwip FwLwipPort FwNetLib FwDevicePath FwUefiLib FwPrint FwBase FwDebug HostFwDevices HostFwCore
   COST 20)
+
+# The test application of TCP4's network cases, both targets.
+fw_image(Tcp4Probe KIND application
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/probe/Tcp4Probe.cpp
+  LIBS FwTcp4 FwTcpCore FwLwip FwLwipPort FwNetLib FwDevicePath FwUefiLib FwPrint)

@@ -24,12 +24,6 @@ constexpr EFI_SERVICE_BINDING_PROTOCOL mBindings[T4_BINDING_COUNT] = {
   { Dns4CreateChild, Dns4DestroyChild },
 };
 
-EFI_GUID *const mBindingGuids[T4_BINDING_COUNT] = {
-  &gEfiUdp4ServiceBindingProtocolGuid,
-  &gEfiDhcp4ServiceBindingProtocolGuid,
-  &gEfiDns4ServiceBindingProtocolGuid,
-};
-
 // Started by the protocol notify on Dovrik's service binding: connects the controllers that got
 // one once the driver that installed it has returned from its Start (firmware that tries each
 // driver once per connect would otherwise have offered the controller before it was there).

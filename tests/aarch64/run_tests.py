@@ -368,6 +368,27 @@ CASES = [
         ],
     },
     {
+        # Transport4 over Dovrik on U-Boot's simple network, dnsmasq in the namespace: Dovrik's DHCP
+        # policy gets the lease through Transport4's DHCP4, a DHCP4 child of the probe gets it too,
+        # and DNS4 resolves a name dnsmasq serves.
+        "name": "transport4",
+        "network": True,
+        "dnsmasq": ["--host-record=target.test,127.10.0.77", "--local=/test/"],
+        "timeout": 60,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Transport4Probe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Transport4.efi": "Transport4.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Transport4.efi", ""),
+            ("efi/boot/bootaa64.efi", "-policy -dhcp -resolve target.test -shutdown"),
+        ],
+    },
+    {
         # Net6 over the Link driver on U-Boot's simple network: the link-local address passes
         # duplicate address detection (its neighbour solicitation from :: on the wire) and an IP6
         # child's echo requests to Linux's link-local address are answered.
@@ -463,6 +484,8 @@ def run_network_case(case, workdir, files):
         capture_file = os.path.join(workdir, "tap0.pcap")
         capture = net_cases.tcpdump(bed, capture_file, 200)
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
+        if "dnsmasq" in case:
+            net_cases.dnsmasq(bed, workdir, *case["dnsmasq"])
         result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns)
         relay.terminate()
         captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))

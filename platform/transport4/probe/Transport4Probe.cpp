@@ -1,11 +1,12 @@
 // Transport4Probe: a test application over the Transport4 driver's protocols on the first NIC.
 //   Transport4Probe [-static A.B.C.D] [-dhcp] [-skip N] [-renew] [-policy] [-wait SECONDS]
-//                   [-resolve NAME]... [-server A.B.C.D] [-twice] [-shutdown]
+//                   [-resolve NAME]... [-server A.B.C.D] [-twice] [-time] [-shutdown]
 // -static gives the interface A.B.C.D/24 through Dovrik's configuration; -dhcp runs a DHCP4
 // child synchronously, its offer callback passing over the first N offers (-skip), prints the
 // lease and with -renew renews it; -policy sets Dovrik's DHCP policy instead and waits up to
 // SECONDS (-wait, 10 by default) for the address; -resolve asks DNS4 for each NAME in turn (the
-// servers: -server, else the interface's) and with -twice asks for the first again, from the cache.
+// servers: -server, else the interface's) and with -twice asks for the first again, from the cache;
+// -time prints how long the DHCP4 child took to its lease.
 #include <Protocol/Dhcp4.h>
 #include <Protocol/Dns4.h>
 #include <Protocol/Ip4Config2.h>
@@ -39,6 +40,7 @@ struct OPTIONS {
   UINT8         ServerIp[4] = {};
   BOOLEAN       Twice       = FALSE;
   BOOLEAN       Shutdown    = FALSE;
+  BOOLEAN       Timing      = FALSE;
 };
 
 BOOLEAN
@@ -123,6 +125,8 @@ ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
       Options.Twice = TRUE;
     } else if (StrCmp (Word, u"-shutdown") == 0) {
       Options.Shutdown = TRUE;
+    } else if (StrCmp (Word, u"-time") == 0) {
+      Options.Timing = TRUE;
     } else {
       EfiLibPrint (u"t4probe: unknown option %s\r\n", Word);
       return FALSE;
@@ -136,6 +140,15 @@ PrintIp (const CHAR16 *Label, const EFI_IPv4_ADDRESS &Address)
 {
   EfiLibPrint (u" %s %u.%u.%u.%u", Label, (UINT32)Address.Addr[0], (UINT32)Address.Addr[1], (UINT32)Address.Addr[2],
                (UINT32)Address.Addr[3]);
+}
+
+// Milliseconds of the day from the real-time clock (for the time a lease takes).
+UINT64
+NowMs ()
+{
+  EFI_TIME Time = {};
+  gRT->GetTime (&Time, NULL);
+  return ((UINT64)Time.Hour * 3600 + Time.Minute * 60 + Time.Second) * 1000 + Time.Nanosecond / 1000000;
 }
 
 // ---- DHCP4 -------------------------------------------------------------------------------------
@@ -210,8 +223,13 @@ RunDhcp (EFI_HANDLE ImageHandle, EFI_HANDLE Nic, const OPTIONS &Options)
   Config.CallbackContext           = &Skipper;
   Status                           = Dhcp4->Configure (Dhcp4, &Config);
   if (!EFI_ERROR (Status)) {
-    Status = Dhcp4->Start (Dhcp4, NULL);
+    UINT64 Started = NowMs ();
+    Status         = Dhcp4->Start (Dhcp4, NULL);
+    UINT64 Took    = NowMs () - Started;
     EfiLibPrint (u"t4probe: dhcp start: %r\r\n", Status);
+    if (Options.Timing) {
+      EfiLibPrint (u"t4probe: lease after %u ms\r\n", (UINT32)Took);
+    }
   }
   if (!EFI_ERROR (Status)) {
     PrintLease (Dhcp4);
