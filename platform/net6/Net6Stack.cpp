@@ -1,7 +1,7 @@
 // lwIP's IPv6 on a managed-network child: the netif (its output through the managed network, the
 // multicast groups MLD joins as MAC filters) and the received frames into lwIP. lwIP itself, its
 // clock and its timers (neighbour discovery, duplicate address detection, MLD, TCP) are the TCP
-// engine's stack, held for the image's life.
+// engine's stack, held while a service runs.
 #include "platform/net6/Net6.h"
 
 #include <support/DebugLib.h>
@@ -222,15 +222,9 @@ EFI_STATUS
 Net6StackInitialize ()
 {
   InitializeListHead (&gNet6Services);
-  EFI_STATUS Status = TcpStackAcquire ();
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->CreateEvent (EVT_TIMER, TPL_CALLBACK, NULL, NULL, &mKickEvent);
-  }
+  EFI_STATUS Status = gBS->CreateEvent (EVT_TIMER, TPL_CALLBACK, NULL, NULL, &mKickEvent);
   if (!EFI_ERROR (Status)) {
     Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Net6OnWork, NULL, &mWorkEvent);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->SetTimer (mWorkEvent, TimerPeriodic, NET6_WORK_INTERVAL);
   }
   return Status;
 }
@@ -274,8 +268,26 @@ Net6ServiceStart (NET6_SERVICE *Service)
     return Status;
   }
 
+  // The first service starts lwIP's clock and timers, and the frames and address checks.
   EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
+  if (IsListEmpty (&gNet6Services)) {
+    Status = TcpStackAcquire ();
+    if (!EFI_ERROR (Status)) {
+      Status = gBS->SetTimer (mWorkEvent, TimerPeriodic, NET6_WORK_INTERVAL);
+      if (EFI_ERROR (Status)) {
+        TcpStackRelease ();
+      }
+    }
+    if (EFI_ERROR (Status)) {
+      gBS->RestoreTPL (Old);
+      return Status;
+    }
+  }
   if (netif_add_noaddr (&Service->Netif, Service, Net6NetifInit, ip6_input) == NULL) {
+    if (IsListEmpty (&gNet6Services)) {
+      gBS->SetTimer (mWorkEvent, TimerCancel, 0);
+      TcpStackRelease ();
+    }
     gBS->RestoreTPL (Old);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -309,6 +321,10 @@ Net6ServiceStop (NET6_SERVICE *Service)
     netif_remove (&Service->Netif);
     Service->NetifAdded = FALSE;
     RemoveEntryList (&Service->Link);
+    if (IsListEmpty (&gNet6Services)) {
+      gBS->SetTimer (mWorkEvent, TimerCancel, 0);
+      TcpStackRelease ();
+    }
   }
   gBS->RestoreTPL (Old);
   if (Service->RxToken.Event != NULL) {

@@ -16,6 +16,7 @@
 #include <Protocol/Tcp6.h>
 #include <Protocol/Ip6Config.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/SimpleNetwork.h>
 #include <network/lib/NetLib.h>
 #include <support/DevicePathLib.h>
 #include <support/NetworkLib.h>
@@ -38,7 +39,7 @@ struct Words {
   UINTN   Count;
 };
 
-// The load options split at blanks (the first word is the image's name).
+// The load options split at blanks (hostfw puts the image's name first, U-Boot does not).
 VOID
 SplitOptions (EFI_HANDLE ImageHandle, Words *Out)
 {
@@ -65,7 +66,7 @@ SplitOptions (EFI_HANDLE ImageHandle, Words *Out)
 const CHAR16 *
 After (const Words &Options, const CHAR16 *Flag, UINTN Offset)
 {
-  for (UINTN Index = 1; Index + Offset < Options.Count; Index++) {
+  for (UINTN Index = 0; Index + Offset < Options.Count; Index++) {
     if (StrCmp (Options.Word[Index], Flag) == 0) {
       return Options.Word[Index + Offset];
     }
@@ -541,15 +542,18 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
 {
   Words Options;
   SplitOptions (ImageHandle, &Options);
-  // Firmware that loaded Net6 without connecting it (U-Boot).
-  EFI_HANDLE *Handles = NULL;
-  UINTN       Count   = 0;
-  if (!EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiManagedNetworkServiceBindingProtocolGuid, NULL, &Count,
-                                           &Handles))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController (Handles[Index], NULL, NULL, TRUE);
+  // Firmware that loaded Net6 without connecting it (U-Boot): the NICs, then the managed
+  // networks on them (firmware that connects one driver per pass).
+  EFI_GUID *const Layers[] = { &gEfiSimpleNetworkProtocolGuid, &gEfiManagedNetworkServiceBindingProtocolGuid };
+  for (EFI_GUID *Guid : Layers) {
+    EFI_HANDLE *Handles = NULL;
+    UINTN       Count   = 0;
+    if (!EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, Guid, NULL, &Count, &Handles))) {
+      for (UINTN Index = 0; Index < Count; Index++) {
+        gBS->ConnectController (Handles[Index], NULL, NULL, TRUE);
+      }
+      FreePool (Handles);
     }
-    FreePool (Handles);
   }
   EFI_IP6_CONFIG_PROTOCOL *Config = NULL;
   EFI_HANDLE               Nic    = FindInterface (&Config);
