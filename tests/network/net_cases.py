@@ -190,8 +190,9 @@ def peer_inject(kind, count, seed):
     rand = random.Random(seed)
     own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
     broadcast = b"\xff" * 6
-    if kind == "hostile":
-        for frame in hostile_datagrams(own)[:count]:
+    if kind in ("hostile", "ipv6"):
+        frames = hostile_datagrams(own) if kind == "hostile" else hostile_ip6_frames(own, rand)
+        for frame in frames[:count]:
             try:
                 sock.send(frame)
             except OSError:
@@ -280,6 +281,40 @@ def hostile_datagrams(own):
     out.append(ip_datagram(bytes(8), proto=2))                                                    # IGMP, bad sum
     out.append(ip_datagram(b"", proto=1)[:19])                                                    # a cut header
     return [OUR_MAC + own + b"\x08\x00" + datagram for datagram in out]
+
+
+def hostile_ip6_frames(own, rand):
+    """Crafted IPv6 frames toward Net6 (each a whole frame): lengths that lie, extension headers
+    that chain, fragments that overlap or never end, ICMPv6 of every type with garbage, and
+    random bytes, to our MAC and to the all-nodes group."""
+    src = socket.inet_pton(socket.AF_INET6, PEER_LL)
+    dst = socket.inet_pton(socket.AF_INET6, OUR_LL)
+    def packet(next_header, payload, length=None, to=dst, hops=255):
+        size = len(payload) if length is None else length
+        return struct.pack("!IHBB", 0x60000000, size & 0xffff, next_header, hops) + src + to + payload
+    out = []
+    for length in (0, 1, 7, 8, 9, 1000, 65535):                            # payload lengths that lie
+        out.append(packet(58, bytes([128, 0, 0, 0]) + bytes(20), length=length))
+    hop = b"\x00\x00" + bytes(6)                                           # hop-by-hop chains
+    out.append(packet(0, hop * 60))
+    out.append(packet(0, b"\x3a\xff" + bytes(6)))                           # a length past the end
+    out.append(packet(60, b"\x3c\x00" + bytes(6)))                          # destination options loop
+    for offset, more, body in ((0, 1, 64), (8, 1, 64), (0, 1, 64), (16, 0, 8), (8190, 1, 16)):
+        out.append(packet(44, struct.pack("!BBHI", 58, 0, (offset << 3) | more, 0x77) + bytes(body)))
+    for ident in range(200):                                                 # fragments never finished
+        out.append(packet(44, struct.pack("!BBHI", 17, 0, 1, 0x1000 + ident) + bytes(8)))
+    for kind in list(range(0, 256, 7)) + [133, 134, 135, 136, 137, 130, 131, 143]:
+        body = bytes(rand.randrange(256) for _ in range(rand.choice([0, 3, 4, 24, 40, 200])))
+        for to in (dst, socket.inet_pton(socket.AF_INET6, "ff02::1")):
+            out.append(packet(58, bytes([kind, rand.randrange(256), 0, 0]) + body, to=to))
+    for _ in range(100):
+        out.append(bytes(rand.randrange(256) for _ in range(rand.choice([1, 20, 39, 40, 41, 60, 200, 1400]))))
+    frames = []
+    for datagram in out:
+        to_mac = b"\x33\x33\x00\x00\x00\x01" if datagram[24:40] == socket.inet_pton(socket.AF_INET6, "ff02::1") \
+            else OUR_MAC
+        frames.append(to_mac + own + b"\x86\xdd" + datagram)
+    return frames
 
 
 def peer_relay(seconds):
@@ -1104,6 +1139,24 @@ def case_dns6_lookup(build, sanitized):
         expect("net6probe: dns6: Not Found" in missing, "a missing name was not reported", missing)
 
 
+def case_ip6_hostile(build, sanitized):
+    """Crafted IPv6 frames (lengths that lie, extension header chains and loops, overlapping and
+    unfinished fragments, ICMPv6 of every type with garbage, random bytes) neither crash nor
+    hang Net6; Linux's ping6 is answered after them."""
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        probe = hostfw(["-serve", "8"], build, ["tap:tap0@" + bed.ns], wait=False, image="Net6Probe.efi")
+        early = wait_for_line(probe, "serving for", 25)
+        bed.ns_run("ping", "-6", "-n", "-c", "1", "-W", "1", OUR_LL + "%tap0", timeout=10, check=False)
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "ipv6", "1000", timeout=30)
+        after = bed.ns_run("ping", "-6", "-n", "-c", "3", "-i", "0.3", "-W", "1", OUR_LL + "%tap0", timeout=20,
+                           check=False)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw did not survive the crafted frames", output)
+        expect("ERROR" not in output and "fatal" not in output.lower(), "a report in the output", output)
+        expect(" 0% packet loss" in after, "no echo after the crafted frames", after)
+
+
 def case_tcp6_echo(build, sanitized):
     """TCP6 on link-local addresses: a child configured before duplicate address detection is
     done gets EFI_NO_MAPPING and is accepted once the address is valid; it connects to Linux's
@@ -1150,6 +1203,7 @@ CASES = {
     "dhcp6-unanswered": case_dhcp6_unanswered,
     "dns6-lookup": case_dns6_lookup,
     "tcp6-echo": case_tcp6_echo,
+    "ip6-hostile": case_ip6_hostile,
 }
 
 
