@@ -2,6 +2,7 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "Deliverables.h"
 #include "FirmwareBoot.h"
 #include "core/HostUtil.h"
 #include "devices/Devices.h"
@@ -23,12 +24,6 @@ using namespace hostfw;
 
 namespace {
 
-// The platform's own driver images (firmware code under platform/), loaded first: after the HII
-// protocols and before the suite's drivers, so the display engine finds the browser's extension
-// protocol at its entry.
-const char *const kPlatformDrivers[] = { "SetupBrowser", "Link", "Net6" };
-// The suite's drivers, loaded in this order when they were built next to hostfw.
-const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
 // Platform driver images that stand on a suite driver's protocols, loaded right after it (and
 // only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
 const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
