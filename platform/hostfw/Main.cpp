@@ -12,7 +12,6 @@
 #include <support/PrintLib.h>
 
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,9 +23,6 @@ using namespace hostfw;
 
 namespace {
 
-// Platform driver images that stand on a suite driver's protocols, loaded right after it (and
-// only with it): Transport4's UDP, DHCP, DNS and TCP ride on Dovrik's IP4 children.
-const std::pair<const char *, const char *> kPlatformDriversAfter[] = { { "Dovrik", "Transport4" } };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
 
@@ -138,15 +134,14 @@ main (int argc, char **argv)
     }
     for (const char *Name : kSuiteDrivers) {
       std::string Path = Images + "/" + Name + ".efi";
-      if (!IsFile (Path)) {
-        continue;
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
-      Drivers.push_back (Path);
-      for (auto [Base, Platform] : kPlatformDriversAfter) {
-        std::string After = Images + "/" + Platform + ".efi";
-        if (std::string (Base) == Name && IsFile (After)) {
-          Drivers.push_back (After);
-        }
+    }
+    for (const char *Name : kPlatformLateDrivers) {
+      std::string Path = Images + "/" + Name + ".efi";
+      if (IsFile (Path)) {
+        Drivers.push_back (Path);
       }
     }
   }

@@ -787,10 +787,13 @@ Dhcp4Start (DHCP4_THIS This, EFI_EVENT CompletionEvent)
   } else {
     BeginDiscover (Instance);
   }
-  gBS->RestoreTPL (OldTpl);
   if (CompletionEvent != NULL) {
-    return Instance->StartPending || !EFI_ERROR (Instance->StartResult) ? EFI_SUCCESS : Instance->StartResult;
+    // Read before the level drops: the completion's notify may destroy the child.
+    Status = Instance->StartPending || !EFI_ERROR (Instance->StartResult) ? EFI_SUCCESS : Instance->StartResult;
+    gBS->RestoreTPL (OldTpl);
+    return Status;
   }
+  gBS->RestoreTPL (OldTpl);
   return WaitFor (Instance, &Instance->StartPending, &Instance->StartResult);
 }
 

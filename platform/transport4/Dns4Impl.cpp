@@ -198,8 +198,11 @@ SendQuery (DNS4_INSTANCE *Instance, DNS4_QUERY *Query)
   Query->Server    = Query->Server % Count;
   Query->TicksLeft = Query->Interval * T4_TICKS_PER_SECOND;
   Query->TriesLeft--;
-  UdpIoSend (Instance->Io, T4FromEfi (Servers[Query->Server]), DNS4_SERVER_PORT, 0, 0, Query->Message, Query->Length,
-             NULL, NULL);
+  EFI_STATUS Status = UdpIoSend (Instance->Io, T4FromEfi (Servers[Query->Server]), DNS4_SERVER_PORT, 0, 0,
+                                 Query->Message, Query->Length, NULL, NULL);
+  if (Status == EFI_NO_MAPPING) {
+    Finish (Instance, Query, Status, NULL);   // the interface has no address yet: no retry helps
+  }
 }
 
 VOID EFIAPI

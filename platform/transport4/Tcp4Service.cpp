@@ -62,14 +62,19 @@ struct Tcp4Netif {
   BOOLEAN                    Closing;
   LIST_ENTRY                 Routes;
   LIST_ENTRY                 Sends;      // transmits Dovrik has not completed
+  LIST_ENTRY                 FreeSends;  // done, kept with their events for the next ones
 };
 
-// One datagram on its way through Dovrik: the segment without lwIP's header.
+// One datagram on its way through Dovrik: the segment without lwIP's header. Records (and
+// their events) are used again, never closed from their own notification: some firmware
+// touches an event after its notification returns.
 struct Tcp4Send {
   LIST_ENTRY                Link;
   EFI_IP4_COMPLETION_TOKEN  Token;
   EFI_IP4_TRANSMIT_DATA     TxData;
   EFI_IP4_OVERRIDE_DATA     Override;
+  Tcp4Netif                *Owner;
+  UINT32                    Capacity;
   UINT8                     Data[1];
 };
 
@@ -195,10 +200,9 @@ PostReceive (Tcp4Netif *Netif)
 }
 
 // A datagram for this station: a fresh header in front of its data, into lwIP.
-VOID EFIAPI
-OnIp4Received (EFI_EVENT Event, VOID *Context)
+VOID
+TakeDatagram (Tcp4Netif *Netif)
 {
-  Tcp4Netif            *Netif  = (Tcp4Netif *)Context;
   EFI_IP4_RECEIVE_DATA *RxData = Netif->RxToken.Packet.RxData;
   EFI_STATUS            Status = Netif->RxToken.Status;
   Netif->RxPosted = FALSE;
@@ -251,6 +255,17 @@ OnIp4Received (EFI_EVENT Event, VOID *Context)
   }
 }
 
+// The receive token's event. A token that completes at once when posted again is taken here
+// too: some firmware drops a signal that comes while the event's own notification runs.
+VOID EFIAPI
+OnIp4Received (EFI_EVENT Event, VOID *Context)
+{
+  Tcp4Netif *Netif = (Tcp4Netif *)Context;
+  for (UINTN Round = 0; Round < 256 && Netif->RxPosted && Netif->RxToken.Status != EFI_NOT_READY; Round++) {
+    TakeDatagram (Netif);
+  }
+}
+
 VOID
 FreeSend (Tcp4Send *Send)
 {
@@ -262,7 +277,34 @@ FreeSend (Tcp4Send *Send)
 VOID EFIAPI
 OnIp4Sent (EFI_EVENT Event, VOID *Context)
 {
-  FreeSend ((Tcp4Send *)Context);
+  Tcp4Send *Send = (Tcp4Send *)Context;
+  RemoveEntryList (&Send->Link);
+  InsertTailList (&Send->Owner->FreeSends, &Send->Link);
+}
+
+// A record for Length bytes: a free one when it is large enough, else a new one.
+Tcp4Send *
+TakeSend (Tcp4Netif *Netif, UINT32 Length)
+{
+  if (!IsListEmpty (&Netif->FreeSends)) {
+    Tcp4Send *Send = BASE_CR (GetFirstNode (&Netif->FreeSends), Tcp4Send, Link);
+    if (Send->Capacity >= Length) {
+      RemoveEntryList (&Send->Link);
+      return Send;
+    }
+  }
+  UINT32    Capacity = MAX (Length, (UINT32)Netif->Netif.mtu);
+  Tcp4Send *Send     = (Tcp4Send *)AllocateZeroPool (sizeof (Tcp4Send) + Capacity);
+  if (Send == nullptr) {
+    return nullptr;
+  }
+  Send->Owner    = Netif;
+  Send->Capacity = Capacity;
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnIp4Sent, Send, &Send->Token.Event))) {
+    FreePool (Send);
+    return nullptr;
+  }
+  return Send;
 }
 
 // lwIP's output: the segment after lwIP's header, through the IP4 child with the header's
@@ -281,7 +323,7 @@ OnLwipOutput (struct netif *LwipNetif, struct pbuf *Packet, const ip4_addr_t *Ne
     return ERR_VAL;
   }
   UINT32    Length = Packet->tot_len - HeaderLength;
-  Tcp4Send *Send   = (Tcp4Send *)AllocateZeroPool (sizeof (Tcp4Send) + Length);
+  Tcp4Send *Send   = TakeSend (Netif, Length);
   if (Send == nullptr) {
     return ERR_MEM;
   }
@@ -297,14 +339,12 @@ OnLwipOutput (struct netif *LwipNetif, struct pbuf *Packet, const ip4_addr_t *Ne
   Send->TxData.FragmentTable[0].FragmentLength = Length;
   Send->TxData.FragmentTable[0].FragmentBuffer = Send->Data;
   Send->Token.Packet.TxData                  = &Send->TxData;
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnIp4Sent, Send, &Send->Token.Event))) {
-    FreePool (Send);
-    return ERR_MEM;
-  }
+  Send->Token.Status                         = EFI_NOT_READY;
   InsertTailList (&Netif->Sends, &Send->Link);
   EFI_STATUS Status = Netif->Ip4->Transmit (Netif->Ip4, &Send->Token);
   if (EFI_ERROR (Status)) {
-    FreeSend (Send);
+    RemoveEntryList (&Send->Link);
+    InsertTailList (&Netif->FreeSends, &Send->Link);
     return Status == EFI_OUT_OF_RESOURCES ? ERR_MEM : ERR_RTE;
   }
   return ERR_OK;
@@ -344,9 +384,12 @@ CloseNetif (Tcp4Netif *Netif)
                         Netif->Ip4Handle);
     Netif->Ip4Handle = nullptr;
   }
-  // Transmits Dovrik never completed keep nothing of ours but their own record.
+  // The IP4 child is gone, and with it every transmit it held.
   while (!IsListEmpty (&Netif->Sends)) {
     FreeSend (BASE_CR (GetFirstNode (&Netif->Sends), Tcp4Send, Link));
+  }
+  while (!IsListEmpty (&Netif->FreeSends)) {
+    FreeSend (BASE_CR (GetFirstNode (&Netif->FreeSends), Tcp4Send, Link));
   }
   if (Netif->RxToken.Event != nullptr) {
     gBS->CloseEvent (Netif->RxToken.Event);
@@ -386,6 +429,7 @@ AcquireNetif (Tcp4Service *Service, const EFI_TCP4_ACCESS_POINT &Access, Tcp4Net
   Netif->Users   = 1;
   InitializeListHead (&Netif->Routes);
   InitializeListHead (&Netif->Sends);
+  InitializeListHead (&Netif->FreeSends);
   InsertTailList (&Service->Netifs, &Netif->Link);
   EFI_STATUS Status = NetLibCreateChild (Service->Controller, Service->Image, &gEfiIp4ServiceBindingProtocolGuid,
                                          &Netif->Ip4Handle);
@@ -909,6 +953,7 @@ Tcp4Poll (EFI_TCP4_PROTOCOL *This)
   }
   {
     TplGuard Tpl;
+    OnIp4Received (nullptr, Netif);
     PostReceive (Netif);
   }
   return Netif->Ip4->Poll (Netif->Ip4);

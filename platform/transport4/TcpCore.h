@@ -130,13 +130,30 @@ VOID      *TcpConnectionFrontContext (TcpConnection *Connection);
 VOID       TcpConnectionSetFrontContext (TcpConnection *Connection, VOID *FrontContext);
 
 // Configures an unconfigured connection: an active one is ready to Connect, a passive one
-// listens at once. EFI_ACCESS_DENIED when already configured, EFI_INVALID_PARAMETER for a local
-// port in use by another listener or connection of the same addresses.
+// listens at once. EFI_ACCESS_DENIED when already configured or when the local port is taken (by
+// a listener or a connection of the same address, TIME-WAIT included); EFI_INVALID_PARAMETER for
+// an active endpoint without a remote address and port.
 EFI_STATUS TcpConnectionConfigure (TcpConnection *Connection, const TcpEndpoint *Endpoint, const TcpOptions *Options);
-// Back to unconfigured: resets a connection, completes pending tokens with EFI_ABORTED.
+// Back to unconfigured: resets a connection (and a listener's connections not yet accepted),
+// completes pending tokens with EFI_ABORTED.
 VOID       TcpConnectionReset (TcpConnection *Connection);
 BOOLEAN    TcpConnectionConfigured (TcpConnection *Connection);
 
+// The protocol calls, with the protocols' statuses (EFI_NOT_STARTED unconfigured, EFI_ACCESS_DENIED
+// for a token already queued or a call the state does not allow):
+//   Connect   active and not yet connected; the token completes with EFI_SUCCESS,
+//             EFI_CONNECTION_REFUSED (a reset), EFI_TIMEOUT (the connection time-out) or
+//             EFI_ABORTED.
+//   Accept    passive; completes with the new child's handle (TcpFrontOps.AcceptChild).
+//   Transmit  completes once all of its data is in the send buffer (so a graceful close after it
+//             still delivers it); EFI_CONNECTION_RESET or EFI_TIMEOUT when the connection ends first.
+//   Receive   completes with what has arrived (each fragment's length and DataLength set to the
+//             bytes placed); EFI_CONNECTION_FIN after the peer's FIN once nothing is left,
+//             EFI_CONNECTION_RESET or EFI_TIMEOUT when the connection ended that way.
+//   Close     graceful: the queued data, then our FIN; completes once that is acknowledged (lwIP
+//             alone waits out FIN-WAIT-2 and TIME-WAIT) or at the FIN time-out with a reset.
+//             AbortOnClose: a reset, every token completed with EFI_ABORTED and the close token at
+//             once.
 EFI_STATUS TcpConnectionConnect (TcpConnection *Connection, TcpCompletionToken *Token);
 EFI_STATUS TcpConnectionAccept (TcpConnection *Connection, TcpListenToken *Token);
 EFI_STATUS TcpConnectionTransmit (TcpConnection *Connection, TcpIoToken *Token);

@@ -184,3 +184,4 @@ VOID              Dns4CacheFlush (T4_SERVICE *Service);
 // The driver (Transport4Driver.cpp).
 extern EFI_DRIVER_BINDING_PROTOCOL gTransport4DriverBinding;
 EFI_STATUS Transport4InstallDriver (EFI_HANDLE ImageHandle);
+EFI_STATUS Transport4InstallNames (EFI_HANDLE DriverHandle);   // ComponentName.cpp

@@ -297,11 +297,8 @@ T4CloseChildLink (T4_SERVICE *Service, EFI_HANDLE Child)
 EFI_STATUS
 Transport4InstallDriver (EFI_HANDLE ImageHandle)
 {
-  EFI_STATUS Status = NetLibInitializeDpc ();
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConnectTimer, NULL, &mConnectTimer);
+  EFI_STATUS Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConnectTimer, NULL,
+                                        &mConnectTimer);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -314,5 +311,5 @@ Transport4InstallDriver (EFI_HANDLE ImageHandle)
   }
   VOID *Registration = NULL;
   CreateProtocolNotifyEvent (&gEfiIp4ServiceBindingProtocolGuid, OnIp4BindingInstalled, NULL, &Registration);
-  return EFI_SUCCESS;
+  return Transport4InstallNames (gTransport4DriverBinding.DriverBindingHandle);
 }

@@ -146,7 +146,10 @@ Deliver (UDP_IO *Io, const EFI_IP4_RECEIVE_DATA *RxData)
 VOID EFIAPI
 OnReceived (EFI_EVENT, VOID *Context)
 {
-  auto *Io     = (UDP_IO *)Context;
+  auto *Io = (UDP_IO *)Context;
+  if (Io->RxToken.Status == EFI_NOT_READY) {
+    return;   // a completion of an earlier posting, the token posted again since
+  }
   Io->RxPosted = FALSE;
   EFI_IP4_RECEIVE_DATA *RxData = Io->RxToken.Packet.RxData;
   if (!EFI_ERROR (Io->RxToken.Status) && RxData != NULL) {

@@ -389,6 +389,26 @@ CASES = [
         ],
     },
     {
+        # TCP4 of Transport4 over Dovrik on U-Boot's simple network: a child connects to a Linux
+        # server in the namespace, 64 KiB of the test pattern each way, and a graceful close.
+        "name": "tcp4",
+        "network": True,
+        "tcp_peer": ["server", "5000", "65536", "65536"],
+        "timeout": 90,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Tcp4Probe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Transport4.efi": "Transport4.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Transport4.efi", ""),
+            ("efi/boot/bootaa64.efi", "-static 127.10.0.2 -connect 127.10.0.1 5000 -send 65536 -recv 65536 -shutdown"),
+        ],
+    },
+    {
         # Net6 over the Link driver on U-Boot's simple network: the link-local address passes
         # duplicate address detection (its neighbour solicitation from :: on the wire) and an IP6
         # child's echo requests to Linux's link-local address are answered.
@@ -505,8 +525,14 @@ def run_network_case(case, workdir, files):
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
         if "dnsmasq" in case:
             net_cases.dnsmasq(bed, workdir, *case["dnsmasq"])
+        peer = None
+        if "tcp_peer" in case:   # a TCP peer of net_cases.py; its lines follow the console's
+            peer = bed.start(sys.executable, net_cases.__file__, "--peer-tcp", *case["tcp_peer"])
         result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns)
         relay.terminate()
+        if peer is not None:
+            result = (result[0] + ["peer: " + line for line in net_cases.peer_output(peer, 10).splitlines()],) + \
+                     tuple(result[1:])
         captured = net_cases.stop_capture(capture, capture_file, case.get("captured", []))
         lines = result[0] + ["tcpdump: " + line for line in captured.splitlines()]
         return (lines,) + tuple(result[1:])

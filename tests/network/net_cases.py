@@ -703,6 +703,138 @@ def peer_tcp6_echo(seconds):
     server.close()
 
 
+# ---- TCP peers (run inside the namespace by this same script) -----------------------------------
+
+TCP_PATTERN_LENGTH = 65521
+TCP_PATTERN = bytes(((j * j * 7 + j) & 0xff) for j in range(TCP_PATTERN_LENGTH))
+
+
+def tcp_pattern(offset, length):
+    """Tcp4Probe's test pattern from stream offset on: byte i is (j*j*7 + j) mod 256, j = i mod 65521."""
+    out = bytearray()
+    start = offset % TCP_PATTERN_LENGTH
+    while len(out) < length:
+        take = min(TCP_PATTERN_LENGTH - start, length - len(out))
+        out += TCP_PATTERN[start:start + take]
+        start = 0
+    return bytes(out)
+
+
+def tcp_exchange(conn, who, receive, send, started):
+    """Receives and checks `receive` bytes, then sends `send` bytes; prints what happened."""
+    got, good = 0, True
+    while got < receive:
+        data = conn.recv(1 << 20)
+        if not data:
+            break
+        if good and data != tcp_pattern(got, len(data)):
+            good = False
+        got += len(data)
+    print("%s: received %d bytes, pattern %s" % (who, got, "ok" if good else "wrong"), flush=True)
+    print("%s: receiving took %.3f s" % (who, time.time() - started), flush=True)
+    sent = 0
+    while sent < send:
+        chunk = tcp_pattern(sent, min(1 << 20, send - sent))
+        conn.sendall(chunk)
+        sent += len(chunk)
+    print("%s: sent %d bytes" % (who, sent), flush=True)
+    print("%s: sending done after %.3f s" % (who, time.time() - started), flush=True)
+
+
+def tcp_wait_end(conn, who):
+    try:
+        data = conn.recv(1)
+        print("%s: %s" % (who, "end of stream" if not data else "more data"), flush=True)
+    except ConnectionResetError:
+        print("%s: reset" % who, flush=True)
+
+
+def peer_tcp(mode, args):
+    """server PORT RECEIVE SEND [hold|silent]: one connection on 127.10.0.1:PORT; hold never reads
+    (a zero window), silent takes the address away after RECEIVE bytes (a peer that stops
+    answering). client PORT SEND RECEIVE: connects to 127.10.0.2:PORT (retrying for 20 s).
+    flood PORT COUNT: crafted segments at 127.10.0.2:PORT from raw sockets (SYNs from random
+    ports, resets and garbage)."""
+    rand = random.Random(38)
+    port = int(args[0])
+    try:
+        if mode == "server":
+            receive, send = int(args[1]), int(args[2])
+            behaviour = args[3] if len(args) > 3 else ""
+            listener = socket.socket()
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            if behaviour == "hold":
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            listener.bind((PEER_IP, port))
+            listener.listen(1)
+            listener.settimeout(40)
+            print("server: listening", flush=True)
+            conn, address = listener.accept()
+            started = time.time()
+            conn.settimeout(40)
+            print("server: accepted %s:%d" % address, flush=True)
+            if behaviour == "hold":
+                time.sleep(12)
+                print("server: held", flush=True)
+                return
+            if behaviour == "silent":
+                tcp_exchange(conn, "server", receive, 0, started)
+                subprocess.run(["ip", "addr", "del", PEER_IP + "/24", "dev", "tap0"], check=True)
+                print("server: silent", flush=True)
+                time.sleep(35)
+                return
+            tcp_exchange(conn, "server", receive, send, started)
+            tcp_wait_end(conn, "server")
+        elif mode == "client":
+            send, receive = int(args[1]), int(args[2])
+            deadline = time.time() + 20
+            while True:
+                try:
+                    conn = socket.create_connection((OUR_IP, port), timeout=2)
+                    break
+                except OSError:
+                    if time.time() > deadline:
+                        print("client: no connection", flush=True)
+                        return
+                    time.sleep(0.3)
+            started = time.time()
+            conn.settimeout(40)
+            print("client: connected", flush=True)
+            sent = 0
+            while sent < send:
+                chunk = tcp_pattern(sent, min(1 << 20, send - sent))
+                conn.sendall(chunk)
+                sent += len(chunk)
+            print("client: sent %d bytes" % sent, flush=True)
+            tcp_exchange(conn, "client", receive, 0, started)
+            conn.close()
+        elif mode == "flood":
+            count = int(args[1])
+            raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_TCP)
+            for index in range(count):
+                kind = index % 4
+                flags = {0: 0x02, 1: 0x04, 2: 0x14, 3: rand.randrange(256)}[kind]
+                src_port = rand.randrange(1024, 65535)
+                offset = 5 if kind != 3 else rand.randrange(16)
+                options = bytes(rand.randrange(256) for _ in range(rand.choice([0, 4, 8, 40]))) if kind == 3 else b""
+                payload = bytes(rand.randrange(256) for _ in range(rand.choice([0, 1, 100, 1400]))) if kind == 3 else b""
+                head = struct.pack("!HHIIBBHHH", src_port, port, rand.getrandbits(32), rand.getrandbits(32),
+                                   offset << 4, flags, rand.choice([0, 1, 65535]), 0, 0) + options
+                segment = head + payload
+                pseudo = socket.inet_aton(PEER_IP) + socket.inet_aton(OUR_IP) + struct.pack("!BBH", 0, 6, len(segment))
+                checksum = ip_checksum(pseudo + segment) if rand.random() < 0.8 else rand.randrange(65536)
+                segment = segment[:16] + struct.pack("!H", checksum) + segment[18:]
+                try:
+                    raw.sendto(segment, (OUR_IP, 0))
+                except OSError:
+                    pass
+                if index % 50 == 0:
+                    time.sleep(0.01)
+            print("flood: %d segments" % count, flush=True)
+    except (OSError, socket.timeout) as error:
+        print("%s: %s" % (mode, error), flush=True)
+
+
 # ---- Cases -----------------------------------------------------------------------------------------
 
 def dnsmasq(bed, work, *extra):
@@ -956,6 +1088,26 @@ def case_dhcp_ifconfig(build, sanitized):
                "the DISCOVER does not leave from 0.0.0.0 with the broadcast flag", text)
 
 
+def case_dhcp_stored_policy(build, sanitized):
+    """The DHCP policy stored by one boot is applied by Dovrik at the next before Transport4 has
+    started: its DHCP client waits for the DHCP4 service binding and gets the lease then."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        dnsmasq(bed, work)
+        vars_file = os.path.join(work, "vars.bin")
+        outputs = []
+        for lines in ([b"ifconfig -s eth0 dhcp"], [b"stall 2000000", b"ifconfig -l eth0"]):
+            with open(os.path.join(work, "t.nsh"), "wb") as script:
+                script.write(b"".join(line + b"\r\n" for line in lines) + b"reset -s\r\n")
+            result = subprocess.run([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--fs", work, "--vars",
+                                     vars_file, "--nic", "tap:tap0@" + bed.ns, os.path.join(build, "images", "Shell.efi"),
+                                     "-nointerrupt", "fs0:\\t.nsh"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=HOSTFW_TIMEOUT, text=True)
+            expect(result.returncode == 0 and "fatal" not in result.stdout, "hostfw failed", result.stdout)
+            outputs.append(result.stdout)
+        expect("policy       : dhcp" in outputs[1] and "ipv4 address : 127.10.0.1" in outputs[1],
+               "no lease for the stored DHCP policy", outputs[1])
+
+
 def case_dhcp_offer_callback(build, sanitized):
     """A DHCP4 child whose offer callback passes over the first offer takes the second server's,
     gets its lease, renews it with that server; crafted offers (another xid or MAC, bad magic,
@@ -1182,6 +1334,136 @@ def case_tcp6_echo(build, sanitized):
                "Linux did not get the bytes intact", seen)
 
 
+def tcp_probe(bed, args, pcap=None, timeout=HOSTFW_TIMEOUT):
+    command = [os.path.join(bed.build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns]
+    if pcap:
+        command += ["--net-pcap", pcap]
+    command += [os.path.join(bed.build, "images", "Tcp4Probe.efi"), "-static", OUR_IP] + args
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, text=True)
+    return result.returncode, result.stdout
+
+
+def tcp_peer(bed, *args):
+    peer = bed.start(sys.executable, os.path.abspath(__file__), "--peer-tcp", *[str(arg) for arg in args])
+    if args[0] == "server":
+        wait_for_line(peer, "listening", 10)
+    return peer
+
+
+def peer_output(peer, timeout=45):
+    try:
+        return peer.communicate(timeout=timeout)[0]
+    except subprocess.TimeoutExpired:
+        peer.kill()
+        return peer.communicate()[0]
+
+
+TCP_BLOCK = 4 << 20
+
+
+def case_tcp4_transfer(build, sanitized):
+    """A TCP4 child connects to a Linux server, sends and receives 4 MiB of the test pattern (checked
+    byte for byte at both ends) and closes gracefully (Linux reads the end of the stream); every
+    segment on the wire carries Dovrik's IPv4 header (its identification numbers count up)."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        bed.build = build
+        ours = os.path.join(work, "hostfw.pcap")
+        peer = tcp_peer(bed, "server", 5000, TCP_BLOCK, TCP_BLOCK)
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5000", "-send", str(TCP_BLOCK), "-recv", str(TCP_BLOCK)],
+                                 pcap=ours)
+        server = peer_output(peer)
+        expect(code == 0 and "tcp4probe: connect: Success" in output, "hostfw failed", output + server)
+        expect("tcp4probe: received %d bytes, pattern ok" % TCP_BLOCK in output, "the firmware got wrong data",
+               output + server)
+        expect("server: received %d bytes, pattern ok" % TCP_BLOCK in server, "Linux got wrong data", output + server)
+        expect("server: end of stream" in server and "tcp4probe: close: Success" in output, "no graceful close",
+               output + server)
+        text = run(["tcpdump", "-r", ours, "-n", "-v", "-t", "src", OUR_IP, "and", "tcp"], check=False)
+        ids = [int(part.split(",")[0]) for part in text.split(" id ")[1:]]
+        expect(len(ids) > 100 and len(set(ids)) == len(ids) and ids == sorted(ids),
+               "our segments do not carry Dovrik's counting identification", text[:3000])
+
+
+def case_tcp4_refused(build, sanitized):
+    """A connection to a port nobody listens on is refused (Linux answers the SYN with a reset)."""
+    with TestBed() as bed:
+        bed.build = build
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5999"])
+        expect("tcp4probe: connect: Connection Refused" in output, "the refusal was not reported", output)
+        expect("fatal" not in output.lower(), "a report in the output", output)
+
+
+def case_tcp4_abort(build, sanitized):
+    """Close with abort completes at once, and Linux sees the connection reset."""
+    with TestBed() as bed:
+        bed.build = build
+        peer = tcp_peer(bed, "server", 5000, TCP_BLOCK, 0)
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5000", "-send", "262144", "-abort"])
+        server = peer_output(peer)
+        expect(code == 0 and "tcp4probe: abort completed at once" in output, "the abort did not complete at once",
+               output + server)
+        expect("server: accepted" in server and ("Connection reset" in server or "server: reset" in server),
+               "Linux saw no reset", output + server)
+
+
+def case_tcp4_accept(build, sanitized):
+    """A passive TCP4 child accepts Linux's connection: 1 MiB each way, both ends checked."""
+    with TestBed() as bed:
+        bed.build = build
+        peer = tcp_peer(bed, "client", 5001, 1 << 20, 1 << 20)
+        code, output = tcp_probe(bed, ["-listen", "5001", "-recv", str(1 << 20), "-send", str(1 << 20), "-wait", "25"])
+        client = peer_output(peer)
+        expect(code == 0 and "tcp4probe: accepted %s:" % PEER_IP in output, "no connection accepted", output + client)
+        expect("tcp4probe: received %d bytes, pattern ok" % (1 << 20) in output, "the firmware got wrong data",
+               output + client)
+        expect("client: received %d bytes, pattern ok" % (1 << 20) in client, "Linux got wrong data", output + client)
+
+
+def case_tcp4_timeout(build, sanitized):
+    """A peer that stops answering in the middle of a transfer: the retransmissions run out and the
+    child's pending transmit ends with a time-out."""
+    with TestBed() as bed:
+        bed.build = build
+        peer = tcp_peer(bed, "server", 5000, 65536, 0, "silent")
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5000", "-send", str(TCP_BLOCK), "-retries", "3",
+                                       "-timeout", "60"], timeout=100)
+        peer.terminate()
+        server = peer_output(peer)
+        expect("server: silent" in server, "the peer did not go silent", output + server)
+        expect("tcp4probe: transmit completed: Time out" in output, "no time-out after the retransmissions",
+               output + server)
+        expect("fatal" not in output.lower(), "a report in the output", output)
+
+
+def case_tcp4_hostile(build, sanitized):
+    """A listening child under a flood of crafted segments (SYNs from random ports, resets with any
+    sequence number, garbage with bad lengths and checksums) still accepts a real connection and
+    moves data; a peer that never opens its window is left by the child's own time limit."""
+    with TestBed() as bed:
+        bed.build = build
+        probe = subprocess.Popen([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns,
+                                  os.path.join(build, "images", "Tcp4Probe.efi"), "-static", OUR_IP, "-listen", "5002",
+                                  "-recv", "65536", "-send", "65536", "-wait", "40"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        early = wait_for_line(probe, "listening on port", 20)
+        bed.ns_run("ping", "-c", "1", "-W", "2", OUR_IP, check=False)   # Linux learns our MAC
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-tcp", "flood", "5002", "1200", timeout=60)
+        client = tcp_peer(bed, "client", 5002, 65536, 65536)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT + 20)[0]
+        text = peer_output(client)
+        expect(probe.returncode == 0 and "tcp4probe: received 65536 bytes, pattern ok" in output,
+               "the listener did not serve the real client after the flood", output + text)
+        expect("client: received 65536 bytes, pattern ok" in text, "Linux got wrong data", output + text)
+        expect("fatal" not in output.lower(), "a report in the output", output)
+
+        peer = tcp_peer(bed, "server", 5003, 0, 0, "hold")
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5003", "-send", str(TCP_BLOCK), "-timeout", "4"],
+                                 timeout=60)
+        peer_output(peer)
+        expect("tcp4probe: no progress for 4 s" in output, "the zero window did not stop the transfer", output)
+        expect("fatal" not in output.lower(), "a report in the output", output)
+
+
 SHELL_MAC = "02:10:00:00:00:02"   # the shell cases' NIC, fixed so that its variable has a known name
 STATIC = b"ifconfig -s eth0 static " + OUR_IP.encode() + b" 255.255.255.0 " + PEER_IP.encode() + b"\r\n"
 
@@ -1313,7 +1595,14 @@ CASES = {
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
+    "tcp4-transfer": case_tcp4_transfer,
+    "tcp4-refused": case_tcp4_refused,
+    "tcp4-abort": case_tcp4_abort,
+    "tcp4-accept": case_tcp4_accept,
+    "tcp4-timeout": case_tcp4_timeout,
+    "tcp4-hostile": case_tcp4_hostile,
     "dhcp-ifconfig": case_dhcp_ifconfig,
+    "dhcp-stored-policy": case_dhcp_stored_policy,
     "dhcp-offer-callback": case_dhcp_offer_callback,
     "dns4-resolve": case_dns4_resolve,
     "dns4-hostile": case_dns4_hostile,
@@ -1338,6 +1627,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--peer-inject", nargs=2)
     parser.add_argument("--peer-relay", type=float)
+    parser.add_argument("--peer-tcp", nargs="+")
     parser.add_argument("--peer-dhcp", type=float)
     parser.add_argument("--peer-dns", type=float)
     parser.add_argument("--peer-dhcp6", nargs=2)
@@ -1353,6 +1643,9 @@ def main():
         return 0
     if args.peer_relay:
         peer_relay(args.peer_relay)
+        return 0
+    if args.peer_tcp:
+        peer_tcp(args.peer_tcp[0], args.peer_tcp[1:])
         return 0
     if args.peer_dhcp:
         peer_dhcp(args.peer_dhcp)

@@ -1,10 +1,11 @@
 // Tcp4Probe: a test application over TCP4 on the first interface with Dovrik.
 //   Tcp4Probe [-static A.B.C.D] (-connect A.B.C.D PORT | -listen PORT) [-send BYTES] [-recv BYTES]
-//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-shutdown]
+//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-retries N] [-shutdown]
 // -static gives the interface A.B.C.D/24 (the static policy) and the child that station; a
 // child then connects to the peer (-connect) or waits up to -wait seconds (20) for one
 // (-listen), sends BYTES of the test pattern, receives BYTES and checks them against it, and
-// closes (gracefully, or with -abort a reset). -timeout bounds each wait for data (30 s).
+// closes (gracefully, or with -abort a reset). -timeout bounds each wait for data (30 s);
+// -retries sets the child's data retries (the retransmissions before it gives up).
 // Without TCP4 on the interface (no Transport4 driver loaded) the probe makes the service itself.
 //
 // The pattern: byte i is (j * j * 7 + j) mod 256 with j = i mod 65521.
@@ -43,6 +44,7 @@ struct Options {
   BOOLEAN  Abort      = FALSE;
   UINTN    Wait       = 20;
   UINTN    Timeout    = 30;
+  UINT32   Retries    = 0;
   BOOLEAN  Shutdown   = FALSE;
 };
 
@@ -132,6 +134,9 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
     } else if (StrCmp (Word, u"-timeout") == 0 && ParseNumber (Next, 3600, &Value)) {
       Out->Timeout = (UINTN)Value;
       Index++;
+    } else if (StrCmp (Word, u"-retries") == 0 && ParseNumber (Next, 100, &Value)) {
+      Out->Retries = (UINT32)Value;
+      Index++;
     } else if (StrCmp (Word, u"-abort") == 0) {
       Out->Abort = TRUE;
     } else if (StrCmp (Word, u"-shutdown") == 0) {
@@ -142,6 +147,31 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
     }
   }
   return Out->Connect != Out->Listen;
+}
+
+// The network statuses by name (the print library knows the others).
+const CHAR16 *
+NetworkStatus (EFI_STATUS Status)
+{
+  switch (Status) {
+    case EFI_NETWORK_UNREACHABLE: return u"Network Unreachable";
+    case EFI_HOST_UNREACHABLE:    return u"Host Unreachable";
+    case EFI_CONNECTION_FIN:      return u"Connection Fin";
+    case EFI_CONNECTION_RESET:    return u"Connection Reset";
+    case EFI_CONNECTION_REFUSED:  return u"Connection Refused";
+    default:                      return NULL;
+  }
+}
+
+VOID
+Report (const CHAR16 *What, EFI_STATUS Status)
+{
+  const CHAR16 *Name = NetworkStatus (Status);
+  if (Name != NULL) {
+    EfiLibPrint (u"tcp4probe: %s: %s\r\n", What, Name);
+  } else {
+    EfiLibPrint (u"tcp4probe: %s: %r\r\n", What, Status);
+  }
 }
 
 VOID EFIAPI
@@ -226,7 +256,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
       Sent   = FALSE;
       Status = Tcp->Transmit (Tcp, &TxToken);
       if (EFI_ERROR (Status)) {
-        EfiLibPrint (u"tcp4probe: transmit: %r\r\n", Status);
+        Report (u"transmit", Status);
         break;
       }
       TxBusy = TRUE;
@@ -241,7 +271,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
       Got    = FALSE;
       Status = Tcp->Receive (Tcp, &RxToken);
       if (EFI_ERROR (Status)) {
-        EfiLibPrint (u"tcp4probe: receive: %r\r\n", Status);
+        Report (u"receive", Status);
         break;
       }
       RxBusy = TRUE;
@@ -253,7 +283,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
       Progress = TRUE;
       Status   = TxToken.CompletionToken.Status;
       if (EFI_ERROR (Status)) {
-        EfiLibPrint (u"tcp4probe: transmit completed: %r\r\n", Status);
+        Report (u"transmit completed", Status);
         break;
       }
       Sent64 += TxData.DataLength;
@@ -263,7 +293,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
       Progress = TRUE;
       Status   = RxToken.CompletionToken.Status;
       if (EFI_ERROR (Status)) {
-        EfiLibPrint (u"tcp4probe: receive completed: %r\r\n", Status);
+        Report (u"receive completed", Status);
         break;
       }
       UINT32 Length = RxData.FragmentTable[0].FragmentLength;
@@ -318,7 +348,7 @@ CloseChild (EFI_TCP4_PROTOCOL *Tcp, BOOLEAN Abort, UINTN Seconds)
       EfiLibPrint (u"tcp4probe: abort %s\r\n", AtOnce ? u"completed at once" : u"completed later");
     }
   }
-  EfiLibPrint (u"tcp4probe: close: %r\r\n", Status);
+  Report (u"close", Status);
   gBS->CloseEvent (Token.CompletionToken.Event);
   return Status;
 }
@@ -392,8 +422,14 @@ Run (EFI_HANDLE ImageHandle, const Options &Opt)
   if (!EFI_ERROR (Status)) {
     Status = gBS->HandleProtocol (Child, &gEfiTcp4ProtocolGuid, (VOID **)&Tcp);
   }
+  EFI_TCP4_OPTION      Option = {};
+  Option.ReceiveBufferSize   = 0x200000;
+  Option.SendBufferSize      = 0x200000;
+  Option.DataRetries         = Opt.Retries;
+  Option.EnableWindowScaling = TRUE;
   EFI_TCP4_CONFIG_DATA Config = {};
-  Config.TimeToLive = 64;
+  Config.TimeToLive    = 64;
+  Config.ControlOption = Opt.Retries != 0 ? &Option : NULL;
   CopyMem (Config.AccessPoint.StationAddress.Addr, Opt.Station, 4);
   Config.AccessPoint.SubnetMask = { { 255, 255, 255, 0 } };
   Config.AccessPoint.ActiveFlag = Opt.Connect;
@@ -420,7 +456,7 @@ Run (EFI_HANDLE ImageHandle, const Options &Opt)
         Tcp->Cancel (Tcp, NULL);
       }
     }
-    EfiLibPrint (u"tcp4probe: connect: %r\r\n", Status);
+    Report (u"connect", Status);
     gBS->CloseEvent (Token.CompletionToken.Event);
   } else if (!EFI_ERROR (Status)) {
     volatile BOOLEAN      Done  = FALSE;
@@ -444,7 +480,7 @@ Run (EFI_HANDLE ImageHandle, const Options &Opt)
                      (UINT32)From[3], (UINT32)Mode.AccessPoint.RemotePort);
       }
     }
-    EfiLibPrint (u"tcp4probe: accept: %r\r\n", Status);
+    Report (u"accept", Status);
     gBS->CloseEvent (Token.CompletionToken.Event);
   }
   if (!EFI_ERROR (Status)) {
@@ -485,7 +521,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   if (Text != NULL) {
     FreePool (Text);
   }
-  EfiLibPrint (u"tcp4probe: done: %r\r\n", Status);
+  Report (u"done", Status);
   if (Opt.Shutdown) {
     gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);
   }
