@@ -469,6 +469,25 @@ CASES = [
         ],
     },
     {
+        # Net6 over the Link driver on U-Boot's simple network: the link-local address passes
+        # duplicate address detection (its neighbour solicitation from :: on the wire) and an IP6
+        # child's echo requests to Linux's link-local address are answered.
+        "name": "net6",
+        "network": True,
+        "captured": ["fe80::10:ff:fe00:1 > fe80::5054:ff:fe12:3456: ICMP6, echo reply, id 17488, seq 3"],
+        "timeout": 40,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Net6Probe.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Net6.efi": "Net6.efi",
+        },
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Net6.efi", ""),
+            ("efi/boot/bootaa64.efi", "-ping6 fe80::10:ff:fe00:1 -shutdown"),
+        ],
+    },
+    {
         # The shell's ifconfig and ping over Dovrik and the Link driver on U-Boot's simple
         # network, against Linux in the namespace (fragments both ways with 3972 bytes).
         "name": "netshell",

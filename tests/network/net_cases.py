@@ -190,8 +190,9 @@ def peer_inject(kind, count, seed):
     rand = random.Random(seed)
     own = bytes.fromhex(open("/sys/class/net/tap0/address").read().strip().replace(":", ""))
     broadcast = b"\xff" * 6
-    if kind == "hostile":
-        for frame in hostile_datagrams(own)[:count]:
+    if kind in ("hostile", "ipv6"):
+        frames = hostile_datagrams(own) if kind == "hostile" else hostile_ip6_frames(own, rand)
+        for frame in frames[:count]:
             try:
                 sock.send(frame)
             except OSError:
@@ -280,6 +281,40 @@ def hostile_datagrams(own):
     out.append(ip_datagram(bytes(8), proto=2))                                                    # IGMP, bad sum
     out.append(ip_datagram(b"", proto=1)[:19])                                                    # a cut header
     return [OUR_MAC + own + b"\x08\x00" + datagram for datagram in out]
+
+
+def hostile_ip6_frames(own, rand):
+    """Crafted IPv6 frames toward Net6 (each a whole frame): lengths that lie, extension headers
+    that chain, fragments that overlap or never end, ICMPv6 of every type with garbage, and
+    random bytes, to our MAC and to the all-nodes group."""
+    src = socket.inet_pton(socket.AF_INET6, PEER_LL)
+    dst = socket.inet_pton(socket.AF_INET6, OUR_LL)
+    def packet(next_header, payload, length=None, to=dst, hops=255):
+        size = len(payload) if length is None else length
+        return struct.pack("!IHBB", 0x60000000, size & 0xffff, next_header, hops) + src + to + payload
+    out = []
+    for length in (0, 1, 7, 8, 9, 1000, 65535):                            # payload lengths that lie
+        out.append(packet(58, bytes([128, 0, 0, 0]) + bytes(20), length=length))
+    hop = b"\x00\x00" + bytes(6)                                           # hop-by-hop chains
+    out.append(packet(0, hop * 60))
+    out.append(packet(0, b"\x3a\xff" + bytes(6)))                           # a length past the end
+    out.append(packet(60, b"\x3c\x00" + bytes(6)))                          # destination options loop
+    for offset, more, body in ((0, 1, 64), (8, 1, 64), (0, 1, 64), (16, 0, 8), (8190, 1, 16)):
+        out.append(packet(44, struct.pack("!BBHI", 58, 0, (offset << 3) | more, 0x77) + bytes(body)))
+    for ident in range(200):                                                 # fragments never finished
+        out.append(packet(44, struct.pack("!BBHI", 17, 0, 1, 0x1000 + ident) + bytes(8)))
+    for kind in list(range(0, 256, 7)) + [133, 134, 135, 136, 137, 130, 131, 143]:
+        body = bytes(rand.randrange(256) for _ in range(rand.choice([0, 3, 4, 24, 40, 200])))
+        for to in (dst, socket.inet_pton(socket.AF_INET6, "ff02::1")):
+            out.append(packet(58, bytes([kind, rand.randrange(256), 0, 0]) + body, to=to))
+    for _ in range(100):
+        out.append(bytes(rand.randrange(256) for _ in range(rand.choice([1, 20, 39, 40, 41, 60, 200, 1400]))))
+    frames = []
+    for datagram in out:
+        to_mac = b"\x33\x33\x00\x00\x00\x01" if datagram[24:40] == socket.inet_pton(socket.AF_INET6, "ff02::1") \
+            else OUR_MAC
+        frames.append(to_mac + own + b"\x86\xdd" + datagram)
+    return frames
 
 
 def peer_relay(seconds):
@@ -485,6 +520,187 @@ def peer_dns(seconds):
             time.sleep(0.005)
         answered += 1
     sock.close()
+
+
+# ---- IPv6 peers: a DHCPv6 responder and a DNS server on tap0's link-local address ---------------
+
+PEER_LL = "fe80::10:ff:fe00:1"          # tap0's link-local address (from PEER_MAC)
+OUR_LL = "fe80::5054:ff:fe12:3456"      # the firmware's (from OUR_MAC)
+PEER_DNS = ["fe80::10:ff:fe00:1", "fe80::10:ff:fe00:2"]
+ROOT_PATH = b"iscsi:[fe80::10:ff:fe00:1]:6:3260:0:iqn.x:tgt"
+
+
+def dhcp6_option(code, data):
+    return struct.pack("!HH", code, len(data)) + data
+
+
+def dhcp6_options(data):
+    """The options of a DHCPv6 message body as (code, data) pairs (bounded by the data)."""
+    options, at = [], 0
+    while at + 4 <= len(data):
+        code, length = struct.unpack("!HH", data[at:at + 4])
+        options.append((code, data[at + 4:at + 4 + length]))
+        at += 4 + length
+    return options
+
+
+def dhcp6_replies(request, hostile):
+    """The replies to an information request: with hostile, malformed ones first (each must be
+    refused), then the good one."""
+    xid = request[1:4]
+    options = dict(dhcp6_options(request[4:]))
+    client = dhcp6_option(1, options.get(1, b""))
+    server = dhcp6_option(2, struct.pack("!HH", 3, 1) + bytes.fromhex("021000000001"))
+    body = (dhcp6_option(23, b"".join(socket.inet_pton(socket.AF_INET6, a) for a in PEER_DNS)) +
+            dhcp6_option(59, ROOT_PATH))
+    good = b"\x07" + xid + server + client + body
+    if not hostile:
+        return [good]
+    other_xid = bytes([xid[0] ^ 0xff]) + xid[1:]
+    return [
+        b"\x07" + xid[:2],                                          # a cut header
+        b"\x07" + other_xid + server + client + body,               # another transaction
+        b"\x02" + xid + server + client + body,                     # an advertise
+        b"\x07" + xid + client + body,                              # no server id
+        b"\x07" + xid + server + dhcp6_option(1, b"\x00\x03\x00\x01" + bytes(6)) + body,   # another client
+        b"\x07" + xid + server + client + struct.pack("!HH", 23, 4000) + bytes(16),       # an option past the end
+        b"\x07" + xid + server + client + b"\x00\x17\x00",          # a cut option header
+        b"\x07" + xid + dhcp6_option(2, bytes(200)) + client + body,  # a server id of 200 bytes
+        bytes(1400),                                                # zeros
+        good,
+    ]
+
+
+def peer_dhcp6(seconds, hostile):
+    """Answers the DHCPv6 information requests on tap0 (bounded in time and count); prints what
+    each request carried."""
+    index = socket.if_nametoindex("tap0")
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("::", 547))
+    group = socket.inet_pton(socket.AF_INET6, "ff02::1:2") + struct.pack("@I", index)
+    sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP, group)
+    sock.settimeout(0.2)
+    deadline, answered = time.time() + seconds, 0
+    while time.time() < deadline and answered < 5:
+        try:
+            request, peer = sock.recvfrom(2048)
+        except socket.timeout:
+            continue
+        if len(request) < 4 or request[0] != 11:
+            continue
+        options = dhcp6_options(request[4:])
+        codes = [code for code, _ in options]
+        oro = dict(options).get(6, b"")
+        wanted = [struct.unpack("!H", oro[at:at + 2])[0] for at in range(0, len(oro) - 1, 2)]
+        print("dhcp6-peer: info-request from %s, options %s, requested %s, client id %s" %
+              (peer[0].split("%")[0], codes, wanted, dict(options).get(1, b"").hex()), flush=True)
+        for reply in dhcp6_replies(request, hostile):
+            sock.sendto(reply, peer)
+            time.sleep(0.01)
+        answered += 1
+    sock.close()
+
+
+def dns_replies(query):
+    """The replies to an AAAA query: malformed ones first (compression loops, a pointer forward,
+    a cut answer, another id, too many answers counted), then target.test as a CNAME of
+    real.test with its address, or no such name."""
+    qid = query[:2]
+    end = 12
+    while end < len(query) and query[end] != 0:
+        end += 1 + query[end]
+    question = query[12:end + 5]
+    name = query[13:end].replace(b"\x03", b".").replace(b"\x04", b".")
+    header = lambda flags, answers: qid + struct.pack("!HHHHH", flags, 1, answers, 0, 0)
+    record = lambda owner, kind, data: owner + struct.pack("!HHIH", kind, 1, 60, len(data)) + data
+    address = socket.inet_pton(socket.AF_INET6, "fe80::10:ff:fe00:9")
+    good = (header(0x8180, 2) + question + record(b"\xc0\x0c", 5, dns_name("real.test")) +
+            record(dns_name("real.test"), 28, address))
+    if b"missing" in query:
+        return [header(0x8183, 0) + question]
+    at = 12 + len(question)
+    return [
+        header(0x8180, 1) + question + record(struct.pack("!H", 0xc000 | at), 28, address),          # itself
+        header(0x8180, 1) + question + record(struct.pack("!H", 0xc000 | (at + 2)) +
+                                              struct.pack("!H", 0xc000 | at), 28, address),          # a loop
+        header(0x8180, 1) + question + record(b"\xc0\xff", 28, address),                            # forward
+        header(0x8180, 1) + question + record(b"\xc0\x0c", 28, address)[:-5],                       # cut
+        header(0x8180, 40) + question + record(b"\xc0\x0c", 28, address),                           # 40 counted
+        struct.pack("!H", struct.unpack("!H", qid)[0] ^ 1) + good[2:],                              # another id
+        good,
+    ]
+
+
+def peer_dns6(seconds):
+    """A DNS server on tap0's link-local address (bounded); prints each query's name."""
+    index = socket.if_nametoindex("tap0")
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    for _ in range(50):   # the address is usable once tap0 has its carrier
+        try:
+            sock.bind((PEER_LL, 53, 0, index))
+            break
+        except OSError:
+            time.sleep(0.1)
+    sock.settimeout(0.2)
+    deadline, answered = time.time() + seconds, 0
+    while time.time() < deadline and answered < 10:
+        try:
+            query, peer = sock.recvfrom(2048)
+        except socket.timeout:
+            continue
+        if len(query) < 17:
+            continue
+        end = 12
+        labels = []
+        while end < len(query) and query[end] != 0:
+            labels.append(query[end + 1:end + 1 + query[end]].decode(errors="replace"))
+            end += 1 + query[end]
+        print("dns6-peer: query for %s type %d" % (".".join(labels), struct.unpack("!H", query[end + 1:end + 3])[0]),
+              flush=True)
+        for reply in dns_replies(query):
+            sock.sendto(reply, peer)
+            time.sleep(0.01)
+        answered += 1
+    sock.close()
+
+
+
+def peer_tcp6_echo(seconds):
+    """A TCP echo server on tap0's link-local address, port 5001, for one connection (bounded);
+    prints how many bytes it echoed and their SHA-256."""
+    import hashlib
+    index = socket.if_nametoindex("tap0")
+    server = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    for _ in range(50):
+        try:
+            server.bind((PEER_LL, 5001, 0, index))
+            break
+        except OSError:
+            time.sleep(0.1)
+    server.listen(1)
+    server.settimeout(seconds)
+    try:
+        connection, peer = server.accept()
+    except socket.timeout:
+        print("tcp6-peer: nobody connected", flush=True)
+        return
+    connection.settimeout(seconds)
+    digest, total = hashlib.sha256(), 0
+    try:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            digest.update(data)
+            total += len(data)
+            connection.sendall(data)
+    except (socket.timeout, OSError) as error:
+        print("tcp6-peer: %s" % error, flush=True)
+    print("tcp6-peer: %d bytes from %s, sha256 %s" % (total, peer[0].split("%")[0], digest.hexdigest()), flush=True)
+    connection.close()
+    server.close()
 
 
 # ---- TCP peers (run inside the namespace by this same script) -----------------------------------
@@ -1280,6 +1496,167 @@ def case_dns4_hostile(build, sanitized):
         expect("t4probe: nx.test: Not Found" in output, "a name error is not Not Found", output)
 
 
+def ipv6_bed(bed):
+    """tap0's link-local address usable as soon as it has a carrier (no DAD on Linux's side)."""
+    bed.ns_run("sysctl", "-q", "-w", "net.ipv6.conf.tap0.accept_dad=0")
+    bed.ns_run("sysctl", "-q", "-w", "net.ipv6.conf.tap0.disable_ipv6=0")
+
+
+def case_ip6_link_local(build, sanitized):
+    """Net6's link-local address goes through duplicate address detection (its neighbour
+    solicitation from :: and its MLD report are on the wire), then Linux's ping6 to it is
+    answered, and the probe's echo requests through an IP6 child are answered by Linux."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ipv6_bed(bed)
+        ours = os.path.join(work, "hostfw.pcap")
+        probe = hostfw(["-ping6", PEER_LL, "-serve", "6"], build, ["tap:tap0@" + bed.ns], pcap=ours, wait=False,
+                       image="Net6Probe.efi")
+        early = wait_for_line(probe, "serving for", 25)
+        pinged = bed.ns_run("ping", "-6", "-n", "-c", "3", "-i", "0.3", "-W", "1", OUR_LL + "%tap0", timeout=30,
+                            check=False)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw failed", output)
+        expect("net6probe: eth0 %s/64, 1 routes" % OUR_LL in output, "no valid link-local address", output)
+        for sequence in (1, 2, 3):
+            expect("net6probe: reply from %s: seq %d, 40 bytes, hops 64" % (PEER_LL, sequence) in output,
+                   "no reply to the IP6 child's echo request %d" % sequence, output)
+        expect(" 0% packet loss" in pinged, "Linux's ping6 unanswered", pinged)
+        text = run(["tcpdump", "-r", ours, "-n", "-t", "ip6"], check=False)
+        expect("IP6 :: > ff02::1:ff12:3456: ICMP6, neighbor solicitation, who has %s" % OUR_LL in text,
+               "no duplicate address detection on the wire", text)
+        expect("multicast listener report" in text, "no MLD report", text)
+        expect("%s > %s: ICMP6, echo reply" % (OUR_LL, PEER_LL) in text, "no echo reply from the firmware", text)
+
+
+def shell_run(build, bed, lines, pcap=None):
+    with tempfile.TemporaryDirectory() as volume:
+        with open(os.path.join(volume, "t.nsh"), "wb") as script:
+            script.write(b"".join(line.encode() + b"\r\n" for line in lines + ["echo script done", "reset -s"]))
+        command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns, "--fs", volume]
+        if pcap:
+            command += ["--net-pcap", pcap]
+        command += [os.path.join(build, "images", "Shell.efi"), "-nointerrupt", "fs0:\\t.nsh"]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT,
+                                text=True)
+        return result.returncode, result.stdout
+
+
+def case_shell_ping6(build, sanitized):
+    """The shell's ping -_ip6: a link-local target needs a source; from our link-local address
+    to Linux's, every request is answered and the statistics say so; Linux answered because the
+    IPv6 layer filled in the checksum ping leaves 0."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ipv6_bed(bed)
+        ours = os.path.join(work, "hostfw.pcap")
+        code, output = shell_run(build, bed, ["stall 2500000", "ping -_ip6 -n 1 %s" % PEER_LL,
+                                              "ping -_ip6 -n 4 -s %s %s" % (OUR_LL, PEER_LL),
+                                              "ping -_ip6 -n 2 -l 1400 -s %s %s" % (OUR_LL, PEER_LL)], pcap=ours)
+        expect(code == 0 and "script done" in output, "hostfw failed", output)
+        expect("Ping: Require source interface option" in output, "a link-local target without a source ran", output)
+        expect("Ping %s 16 data bytes." % PEER_LL in output, "no start line", output)
+        for sequence in (1, 2, 3, 4):
+            expect("16 bytes from %s : icmp_seq=%d ttl=64 time" % (PEER_LL, sequence) in output,
+                   "no reply line %d" % sequence, output)
+        expect("4 packets transmitted, 4 received, 0% packet loss" in output, "wrong statistics", output)
+        expect("2 packets transmitted, 2 received, 0% packet loss" in output, "large requests unanswered", output)
+        text = run(["tcpdump", "-r", ours, "-n", "-t", "-v", "icmp6"], check=False)
+        expect("bad icmp6 cksum" not in text and "echo request" in text, "echo requests with a bad checksum", text)
+
+
+def case_dhcp6_info_request(build, sanitized):
+    """A DHCPv6 information request from our link-local address with our DUID-LL and the option
+    request (DNS servers, boot file URL and parameters) is answered by the test-side responder;
+    the malformed replies it sends first (cut, another transaction or client, no server id,
+    options past the end, zeros) are passed over and the good one's options come through."""
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        peer = bed.start(sys.executable, os.path.abspath(__file__), "--peer-dhcp6", "25", "hostile")
+        code, output = hostfw(["-dhcp6"], build, ["tap:tap0@" + bed.ns], image="Net6Probe.efi")
+        peer.terminate()
+        seen = peer.communicate(timeout=10)[0]
+        expect(code == 0 and "net6probe: dhcp6: Success" in output, "the information request failed", output + seen)
+        expect("net6probe: dhcp6: reply with 4 options" in output, "the good reply's options were not parsed", output)
+        for server in PEER_DNS:
+            expect("net6probe: dhcp6: dns server %s" % server in output, "DNS server %s missing" % server, output)
+        expect("net6probe: dhcp6: boot file %s" % ROOT_PATH.decode() in output, "no boot file URL", output)
+        expect("dhcp6-peer: info-request from %s, options [1, 8, 6], requested [23, 59, 60], client id "
+               "00030001525400123456" % OUR_LL in seen, "the request is not what was sent", seen)
+        expect(seen.count("info-request") == 1, "the request was sent again after a good reply", seen)
+
+
+def case_dhcp6_unanswered(build, sanitized):
+    """Without a responder the information request ends after its retransmissions (three, 1 s
+    doubling to 2 s, within the 10 s maximum) with a time-out, and hostfw stays up."""
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        started = time.time()
+        code, output = hostfw(["-dhcp6"], build, ["tap:tap0@" + bed.ns], image="Net6Probe.efi")
+        expect("net6probe: dhcp6: Time out" in output, "no time-out", output)
+        expect(time.time() - started < 30, "the request was not bounded", output)
+
+
+def case_dns6_lookup(build, sanitized):
+    """DNS6 through the interface's DNS server (set in the IP6 configuration): target.test is a
+    CNAME of real.test, whose address comes back; the malformed replies before it (compression
+    pointer loops, a pointer forward, a cut answer, another id, 40 answers counted) are passed
+    over; the second lookup comes from the cache; a missing name is not found."""
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        peer = bed.start(sys.executable, os.path.abspath(__file__), "--peer-dns6", "25")
+        code, output = hostfw(["-dns6", "target.test", PEER_LL], build, ["tap:tap0@" + bed.ns], image="Net6Probe.efi")
+        missing_code, missing = hostfw(["-dns6", "missing.test", PEER_LL], build, ["tap:tap0@" + bed.ns],
+                                       image="Net6Probe.efi")
+        peer.terminate()
+        seen = peer.communicate(timeout=10)[0]
+        expect(code == 0 and "net6probe: dns6: Success" in output, "the lookup failed", output + seen)
+        expect(output.count("net6probe: target.test is fe80::10:ff:fe00:9") == 2, "wrong or missing answers", output)
+        expect(seen.count("dns6-peer: query for target.test type 28") == 1, "the cache was not used", seen)
+        expect("net6probe: dns6: Not Found" in missing, "a missing name was not reported", missing)
+
+
+def case_ip6_hostile(build, sanitized):
+    """Crafted IPv6 frames (lengths that lie, extension header chains and loops, overlapping and
+    unfinished fragments, ICMPv6 of every type with garbage, random bytes) neither crash nor
+    hang Net6; Linux's ping6 is answered after them."""
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        probe = hostfw(["-serve", "8"], build, ["tap:tap0@" + bed.ns], wait=False, image="Net6Probe.efi")
+        early = wait_for_line(probe, "serving for", 25)
+        bed.ns_run("ping", "-6", "-n", "-c", "1", "-W", "1", OUR_LL + "%tap0", timeout=10, check=False)
+        bed.ns_run(sys.executable, os.path.abspath(__file__), "--peer-inject", "ipv6", "1000", timeout=30)
+        after = bed.ns_run("ping", "-6", "-n", "-c", "3", "-i", "0.3", "-W", "1", OUR_LL + "%tap0", timeout=20,
+                           check=False)
+        output = "".join(early) + probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw did not survive the crafted frames", output)
+        expect("ERROR" not in output and "fatal" not in output.lower(), "a report in the output", output)
+        expect(" 0% packet loss" in after, "no echo after the crafted frames", after)
+
+
+def case_tcp6_echo(build, sanitized):
+    """TCP6 on link-local addresses: a child configured before duplicate address detection is
+    done gets EFI_NO_MAPPING and is accepted once the address is valid; it connects to Linux's
+    echo server, sends 4 MiB and gets the same bytes back (checked by hash on both sides); its
+    mode data names our link-local station and its path ends with a 60-byte IPv6 node."""
+    import hashlib
+    size = 4 << 20
+    with TestBed() as bed:
+        ipv6_bed(bed)
+        peer = bed.start(sys.executable, os.path.abspath(__file__), "--peer-tcp6-echo", "30")
+        code, output = hostfw(["-tcp6", PEER_LL, "5001", str(size)], build, ["tap:tap0@" + bed.ns],
+                              image="Net6Probe.efi")
+        seen = peer.communicate(timeout=40)[0]
+        expected = hashlib.sha256(bytes(((i * 7 + (i >> 8)) & 0xff) for i in range(size))).hexdigest()
+        expect(code == 0, "hostfw failed", output + seen)
+        expect("net6probe: tcp6: first configure: No mapping" in output, "no EFI_NO_MAPPING before DAD", output)
+        expect("net6probe: tcp6: configure: Success" in output and "net6probe: tcp6: connect: Success" in output,
+               "no connection", output + seen)
+        expect("net6probe: tcp6: from %s, 1 addresses, 1 routes" % OUR_LL in output, "wrong mode data", output)
+        expect("net6probe: tcp6: path ends with type 3 sub-type 13, 60 bytes" in output, "wrong device path", output)
+        expect("net6probe: tcp6: %d bytes back: Success" % size in output, "the bytes did not come back", output)
+        expect("tcp6-peer: %d bytes from %s, sha256 %s" % (size, OUR_LL, expected) in seen,
+               "Linux did not get the bytes intact", seen)
+
+
 def tcp_probe(bed, args, pcap=None, timeout=HOSTFW_TIMEOUT):
     command = [os.path.join(bed.build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@" + bed.ns]
     if pcap:
@@ -1558,6 +1935,13 @@ CASES = {
     "dns4-hostile": case_dns4_hostile,
     "iscsi-session": case_iscsi_session,
     "iscsi-refused": case_iscsi_refused,
+    "ip6-link-local": case_ip6_link_local,
+    "shell-ping6": case_shell_ping6,
+    "dhcp6-info-request": case_dhcp6_info_request,
+    "dhcp6-unanswered": case_dhcp6_unanswered,
+    "dns6-lookup": case_dns6_lookup,
+    "tcp6-echo": case_tcp6_echo,
+    "ip6-hostile": case_ip6_hostile,
     "shell-ping": case_shell_ping,
     "config-restart": case_config_restart,
     "unplug-replug": case_unplug_replug,
@@ -1575,6 +1959,9 @@ def main():
     parser.add_argument("--peer-tcp", nargs="+")
     parser.add_argument("--peer-dhcp", type=float)
     parser.add_argument("--peer-dns", type=float)
+    parser.add_argument("--peer-dhcp6", nargs=2)
+    parser.add_argument("--peer-dns6", type=float)
+    parser.add_argument("--peer-tcp6-echo", type=float)
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     if args.list:
@@ -1594,6 +1981,15 @@ def main():
         return 0
     if args.peer_dns:
         peer_dns(args.peer_dns)
+        return 0
+    if args.peer_dhcp6:
+        peer_dhcp6(float(args.peer_dhcp6[0]), args.peer_dhcp6[1] == "hostile")
+        return 0
+    if args.peer_dns6:
+        peer_dns6(args.peer_dns6)
+        return 0
+    if args.peer_tcp6_echo:
+        peer_tcp6_echo(args.peer_tcp6_echo)
         return 0
     try:
         CASES[args.case](args.build, args.sanitized)

@@ -1,9 +1,11 @@
-// ping: ICMP echo requests through an IPv4 child of the first configured interface, a line per
-// reply or time-out, and the statistics at the end.
+// ping: ICMP echo requests through an IPv4 (or, with "-_ip6", an IPv6) child of the first
+// configured interface, a line per reply or time-out, and the statistics at the end.
 #include "shell/commands/standard/network1/Network1Commands.h"
 
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
+#include <Protocol/Ip6.h>
+#include <Protocol/Ip6Config.h>
 #include <Protocol/ServiceBinding.h>
 #include <shell/lib/ShellLib.h>
 #include <support/NetworkLib.h>
@@ -31,6 +33,9 @@ constexpr UINT64 kOneSecond        = 10000000;   // 100 ns units
 constexpr UINT8 kIcmpEchoRequest = 8;
 constexpr UINT8 kIcmpEchoReply   = 0;
 constexpr UINT8 kIcmpProtocol    = 1;
+constexpr UINT8 kIcmp6EchoRequest = 128;
+constexpr UINT8 kIcmp6EchoReply   = 129;
+constexpr UINT8 kIcmp6Protocol    = 58;
 
 #pragma pack(push, 1)
 struct PingIcmpEcho {
@@ -44,11 +49,20 @@ struct PingIcmpEcho {
 #pragma pack(pop)
 static_assert (sizeof (PingIcmpEcho) == 12 && offsetof (PingIcmpEcho, SequenceNum) == 6);
 
+// The two families' tokens share their first members (event, status); the packet is the
+// family's own.
+union PingToken {
+  EFI_IP4_COMPLETION_TOKEN Ip4;
+  EFI_IP6_COMPLETION_TOKEN Ip6;
+};
+static_assert (offsetof (EFI_IP4_COMPLETION_TOKEN, Status) == offsetof (EFI_IP6_COMPLETION_TOKEN, Status) &&
+               offsetof (EFI_IP4_COMPLETION_TOKEN, Packet) == offsetof (EFI_IP6_COMPLETION_TOKEN, Packet));
+
 struct PingTxInfo {
-  LIST_ENTRY               Link;
-  UINT16                   SequenceNum;
-  UINT32                   TimeStamp;
-  EFI_IP4_COMPLETION_TOKEN Token;
+  LIST_ENTRY Link;
+  UINT16     SequenceNum;
+  UINT32     TimeStamp;
+  PingToken  Token;
 };
 
 struct PingPrivate {
@@ -57,11 +71,17 @@ struct PingPrivate {
   EFI_HANDLE                    NicHandle;
   EFI_HANDLE                    IpChildHandle;
   EFI_SERVICE_BINDING_PROTOCOL *ServiceBinding;
+  // The child's protocol and its members, of the family IpChoice names.
   EFI_IP4_PROTOCOL             *IpProtocol;
   EFI_IP4_TRANSMIT              Transmit;
   EFI_IP4_RECEIVE               Receive;
   EFI_IP4_CANCEL                Cancel;
   EFI_IP4_POLL                  Poll;
+  EFI_IP6_PROTOCOL             *Ip6Protocol;
+  EFI_IP6_TRANSMIT              Transmit6;
+  EFI_IP6_RECEIVE               Receive6;
+  EFI_IP6_CANCEL                Cancel6;
+  EFI_IP6_POLL                  Poll6;
   EFI_STATUS                    Status;
   LIST_ENTRY                    TxList;
   UINT16                        RxCount;
@@ -79,8 +99,47 @@ struct PingPrivate {
   EFI_EVENT                     Timer;
   UINT8                         SrcAddress[16];
   UINT8                         DstAddress[16];
-  EFI_IP4_COMPLETION_TOKEN      RxToken;
+  PingToken                     RxToken;
 };
+
+BOOLEAN
+PingIsIp6 (const PingPrivate *Private)
+{
+  return Private->IpChoice == kPingIp6;
+}
+
+BOOLEAN
+PingHasChild (const PingPrivate *Private)
+{
+  return PingIsIp6 (Private) ? Private->Ip6Protocol != NULL : Private->IpProtocol != NULL;
+}
+
+EFI_STATUS
+PingTransmit (PingPrivate *Private, PingToken *Token)
+{
+  return PingIsIp6 (Private) ? Private->Transmit6 (Private->Ip6Protocol, &Token->Ip6)
+                             : Private->Transmit (Private->IpProtocol, &Token->Ip4);
+}
+
+EFI_STATUS
+PingCancel (PingPrivate *Private, PingToken *Token)
+{
+  if (!PingHasChild (Private) || (PingIsIp6 (Private) ? Private->Cancel6 == NULL : Private->Cancel == NULL)) {
+    return EFI_NOT_STARTED;
+  }
+  return PingIsIp6 (Private) ? Private->Cancel6 (Private->Ip6Protocol, &Token->Ip6)
+                             : Private->Cancel (Private->IpProtocol, &Token->Ip4);
+}
+
+VOID
+PingPoll (PingPrivate *Private)
+{
+  if (PingIsIp6 (Private)) {
+    Private->Poll6 (Private->Ip6Protocol);
+  } else {
+    Private->Poll (Private->IpProtocol);
+  }
+}
 
 const CHAR16 *mDstString = NULL;
 const CHAR16 *mSrcString = NULL;
@@ -148,14 +207,19 @@ CountTick (EFI_EVENT, VOID *Context)
 }
 
 VOID
-FreeTxInfo (PingTxInfo *TxInfo)
+FreeTxInfo (const PingPrivate *Private, PingTxInfo *TxInfo)
 {
-  if (TxInfo->Token.Event != NULL) {
-    gBS->CloseEvent (TxInfo->Token.Event);
+  if (TxInfo->Token.Ip4.Event != NULL) {
+    gBS->CloseEvent (TxInfo->Token.Ip4.Event);
   }
-  if (TxInfo->Token.Packet.TxData != NULL) {
-    FreePool (TxInfo->Token.Packet.TxData->FragmentTable[0].FragmentBuffer);
-    FreePool (TxInfo->Token.Packet.TxData);
+  if (PingIsIp6 (Private)) {
+    if (TxInfo->Token.Ip6.Packet.TxData != NULL) {
+      FreePool (TxInfo->Token.Ip6.Packet.TxData->FragmentTable[0].FragmentBuffer);
+      FreePool (TxInfo->Token.Ip6.Packet.TxData);
+    }
+  } else if (TxInfo->Token.Ip4.Packet.TxData != NULL) {
+    FreePool (TxInfo->Token.Ip4.Packet.TxData->FragmentTable[0].FragmentBuffer);
+    FreePool (TxInfo->Token.Ip4.Packet.TxData);
   }
   FreePool (TxInfo);
 }
@@ -170,8 +234,9 @@ PingSendEchoRequest (PingPrivate *Private)
   TxInfo->TimeStamp   = Private->RttTimerTick;
   TxInfo->SequenceNum = (UINT16)(Private->TxCount + 1);
 
-  UINT8                 *Message = static_cast<UINT8 *> (AllocateZeroPool (Private->BufferSize));
-  EFI_IP4_TRANSMIT_DATA *TxData  = static_cast<EFI_IP4_TRANSMIT_DATA *> (AllocateZeroPool (sizeof (*TxData)));
+  const BOOLEAN Ip6     = PingIsIp6 (Private);
+  UINT8        *Message = static_cast<UINT8 *> (AllocateZeroPool (Private->BufferSize));
+  VOID         *TxData  = AllocateZeroPool (Ip6 ? sizeof (EFI_IP6_TRANSMIT_DATA) : sizeof (EFI_IP4_TRANSMIT_DATA));
   if (Message == NULL || TxData == NULL) {
     FreePool (Message);
     FreePool (TxData);
@@ -179,31 +244,41 @@ PingSendEchoRequest (PingPrivate *Private)
     return EFI_OUT_OF_RESOURCES;
   }
   PingIcmpEcho Echo = {};
-  Echo.Type         = kIcmpEchoRequest;
+  Echo.Type         = Ip6 ? kIcmp6EchoRequest : kIcmpEchoRequest;
   Echo.SequenceNum  = TxInfo->SequenceNum;
   Echo.TimeStamp    = TxInfo->TimeStamp;
   CopyMem (Message, &Echo, sizeof (Echo));
-  Echo.Checksum = InternetChecksum (Message, Private->BufferSize);
-  CopyMem (Message, &Echo, sizeof (Echo));
-
-  CopyMem (&TxData->DestinationAddress, Private->DstAddress, sizeof (EFI_IPv4_ADDRESS));
-  TxData->TotalDataLength                = Private->BufferSize;
-  TxData->FragmentCount                  = 1;
-  TxData->FragmentTable[0].FragmentLength = Private->BufferSize;
-  TxData->FragmentTable[0].FragmentBuffer = Message;
-  TxInfo->Token.Packet.TxData             = TxData;
-  TxInfo->Token.Status                    = EFI_ABORTED;
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, NULL, &TxInfo->Token.Event))) {
-    TxInfo->Token.Event = NULL;
-    FreeTxInfo (TxInfo);
+  if (Ip6) {
+    // The checksum covers the IPv6 pseudo-header: the IPv6 layer fills it in.
+    auto *Data6                             = static_cast<EFI_IP6_TRANSMIT_DATA *> (TxData);
+    Data6->DataLength                       = Private->BufferSize;
+    Data6->FragmentCount                    = 1;
+    Data6->FragmentTable[0].FragmentLength = Private->BufferSize;
+    Data6->FragmentTable[0].FragmentBuffer = Message;
+    TxInfo->Token.Ip6.Packet.TxData         = Data6;
+  } else {
+    Echo.Checksum = InternetChecksum (Message, Private->BufferSize);
+    CopyMem (Message, &Echo, sizeof (Echo));
+    auto *Data4 = static_cast<EFI_IP4_TRANSMIT_DATA *> (TxData);
+    CopyMem (&Data4->DestinationAddress, Private->DstAddress, sizeof (EFI_IPv4_ADDRESS));
+    Data4->TotalDataLength                  = Private->BufferSize;
+    Data4->FragmentCount                    = 1;
+    Data4->FragmentTable[0].FragmentLength = Private->BufferSize;
+    Data4->FragmentTable[0].FragmentBuffer = Message;
+    TxInfo->Token.Ip4.Packet.TxData         = Data4;
+  }
+  TxInfo->Token.Ip4.Status = EFI_ABORTED;
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, NULL, &TxInfo->Token.Ip4.Event))) {
+    TxInfo->Token.Ip4.Event = NULL;
+    FreeTxInfo (Private, TxInfo);
     return EFI_OUT_OF_RESOURCES;
   }
 
   InsertTailList (&Private->TxList, &TxInfo->Link);
-  EFI_STATUS Status = Private->Transmit (Private->IpProtocol, &TxInfo->Token);
+  EFI_STATUS Status = PingTransmit (Private, &TxInfo->Token);
   if (EFI_ERROR (Status)) {
     RemoveEntryList (&TxInfo->Link);
-    FreeTxInfo (TxInfo);
+    FreeTxInfo (Private, TxInfo);
     return Status;
   }
   Private->TxCount += 1;
@@ -213,17 +288,20 @@ PingSendEchoRequest (PingPrivate *Private)
 EFI_STATUS
 PingPostReceive (PingPrivate *Private)
 {
-  return Private->Receive (Private->IpProtocol, &Private->RxToken);
+  return PingIsIp6 (Private) ? Private->Receive6 (Private->Ip6Protocol, &Private->RxToken.Ip6)
+                             : Private->Receive (Private->IpProtocol, &Private->RxToken.Ip4);
 }
 
-// Copies the first Size bytes of a received datagram, across its fragments.
+// Copies the first Size bytes of a received datagram, across its fragments (either family's
+// fragment table: both are a length and a buffer).
+template <typename Fragments>
 BOOLEAN
-ReadReplyHeader (const EFI_IP4_RECEIVE_DATA *RxData, VOID *Header, UINTN Size)
+ReadReplyHeader (UINT32 FragmentCount, const Fragments *Table, VOID *Header, UINTN Size)
 {
   UINT8 *Out  = static_cast<UINT8 *> (Header);
   UINTN  Have = 0;
-  for (UINT32 Index = 0; Index < RxData->FragmentCount && Have < Size; Index++) {
-    const EFI_IP4_FRAGMENT_DATA &Fragment = RxData->FragmentTable[Index];
+  for (UINT32 Index = 0; Index < FragmentCount && Have < Size; Index++) {
+    const Fragments &Fragment = Table[Index];
     UINTN                        Take     = Fragment.FragmentLength;
     if (Fragment.FragmentBuffer == NULL) {
       return FALSE;
@@ -237,6 +315,45 @@ ReadReplyHeader (const EFI_IP4_RECEIVE_DATA *RxData, VOID *Header, UINTN Size)
   return Have == Size;
 }
 
+// The echo reply of the packet the receive token brought, when the packet is one: from the
+// target (any sender for a multicast target), of BufferSize bytes, type and code of a reply.
+// *HopLimit gets the reply's hop limit (IPv6) or 0 (IPv4); *Recycle the packet's recycle event.
+BOOLEAN
+PingTakeReply (PingPrivate *Private, PingIcmpEcho *Reply, UINT32 *HopLimit, EFI_EVENT *Recycle)
+{
+  *HopLimit = 0;
+  if (PingIsIp6 (Private)) {
+    EFI_IP6_RECEIVE_DATA *RxData = Private->RxToken.Ip6.Packet.RxData;
+    if (RxData == NULL) {
+      return FALSE;
+    }
+    Private->RxToken.Ip6.Packet.RxData = NULL;
+    *Recycle                           = RxData->RecycleSignal;
+    if (RxData->Header == NULL || RxData->Header->NextHeader != kIcmp6Protocol ||
+        RxData->DataLength != Private->BufferSize) {
+      return FALSE;
+    }
+    if (Private->DstAddress[0] != 0xFF &&
+        CompareMem (&RxData->Header->SourceAddress, Private->DstAddress, sizeof (EFI_IPv6_ADDRESS)) != 0) {
+      return FALSE;
+    }
+    *HopLimit = RxData->Header->HopLimit;
+    return ReadReplyHeader (RxData->FragmentCount, RxData->FragmentTable, Reply, sizeof (*Reply)) &&
+           Reply->Type == kIcmp6EchoReply && Reply->Code == 0;
+  }
+  EFI_IP4_RECEIVE_DATA *RxData = Private->RxToken.Ip4.Packet.RxData;
+  if (RxData == NULL) {
+    return FALSE;
+  }
+  Private->RxToken.Ip4.Packet.RxData = NULL;
+  *Recycle                           = RxData->RecycleSignal;
+  return RxData->Header != NULL && RxData->DataLength == Private->BufferSize &&
+         (Ip4IsMulticast (Private->DstAddress) ||
+          CompareMem (&RxData->Header->SourceAddress, Private->DstAddress, sizeof (EFI_IPv4_ADDRESS)) == 0) &&
+         ReadReplyHeader (RxData->FragmentCount, RxData->FragmentTable, Reply, sizeof (*Reply)) &&
+         Reply->Type == kIcmpEchoReply && Reply->Code == 0;
+}
+
 VOID EFIAPI
 PingOnEchoReply (EFI_EVENT, VOID *Context)
 {
@@ -244,18 +361,14 @@ PingOnEchoReply (EFI_EVENT, VOID *Context)
   if (Private == NULL || Private->Status == EFI_ABORTED || Private->Signature != PingPrivate::SIGNATURE) {
     return;
   }
-  EFI_IP4_RECEIVE_DATA *RxData = Private->RxToken.Packet.RxData;
-  if (RxData == NULL) {
+  if (PingIsIp6 (Private) ? Private->RxToken.Ip6.Packet.RxData == NULL : Private->RxToken.Ip4.Packet.RxData == NULL) {
     return;
   }
   // The token is posted again below; the datagram it brought is the one to recycle.
-  Private->RxToken.Packet.RxData = NULL;
-
-  PingIcmpEcho Reply = {};
-  if (RxData->Header != NULL && RxData->DataLength == Private->BufferSize &&
-      (Ip4IsMulticast (Private->DstAddress) ||
-       CompareMem (&RxData->Header->SourceAddress, Private->DstAddress, sizeof (EFI_IPv4_ADDRESS)) == 0) &&
-      ReadReplyHeader (RxData, &Reply, sizeof (Reply)) && Reply.Type == kIcmpEchoReply && Reply.Code == 0) {
+  PingIcmpEcho Reply    = {};
+  UINT32       HopLimit = 0;
+  EFI_EVENT    Recycle  = NULL;
+  if (PingTakeReply (Private, &Reply, &HopLimit, &Recycle)) {
     for (LIST_ENTRY *Entry = GetFirstNode (&Private->TxList); !IsNull (&Private->TxList, Entry);
          Entry = GetNextNode (&Private->TxList, Entry)) {
       PingTxInfo *TxInfo = BASE_CR (Entry, PingTxInfo, Link);
@@ -264,7 +377,7 @@ PingOnEchoReply (EFI_EVENT, VOID *Context)
       }
       Private->RxCount += 1;
       RemoveEntryList (&TxInfo->Link);
-      FreeTxInfo (TxInfo);
+      FreeTxInfo (Private, TxInfo);
       const UINT32 Now = Private->RttTimerTick;
       UINT64       Rtt = Now < Reply.TimeStamp ? 0 : (UINT64)(Now - Reply.TimeStamp) * Private->TimerPeriod;
       Private->RttSum += Rtt;
@@ -275,14 +388,15 @@ PingOnEchoReply (EFI_EVENT, VOID *Context)
         Private->RttMax = Rtt;
       }
       ShellLibPrintHii (-1, -1, NULL, network1::kStrPingReplyInfo, network1::HiiHandle (), (int)Private->BufferSize,
-                        mDstString, (int)Reply.SequenceNum, 0, (int)Rtt, (int)(Rtt + Private->TimerPeriod));
+                        mDstString, (int)Reply.SequenceNum, (int)HopLimit, (int)Rtt,
+                        (int)(Rtt + Private->TimerPeriod));
       break;
     }
   }
 
   if (Private->RxCount < Private->SendNum) {
-    Private->RxToken.Status = EFI_ABORTED;
-    EFI_STATUS Status       = PingPostReceive (Private);
+    Private->RxToken.Ip4.Status = EFI_ABORTED;
+    EFI_STATUS Status           = PingPostReceive (Private);
     if (EFI_ERROR (Status)) {
       ShellLibPrintHii (-1, -1, NULL, network1::kStrPingReceive, network1::HiiHandle (), Status);
       Private->Status = EFI_ABORTED;
@@ -290,8 +404,8 @@ PingOnEchoReply (EFI_EVENT, VOID *Context)
   } else {
     Private->Status = EFI_SUCCESS;
   }
-  if (RxData->RecycleSignal != NULL) {
-    gBS->SignalEvent (RxData->RecycleSignal);
+  if (Recycle != NULL) {
+    gBS->SignalEvent (Recycle);
   }
 }
 
@@ -317,12 +431,12 @@ PingOnTimerRoutine (EFI_EVENT, VOID *Context)
     if (Now < TxInfo->TimeStamp || (UINT64)(Now - TxInfo->TimeStamp) * Private->TimerPeriod <= kRequestTimeoutMs) {
       continue;
     }
-    if (EFI_ERROR (TxInfo->Token.Status)) {
-      Private->Cancel (Private->IpProtocol, &TxInfo->Token);
+    if (EFI_ERROR (TxInfo->Token.Ip4.Status)) {
+      PingCancel (Private, &TxInfo->Token);
     }
     ShellLibPrintHii (-1, -1, NULL, network1::kStrPingTimeout, network1::HiiHandle (), (int)TxInfo->SequenceNum);
     RemoveEntryList (&TxInfo->Link);
-    FreeTxInfo (TxInfo);
+    FreeTxInfo (Private, TxInfo);
     Private->RxCount += 1;
     Private->FailedCount += 1;
     if (IsListEmpty (&Private->TxList) && Private->TxCount == Private->SendNum) {
@@ -361,20 +475,94 @@ PingCalibrateTimer ()
   return Period == 0 ? 1 : Period;
 }
 
+// Reads the interface information of a configuration protocol (size query first) into a pool
+// buffer of *InfoSize bytes: EFI_NOT_STARTED passes through without a message, any other failure
+// prints message 10.
+template <typename ConfigProtocol, typename DataType>
+EFI_STATUS
+PingReadInterfaceInfo (ConfigProtocol *Config, DataType Type, UINTN MinimumSize, VOID **Info, UINTN *InfoSize)
+{
+  UINTN      Size   = 0;
+  EFI_STATUS Status = Config->GetData (Config, Type, &Size, NULL);
+  if (Status == EFI_NOT_STARTED) {
+    return Status;
+  }
+  if (Status != EFI_BUFFER_TOO_SMALL || Size < MinimumSize) {
+    Status = Status == EFI_BUFFER_TOO_SMALL || !EFI_ERROR (Status) ? EFI_BAD_BUFFER_SIZE : Status;
+    ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (), Status);
+    return Status;
+  }
+  VOID *Buffer = AllocateZeroPool (Size);
+  if (Buffer == NULL) {
+    ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (), EFI_OUT_OF_RESOURCES);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = Config->GetData (Config, Type, &Size, Buffer);
+  if (EFI_ERROR (Status)) {
+    ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (), Status);
+    FreePool (Buffer);
+    return Status;
+  }
+  *Info     = Buffer;
+  *InfoSize = Size;
+  return EFI_SUCCESS;
+}
+
+// Whether an IPv4 interface qualifies (with an unspecified source: a station address that is set
+// and not link-local; with a source: that station address).
+BOOLEAN
+PingIp4Qualifies (PingPrivate *Private, const EFI_IP4_CONFIG2_INTERFACE_INFO *Info, BOOLEAN Unspecified)
+{
+  const UINT8 *Station = Info->StationAddress.Addr;
+  return Unspecified ? !IsZero (Station, 4) && !Ip4IsLinkLocal (Station)
+                     : CompareMem (Station, Private->SrcAddress, sizeof (EFI_IPv4_ADDRESS)) == 0;
+}
+
+// Whether an IPv6 interface qualifies. With an unspecified source its first address that is
+// neither unspecified nor link-local becomes the source; with a source, one of its addresses
+// must be it. The address list is read within the size GetData reported.
+BOOLEAN
+PingIp6Qualifies (PingPrivate *Private, const EFI_IP6_CONFIG_INTERFACE_INFO *Info, UINTN Size, BOOLEAN Unspecified)
+{
+  const UINT8 *Start = reinterpret_cast<const UINT8 *> (Info);
+  const UINT8 *List  = reinterpret_cast<const UINT8 *> (Info->AddressInfo);
+  if (Info->AddressInfoCount == 0 || List == NULL || List < Start || List > Start + Size ||
+      (UINTN)(Start + Size - List) / sizeof (EFI_IP6_ADDRESS_INFO) < Info->AddressInfoCount) {
+    return FALSE;
+  }
+  for (UINT32 Index = 0; Index < Info->AddressInfoCount; Index++) {
+    EFI_IPv6_ADDRESS Address;
+    CopyMem (&Address, List + Index * sizeof (EFI_IP6_ADDRESS_INFO), sizeof (Address));
+    if (Unspecified) {
+      if (!NetIp6IsUnspecified (&Address) && !NetIp6IsLinkLocal (&Address)) {
+        CopyMem (Private->SrcAddress, &Address, sizeof (Address));
+        return TRUE;
+      }
+    } else if (CompareMem (&Address, Private->SrcAddress, sizeof (Address)) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // Picks the first interface that qualifies and records its handle; a message for every failure.
 SHELL_STATUS
 PingFindInterface (PingPrivate *Private)
 {
-  EFI_HANDLE *Handles = NULL;
-  UINTN       Count   = 0;
-  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiIp4ServiceBindingProtocolGuid, NULL, &Count, &Handles)) ||
+  const BOOLEAN   Ip6        = PingIsIp6 (Private);
+  const EFI_GUID *BindingGuid = Ip6 ? &gEfiIp6ServiceBindingProtocolGuid : &gEfiIp4ServiceBindingProtocolGuid;
+  EFI_HANDLE     *Handles     = NULL;
+  UINTN           Count       = 0;
+  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, const_cast<EFI_GUID *> (BindingGuid), NULL, &Count, &Handles)) ||
       Count == 0) {
     return SHELL_ACCESS_DENIED;
   }
   SCOPE_GUARD FreeHandles ([Handles] { FreePool (Handles); });
 
-  const BOOLEAN Unspecified = IsZero (Private->SrcAddress, sizeof (EFI_IPv4_ADDRESS));
-  if (Unspecified && Ip4IsLinkLocal (Private->DstAddress)) {
+  const BOOLEAN Unspecified = IsZero (Private->SrcAddress, Ip6 ? sizeof (EFI_IPv6_ADDRESS) : sizeof (EFI_IPv4_ADDRESS));
+  const BOOLEAN LinkLocal   = Ip6 ? NetIp6IsLinkLocal (reinterpret_cast<const EFI_IPv6_ADDRESS *> (Private->DstAddress))
+                                  : Ip4IsLinkLocal (Private->DstAddress);
+  if (Unspecified && LinkLocal) {
     ShellLibPrintHii (-1, -1, NULL, network1::kStrPingInvalidSource, network1::HiiHandle ());
     return SHELL_ACCESS_DENIED;
   }
@@ -389,36 +577,30 @@ PingFindInterface (PingPrivate *Private)
       }
     }
     EFI_SERVICE_BINDING_PROTOCOL *Binding = NULL;
-    EFI_IP4_CONFIG2_PROTOCOL     *Config  = NULL;
-    if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiIp4ServiceBindingProtocolGuid, (VOID **)&Binding)) ||
-        EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiIp4Config2ProtocolGuid, (VOID **)&Config))) {
+    VOID                         *Config  = NULL;
+    const EFI_GUID *ConfigGuid = Ip6 ? &gEfiIp6ConfigProtocolGuid : &gEfiIp4Config2ProtocolGuid;
+    if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], const_cast<EFI_GUID *> (BindingGuid), (VOID **)&Binding)) ||
+        EFI_ERROR (gBS->HandleProtocol (Handles[Index], const_cast<EFI_GUID *> (ConfigGuid), &Config))) {
       return SHELL_ACCESS_DENIED;
     }
+    VOID      *Info   = NULL;
     UINTN      Size   = 0;
-    EFI_STATUS Status = Config->GetData (Config, Ip4Config2DataTypeInterfaceInfo, &Size, NULL);
+    EFI_STATUS Status = Ip6 ? PingReadInterfaceInfo (static_cast<EFI_IP6_CONFIG_PROTOCOL *> (Config),
+                                                     Ip6ConfigDataTypeInterfaceInfo,
+                                                     sizeof (EFI_IP6_CONFIG_INTERFACE_INFO), &Info, &Size)
+                            : PingReadInterfaceInfo (static_cast<EFI_IP4_CONFIG2_PROTOCOL *> (Config),
+                                                     Ip4Config2DataTypeInterfaceInfo,
+                                                     sizeof (EFI_IP4_CONFIG2_INTERFACE_INFO), &Info, &Size);
     if (Status == EFI_NOT_STARTED) {
       continue;
     }
-    if (Status != EFI_BUFFER_TOO_SMALL || Size < sizeof (EFI_IP4_CONFIG2_INTERFACE_INFO)) {
-      ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (),
-                        Status == EFI_BUFFER_TOO_SMALL ? EFI_BAD_BUFFER_SIZE : Status);
-      return SHELL_ACCESS_DENIED;
-    }
-    auto *Info = static_cast<EFI_IP4_CONFIG2_INTERFACE_INFO *> (AllocateZeroPool (Size));
-    if (Info == NULL) {
-      ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (), EFI_OUT_OF_RESOURCES);
+    if (EFI_ERROR (Status)) {
       return SHELL_ACCESS_DENIED;
     }
     SCOPE_GUARD FreeInfo ([Info] { FreePool (Info); });
-    Status = Config->GetData (Config, Ip4Config2DataTypeInterfaceInfo, &Size, Info);
-    if (EFI_ERROR (Status)) {
-      ShellLibPrintHii (-1, -1, NULL, network1::kStrPingGetData, network1::HiiHandle (), Status);
-      return SHELL_ACCESS_DENIED;
-    }
-    const UINT8 *Station = Info->StationAddress.Addr;
     const BOOLEAN Qualifies =
-      Unspecified ? !IsZero (Station, 4) && !Ip4IsLinkLocal (Station)
-                  : CompareMem (Station, Private->SrcAddress, sizeof (EFI_IPv4_ADDRESS)) == 0;
+      Ip6 ? PingIp6Qualifies (Private, static_cast<const EFI_IP6_CONFIG_INTERFACE_INFO *> (Info), Size, Unspecified)
+          : PingIp4Qualifies (Private, static_cast<const EFI_IP4_CONFIG2_INTERFACE_INFO *> (Info), Unspecified);
     if (Qualifies) {
       Private->NicHandle      = Handles[Index];
       Private->ServiceBinding = Binding;
@@ -438,6 +620,30 @@ PingCreateIpChild (PingPrivate *Private)
   if (EFI_ERROR (Status)) {
     Private->IpChildHandle = NULL;
     return SHELL_ACCESS_DENIED;
+  }
+  if (PingIsIp6 (Private)) {
+    Status = gBS->OpenProtocol (Private->IpChildHandle, &gEfiIp6ProtocolGuid, (VOID **)&Private->Ip6Protocol,
+                                gImageHandle, Private->IpChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+    if (EFI_ERROR (Status) || Private->Ip6Protocol == NULL) {
+      Private->Ip6Protocol = NULL;
+      return SHELL_ACCESS_DENIED;
+    }
+    EFI_IP6_CONFIG_DATA Config = {};
+    Config.DefaultProtocol     = kIcmp6Protocol;
+    Config.AcceptIcmpErrors    = TRUE;
+    CopyMem (&Config.DestinationAddress, Private->DstAddress, sizeof (EFI_IPv6_ADDRESS));
+    CopyMem (&Config.StationAddress, Private->SrcAddress, sizeof (EFI_IPv6_ADDRESS));
+    Config.HopLimit = 128;
+    Status          = Private->Ip6Protocol->Configure (Private->Ip6Protocol, &Config);
+    if (EFI_ERROR (Status)) {
+      ShellLibPrintHii (-1, -1, NULL, network1::kStrPingConfig, network1::HiiHandle (), Status);
+      return SHELL_ACCESS_DENIED;
+    }
+    Private->Transmit6 = Private->Ip6Protocol->Transmit;
+    Private->Receive6  = Private->Ip6Protocol->Receive;
+    Private->Cancel6   = Private->Ip6Protocol->Cancel;
+    Private->Poll6     = Private->Ip6Protocol->Poll;
+    return SHELL_SUCCESS;
   }
   Status = gBS->OpenProtocol (Private->IpChildHandle, &gEfiIp4ProtocolGuid, (VOID **)&Private->IpProtocol,
                               gImageHandle, Private->IpChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
@@ -467,11 +673,9 @@ PingCleanUp (PingPrivate *Private)
 {
   while (!IsListEmpty (&Private->TxList)) {
     PingTxInfo *TxInfo = BASE_CR (GetFirstNode (&Private->TxList), PingTxInfo, Link);
-    if (Private->Cancel != NULL) {
-      Private->Cancel (Private->IpProtocol, &TxInfo->Token);
-    }
+    PingCancel (Private, &TxInfo->Token);
     RemoveEntryList (&TxInfo->Link);
-    FreeTxInfo (TxInfo);
+    FreeTxInfo (Private, TxInfo);
   }
   if (Private->RttTimer != NULL) {
     gBS->SetTimer (Private->RttTimer, TimerCancel, 0);
@@ -481,15 +685,14 @@ PingCleanUp (PingPrivate *Private)
     gBS->SetTimer (Private->Timer, TimerCancel, 0);
     gBS->CloseEvent (Private->Timer);
   }
-  if (Private->RxToken.Event != NULL) {
-    if (Private->Cancel != NULL) {
-      Private->Cancel (Private->IpProtocol, &Private->RxToken);
-    }
-    gBS->CloseEvent (Private->RxToken.Event);
+  if (Private->RxToken.Ip4.Event != NULL) {
+    PingCancel (Private, &Private->RxToken);
+    gBS->CloseEvent (Private->RxToken.Ip4.Event);
   }
   if (Private->IpChildHandle != NULL) {
-    if (Private->IpProtocol != NULL) {
-      gBS->CloseProtocol (Private->IpChildHandle, &gEfiIp4ProtocolGuid, gImageHandle, Private->IpChildHandle);
+    if (PingHasChild (Private)) {
+      gBS->CloseProtocol (Private->IpChildHandle, PingIsIp6 (Private) ? &gEfiIp6ProtocolGuid : &gEfiIp4ProtocolGuid,
+                          gImageHandle, Private->IpChildHandle);
     }
     Private->ServiceBinding->DestroyChild (Private->ServiceBinding, Private->IpChildHandle);
   }
@@ -527,12 +730,12 @@ ShellPing (UINT32 SendNumber, UINT32 BufferSize, const UINT8 *SrcAddress, const 
   ShellLibPrintHii (-1, -1, NULL, network1::kStrPingStart, network1::HiiHandle (), mDstString, (int)BufferSize);
 
   EFI_STATUS Status =
-    gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PingOnEchoReply, Private, &Private->RxToken.Event);
+    gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PingOnEchoReply, Private, &Private->RxToken.Ip4.Event);
   if (EFI_ERROR (Status)) {
-    Private->RxToken.Event = NULL;
+    Private->RxToken.Ip4.Event = NULL;
     return SHELL_ACCESS_DENIED;
   }
-  Private->RxToken.Status = EFI_NOT_READY;
+  Private->RxToken.Ip4.Status = EFI_NOT_READY;
   Status                  = PingPostReceive (Private);
   if (EFI_ERROR (Status)) {
     ShellLibPrintHii (-1, -1, NULL, network1::kStrPingReceive, network1::HiiHandle (), Status);
@@ -576,7 +779,7 @@ ShellPing (UINT32 SendNumber, UINT32 BufferSize, const UINT8 *SrcAddress, const 
   }
 
   while (Private->Status == EFI_NOT_READY) {
-    Private->Poll (Private->IpProtocol);
+    PingPoll (Private);
     if (ShellLibGetExecutionBreak ()) {
       Private->Status = EFI_ABORTED;
       break;
@@ -624,11 +827,11 @@ ShellCommandRunPing (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   };
 
   const UINT32 IpChoice = ShellLibGetOptionFlag (Package, u"-_ip6") ? kPingIp6 : kPingIp4;
-  if (IpChoice == kPingIp6) {
-    // No IPv6 stack in this system yet: refused before anything is looked up.
-    Invalid (u"-_ip6");
-    return SHELL_UNSUPPORTED;
-  }
+  // The text of an address of the chosen family into Address (16 bytes; IPv4 uses the first 4).
+  auto ToAddress = [IpChoice] (const CHAR16 *Text, UINT8 *Address) {
+    return IpChoice == kPingIp6 ? NetLibStrToIp6 (Text, reinterpret_cast<EFI_IPv6_ADDRESS *> (Address))
+                                : NetLibStrToIp4 (Text, reinterpret_cast<EFI_IPv4_ADDRESS *> (Address));
+  };
 
   UINT32        SendNumber = kDefaultCount;
   const CHAR16 *Value      = ShellLibGetOptionValue (Package, u"-n");
@@ -664,7 +867,7 @@ ShellCommandRunPing (EFI_HANDLE, EFI_SYSTEM_TABLE *)
   }
   if (Value != NULL) {
     mSrcString = Value;
-    if (EFI_ERROR (NetLibStrToIp4 (Value, reinterpret_cast<EFI_IPv4_ADDRESS *> (SrcAddress)))) {
+    if (EFI_ERROR (ToAddress (Value, SrcAddress))) {
       return Invalid (Value);
     }
   } else if (ShellLibGetOptionFlag (Package, SourceOption)) {
@@ -681,7 +884,7 @@ ShellCommandRunPing (EFI_HANDLE, EFI_SYSTEM_TABLE *)
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *Target = ShellLibGetPositional (Package, 1);
-  if (EFI_ERROR (NetLibStrToIp4 (Target, reinterpret_cast<EFI_IPv4_ADDRESS *> (DstAddress)))) {
+  if (EFI_ERROR (ToAddress (Target, DstAddress))) {
     return Invalid (Target);
   }
   mDstString = Target;

@@ -1,12 +1,15 @@
 // A hosted machine with scripted network interfaces: each NIC handle carries a media-state
 // adapter information protocol, an IPv4 service binding whose children are fake IPv4 endpoints
-// answering echo requests, and an IPv4 configuration protocol over an in-memory configuration.
+// answering echo requests, and an IPv4 configuration protocol over an in-memory configuration
+// (or, made by AddNic6, the IPv6 service binding and configuration protocol of an IPv6 interface).
 // ping and ifconfig run against it with their Argv on the image handle and their output captured.
 #pragma once
 
 #include <Protocol/AdapterInformation.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
+#include <Protocol/Ip6.h>
+#include <Protocol/Ip6Config.h>
 #include <Protocol/ServiceBinding.h>
 #include <Protocol/SimpleNetwork.h>
 #include <shell/commands/standard/network1/Network1Commands.h>
@@ -43,6 +46,11 @@ struct FakeChild {
     std::vector<UINT8> Message;
   };
   std::vector<Pending> Replies;
+  // An IPv6 child's side.
+  EFI_IP6_PROTOCOL           Ip6;
+  EFI_IP6_CONFIG_DATA        Config6 = {};
+  EFI_IP6_COMPLETION_TOKEN  *RxToken6 = nullptr;
+  EFI_IPv6_ADDRESS           Target6 = {};   // destination of the last send (zero: the configured one)
 };
 
 struct FakeNic {
@@ -66,6 +74,8 @@ struct FakeNic {
   EFI_STATUS              DnsStatus = EFI_SUCCESS;
   EFI_STATUS              ManualStatus = EFI_NOT_READY;   // first answer to the manual address
   INT64                   ApplyAfterMs = 1000;            // -1: the address is never applied
+  std::vector<EFI_IP6_ADDRESS_INFO> Addresses6;           // an IPv6 interface's addresses
+  UINT8                   ReplyHopLimit = 64;             // of the IPv6 replies
 
   // What happened.
   std::vector<SetCall>    Sets;
@@ -75,6 +85,8 @@ struct FakeNic {
   EFI_HANDLE                       Handle = nullptr;
   EFI_SERVICE_BINDING_PROTOCOL     Binding;
   EFI_IP4_CONFIG2_PROTOCOL         Config2;
+  EFI_SERVICE_BINDING_PROTOCOL     Binding6;
+  EFI_IP6_CONFIG_PROTOCOL          Config6;
   EFI_ADAPTER_INFORMATION_PROTOCOL Aip;
   EFI_SIMPLE_NETWORK_PROTOCOL      Snp;
   EFI_SIMPLE_NETWORK_MODE          SnpMode;
@@ -85,6 +97,7 @@ struct FakeNic {
 class Network1Machine : public shelltest::ShellMachine {
 public:
   static EFI_IPv4_ADDRESS Ip (const char *Text);
+  static EFI_IPv6_ADDRESS Ip6 (const char *Text);
   static UINT64           NowMsPublic ();   // the machine's clock in ms
 
 protected:
@@ -93,6 +106,8 @@ protected:
 
   // A NIC with Name, Station/Mask, added after SetUp (handle order is creation order).
   FakeNic &AddNic (const char16_t *Name, const char *Station, const char *Mask);
+  // An IPv6 interface with these addresses (prefix length 64).
+  FakeNic &AddNic6 (const char16_t *Name, const std::vector<const char *> &Addresses);
 
   SHELL_STATUS Run (ShellCommandHandler Handler, const char16_t *Name, const std::vector<std::u16string> &Arguments);
   SHELL_STATUS Ping (const std::vector<std::u16string> &Arguments) { return Run (ShellCommandRunPing, u"ping", Arguments); }

@@ -64,7 +64,11 @@ TEST_F (PingTest, CommandLineErrors)
     { {}, SHELL_INVALID_PARAMETER, "ping: Too few arguments.\n" },
     { { u"-n", u"4" }, SHELL_INVALID_PARAMETER, "ping: Too few arguments.\n" },
     { { u"192.0.2.1", u"192.0.2.2" }, SHELL_INVALID_PARAMETER, "ping: Too many arguments.\n" },
-    { { u"-_ip6", u"2001:db8::1" }, SHELL_UNSUPPORTED, "ping: Invalid argument - '-_ip6'\n" },
+    { { u"-_ip6", u"2001:db8::1x" }, SHELL_INVALID_PARAMETER, "ping: Invalid argument - '2001:db8::1x'\n" },
+    { { u"-_ip6", u"192.0.2.1" }, SHELL_INVALID_PARAMETER, "ping: Invalid argument - '192.0.2.1'\n" },
+    { { u"-_ip6", u"-s", u"192.0.2.5", u"2001:db8::1" }, SHELL_INVALID_PARAMETER,
+      "ping: Invalid argument - '192.0.2.5'\n" },
+    { { u"-s", u"2001:db8::5", u"192.0.2.1" }, SHELL_INVALID_PARAMETER, "ping: Invalid argument - '2001:db8::5'\n" },
   };
   for (const auto &Case : Cases) {
     EXPECT_EQ (Ping (Case.Args), Case.Result) << Case.Output;
@@ -278,6 +282,111 @@ TEST_F (PingTest, LaterSendFailure)
   ASSERT_EQ (Ping ({ u"-n", u"2", u"192.0.2.1" }), SHELL_SUCCESS);
   EXPECT_NE (Output.find ("Echo request sequence 2 did not complete successfully.\n"), std::string::npos) << Output;
   EXPECT_NE (Output.find ("\n2 packets transmitted, 2 received, 0% packet loss"), std::string::npos) << Output;
+}
+
+// ---- IPv6 ----------------------------------------------------------------------------------------
+
+// A link-local target needs a source; with one, the child is configured with both addresses and
+// the replies show their hop limit.
+TEST_F (PingTest, Ip6LinkLocalTargetFromItsSource)
+{
+  FakeNic &Nic = AddNic6 (u"eth0", { "fe80::5054:ff:fe12:3456", "2001:db8::5" });
+  EXPECT_EQ (Ping ({ u"-_ip6", u"fe80::1" }), SHELL_ACCESS_DENIED);
+  EXPECT_EQ (Output, "Ping: Require source interface option\n");
+  EXPECT_TRUE (Nic.Children.empty ());
+
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"3", u"-s", u"fe80::5054:ff:fe12:3456", u"fe80::1" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output.rfind ("Ping fe80::1 16 data bytes.\n", 0), 0u) << Output;
+  for (int Sequence = 1; Sequence <= 3; Sequence++) {
+    std::string Line = "16 bytes from fe80::1 : icmp_seq=" + std::to_string (Sequence) + " ttl=64 time";
+    EXPECT_NE (Output.find (Line), std::string::npos) << Line << "\n" << Output;
+  }
+  EXPECT_NE (Output.find ("\n3 packets transmitted, 3 received, 0% packet loss, time "), std::string::npos) << Output;
+  EXPECT_NE (Output.find ("\nRtt(round trip time) min="), std::string::npos) << Output;
+
+  ASSERT_EQ (Nic.Children.size (), 1u);
+  const FakeChild &Child  = *Nic.Children[0];
+  const EFI_IPv6_ADDRESS Target = Ip6 ("fe80::1"), Source = Ip6 ("fe80::5054:ff:fe12:3456"), Zero = {};
+  EXPECT_EQ (Child.Config6.DefaultProtocol, 58);
+  EXPECT_TRUE (Child.Config6.AcceptIcmpErrors);
+  EXPECT_FALSE (Child.Config6.AcceptPromiscuous);
+  EXPECT_FALSE (Child.Config6.AcceptAnyProtocol);
+  EXPECT_EQ (memcmp (&Child.Config6.DestinationAddress, &Target, 16), 0);
+  EXPECT_EQ (memcmp (&Child.Config6.StationAddress, &Source, 16), 0);
+  EXPECT_EQ (Child.Config6.HopLimit, 128);
+  EXPECT_EQ (memcmp (&Child.Target6, &Zero, 16), 0) << "each request goes to the configured destination";
+  ASSERT_EQ (Child.Sent.size (), 3u);
+  for (size_t Index = 0; Index < Child.Sent.size (); Index++) {
+    const std::vector<UINT8> &Message = Child.Sent[Index];
+    ASSERT_EQ (Message.size (), 16u);
+    EXPECT_EQ (Message[0], 128);
+    EXPECT_EQ (Message[1], 0);
+    EXPECT_EQ (Message[2] | Message[3], 0) << "the checksum is left to the IPv6 layer";
+    EXPECT_EQ (SequenceOf (Message), Index + 1);
+  }
+}
+
+// Without a source, the first address of an interface that is neither link-local nor unspecified
+// becomes it; interfaces with only link-local addresses do not qualify.
+TEST_F (PingTest, Ip6SourceChoice)
+{
+  FakeNic &OnlyLinkLocal = AddNic6 (u"eth0", { "fe80::1:1" });
+  FakeNic &Unset         = AddNic6 (u"eth1", { "::" });
+  FakeNic &Global        = AddNic6 (u"eth2", { "fe80::2:2", "2001:db8::5", "2001:db8::6" });
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"1", u"2001:db8::1" }), SHELL_SUCCESS) << Output;
+  EXPECT_TRUE (OnlyLinkLocal.Children.empty ());
+  EXPECT_TRUE (Unset.Children.empty ());
+  ASSERT_EQ (Global.Children.size (), 1u);
+  const EFI_IPv6_ADDRESS Chosen = Ip6 ("2001:db8::5");
+  EXPECT_EQ (memcmp (&Global.Children[0]->Config6.StationAddress, &Chosen, 16), 0);
+  EXPECT_NE (Output.find ("1 packets transmitted, 1 received"), std::string::npos) << Output;
+
+  // A source picks the interface that has it, whatever its place in the list.
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"1", u"-s", u"2001:db8::6", u"2001:db8::1" }), SHELL_SUCCESS) << Output;
+  ASSERT_EQ (Global.Children.size (), 2u);
+  EXPECT_EQ (Ping ({ u"-_ip6", u"-s", u"2001:db8::77", u"2001:db8::1" }), SHELL_ACCESS_DENIED);
+  EXPECT_EQ (Output, "ping: No configured interfaces were found.\n");
+  // No IPv4 interface takes part in an IPv6 run.
+  AddNic (u"eth3", "192.0.2.5", "255.255.255.0");
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"1", u"2001:db8::1" }), SHELL_SUCCESS) << Output;
+  EXPECT_TRUE (Nics.back ()->Children.empty ());
+}
+
+// Replies from another address, and requests left unanswered, time out; a multicast target
+// takes a reply from any address.
+TEST_F (PingTest, Ip6RepliesFromElsewhereAndTimeouts)
+{
+  FakeNic &Nic    = AddNic6 (u"eth0", { "fe80::5", "2001:db8::5" });
+  Nic.WrongSource = true;
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"1", u"2001:db8::1" }), SHELL_SUCCESS);
+  EXPECT_EQ (Output, "Ping 2001:db8::1 16 data bytes.\nEcho request sequence 1 timeout.\n"
+                     "\n1 packets transmitted, 0 received, 100% packet loss, time 0ms\n");
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"1", u"-s", u"fe80::5", u"ff02::1" }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("16 bytes from ff02::1 : icmp_seq=1 ttl=64"), std::string::npos) << Output;
+
+  Nic.WrongSource = false;
+  Nic.Unanswered  = { 1 };
+  ASSERT_EQ (Ping ({ u"-_ip6", u"-n", u"2", u"-l", u"100", u"2001:db8::1" }), SHELL_SUCCESS);
+  EXPECT_NE (Output.find ("Echo request sequence 1 timeout.\n"), std::string::npos) << Output;
+  EXPECT_NE (Output.find ("100 bytes from 2001:db8::1 : icmp_seq=2 ttl=64"), std::string::npos) << Output;
+  EXPECT_NE (Output.find ("\n2 packets transmitted, 1 received, 50% packet loss"), std::string::npos) << Output;
+}
+
+TEST_F (PingTest, Ip6NetworkFailures)
+{
+  FakeNic &Nic        = AddNic6 (u"eth0", { "fe80::5", "2001:db8::5" });
+  Nic.TransmitResults = { EFI_NO_MAPPING };
+  EXPECT_EQ (Ping ({ u"-_ip6", u"-s", u"fe80::5", u"fe80::1" }), SHELL_ACCESS_DENIED);
+  EXPECT_EQ (Output, "Ping fe80::1 16 data bytes.\n"
+                     "There is no route to the destination 'fe80::1' from the source 'fe80::5' was found.\n");
+  Nic.TransmitResults = {};
+  Nic.ConfigureStatus = EFI_NO_MAPPING;
+  EXPECT_EQ (Ping ({ u"-_ip6", u"2001:db8::1" }), SHELL_ACCESS_DENIED);
+  EXPECT_EQ (Output, "Config No mapping\n");
+  Nic.InfoStatus = EFI_NOT_STARTED;
+  EXPECT_EQ (Ping ({ u"-_ip6", u"2001:db8::1" }), SHELL_ACCESS_DENIED);
+  EXPECT_EQ (Output, "ping: No configured interfaces were found.\n");
+  EXPECT_EQ (Nic.ChildrenAlive, 0u);
 }
 
 }   // namespace
