@@ -190,6 +190,7 @@ struct FAT_OFILE {
   BOOLEAN     Deleted;
   UINT32      FirstCluster;      // 0: none (or the FAT12/16 root)
   UINT64      Size;              // files
+  BOOLEAN     ChainChecked;      // the chain was found long enough for Size, without a loop
   UINT32      HintIndex;         // the last cluster walked to: its index in the chain and number
   UINT32      HintCluster;
 };

@@ -329,6 +329,16 @@ FatRead (EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
   if (IFile->Position > OFile->Size) {
     return EFI_DEVICE_ERROR;
   }
+  if (!OFile->ChainChecked) {
+    // Once per open file: a chain that loops or ends before the size does is reported, not read.
+    UINT32 Clusters = 0;
+    Status = FatChainLength (OFile, &Clusters);
+    if (EFI_ERROR (Status) || (UINT64)Clusters * OFile->Volume->ClusterSize < OFile->Size) {
+      *BufferSize = 0;
+      return EFI_VOLUME_CORRUPTED;
+    }
+    OFile->ChainChecked = TRUE;
+  }
   UINT64 Left  = OFile->Size - IFile->Position;
   UINTN  Count = *BufferSize < Left ? *BufferSize : (UINTN)Left;
   Status       = FatDataIo (OFile, FALSE, IFile->Position, Count, Buffer);
