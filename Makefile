@@ -13,7 +13,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 FUZZ           := $(BUILD)/fuzz
 FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz \
                   DmpStoreRecordsFuzz AcpiTableFuzz PciWalkFuzz DrvCfgImportFuzz NetBufFuzz IfrParserFuzz ConfigToBlockFuzz \
-                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz
+                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz FatVolumeFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
