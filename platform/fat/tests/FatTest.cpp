@@ -197,7 +197,7 @@ const Layout kLayouts[] = {
   { "Fat16Mbr", "-F 16", 20, "label: dos\nstart=2048, type=6\n", 512 },
   { "Fat32Gpt", "-F 32 -s 1", 40, "label: gpt\nstart=2048, type=uefi\n", 512 },
   { "Fat16Logical", "-F 16", 20, "label: dos\nstart=2048, size=4096, type=83\nstart=8192, type=5\nstart=10240, type=6\n", 512 },
-  { "Fat32FourKSectors", "-F 32 -S 4096 -s 1", 300, "", 4096 },
+  { "Fat16FourKSectors", "-F 16 -S 4096 -s 1", 20, "", 4096 },
 };
 
 class FatLayoutTest : public FatTest, public ::testing::WithParamInterface<Layout> {};

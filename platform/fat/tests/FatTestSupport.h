@@ -16,8 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,15 +88,32 @@ inline EFI_STATUS EFIAPI RamFlush (EFI_BLOCK_IO_PROTOCOL *This) { DiskOf (This)-
 inline Bytes
 ReadFile (const std::string &Path)
 {
-  std::ifstream In (Path, std::ios::binary);
-  return Bytes ((std::istreambuf_iterator<char> (In)), std::istreambuf_iterator<char> ());
+  Bytes Data;
+  FILE *In = fopen (Path.c_str (), "rb");
+  if (In == nullptr) {
+    return Data;
+  }
+  fseek (In, 0, SEEK_END);
+  long Size = ftell (In);
+  fseek (In, 0, SEEK_SET);
+  Data.resize (Size > 0 ? (size_t)Size : 0);
+  if (!Data.empty () && fread (Data.data (), 1, Data.size (), In) != Data.size ()) {
+    Data.clear ();
+  }
+  fclose (In);
+  return Data;
 }
 
 inline void
 WriteFile (const std::string &Path, const Bytes &Data)
 {
-  std::ofstream Out (Path, std::ios::binary | std::ios::trunc);
-  Out.write ((const char *)Data.data (), (std::streamsize)Data.size ());
+  FILE *Out = fopen (Path.c_str (), "wb");
+  if (Out != nullptr) {
+    if (!Data.empty ()) {
+      fwrite (Data.data (), 1, Data.size (), Out);
+    }
+    fclose (Out);
+  }
 }
 
 inline int
