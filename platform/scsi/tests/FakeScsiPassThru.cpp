@@ -1,5 +1,7 @@
 // A test-side SCSI adapter: an Extended SCSI Pass Thru with one direct-access unit (target 0,
-// LUN 0) whose blocks are the file "scsi-lun0.img" of the first file system that has it. Like a
+// LUN 0) whose blocks are the file "scsi-lun0.img" of the first file system that has it, read
+// into memory at the start; writes change the memory and go on to the file while the file system
+// takes them (U-Boot's FAT writes no file in place: there the LUN's changes stay in memory). Like a
 // real unit it reports a power-on unit attention to the first command other than INQUIRY and
 // REQUEST SENSE, and like a small adapter it refuses transfers above 64 KiB with
 // EFI_BAD_BUFFER_SIZE and asks for 4-byte aligned buffers.
@@ -23,8 +25,10 @@ constexpr UINT32 kBlockSize   = 512;
 constexpr UINT32 kMaxTransfer = 64 * 1024;
 
 EFI_FILE_PROTOCOL          *mFile;
+UINT8                      *mData;
 UINT64                      mBlocks;
 BOOLEAN                     mWritable;
+BOOLEAN                     mWriteThrough = TRUE;
 BOOLEAN                     mUnitAttention = TRUE;
 UINT8                       mSense[18];
 EFI_EXT_SCSI_PASS_THRU_MODE mMode = { 0, EFI_EXT_SCSI_PASS_THRU_ATTRIBUTES_PHYSICAL | EFI_EXT_SCSI_PASS_THRU_ATTRIBUTES_LOGICAL, 4 };
@@ -88,12 +92,17 @@ Transfer (EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET *Packet, BOOLEAN Write, UIN
   if (Write && !mWritable) {
     return CheckCondition (Packet, 0x7, 0x27);   // write protected
   }
-  UINTN Size = (UINTN)Bytes;
-  if (EFI_ERROR (mFile->SetPosition (mFile, Lba * kBlockSize)) ||
-      EFI_ERROR (Write ? mFile->Write (mFile, &Size, Packet->OutDataBuffer)
-                       : mFile->Read (mFile, &Size, Packet->InDataBuffer)) ||
-      Size != Bytes) {
-    return CheckCondition (Packet, 0x3, 0x11);   // unrecovered read error
+  UINT8 *At = mData + Lba * kBlockSize;
+  if (Write) {
+    CopyMem (At, Packet->OutDataBuffer, (UINTN)Bytes);
+    UINTN Size = (UINTN)Bytes;
+    if (mWriteThrough && (EFI_ERROR (mFile->SetPosition (mFile, Lba * kBlockSize)) ||
+                          EFI_ERROR (mFile->Write (mFile, &Size, At)) || Size != Bytes)) {
+      DEBUG ((DEBUG_WARN, "FakeScsiPassThru: the backing file takes no writes; the LUN keeps them in memory\n"));
+      mWriteThrough = FALSE;
+    }
+  } else {
+    CopyMem (Packet->InDataBuffer, At, (UINTN)Bytes);
   }
   if (Write) {
     Packet->OutTransferLength = (UINT32)Bytes;
@@ -255,7 +264,13 @@ OpenBackingFile ()
     return FALSE;
   }
   mBlocks = ((EFI_FILE_INFO *)Info)->FileSize / kBlockSize;
-  return mBlocks > 0;
+  if (mBlocks == 0 || mBlocks > 64 * 1024 * 1024 / kBlockSize) {
+    return FALSE;
+  }
+  UINTN Bytes = (UINTN)mBlocks * kBlockSize;
+  mData       = (UINT8 *)AllocatePool (Bytes);
+  return mData != nullptr && !EFI_ERROR (mFile->SetPosition (mFile, 0)) &&
+         !EFI_ERROR (mFile->Read (mFile, &Bytes, mData)) && Bytes == mBlocks * kBlockSize;
 }
 
 }  // namespace
