@@ -97,6 +97,7 @@ bench: host
 	python3 tools/bench-boot.py --build $(HOST) --partitions 1000,16000
 	python3 tools/bench-shell.py --build $(HOST)
 	python3 tools/bench-frontpage.py --build $(HOST)
+	python3 tools/bench-network.py --build $(HOST)
 
 # Interactive: hostfw with the built drivers, the shell, a demo file system (FS0:: a few files,
 # folders, a script and an application to try the commands on) and a variable file under build/;

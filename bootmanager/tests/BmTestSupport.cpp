@@ -29,6 +29,8 @@
 #include <iterator>
 
 #include <unistd.h>
+#include "devices/storage/StorageOptions.h"
+#include "devices/tables/TablesOptions.h"
 
 namespace bmtest {
 
@@ -64,9 +66,9 @@ StartMachine (const MACHINE_SETUP &Setup)
   Opts.Strict       = true;
   Opts.Clock        = hostfw::ClockMode::Virtual;
   Opts.DebugLogFile = mDebugLogFile;
-  Opts.FileSystems  = Setup.FileSystems;
-  Opts.Disks        = Setup.Disks;
-  Opts.SmbiosFile   = Setup.SmbiosFile;
+  Opts.Device<hostfw::StorageOptions> ().FileSystems = Setup.FileSystems;
+  Opts.Device<hostfw::StorageOptions> ().Disks       = Setup.Disks;
+  Opts.Device<hostfw::TablesOptions> ().SmbiosFile   = Setup.SmbiosFile;
   Opts.NoReboot     = true;
   hostfw::CoreInitialize (Opts);
   hostfw::SetExitThrows (true);

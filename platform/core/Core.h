@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,26 +26,68 @@ namespace hostfw {
 
 enum class ClockMode { Real, Virtual };
 
+// The options of the devices, each device's in a struct of its own folder, kept here by its type
+// without the core knowing it: Opts.Device<StorageOptions> ().Disks. A copy copies them.
+class DeviceOptionSet {
+public:
+  DeviceOptionSet () = default;
+  DeviceOptionSet (const DeviceOptionSet &Other) { *this = Other; }
+  DeviceOptionSet &operator= (const DeviceOptionSet &Other)
+  {
+    if (this != &Other) {
+      mSlots.clear ();
+      for (const auto &[Key, Slot] : Other.mSlots) {
+        mSlots[Key] = SLOT { Slot.Clone (Slot.Value.get ()), Slot.Clone };
+      }
+    }
+    return *this;
+  }
+
+  template <class T> T &Get ()
+  {
+    SLOT &Slot = mSlots[Key<T> ()];
+    if (!Slot.Value) {
+      Slot.Value = std::make_shared<T> ();
+      Slot.Clone = [] (const void *Value) -> std::shared_ptr<void> { return std::make_shared<T> (*static_cast<const T *> (Value)); };
+    }
+    return *static_cast<T *> (Slot.Value.get ());
+  }
+
+  // The device's options, or its defaults when none was given.
+  template <class T> const T &Get () const
+  {
+    static const T Defaults {};
+    auto           Found = mSlots.find (Key<T> ());
+    return Found == mSlots.end () ? Defaults : *static_cast<const T *> (Found->second.Value.get ());
+  }
+
+private:
+  struct SLOT {
+    std::shared_ptr<void> Value;
+    std::shared_ptr<void> (*Clone) (const void *) = nullptr;
+  };
+  template <class T> static const void *Key ()
+  {
+    static const char Tag = 0;
+    return &Tag;
+  }
+  std::map<const void *, SLOT> mSlots;
+};
+
 struct Options {
-  std::vector<std::string> FileSystems;       // --fs DIR, in order
-  std::vector<std::string> Disks;             // --disk IMG
-  std::string              VarsFile;          // --vars FILE; empty: variables in memory only
-  unsigned                 VarsRefuseWrite = 0;   // --vars-refuse-write N; 0: none
   std::vector<std::string> Drivers;           // --driver IMG
   bool                     DefaultDrivers = true;  // false with --no-drivers or any --driver
-  std::string              SmbiosFile;        // --smbios FILE
-  std::string              AcpiDir;           // --acpi DIR
   ClockMode                Clock = ClockMode::Real;
-  std::string              ScreenFile;        // --screen FILE
-  std::string              KeysFile;          // --keys FILE: scripted key strokes
   std::string              DebugLogFile = "-";  // --debug-log FILE; "-" is standard error
   bool                     NoReboot = false;  // --no-reboot
   bool                     Strict   = false;  // --strict
   bool                     Verbose  = false;  // --verbose
-  UINTN                    Columns  = 0;      // --mode COLSxROWS; 0: the terminal's, else 80x25
-  UINTN                    Rows     = 0;
-  // A device's option without a field above, by name (devices/Devices.h), each value in order.
+  // Each device's options in its own struct (devices/<folder>/), and those without a struct by
+  // name (devices/Devices.h), each value in order.
+  DeviceOptionSet          Devices;
   std::map<std::string, std::vector<std::string>> DeviceValues;
+  template <class T> T       &Device () { return Devices.Get<T> (); }
+  template <class T> const T &Device () const { return Devices.Get<T> (); }
   std::string              Image;             // IMAGE; empty: the boot manager path
   std::vector<std::string> ImageArgs;         // ARGS
 };

@@ -4,6 +4,8 @@
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 // hostfw's process runs firmware library code (device paths, print); its assertion reports name it.
@@ -27,9 +29,15 @@ DeviceRegistration::DeviceRegistration (DEVICE Device)
 {
   std::vector<const DEVICE *> &Devices = Registry ();
   const DEVICE                *Kept    = new DEVICE (std::move (Device));
-  // Kept sorted by Order; devices of equal order stay in registration order.
-  auto Place = std::upper_bound (Devices.begin (), Devices.end (), Kept,
+  // Kept sorted by Order. Two devices of one order would install in the linker's order of their
+  // objects: refused, before main runs.
+  auto Place = std::lower_bound (Devices.begin (), Devices.end (), Kept,
                                  [] (const DEVICE *Left, const DEVICE *Right) { return Left->Order < Right->Order; });
+  if (Place != Devices.end () && (*Place)->Order == Kept->Order) {
+    fprintf (stderr, "hostfw: devices %s and %s have one install order (%u)\n", (*Place)->Name, Kept->Name,
+             (unsigned)Kept->Order);
+    abort ();
+  }
   Devices.insert (Place, Kept);
 }
 

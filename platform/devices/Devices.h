@@ -9,14 +9,17 @@
 //   ramdisk/RamDiskInstall.cpp   its install routine, its PLATFORM_DRIVER rows, its options and,
 //                                  at file scope,
 //                                  HOSTFW_DEVICE (mRamDisk) = DEVICE {
-//                                    .Name = "ramdisk", .Order = 65, .Install = RamDiskInstall,
+//                                    .Name = "ramdisk", .Order = DEVICE_ORDER_RAM_DISK,
+//                                    .Install = RamDiskInstall,
 //                                    .Drivers = { &gRamDiskDriver }, .Options = { ... } };
 //   ramdisk/tests/CMakeLists.txt and its tests (optional)
+// and its place in the install order, a new constant in InstallOrder.h.
 // An image-load or -unload duty (as the HII device's package lists) is an ImageHooksAdd call in
 // the install routine.
 #pragma once
 
 #include "core/Core.h"
+#include "devices/InstallOrder.h"
 
 #include <string>
 #include <vector>
@@ -60,9 +63,7 @@ struct DEVICE_OPTION {
 
 struct DEVICE {
   const char *Name;
-  // Devices install in rising Order: 10 debug port, 20 console, 25 pointer, 30 runtime services,
-  // 40 collation, 50 HII, 60 storage, 70 tables, 75 firmware volume, 80 recorders, 90 device-path
-  // protocols.
+  // Devices install in rising Order (InstallOrder.h); no two share one.
   UINT32                               Order;
   void                               (*Install) ();
   std::vector<const PLATFORM_DRIVER *> Drivers;   // made before any device installs

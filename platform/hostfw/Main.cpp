@@ -2,6 +2,7 @@
 // connects every controller and starts IMAGE (or the boot manager path).
 #include "BootOptions.h"
 #include "CommandLine.h"
+#include "Deliverables.h"
 #include "FirmwareBoot.h"
 #include "core/HostUtil.h"
 #include "devices/Devices.h"
@@ -22,12 +23,6 @@ using namespace hostfw;
 
 namespace {
 
-// The platform's own driver images (firmware code under platform/), loaded first: after the HII
-// protocols and before the suite's drivers, so the display engine finds the browser's extension
-// protocol at its entry.
-const char *const kPlatformDrivers[] = { "SetupBrowser", "Link" };
-// The suite's drivers, loaded in this order when they were built next to hostfw.
-const char *const kSuiteDrivers[] = { "Kelvath", "Lumbrin", "Dovrik", "Sorquin", "Quenmar" };
 // The boot manager path when neither the front page nor a boot option started: the demo.
 const char *const kBootImages[] = { "ProbeApp" };
 

@@ -35,6 +35,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "devices/runtime/RuntimeOptions.h"
+#include "devices/storage/StorageOptions.h"
 
 namespace shelltest {
 
@@ -157,9 +159,9 @@ ShellMachine::Boot (const SHELL_MACHINE &Machine)
   hostfw::Options Opts;
   Opts.Strict       = true;
   Opts.Clock        = hostfw::ClockMode::Virtual;
-  Opts.FileSystems  = Machine.FileSystems;
-  Opts.Disks        = Machine.Disks;
-  Opts.VarsFile     = Machine.VarsFile;
+  Opts.Device<hostfw::StorageOptions> ().FileSystems = Machine.FileSystems;
+  Opts.Device<hostfw::StorageOptions> ().Disks       = Machine.Disks;
+  Opts.Device<hostfw::RuntimeOptions> ().VarsFile    = Machine.VarsFile;
   Opts.NoReboot     = Machine.NoReboot;
   Opts.DeviceValues = Machine.DeviceValues;
   Opts.DeviceValues = Machine.DeviceValues;

@@ -418,6 +418,25 @@ CASES = [
             ("efi/boot/bootaa64.efi", "-shutdown 0"),
         ],
     },
+    {
+        # The shell's ifconfig and ping over Dovrik and the Link driver on U-Boot's simple
+        # network, against Linux in the namespace (fragments both ways with 3972 bytes).
+        "name": "netshell",
+        "network": True,
+        "timeout": 60,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Shell.efi",
+            "EFI/BOOT/startup.nsh": "netshell.nsh",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+        },
+        "sources": {"netshell.nsh": os.path.join(HERE, "scripts", "netshell.nsh")},
+        "steps": [
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/boot/bootaa64.efi", "-nointerrupt"),
+        ],
+    },
 ]
 
 

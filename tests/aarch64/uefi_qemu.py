@@ -207,8 +207,9 @@ def run(workdir, files, steps, timeout=20, keys=(), netns=None):
 
 
 def load_expectations(path):
-    """Reads an expectation file: each line a console line that must appear, in order;
-    "!text" a text that must appear nowhere; "#" a comment; blank lines ignored."""
+    """Reads an expectation file: each line a console line that must appear, in order (ending in
+    "*": a line that starts with the rest); "!text" a text that must appear nowhere; "#" a
+    comment; blank lines ignored."""
     required, forbidden = [], []
     with open(path, encoding="utf-8") as expectations:
         for line in expectations:
@@ -228,7 +229,7 @@ def check_lines(lines, required, forbidden):
     position = 0
     for want in required:
         for index in range(position, len(lines)):
-            if lines[index] == want:
+            if lines[index] == want or (want.endswith("*") and lines[index].startswith(want[:-1])):
                 position = index + 1
                 break
         else:

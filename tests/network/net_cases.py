@@ -496,6 +496,126 @@ def case_bad_nic_options(build, sanitized):
         expect(code == 3 and "nosuchtap" in output, "a missing TAP is not reported", output)
 
 
+SHELL_MAC = "02:10:00:00:00:02"   # the shell cases' NIC, fixed so that its variable has a known name
+STATIC = b"ifconfig -s eth0 static " + OUR_IP.encode() + b" 255.255.255.0 " + PEER_IP.encode() + b"\r\n"
+
+
+def shell(build, bed, volume, lines, pcap=None, vars_file=None, wait=True):
+    """The shell on the bed's TAP running lines as fs0:\\t.nsh (the last line ends the machine)."""
+    with open(os.path.join(volume, "t.nsh"), "wb") as script:
+        script.write(b"".join(line + b"\r\n" for line in lines) + b"reset -s\r\n")
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--nic", "tap:tap0@%s,mac=%s" % (bed.ns, SHELL_MAC),
+               "--fs", volume]
+    if pcap:
+        command += ["--net-pcap", pcap]
+    if vars_file:
+        command += ["--vars", vars_file]
+    command += [os.path.join(build, "images", "Shell.efi"), "-nointerrupt", "fs0:\\t.nsh"]
+    if not wait:
+        return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT, text=True)
+    return result.returncode, result.stdout
+
+
+def case_shell_ping(build, sanitized):
+    """The shell's ifconfig gives eth0 a static address and its ping reaches Linux, also with 3972
+    bytes (fragments both ways); ifconfig -l shows the interface as configured; Linux's ping is
+    answered while the shell pings."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as volume:
+        code, output = shell(build, bed, volume, [STATIC.rstrip(), b"ping -n 3 " + PEER_IP.encode(),
+                                                 b"ping -n 2 -l 3972 " + PEER_IP.encode(), b"ifconfig -l eth0",
+                                                 b"ping -n 1 -l 65501 " + PEER_IP.encode(), b"echo done %lasterror%"])
+        expect(code == 0, "hostfw failed", output)
+        expect("Ping %s 16 data bytes." % PEER_IP in output, "no ping header", output)
+        expect(output.count("16 bytes from %s : icmp_seq=" % PEER_IP) == 3, "not three replies", output)
+        expect("3 packets transmitted, 3 received, 0% packet loss" in output, "no statistics for 3 of 3", output)
+        expect("2 packets transmitted, 2 received, 0% packet loss" in output and
+               output.count("3972 bytes from %s" % PEER_IP) == 2, "the fragmented echo got no reply", output)
+        for line in ("name         : eth0", "Media State  : Media present", "policy       : static",
+                     "mac addr     : " + SHELL_MAC, "ipv4 address : " + OUR_IP, "subnet mask  : 255.255.255.0",
+                     "default gateway: " + PEER_IP):
+            expect(has(output, line), "ifconfig -l lacks %r" % line, output)
+        expect("Invalid argument" in output or "ping:" in output, "65501 bytes were not refused", output)
+
+
+def case_config_restart(build, sanitized):
+    """The interface's stored configuration: the variable named by the MAC holds the static
+    policy and address after the first run, the same bytes after a restart, where eth0 comes up
+    with it and reaches Linux without being configured again."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as volume:
+        store = os.path.join(volume, "..", os.path.basename(volume) + ".vars")
+        name = SHELL_MAC.replace(":", "").upper()
+        dump = b"dmpstore " + name.encode() + b" -guid 5B446ED1-E30B-4FAA-871A-3654ECA36080"
+        try:
+            code, first = shell(build, bed, volume, [STATIC.rstrip(), dump], vars_file=store)
+            expect(code == 0 and "Variable NV+BS" in first, "no stored configuration after the first run", first)
+            code, second = shell(build, bed, volume, [dump, b"ifconfig -l eth0", b"ping -n 2 " + PEER_IP.encode()],
+                                 vars_file=store)
+            expect(code == 0, "hostfw failed after the restart", second)
+
+            def variable(text):
+                lines = text.splitlines()
+                start = next(i for i, line in enumerate(lines) if "Variable NV+BS" in line)
+                body = []
+                for line in lines[start + 1:]:
+                    if not line.strip() or not line.strip()[0:8].isalnum() or ":" not in line:
+                        break
+                    body.append(line.strip())
+                return body
+
+            expect(variable(first) and variable(first) == variable(second), "the variable changed across the restart",
+                   first + second)
+            # Its items: the policy (1, static), the gateway and the manual address with its mask.
+            body = " ".join(" ".join(line.split(": ", 1)[1][:49].replace("-", " ").split()) for line in variable(first))
+            expect("01 00 00 00" in body and "7F 0A 00 01 7F 0A 00 02 FF FF FF 00" in body,
+                   "the variable lacks the static policy, gateway or address", body)
+            expect(has(second, "policy       : static") and has(second, "ipv4 address : " + OUR_IP),
+                   "the restart lost the configuration", second)
+            expect("2 packets transmitted, 2 received" in second, "no ping after the restart", second)
+        finally:
+            if os.path.exists(store):
+                os.unlink(store)
+
+
+def case_unplug_replug(build, sanitized):
+    """An unplugged cable (tap0 down) makes the shell's ping fail cleanly; plugged in again the
+    interface works with its address unchanged."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as volume:
+        process = shell(build, bed, volume, [STATIC.rstrip(), b"ping -n 2 " + PEER_IP.encode(), b"echo phase unplug",
+                                             b"stall 3000000", b"ping -n 2 " + PEER_IP.encode(), b"echo phase replug",
+                                             b"stall 3000000", b"ping -n 3 " + PEER_IP.encode(), b"ifconfig -l eth0",
+                                             b"echo pings done"], wait=False)
+        seen = wait_for_line(process, "phase unplug", 20)
+        bed.ns_run("ip", "link", "set", "tap0", "down")
+        seen += wait_for_line(process, "phase replug", 20)
+        bed.ns_run("ip", "link", "set", "tap0", "up")
+        try:
+            rest = process.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        except subprocess.TimeoutExpired:
+            process.kill()
+            rest = process.communicate()[0]
+        output = "".join(seen) + rest
+        expect(process.returncode == 0 and "pings done" in output, "hostfw did not finish the script", output)
+        before, _, after = output.partition("phase unplug")
+        unplugged, _, replugged = after.partition("phase replug")
+        expect("2 packets transmitted, 2 received" in before, "no ping before the unplug", output)
+        expect(" 2 received" not in unplugged, "replies while unplugged", output)
+        expect("3 packets transmitted, 3 received" in replugged, "no ping after the replug", output)
+        expect(has(replugged, "ipv4 address : " + OUR_IP), "the address was lost", output)
+
+
+def case_igmp_reports(build, sanitized):
+    """A child that joins 224.1.2.3 sends an IGMPv2 report for it, and a leave when destroyed."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ours = os.path.join(work, "hostfw.pcap")
+        code, output = hostfw(["-join", "224.1.2.3", "3"], build, ["tap:tap0@" + bed.ns], pcap=ours, image="Ip4Probe.efi")
+        expect(code == 0 and "ip4probe: join 224.1.2.3: Success" in output, "the child did not join", output)
+        text = run(["tcpdump", "-r", ours, "-n", "-v", "-t", "igmp"], check=False)
+        expect("igmp v2 report 224.1.2.3" in text, "no IGMPv2 report", text)
+        expect("igmp leave 224.1.2.3" in text, "no IGMPv2 leave", text)
+        expect(text.count("[ttl 1") >= 2 or text.count("ttl 1,") >= 2, "IGMP not sent with TTL 1", text)
+
+
 CASES = {
     "arp-both-ways": case_arp_both_ways,
     "vlan-tags": case_vlan_tags,
@@ -507,6 +627,10 @@ CASES = {
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
+    "shell-ping": case_shell_ping,
+    "config-restart": case_config_restart,
+    "unplug-replug": case_unplug_replug,
+    "igmp-reports": case_igmp_reports,
 }
 
 

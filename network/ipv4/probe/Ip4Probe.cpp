@@ -1,10 +1,10 @@
 // Ip4Probe: a test application over Dovrik on the first interface that has it.
-//   Ip4Probe [-shutdown] [SECONDS]
+//   Ip4Probe [-shutdown] [-join GROUP] [SECONDS]
 // Connects the managed networks (for firmware that loaded Dovrik without connecting it), gives
 // the interface 127.10.0.2/24 (the static policy), prints its name, address and routes, sends
 // three echo requests to 127.10.0.1 through an IP4 child and prints the replies, then lets the
-// machine run for SECONDS (10 by default; 0 ends at once) so that a peer can talk to it;
-// -shutdown then turns the machine off.
+// machine run for SECONDS (10 by default; 0 ends at once) so that a peer can talk to it, with the
+// child a member of GROUP for -join; -shutdown then turns the machine off.
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
 #include <Protocol/ManagedNetwork.h>
@@ -61,6 +61,29 @@ BOOLEAN WantsShutdown (EFI_HANDLE ImageHandle) {
   return FALSE;
 }
 
+// The address after -join, when the options hold one.
+BOOLEAN JoinGroup (EFI_HANDLE ImageHandle, EFI_IPv4_ADDRESS *Group) {
+  EFI_LOADED_IMAGE_PROTOCOL *Image = NULL;
+  if (EFI_ERROR (gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
+      Image->LoadOptions == NULL) {
+    return FALSE;
+  }
+  const CHAR16 *Text   = (const CHAR16 *)Image->LoadOptions;
+  UINTN         Length = Image->LoadOptionsSize / sizeof (CHAR16);
+  for (UINTN Index = 0; Index + 6 <= Length; Index++) {
+    if (CompareMem (&Text[Index], u"-join ", 6 * sizeof (CHAR16)) != 0) {
+      continue;
+    }
+    CHAR8 Address[16] = {};
+    for (UINTN Out = 0, In = Index + 6; Out + 1 < sizeof (Address) && In < Length &&
+                                        ((Text[In] >= u'0' && Text[In] <= u'9') || Text[In] == u'.'); Out++, In++) {
+      Address[Out] = (CHAR8)Text[In];
+    }
+    return !EFI_ERROR (NetLibAsciiStrToIp4 (Address, Group));
+  }
+  return FALSE;
+}
+
 VOID EFIAPI Done (EFI_EVENT, VOID *Context) { *(BOOLEAN *)Context = TRUE; }
 
 // Waits up to Milliseconds for Flag, polling the child.
@@ -72,8 +95,9 @@ BOOLEAN WaitFor (EFI_IP4_PROTOCOL *Ip4, volatile BOOLEAN *Flag, UINTN Millisecon
   return *Flag;
 }
 
-// Three echo requests to 127.10.0.1 through an IP4 child of Service; prints each reply.
-VOID Ping (EFI_HANDLE ImageHandle, EFI_HANDLE Service) {
+// Three echo requests to 127.10.0.1 through an IP4 child of Service; prints each reply. The
+// child stays (joined to Group when there is one) until Serve seconds have passed.
+VOID Ping (EFI_HANDLE ImageHandle, EFI_HANDLE Service, const EFI_IPv4_ADDRESS *Group, UINTN Serve) {
   EFI_HANDLE Child = NULL;
   EFI_STATUS Status = NetLibCreateChild (Service, ImageHandle, &gEfiIp4ServiceBindingProtocolGuid, &Child);
   EFI_IP4_PROTOCOL *Ip4 = NULL;
@@ -130,6 +154,17 @@ VOID Ping (EFI_HANDLE ImageHandle, EFI_HANDLE Service) {
     gBS->CloseEvent (RxToken.Event);
     gBS->CloseEvent (TxToken.Event);
   }
+  if (Ip4 != NULL && Group != NULL) {
+    EfiLibPrint (u"ip4probe: join %u.%u.%u.%u: %r\r\n", (UINT32)Group->Addr[0], (UINT32)Group->Addr[1],
+                 (UINT32)Group->Addr[2], (UINT32)Group->Addr[3], Ip4->Groups (Ip4, TRUE, (EFI_IPv4_ADDRESS *)Group));
+  }
+  EfiLibPrint (u"ip4probe: serving for %u s\r\n", (UINT32)Serve);
+  for (UINTN Step = 0; Step < Serve * 100; Step++) {
+    if (Ip4 != NULL) {
+      Ip4->Poll (Ip4);
+    }
+    gBS->Stall (10000);
+  }
   if (Child != NULL) {
     NetLibDestroyChild (Service, ImageHandle, &gEfiIp4ServiceBindingProtocolGuid, Child);
   }
@@ -180,12 +215,9 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
   if (Info != NULL) {
     FreePool (Info);
   }
-  Ping (ImageHandle, Service);
-  UINTN Serve = Seconds (ImageHandle);
-  EfiLibPrint (u"ip4probe: serving for %u s\r\n", (UINT32)Serve);
-  for (UINTN Step = 0; Step < Serve * 100; Step++) {
-    gBS->Stall (10000);
-  }
+  EFI_IPv4_ADDRESS Group = {};
+  BOOLEAN          Join  = JoinGroup (ImageHandle, &Group);
+  Ping (ImageHandle, Service, Join ? &Group : NULL, Seconds (ImageHandle));
   EfiLibPrint (u"ip4probe: done\r\n");
   if (WantsShutdown (ImageHandle)) {
     gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);

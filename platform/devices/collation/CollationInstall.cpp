@@ -33,7 +33,7 @@ CollationInstall ()
 const PLATFORM_DRIVER gCollationDriver = ServiceDriver ("UnicodeCollation", u"Unicode Collation Driver");
 
 HOSTFW_DEVICE (mCollation) = DEVICE {
-  .Name = "collation", .Order = 40, .Install = CollationInstall, .Drivers = { &gCollationDriver } };
+  .Name = "collation", .Order = DEVICE_ORDER_COLLATION, .Install = CollationInstall, .Drivers = { &gCollationDriver } };
 
 EFI_HANDLE
 CollationHandle ()

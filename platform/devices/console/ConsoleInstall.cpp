@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include "devices/console/ConsoleOptions.h"
 
 namespace hostfw {
 
@@ -202,8 +203,8 @@ ApplyMode (const std::string &Value, Options &Opts, std::string &Error)
     Error = "--mode takes COLSxROWS (at least 20x5), not '" + Value + "'";
     return false;
   }
-  Opts.Columns = Columns;
-  Opts.Rows    = Rows;
+  Opts.Device<ConsoleOptions> ().Columns = Columns;
+  Opts.Device<ConsoleOptions> ().Rows    = Rows;
   return true;
 }
 
@@ -245,8 +246,8 @@ ConsoleInstall ()
 {
   static bool Opened = false;
   if (!Opened) {
-    const Options &Opts = MachineOptions ();
-    CONSOLE_CONFIG Config;
+    const ConsoleOptions &Opts = MachineOptions ().Device<ConsoleOptions> ();
+    CONSOLE_CONFIG        Config;
     // After a restart the rest of the key script is part of the handed-over input.
     bool Restarted = TakeHandedOverInput (&Config.ScriptedKeys);
     std::string KeysError;
@@ -281,14 +282,14 @@ const PLATFORM_DRIVER gConsoleDriver = {
 
 HOSTFW_DEVICE (mConsole) = DEVICE {
   .Name    = "console",
-  .Order   = 20,
+  .Order   = DEVICE_ORDER_CONSOLE,
   .Install = ConsoleInstall,
   .Drivers = { &gConsoleDriver },
   .Options = {
     { "--screen", "FILE", "write the text of the final screen to FILE",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.ScreenFile = Value; return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<ConsoleOptions> ().ScreenFile = Value; return true; } },
     { "--keys", "FILE", "scripted key strokes",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.KeysFile = Value; return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<ConsoleOptions> ().KeysFile = Value; return true; } },
     { "--mode", "COLSxROWS", "the console size (default: the terminal's, else 80x25)", ApplyMode },
   },
 };

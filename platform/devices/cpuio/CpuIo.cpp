@@ -56,6 +56,6 @@ CpuIoInstall ()
 }
 
 HOSTFW_DEVICE (mCpuIoDevice) = DEVICE {
-  .Name = "cpuio", .Order = 62, .Install = CpuIoInstall, .Drivers = { &gCpuIo2Driver } };
+  .Name = "cpuio", .Order = DEVICE_ORDER_CPU_IO, .Install = CpuIoInstall, .Drivers = { &gCpuIo2Driver } };
 
 }  // namespace hostfw

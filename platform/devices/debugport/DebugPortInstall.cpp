@@ -14,7 +14,7 @@ DebugPortInstall ()
 // The log file itself opens with the core (CoreInitialize), before any device.
 HOSTFW_DEVICE (mDebugPort) = DEVICE {
   .Name    = "debugport",
-  .Order   = 10,
+  .Order   = DEVICE_ORDER_DEBUG_PORT,
   .Install = DebugPortInstall,
   .Options = {
     { "--debug-log", "FILE", "the debug port's bytes (default -: standard error)",

@@ -61,6 +61,6 @@ DecompressInstall ()
 const PLATFORM_DRIVER gDecompressDriver = ServiceDriver ("Decompress", u"UEFI Decompress Driver");
 
 HOSTFW_DEVICE (mDecompressDevice) = DEVICE {
-  .Name = "decompress", .Order = 95, .Install = DecompressInstall, .Drivers = { &gDecompressDriver } };
+  .Name = "decompress", .Order = DEVICE_ORDER_DECOMPRESS, .Install = DecompressInstall, .Drivers = { &gDecompressDriver } };
 
 }  // namespace hostfw

@@ -230,6 +230,6 @@ DevicePathProtocolsInstall ()
 const PLATFORM_DRIVER gDevicePathDriver = ServiceDriver ("DevicePathProtocols", u"Device Path Protocols Driver");
 
 HOSTFW_DEVICE (mDevicePath) = DEVICE {
-  .Name = "devicepath", .Order = 90, .Install = DevicePathProtocolsInstall, .Drivers = { &gDevicePathDriver } };
+  .Name = "devicepath", .Order = DEVICE_ORDER_DEVICE_PATH, .Install = DevicePathProtocolsInstall, .Drivers = { &gDevicePathDriver } };
 
 }  // namespace hostfw

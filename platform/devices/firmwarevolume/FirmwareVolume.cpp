@@ -426,7 +426,7 @@ FirmwareVolumeLoadDriver (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE
 // After the tables device (the HOB list the PEI databases join) and before any image loads.
 HOSTFW_DEVICE (mFirmwareVolumeDevice) = DEVICE {
   .Name    = "firmwarevolume",
-  .Order   = 75,
+  .Order   = DEVICE_ORDER_FIRMWARE_VOLUME,
   .Install = FirmwareVolumeInstall,
   .Drivers = {},
   .Options = {},

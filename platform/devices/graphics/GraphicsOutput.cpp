@@ -62,7 +62,9 @@ SelectMode (UINT32 ModeNumber)
   mMode.SizeOfInfo   = sizeof (mInfo);
   mMode.FrameBufferBase = 0;
   mMode.FrameBufferSize = 0;
-  mFrame.assign ((size_t)mInfo.HorizontalResolution * mInfo.VerticalResolution, EFI_GRAPHICS_OUTPUT_BLT_PIXEL {});
+  // Black, made at the first Blt: most runs never draw, and a frame is megabytes to clear.
+  mFrame.clear ();
+  mFrame.shrink_to_fit ();
 }
 
 EFI_STATUS EFIAPI
@@ -99,6 +101,9 @@ GraphicsBlt (EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *
     return EFI_INVALID_PARAMETER;
   }
   UINTN Stride = Delta == 0 ? Width : Delta / sizeof (EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  if (mFrame.empty ()) {
+    mFrame.assign (ScreenWidth * ScreenHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL {});
+  }
   switch (Operation) {
     case EfiBltVideoFill:
       if (!Inside (DestinationX, DestinationY, Width, Height, ScreenWidth, ScreenHeight)) {
@@ -173,7 +178,7 @@ GraphicsOutputInstall ()
 
 HOSTFW_DEVICE (mGraphicsDevice) = DEVICE {
   .Name    = "graphics",
-  .Order   = 22,
+  .Order   = DEVICE_ORDER_GRAPHICS,
   .Install = GraphicsOutputInstall,
   .Drivers = {},
   .Options = {},

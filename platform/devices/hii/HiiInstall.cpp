@@ -51,7 +51,7 @@ HiiInstall ()
 
 const PLATFORM_DRIVER gHiiDriver = ServiceDriver ("HiiDatabase", u"HII Database Driver");
 
-HOSTFW_DEVICE (mHii) = DEVICE { .Name = "hii", .Order = 50, .Install = HiiInstall, .Drivers = { &gHiiDriver } };
+HOSTFW_DEVICE (mHii) = DEVICE { .Name = "hii", .Order = DEVICE_ORDER_HII, .Install = HiiInstall, .Drivers = { &gHiiDriver } };
 
 namespace hii {
 

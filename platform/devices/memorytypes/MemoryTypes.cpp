@@ -114,7 +114,7 @@ MemoryTypesInstall ()
 
 HOSTFW_DEVICE (mMemoryTypesDevice) = DEVICE {
   .Name    = "memorytypes",
-  .Order   = 78,
+  .Order   = DEVICE_ORDER_MEMORY_TYPES,
   .Install = MemoryTypesInstall,
   .Drivers = {},
   .Options = {},

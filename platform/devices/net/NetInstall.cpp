@@ -165,7 +165,7 @@ NetPcapWrite (const UINT8 *Frame, size_t Size)
 
 HOSTFW_DEVICE (mNetDevice) = DEVICE {
   .Name    = "net",
-  .Order   = 66,
+  .Order   = DEVICE_ORDER_NET,
   .Install = NetInstall,
   .Drivers = { &gNicDriver },
   .Options = {

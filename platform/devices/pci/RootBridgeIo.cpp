@@ -424,7 +424,7 @@ PciInstall ()
 
 HOSTFW_DEVICE (mPciDevice) = DEVICE {
   .Name    = "pci",
-  .Order   = 64,
+  .Order   = DEVICE_ORDER_PCI,
   .Install = PciInstall,
   .Drivers = { &gPciRootBridgeDriver },
   .Options = {

@@ -123,6 +123,6 @@ PointerProtocol ()
 }
 
 HOSTFW_DEVICE (mPointer) = DEVICE {
-  .Name = "pointer", .Order = 25, .Install = PointerInstall, .Drivers = {}, .Options = {} };
+  .Name = "pointer", .Order = DEVICE_ORDER_POINTER, .Install = PointerInstall, .Drivers = {}, .Options = {} };
 
 }  // namespace hostfw

@@ -149,6 +149,6 @@ const PLATFORM_DRIVER gRecordersDriver =
   ServiceDriver ("StatusCodeRecorder", u"Status Code and Performance Recorder Driver");
 
 HOSTFW_DEVICE (mRecorders) = DEVICE {
-  .Name = "recorders", .Order = 80, .Install = RecordersInstall, .Drivers = { &gRecordersDriver } };
+  .Name = "recorders", .Order = DEVICE_ORDER_RECORDERS, .Install = RecordersInstall, .Drivers = { &gRecordersDriver } };
 
 }  // namespace hostfw

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include "devices/runtime/RuntimeOptions.h"
 
 namespace hostfw {
 
@@ -45,7 +46,7 @@ AppendShown (std::string &Out, CHAR16 Char)
 void
 HandOverVariables ()
 {
-  if (!MachineOptions ().VarsFile.empty ()) {
+  if (!MachineOptions ().Device<RuntimeOptions> ().VarsFile.empty ()) {
     VariablesKeepLock ();
     return;
   }

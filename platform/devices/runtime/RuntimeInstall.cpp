@@ -6,6 +6,7 @@
 #include <Protocol/VariableLock.h>
 
 #include <cstdlib>
+#include "devices/runtime/RuntimeOptions.h"
 
 namespace hostfw {
 
@@ -52,10 +53,10 @@ RuntimeQueryCapsuleCapabilities (EFI_CAPSULE_HEADER **CapsuleHeaderArray, UINTN 
 void
 RuntimeInstall ()
 {
-  if (!VariablesBoot (MachineOptions ().VarsFile)) {
+  if (!VariablesBoot (MachineOptions ().Device<RuntimeOptions> ().VarsFile)) {
     MachineExit (ExitUsage);
   }
-  VariablesRefuseWrite (MachineOptions ().VarsRefuseWrite);
+  VariablesRefuseWrite (MachineOptions ().Device<RuntimeOptions> ().VarsRefuseWrite);
   TimeBoot ();
 
   EFI_RUNTIME_SERVICES *Runtime = RuntimeServices ();
@@ -101,12 +102,12 @@ const PLATFORM_DRIVER gVariablesDriver = ServiceDriver ("VariableServices", u"Va
 
 HOSTFW_DEVICE (mRuntime) = DEVICE {
   .Name    = "runtime",
-  .Order   = 30,
+  .Order   = DEVICE_ORDER_RUNTIME,
   .Install = RuntimeInstall,
   .Drivers = { &gVariablesDriver },
   .Options = {
     { "--vars", "FILE", "non-volatile variables (created when absent; one run at a time; read-only without write bits)",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.VarsFile = Value; return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<RuntimeOptions> ().VarsFile = Value; return true; } },
     { "--vars-refuse-write", "N", "the Nth SetVariable of the run fails with a device error (tests of failure paths)",
       [] (const std::string &Value, Options &Opts, std::string &Error) {
         char         *End   = nullptr;
@@ -115,7 +116,7 @@ HOSTFW_DEVICE (mRuntime) = DEVICE {
           Error = "--vars-refuse-write takes a number from 1 to 1000000, not '" + Value + "'";
           return false;
         }
-        Opts.VarsRefuseWrite = (unsigned)Count;
+        Opts.Device<RuntimeOptions> ().VarsRefuseWrite = (unsigned)Count;
         return true;
       } },
   },

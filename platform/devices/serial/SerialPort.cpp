@@ -261,6 +261,6 @@ SerialInstall ()
 }
 
 HOSTFW_DEVICE (mSerialDevice) = DEVICE {
-  .Name = "serial", .Order = 64, .Install = SerialInstall, .Drivers = { &gSerialDriver } };
+  .Name = "serial", .Order = DEVICE_ORDER_SERIAL, .Install = SerialInstall, .Drivers = { &gSerialDriver } };
 
 }  // namespace hostfw

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "devices/storage/StorageOptions.h"
 
 namespace hostfw {
 
@@ -136,14 +137,14 @@ const PLATFORM_DRIVER gPartitionDriver = {
 
 HOSTFW_DEVICE (mStorage) = DEVICE {
   .Name    = "storage",
-  .Order   = 60,
+  .Order   = DEVICE_ORDER_STORAGE,
   .Install = StorageInstall,
   .Drivers = { &gFileSystemDriver, &gDiskImageDriver, &gPartitionDriver },
   .Options = {
     { "--fs", "DIR", "a host directory as a file system (repeatable, in order)",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.FileSystems.push_back (Value); return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<StorageOptions> ().FileSystems.push_back (Value); return true; } },
     { "--disk", "IMG", "a disk image as a block device (repeatable)",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Disks.push_back (Value); return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<StorageOptions> ().Disks.push_back (Value); return true; } },
     { kDiskAlignOption, "BYTES", "the I/O alignment every disk asks of its buffers (a power of 2; default none)",
       [] (const std::string &Value, Options &Opts, std::string &Error) {
         char              *End   = nullptr;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include "devices/storage/StorageOptions.h"
 
 namespace hostfw {
 
@@ -328,8 +329,8 @@ StorageInstall ()
   }
   // Every unusable --fs and --disk is named, then the machine does not start: a volume left out
   // would move every later one.
-  const Options &Opts = MachineOptions ();
-  bool           Good = true;
+  const StorageOptions &Opts = MachineOptions ().Device<StorageOptions> ();
+  bool                  Good = true;
   for (size_t Index = 0; Index < Opts.FileSystems.size (); Index++) {
     Good = VolumeInstall (Opts.FileSystems[Index], (UINT16)Index) && Good;
   }

@@ -1,12 +1,13 @@
 // The tables device: the HOB list, the DXE services table, SMBIOS and ACPI, its drivers and options.
 #include "devices/tables/Tables.h"
+#include "devices/tables/TablesOptions.h"
 
 namespace hostfw {
 
 void
 TablesInstall ()
 {
-  const Options &Opts = MachineOptions ();
+  const TablesOptions &Opts = MachineOptions ().Device<TablesOptions> ();
   HobListInstall ();
   DxeServicesInstall ();
   if (!SmbiosInstall (Opts.SmbiosFile) || !AcpiInstall (Opts.AcpiDir)) {
@@ -19,14 +20,14 @@ const PLATFORM_DRIVER gAcpiDriver   = ServiceDriver ("AcpiTableProtocol", u"ACPI
 
 HOSTFW_DEVICE (mTables) = DEVICE {
   .Name    = "tables",
-  .Order   = 70,
+  .Order   = DEVICE_ORDER_TABLES,
   .Install = TablesInstall,
   .Drivers = { &gSmbiosDriver, &gAcpiDriver },
   .Options = {
     { "--smbios", "FILE", "SMBIOS tables (a dmidecode --dump-bin file)",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.SmbiosFile = Value; return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<TablesOptions> ().SmbiosFile = Value; return true; } },
     { "--acpi", "DIR", "ACPI tables, one <sig>.dat per table, rsdp.dat optional",
-      [] (const std::string &Value, Options &Opts, std::string &) { Opts.AcpiDir = Value; return true; } },
+      [] (const std::string &Value, Options &Opts, std::string &) { Opts.Device<TablesOptions> ().AcpiDir = Value; return true; } },
   },
 };
 

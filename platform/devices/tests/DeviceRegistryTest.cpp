@@ -37,7 +37,7 @@ const PLATFORM_DRIVER gTestDeviceDriver = ServiceDriver ("TestDeviceDriver", u"T
 
 HOSTFW_DEVICE (mTestDevice) = DEVICE {
   .Name    = "test",
-  .Order   = 15,
+  .Order   = DEVICE_ORDER_DEBUG_PORT + 5,
   .Install = TestDeviceInstall,
   .Drivers = { &gTestDeviceDriver },
   .Options = {
@@ -62,6 +62,18 @@ TEST (DeviceRegistryTest, DevicesInInstallOrder)
   EXPECT_EQ (Names, (std::vector<std::string> { "debugport", "test", "console", "graphics", "pointer", "runtime", "collation", "hii",
                                                 "storage", "cpuio", "pci", "serial", "net", "tables", "firmwarevolume", "memorytypes",
                                                 "recorders", "devicepath", "decompress" }));
+}
+
+TEST (DeviceRegistryTest, OneDevicePerOrder)
+{
+  UINT32 Previous = 0;
+  for (const DEVICE *Device : RegisteredDevices ()) {
+    EXPECT_GT (Device->Order, Previous) << Device->Name;
+    Previous = Device->Order;
+  }
+  // A second device of a taken order stops the process before it could install out of order.
+  EXPECT_DEATH ((void)DeviceRegistration (DEVICE { .Name = "twin", .Order = DEVICE_ORDER_PCI, .Install = nullptr }),
+                "devices pci and twin have one install order");
 }
 
 TEST (DeviceRegistryTest, OptionsByName)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "devices/storage/StorageOptions.h"
 
 namespace hostfw {
 namespace {
@@ -119,8 +120,8 @@ protected:
     Options Opts;
     Opts.Strict      = true;
     Opts.Clock       = ClockMode::Virtual;
-    Opts.FileSystems = { Scratch };
-    Opts.Disks       = { DiskPath };
+    Opts.Device<StorageOptions> ().FileSystems = { Scratch };
+    Opts.Device<StorageOptions> ().Disks       = { DiskPath };
     CoreInitialize (Opts);
     // Each device as DevicesInstall installs it, but the console on no descriptors at all.
     PlatformDriversInstall ();
@@ -586,7 +587,7 @@ TEST_F (PlatformDriversTest, ANewMachineGetsNewDriverHandles)
   CoreTeardown ();
   Options Opts;
   Opts.Strict = true;
-  Opts.Disks  = { DiskPath };
+  Opts.Device<StorageOptions> ().Disks = { DiskPath };
   CoreInitialize (Opts);
   StorageInstall ();
   EFI_HANDLE NewDisk = StorageDisks ()[0]->Handle;

@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "devices/runtime/RuntimeOptions.h"
 
 using namespace hostfw;
 
@@ -45,7 +46,7 @@ protected:
     Options Opts;
     Opts.Strict   = true;
     Opts.Clock    = ClockMode::Virtual;
-    Opts.VarsFile = VarsFile;
+    Opts.Device<RuntimeOptions> ().VarsFile = VarsFile;
     Opts.NoReboot = NoReboot;
     CoreInitialize (Opts);
     if (WithConsole) {

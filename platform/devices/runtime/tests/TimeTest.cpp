@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <unistd.h>
+#include "devices/runtime/RuntimeOptions.h"
 
 using namespace hostfw;
 
@@ -51,7 +52,7 @@ protected:
     Options Opts;
     Opts.Strict   = true;
     Opts.Clock    = ClockMode::Virtual;
-    Opts.VarsFile = VarsFile;
+    Opts.Device<RuntimeOptions> ().VarsFile = VarsFile;
     CoreInitialize (Opts);
     ASSERT_TRUE (VariablesBoot (VarsFile));
     TimeBoot ();

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "devices/runtime/RuntimeOptions.h"
 
 using namespace hostfw;
 
@@ -286,7 +287,7 @@ TEST_F (VariableFileTest, TwoMachineRunsShareTheFile)
   Options Opts;
   Opts.Strict   = true;
   Opts.Clock    = ClockMode::Virtual;
-  Opts.VarsFile = File;
+  Opts.Device<RuntimeOptions> ().VarsFile = File;
   CoreInitialize (Opts);
   RuntimeInstall ();
   ASSERT_EQ (Set (u"Kept", NV | BS | RT, "value"), EFI_SUCCESS);

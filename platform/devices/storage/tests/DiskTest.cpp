@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include "devices/storage/StorageOptions.h"
 
 namespace {
 
@@ -499,7 +500,7 @@ TEST_F (DiskTest, DiskAlignOption)
   ASSERT_TRUE (Option->Apply ("0x1000", Opts, Error)) << Error;
   Opts.Strict = true;
   Opts.Clock  = ClockMode::Virtual;
-  Opts.Disks  = { SaveImage ("aligned.img", Image) };
+  Opts.Device<StorageOptions> ().Disks = { SaveImage ("aligned.img", Image) };
   CoreInitialize (Opts);
   StorageInstall ();
   ASSERT_EQ (StorageDisks ().size (), 1u);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include "devices/storage/StorageOptions.h"
 
 namespace {
 
@@ -571,7 +572,7 @@ TEST_F (FileSystemTest, VolumesThatRefuseRenames)
   ASSERT_TRUE (Option->Apply ("", Opts, Error));
   Opts.Strict      = true;
   Opts.Clock       = ClockMode::Virtual;
-  Opts.FileSystems = { Scratch.Path };
+  Opts.Device<StorageOptions> ().FileSystems = { Scratch.Path };
   CoreInitialize (Opts);
   StorageInstall ();
   std::vector<EFI_HANDLE> Handles = HandlesWith (&gEfiSimpleFileSystemProtocolGuid);

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "devices/storage/StorageOptions.h"
 
 namespace storagetest {
 
@@ -79,8 +80,8 @@ BootMachine (const std::vector<std::string> &FileSystems, const std::vector<std:
   Options Opts;
   Opts.Strict      = true;
   Opts.Clock       = ClockMode::Virtual;
-  Opts.FileSystems = FileSystems;
-  Opts.Disks       = Disks;
+  Opts.Device<StorageOptions> ().FileSystems = FileSystems;
+  Opts.Device<StorageOptions> ().Disks       = Disks;
   CoreInitialize (Opts);
   StorageInstall ();
 }

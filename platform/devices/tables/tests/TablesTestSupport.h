@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "devices/tables/TablesOptions.h"
 
 namespace hostfw {
 
@@ -21,8 +22,8 @@ BootWithTables (const std::string &SmbiosFile = "", const std::string &AcpiDir =
   Options Opts;
   Opts.Strict     = true;
   Opts.Clock      = ClockMode::Virtual;
-  Opts.SmbiosFile = SmbiosFile;
-  Opts.AcpiDir    = AcpiDir;
+  Opts.Device<TablesOptions> ().SmbiosFile = SmbiosFile;
+  Opts.Device<TablesOptions> ().AcpiDir    = AcpiDir;
   CoreInitialize (Opts);
   TablesInstall ();
 }

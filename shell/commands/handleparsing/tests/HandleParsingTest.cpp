@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "devices/storage/StorageOptions.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ protected:
     hostfw::Options Opts;
     Opts.Strict      = true;
     Opts.Clock       = hostfw::ClockMode::Virtual;
-    Opts.FileSystems = { Scratch };
-    Opts.Disks       = { DiskPath };
+    Opts.Device<hostfw::StorageOptions> ().FileSystems = { Scratch };
+    Opts.Device<hostfw::StorageOptions> ().Disks       = { DiskPath };
     hostfw::CoreInitialize (Opts);
     hostfw::PlatformDriversInstall ();
     hostfw::ConsoleInstallWith (hostfw::CONSOLE_CONFIG ());

@@ -381,8 +381,10 @@ PingFindInterface (PingPrivate *Private)
 
   for (UINTN Index = 0; Index < Count && Private->NicHandle == NULL; Index++) {
     if (Unspecified) {
-      EFI_STATUS MediaState = EFI_NOT_READY;
-      if (EFI_ERROR (NetLibGetMediaState (Handles[Index], &MediaState)) || MediaState != EFI_SUCCESS) {
+      // The state it reports: a NIC that cannot detect media leaves it at present.
+      EFI_STATUS MediaState = EFI_SUCCESS;
+      NetLibGetMediaState (Handles[Index], &MediaState);
+      if (MediaState != EFI_SUCCESS) {
         continue;
       }
     }

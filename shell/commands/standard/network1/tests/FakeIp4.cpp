@@ -337,7 +337,7 @@ EFI_STATUS EFIAPI
 AipGetInformation (EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *Type, VOID **Block, UINTN *Size)
 {
   FakeNic *Nic = Owner (This, &FakeNic::Aip);
-  if (memcmp (Type, &gEfiAdapterInfoMediaStateGuid, sizeof (EFI_GUID)) != 0) {
+  if (memcmp (Type, &gEfiAdapterInfoMediaStateGuid, sizeof (EFI_GUID)) != 0 || Nic->MediaState == EFI_UNSUPPORTED) {
     return EFI_UNSUPPORTED;
   }
   auto *State       = static_cast<EFI_ADAPTER_INFO_MEDIA_STATE *> (AllocateZeroPool (sizeof (EFI_ADAPTER_INFO_MEDIA_STATE)));

@@ -47,7 +47,7 @@ struct FakeChild {
 
 struct FakeNic {
   // Scripted behaviour.
-  EFI_STATUS              MediaState = EFI_SUCCESS;
+  EFI_STATUS              MediaState = EFI_SUCCESS;     // EFI_UNSUPPORTED: no media detection at all
   std::u16string          Name = u"eth0";
   std::array<UINT8, 6>    Mac = { 0x52, 0x54, 0x00, 0x12, 0x34, 0x56 };
   EFI_IPv4_ADDRESS        Station = {};

@@ -231,6 +231,17 @@ TEST_F (PingTest, InterfaceChoice)
   EXPECT_EQ (Output, "GetData Device Error\n");
 }
 
+// A NIC that cannot tell its media (no adapter information, no media detection in its simple
+// network, as on some firmware) keeps the preset state and serves a ping without a source.
+TEST_F (PingTest, NicWithoutMediaDetection)
+{
+  FakeNic &Nic   = AddNic (u"eth0", "192.0.2.5", "255.255.255.0");
+  Nic.MediaState = EFI_UNSUPPORTED;
+  ASSERT_EQ (Ping ({ u"-n", u"1", u"192.0.2.1" }), SHELL_SUCCESS) << Output;
+  EXPECT_EQ (Nic.Children.size (), 1u);
+  EXPECT_NE (Output.find ("1 received"), std::string::npos) << Output;
+}
+
 TEST_F (PingTest, NetworkFailures)
 {
   const struct {
