@@ -347,6 +347,22 @@ TEST_P (FatWriteTest, WhatTheDriverWritesPassesFsckAndReadsBackWithMtools) {
     ASSERT_EQ (Root->GetInfo (Root, &gEfiFileSystemVolumeLabelInfoIdGuid, &Size, Buffer), EFI_SUCCESS);
     EXPECT_EQ (Narrow ((CHAR16 *)Buffer), "NEWLABEL");
   }
+  // A folder moved into another one: its ".." follows (fsck checks it).
+  {
+    EFI_FILE_PROTOCOL *Moved = nullptr;
+    ASSERT_EQ (Root->Open (Root, &Moved, (CHAR16 *)u"dir1\\dir2", EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0),
+               EFI_SUCCESS);
+    UINT8 Buffer[1024];
+    UINTN Size = sizeof (Buffer);
+    ASSERT_EQ (Moved->GetInfo (Moved, &gEfiFileInfoGuid, &Size, Buffer), EFI_SUCCESS);
+    auto *Info = (EFI_FILE_INFO *)Buffer;
+    StrCpyS (Info->FileName, 200, u"\\New Folder\\dir2");
+    Info->Size = SIZE_OF_EFI_FILE_INFO + StrSize (Info->FileName);
+    ASSERT_EQ (Moved->SetInfo (Moved, &gEfiFileInfoGuid, Info->Size, Info), EFI_SUCCESS);
+    Moved->Close (Moved);
+    Expect["New Folder/dir2/big.bin"] = Expect["dir1/dir2/big.bin"];
+    Expect.erase ("dir1/dir2/big.bin");
+  }
   Root->Close (Root);
   Detach (Image);
 
@@ -358,7 +374,7 @@ TEST_P (FatWriteTest, WhatTheDriverWritesPassesFsckAndReadsBackWithMtools) {
   ASSERT_EQ (Shell ("mcopy -s -n -i " + Image + " ::/ " + Path ("out")), 0);
   std::map<std::string, Bytes> Unchanged = {
     { "empty.txt", {} }, { "sector.bin", Pattern (512, 2) }, { "MiXeD.TxT", Pattern (10, 6) },
-    { "dir1/dir2/deep file.txt", Pattern (9000, 8) }, { "dir1/inner.txt", Pattern (100, 7) },
+    { "New Folder/dir2/deep file.txt", Pattern (9000, 8) }, { "dir1/inner.txt", Pattern (100, 7) },
   };
   Expect.insert (Unchanged.begin (), Unchanged.end ());
   for (const auto &[Name, Data] : Expect) {
