@@ -563,6 +563,17 @@ FatMount (EFI_DISK_IO_PROTOCOL *DiskIo, EFI_BLOCK_IO_PROTOCOL *BlockIo, FAT_VOLU
     Sector = kEmptySlot;
   }
   if (Type == Fat32) {
+    // FAT mirroring off: only the active FAT is read and written.
+    UINT16 ExtFlags = Le16 (Boot + 40);
+    if ((ExtFlags & 0x80) != 0) {
+      UINT32 Active = ExtFlags & 0x0F;
+      if (Active >= FatCount) {
+        FreePool (Volume);
+        return EFI_VOLUME_CORRUPTED;
+      }
+      Volume->FatOffset += (UINT64)Active * FatSectors * SectorSize;
+      Volume->FatCount   = 1;
+    }
     Volume->RootCluster = Le32 (Boot + 44);
     UINT32 InfoSector   = Le16 (Boot + 48);
     if (Volume->RootCluster < 2 || Volume->RootCluster > Volume->MaxCluster) {

@@ -518,6 +518,30 @@ TEST_F (FatTest, RefusesWhatTheFileProtocolForbids) {
   Root->Close (Root);
 }
 
+// FAT32 with mirroring off: the active FAT (here the second) is the one that counts.
+TEST_F (FatTest, Fat32WithMirroringOffUsesTheActiveFat) {
+  auto        Files = MakeTree ();
+  std::string Image = Path ("volume.img");
+  MakeVolume (Image, 40, "-F 32 -s 1");
+  Bytes  Volume     = ReadFile (Image);
+  UINT32 Reserved   = Volume[14] | Volume[15] << 8;
+  UINT32 FatSectors = Volume[36] | Volume[37] << 8 | Volume[38] << 16 | (UINT32)Volume[39] << 24;
+  Volume[40]        = 0x81;
+  memset (&Volume[(size_t)Reserved * 512], 0xEE, (size_t)FatSectors * 512);   // the first FAT is garbage
+  WriteFile (Image, Volume);
+  Attach (Image);
+  EFI_FILE_PROTOCOL *Root = OpenRoot ();
+  ASSERT_NE (Root, nullptr);
+  std::map<std::string, Bytes> Seen;
+  Walk (Root, "", &Seen);
+  EXPECT_TRUE (Seen == Files);
+  EXPECT_EQ (Write (Root, u"after.bin", Pattern (20000, 1)), EFI_SUCCESS);
+  Root->Close (Root);
+  Detach (Image);
+  Volume = ReadFile (Image);
+  EXPECT_EQ (Volume[(size_t)Reserved * 512 + 100], 0xEE);   // the inactive FAT is left alone
+}
+
 // ---- Hostile volumes ------------------------------------------------------------------------------
 
 // Offsets of a FAT16 volume made by mkfs.fat, read from its boot sector.
