@@ -13,7 +13,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 FUZZ           := $(BUILD)/fuzz
 FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz PcdDatabaseFuzz ShellCommandLineFuzz PciFixtureFuzz SmbiosWalkFuzz \
                   DmpStoreRecordsFuzz AcpiTableFuzz PciWalkFuzz DrvCfgImportFuzz NetBufFuzz IfrParserFuzz ConfigToBlockFuzz \
-                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz Dhcp4ReplyFuzz Dns4ReplyFuzz IScsiAttemptVariableFuzz IScsiRootPathFuzz Net6MessageFuzz
+                  Ip4InputFuzz IScsiPduFuzz IScsiKeysFuzz Dhcp4ReplyFuzz Dns4ReplyFuzz IScsiAttemptVariableFuzz IScsiRootPathFuzz Net6MessageFuzz FatVolumeFuzz
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 

@@ -138,6 +138,26 @@ IPV4_FORM_KEYS = [
     ("Select Language", [DOWN, DOWN, DOWN, b"\r"]),
 ]
 
+def storage_lines(lines):
+    """What the storage case's script prints on both machines."""
+    return [line for line in lines if line.startswith("both:")]
+
+
+def storage_lun(logdir):
+    """The LUN behind the test-side SCSI adapter: a 2 MiB FAT12 volume (no partition table) with
+    a file whose text both machines print."""
+    lun = os.path.join(logdir, "storage-lun.img")
+    text = os.path.join(logdir, "storage-hello.txt")
+    with open(text, "w") as out:
+        out.write("both: hello from the LUN\r\n")
+    if os.path.exists(lun):
+        os.remove(lun)
+    subprocess.run(["mkfs.fat", "-C", "-F", "12", "-n", "LUNVOL", lun, "2048"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["mcopy", "-i", lun, text, "::/Lun Hello.txt"], check=True,
+                   env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    return {"scsi-lun0.img": lun}
+
+
 # name: the case; files: disk path -> image; steps: (disk path, load options) started in turn;
 # network: on a NIC in a namespace of the network test bed (no hostfw half here);
 # hostfw: arguments after `hostfw` ({host} is the host build), compare: the lines that must agree.
@@ -369,6 +389,37 @@ CASES = [
         "compare": quenmar_lines,
     },
     {
+        # The storage chain: a test-side SCSI adapter serving the file scsi-lun0.img of the boot
+        # volume, the SCSI bus and disk drivers and the FAT image; the shell connects everything
+        # and finds, reads and copies the LUN's file on whichever file system serves it (U-Boot's
+        # own FAT takes the LUN's block I/O when its driver binds first).
+        "name": "storage",
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "Shell.efi",
+            "EFI/BOOT/startup.nsh": "storage.nsh",
+            "EFI/TESTS/FakeScsiPassThru.efi": "FakeScsiPassThru.efi",
+            "EFI/TESTS/Scsi.efi": "Scsi.efi",
+            "EFI/TESTS/Fat.efi": "Fat.efi",
+            "scsi-lun0.img": "scsi-lun0.img",
+        },
+        "sources": {"storage.nsh": os.path.join(HERE, "scripts", "storage.nsh")},
+        "generate": storage_lun,
+        "steps": [
+            ("efi/tests/FakeScsiPassThru.efi", ""),
+            ("efi/tests/Scsi.efi", ""),
+            ("efi/tests/Fat.efi", ""),
+            ("efi/boot/bootaa64.efi", "-nointerrupt"),
+        ],
+        "timeout": 40,
+        "hostfw_volume": {"EFI/BOOT/startup.nsh": os.path.join(HERE, "scripts", "storage.nsh"),
+                          "scsi-lun0.img": "{logdir}/storage-lun.img"},
+        "hostfw": ["--clock", "virtual", "--mode", "160x40", "--fs", "{volume}",
+                   "--driver", "{host}/images/FakeScsiPassThru.efi", "--driver", "{host}/images/Scsi.efi",
+                   "--driver", "{host}/images/Fat.efi",
+                   "{host}/images/Shell.efi", "-nointerrupt", "fs0:\\EFI\\BOOT\\startup.nsh"],
+        "compare": storage_lines,
+    },
+    {
         # The Link driver on U-Boot's simple network (virtio-net on tap0 in a namespace): an ARP
         # request that Linux answers, then a VLAN 5 child whose request goes out tagged and whose
         # tagged answer comes from the test bed's relay.
@@ -557,7 +608,7 @@ def run_hostfw(case, host, uboot_lines, logdir):
         shutil.rmtree(volume, ignore_errors=True)
         for target, source in case["hostfw_volume"].items():
             os.makedirs(os.path.dirname(os.path.join(volume, target)), exist_ok=True)
-            shutil.copy(source.format(host=host), os.path.join(volume, target))
+            shutil.copy(source.format(host=host, logdir=logdir), os.path.join(volume, target))
     keys = os.path.join(logdir, f"{name}.hostfw-keys")
     if "hostfw_keys" in case:
         with open(keys, "wb") as out:
@@ -627,7 +678,10 @@ def run_network_case(case, workdir, files):
 
 def run_case(case, images, host, logdir):
     name = case["name"]
-    sources = case.get("sources", {})
+    sources = dict(case.get("sources", {}))
+    if "generate" in case:
+        # Files a case makes for itself (into the log folder) before the disk is built.
+        sources.update(case["generate"](logdir))
     files = {target: sources.get(source, os.path.join(images, source)) for target, source in case["files"].items()}
     workdir = os.path.join(logdir, name)
     try:
