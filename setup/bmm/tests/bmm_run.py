@@ -73,13 +73,20 @@ def check_in_order(text, wanted):
     return problems
 
 
+PAGE_DRIVERS = ("SetupBrowser", "Kelvath", "Lumbrin")
+
+
 def run(hostfw, tmp, keys, extra=(), output=None):
     paths = {name: os.path.join(tmp, name) for name in ("keys", "screen.txt", "vars.bin", "debug.log")}
     with open(paths["keys"], "wb") as out:
         out.write(keys.encode("utf-8"))
+    # The drivers the pages need, no more: the others' own variable writes would count among
+    # --vars-refuse-write's and slow every run down.
+    images = os.path.join(os.path.dirname(os.path.abspath(hostfw)), "..", "images")
+    drivers = [argument for name in PAGE_DRIVERS for argument in ("--driver", os.path.join(images, name + ".efi"))]
     command = [hostfw, "--clock", "virtual", "--mode", "80x25", "--fs", os.path.join(tmp, "fs"), "--vars",
                paths["vars.bin"], "--keys", paths["keys"], "--screen", paths["screen.txt"], "--debug-log",
-               paths["debug.log"]] + list(extra)
+               paths["debug.log"]] + drivers + list(extra)
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=60)
