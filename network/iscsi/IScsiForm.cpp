@@ -457,15 +457,12 @@ IScsiBuildKeywordQuestions ()
     HiiFreeOpCodeBuffer (Start);
     HiiFreeOpCodeBuffer (End);
   });
+  // Each prompt is a string of the package (the prompt's name, the keyword in x-UEFI-ns), one
+  // per kind and attempt in the table's order.
+  static_assert (STR_ISCSI_KEYWORD_8_21 == STR_ISCSI_KEYWORD_1_1 + ISCSI_MAX_ATTEMPTS * ARRAY_SIZE (mKeywordQuestions) - 1);
+  EFI_STRING_ID Prompt = STR_ISCSI_KEYWORD_1_1;
   for (UINT8 Attempt = 1; Attempt <= ISCSI_MAX_ATTEMPTS; Attempt++) {
     for (const KEYWORD_QUESTION &Row : mKeywordQuestions) {
-      CHAR16 Text[64];
-      UnicodeFormatPrint (Text, sizeof (Text), Row.Prompt, (UINT32)Attempt);
-      EFI_STRING_ID Prompt = HiiStoreString (Hii, 0, Text);
-      UnicodeFormatPrint (Text, sizeof (Text), Row.Keyword, (UINT32)Attempt);
-      if (Prompt == 0 || HiiStoreString (Hii, Prompt, Text, "x-UEFI-ns") == 0) {
-        return EFI_OUT_OF_RESOURCES;
-      }
       EFI_STRING_ID Help   = Row.Base == KW_TEXT (Isid) ? (EFI_STRING_ID)STR_ISCSI_ISID_KEYWORD_HELP : Prompt;
       UINT16        Offset = (UINT16)(Row.Base + Row.Step * (Attempt - 1));
       auto          Id     = (EFI_QUESTION_ID)(Row.Base + kQidKeywordBase + (Attempt - 1));
@@ -481,6 +478,7 @@ IScsiBuildKeywordQuestions ()
           AddNumeric (Start, Id, Offset, Prompt, Help, Row.Kind == KeywordNumber1 ? 1 : 2, Row.Min, Row.Max);
           break;
       }
+      Prompt++;
     }
   }
   return HiiReplaceFormSection (Hii, &gIScsiConfigFormSetGuid, kIScsiFormAttempt, Start, End);
