@@ -375,13 +375,17 @@ CASES = [
     },
     {
         # Quenmar started by the firmware (U-Boot from its file, hostfw with the suite's drivers);
-        # the probe checks the images' MD5 on the RFC 1321 suite and the driver's protocols.
+        # the probe checks the images' MD5 on the RFC 1321 suite and the driver's protocols. On
+        # U-Boot the setup browser's image keeps the forms packages U-Boot's HII database refuses
+        # (Quenmar's entry registers its form).
         "name": "quenmar",
         "files": {
             "EFI/BOOT/BOOTAA64.EFI": "QuenmarProbe.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
             "EFI/TESTS/Quenmar.efi": "Quenmar.efi",
         },
         "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
             ("efi/tests/Quenmar.efi", ""),
             ("efi/boot/bootaa64.efi", "-shutdown"),
         ],

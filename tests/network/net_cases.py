@@ -1362,6 +1362,54 @@ def case_iscsi_session(build, sanitized):
                 disk.write(data[100 * 512:101 * 512])
 
 
+def case_iscsi_lun_files(build, sanitized):
+    """tgt's LUN holding a FAT volume becomes a file system of the shell: an attempt stored by one
+    boot is logged in by Quenmar at the next, the SCSI and FAT images make the LUN fs1:, the shell
+    reads a file from it and copies one onto it, and the backing file is a clean FAT volume with
+    that file (fsck.fat, mtools)."""
+    from iscsi_bed import IscsiTarget, make_backing
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        backing, _ = make_backing(work)
+        volume = os.path.join(work, "fs")
+        os.makedirs(volume)
+        with open(os.path.join(volume, "note.txt"), "wb") as text:
+            text.write(b"written by the shell\r\n")
+        with open(os.path.join(volume, "t.nsh"), "wb") as script:
+            script.write(b"map -r\r\nls fs1:\\\r\ntype fs1:\\hello.txt\r\ncp fs0:\\note.txt fs1:\\note.txt\r\n"
+                         b"echo copied %lasterror%\r\nreset -s\r\n")
+        store = os.path.join(work, "vars.bin")
+        nic = ["--nic", "tap:tap0@" + bed.ns]
+        drivers = []
+        for name in ("Link", "Kelvath", "Dovrik", "Quenmar", "Transport4", "Scsi", "Fat"):
+            drivers += ["--driver", os.path.join(build, "images", name + ".efi")]
+        with IscsiTarget(bed, backing):   # the probe stores the attempt (and writes a block of its own)
+            first = subprocess.run([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--vars", store] + nic +
+                                   [os.path.join(build, "images", "IScsiProbe.efi"), "none"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT * 2, text=True)
+            expect(first.returncode == 0 and "iscsiprobe: start: Success" in first.stdout, "the attempt was not stored",
+                   first.stdout)
+        os.unlink(backing)
+        run(["mkfs.fat", "-C", "-F", "16", "-n", "LUNDISK", backing, "16384"])
+        with open(os.path.join(work, "hello.txt"), "wb") as text:
+            text.write(b"hello from the LUN\r\n")
+        run(["mcopy", "-i", backing, os.path.join(work, "hello.txt"), "::HELLO.TXT"])
+        with IscsiTarget(bed, backing):
+            second = subprocess.run([os.path.join(build, "bin", "hostfw"), "--no-reboot", "--vars", store, "--fs",
+                                     volume] + nic + drivers + [os.path.join(build, "images", "Shell.efi"),
+                                                                "-nointerrupt", "fs0:\\t.nsh"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT * 2,
+                                    text=True)
+        output = second.stdout
+        expect(second.returncode == 0 and "fatal" not in output.lower(), "hostfw failed", output)
+        expect("HELLO.TXT" in output.upper() and "hello from the LUN" in output, "the LUN's file was not read", output)
+        expect("copied 0x0" in output, "the copy onto the LUN failed", output)
+        check = run(["fsck.fat", "-n", backing], check=False)
+        expect("0 files" not in check and "differ" not in check and "Free cluster summary" not in check,
+               "fsck.fat finds faults on the LUN", check)
+        copied = run(["mtype", "-i", backing, "::note.txt"], check=False)
+        expect("written by the shell" in copied, "the backing file lacks the copied file", copied)
+
+
 def case_iscsi_refused(build, sanitized):
     """A wrong CHAP secret, and an attempt without CHAP where tgt asks for it: no session, no pass-thru,
     no iBFT, and hostfw ends cleanly."""
@@ -1935,6 +1983,7 @@ CASES = {
     "dns4-hostile": case_dns4_hostile,
     "iscsi-session": case_iscsi_session,
     "iscsi-refused": case_iscsi_refused,
+    "iscsi-lun-files": case_iscsi_lun_files,
     "ip6-link-local": case_ip6_link_local,
     "shell-ping6": case_shell_ping6,
     "dhcp6-info-request": case_dhcp6_info_request,
