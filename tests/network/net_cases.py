@@ -1410,6 +1410,47 @@ def case_iscsi_lun_files(build, sanitized):
         expect("written by the shell" in copied, "the backing file lacks the copied file", copied)
 
 
+def case_iscsi_boot_lun(build, sanitized):
+    """Booting from tgt's LUN: with an attempt stored by one boot, the next boot's front page lists
+    the LUN's volume in the Boot Manager (the boot manager library's refresh) and Enter on it runs
+    \\EFI\\BOOT\\BOOTAA64.EFI from the FAT volume on the LUN, through Quenmar, TCP4 and Dovrik."""
+    from iscsi_bed import IscsiTarget, make_backing
+    down, enter, esc = "\x1b[B", "\r", "\x1b"
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        backing, _ = make_backing(work)
+        store = os.path.join(work, "vars.bin")
+        nic = ["--nic", "tap:tap0@" + bed.ns]
+        hostfw_path = os.path.join(build, "bin", "hostfw")
+        with IscsiTarget(bed, backing):
+            first = subprocess.run([hostfw_path, "--no-reboot", "--vars", store] + nic +
+                                   [os.path.join(build, "images", "IScsiProbe.efi"), "none"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=HOSTFW_TIMEOUT * 2, text=True)
+            expect(first.returncode == 0 and "iscsiprobe: start: Success" in first.stdout, "the attempt was not stored",
+                   first.stdout)
+        os.unlink(backing)
+        run(["mkfs.fat", "-C", "-F", "16", backing, "16384"])
+        run(["mmd", "-i", backing, "::EFI", "::EFI/BOOT"])
+        run(["mcopy", "-i", backing, os.path.join(build, "images", "BootTargetApp.efi"), "::EFI/BOOT/BOOTAA64.EFI"])
+        # The Boot Manager; its second option (after the shell) is the LUN's; back on the front
+        # page, Reset ends the run.
+        keys = os.path.join(work, "keys")
+        with open(keys, "w") as out:
+            out.write(down + down + enter + down + enter + esc + down + down + down + enter)
+        drivers = []
+        for name in ("SetupBrowser", "Link", "Kelvath", "Lumbrin", "Dovrik", "Quenmar", "Transport4", "Scsi", "Fat"):
+            drivers += ["--driver", os.path.join(build, "images", name + ".efi")]
+        with IscsiTarget(bed, backing):
+            second = subprocess.run([hostfw_path, "--no-reboot", "--vars", store, "--mode", "100x30", "--keys", keys] +
+                                    nic + drivers, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    timeout=HOSTFW_TIMEOUT * 2, text=True)
+        output = second.stdout
+        expect(second.returncode == 4 and "fatal" not in output.lower(), "hostfw did not end by the Reset", output)
+        expect("iSCSI(iqn.2026-01.test.bed:disk" in output.replace("\n", "").replace(" ", ""),
+               "the Boot Manager shows no option of the LUN", output)
+        expect("BootTargetApp ran as Boot" in output and "Image Return Status = Success" in output,
+               "the LUN's removable-media file did not boot", output)
+
+
 def case_iscsi_refused(build, sanitized):
     """A wrong CHAP secret, and an attempt without CHAP where tgt asks for it: no session, no pass-thru,
     no iBFT, and hostfw ends cleanly."""
@@ -1984,6 +2025,7 @@ CASES = {
     "iscsi-session": case_iscsi_session,
     "iscsi-refused": case_iscsi_refused,
     "iscsi-lun-files": case_iscsi_lun_files,
+    "iscsi-boot-lun": case_iscsi_boot_lun,
     "ip6-link-local": case_ip6_link_local,
     "shell-ping6": case_shell_ping6,
     "dhcp6-info-request": case_dhcp6_info_request,
