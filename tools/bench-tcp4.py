@@ -2,16 +2,20 @@
 """TCP4 throughput: a TCP4 child of the Transport4 driver in hostfw, through Dovrik and the Link
 driver on a TAP, against a Linux server in a network namespace of its own: BYTES of the test
 pattern to Linux, then BYTES back (both checked), timed at the Linux end; then the same two
-streams Linux to Linux over a veth pair in the same run, and the ratio. Printed only; needs root
-for the namespaces (else says so and ends).
+streams Linux to Linux over a veth pair in the same run, and the ratio; and the connection set-up
+time (the child's SYN to its ACK of the SYN-ACK, from hostfw's capture; median of five) beside
+Linux's connect() over the veth pair. Printed only; needs root for the namespaces (else says so
+and ends).
 
     bench-tcp4.py --build build/host [--bytes N]
 """
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "network"))
@@ -26,6 +30,39 @@ def rates(text, size):
     up = float(received.group(1))
     down = float(sent.group(1)) - up
     return size / max(up, 1e-6) / 1e6, size / max(down, 1e-6) / 1e6
+
+
+def handshake_ms(pcap, port):
+    """Milliseconds from our SYN to our ACK of the SYN-ACK on the capture, or None."""
+    text = net_cases.run(["tcpdump", "-r", pcap, "-n", "-tt", "tcp", "port", str(port), "and", "src",
+                          net_cases.OUR_IP], check=False)
+    syn = ack = None
+    for line in text.splitlines():
+        stamp = float(line.split()[0]) if line[:1].isdigit() else None
+        if stamp is None:
+            continue
+        if syn is None and "Flags [S]" in line:
+            syn = stamp
+        elif syn is not None and "Flags [.]" in line:
+            ack = stamp
+            break
+    return (ack - syn) * 1000 if syn is not None and ack is not None else None
+
+
+def setup_times(bed, work, rounds=5):
+    """Connection set-up of TCP4 children through Dovrik, one hostfw run each."""
+    times = []
+    for index in range(rounds):
+        port = 5200 + index
+        peer = net_cases.tcp_peer(bed, "server", port, 1, 1)
+        pcap = os.path.join(work, "setup%d.pcap" % index)
+        code, _ = net_cases.tcp_probe(bed, ["-connect", net_cases.PEER_IP, str(port), "-send", "1", "-recv", "1"],
+                                      pcap=pcap)
+        net_cases.peer_output(peer)
+        value = handshake_ms(pcap, port) if code == 0 else None
+        if value is not None:
+            times.append(value)
+    return statistics.median(times) if times else None
 
 
 def linux_to_linux(bed, size):
@@ -54,7 +91,22 @@ def linux_to_linux(bed, size):
                   "got=0\nwhile got<%d:\n    d=c.recv(1<<20)\n    if not d: break\n    got+=len(d)\nc.close()"
                   % (os.path.dirname(net_cases.__file__), size, size, size))
         net_cases.run(["ip", "netns", "exec", other, sys.executable, "-c", client], timeout=120)
-        return rates(net_cases.peer_output(server, 60), size)
+        result = rates(net_cases.peer_output(server, 60), size)
+        # connect() across the pair, five times: a listener in the namespace, the client beside it.
+        listener = bed.start(sys.executable, "-c",
+                             "import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1);"
+                             "s.bind(('127.10.1.1',5300)); s.listen(8); print('listening',flush=True)\n"
+                             "for i in range(5): s.accept()[0].close()")
+        net_cases.wait_for_line(listener, "listening", 10)
+        timing = ("import socket,time,statistics; r=[]\nfor i in range(5):\n    t=time.perf_counter();"
+                  " c=socket.create_connection(('127.10.1.1',5300)); r.append(time.perf_counter()-t); c.close()\n"
+                  "print(statistics.median(r)*1000)")
+        connect = net_cases.run(["ip", "netns", "exec", other, sys.executable, "-c", timing], timeout=30, check=False)
+        net_cases.peer_output(listener, 10)
+        try:
+            return result, float(connect.strip().splitlines()[-1])
+        except (ValueError, IndexError):
+            return result, None
     finally:
         net_cases.run(["ip", "netns", "del", other], check=False)
 
@@ -79,12 +131,17 @@ def main():
         if code != 0 or ours is None:
             print("tcp4 throughput: the run failed:\n" + output)
             return 1
-        theirs = linux_to_linux(bed, size)
+        with tempfile.TemporaryDirectory() as work:
+            setup = setup_times(bed, work)
+        theirs, linux_connect = linux_to_linux(bed, size)
     print("tcp4 throughput through Dovrik (hostfw to Linux, %d MiB each way): %.1f MB/s up, %.1f MB/s down "
           "(hostfw run %.1f s)" % (size >> 20, ours[0], ours[1], elapsed))
     if theirs:
         print("tcp4 throughput Linux to Linux over veth: %.1f MB/s up, %.1f MB/s down; hostfw reaches %.1f%% and %.1f%%"
               % (theirs[0], theirs[1], 100 * ours[0] / theirs[0], 100 * ours[1] / theirs[1]))
+    print("tcp4 connection set-up through Dovrik (SYN to the handshake's ACK, median of 5): %s; Linux connect() over "
+          "veth: %s" % ("%.2f ms" % setup if setup is not None else "not measured",
+                        "%.3f ms" % linux_connect if linux_connect is not None else "not measured"))
     return 0
 
 
