@@ -96,7 +96,7 @@ typedef struct {
   EFI_DHCP6_IA    *Ia;
 } EFI_DHCP6_MODE_DATA;
 
-// Retransmission parameters (RFC 8415 15), in milliseconds; a 0 maximum is no limit.
+// Retransmission parameters (RFC 8415 15): times in seconds, a count; a 0 maximum is no limit.
 typedef struct {
   UINT32  Irt;   // initial retransmission time
   UINT32  Mrc;   // maximum retransmission count

@@ -109,8 +109,8 @@ IScsiRunDhcp6 (EFI_HANDLE Image, EFI_HANDLE Controller, IScsiAttemptConfig *Atte
   // The option request: DNS servers, boot-file URL, boot-file parameters (network order).
   UINT8 Request[4 + 6] = { 0, kDhcp6OptionRequest, 0, 6, 0, kDhcp6OptionDns, 0, kDhcp6OptionBootUrl, 0,
                            kDhcp6OptionBootParam };
-  // 4, 1, 10 and 30 seconds; the service counts in milliseconds.
-  EFI_DHCP6_RETRANSMISSION Retransmission = { 4000, 1, 10000, 30000 };
+  // 4 s initial, one retransmission, 10 s at most between, 30 s in all.
+  EFI_DHCP6_RETRANSMISSION Retransmission = { 4, 1, 10, 30 };
   IScsiAttemptConfig       Work;
   CopyMem (&Work, Attempt, sizeof (Work));
   auto Send = [&] {

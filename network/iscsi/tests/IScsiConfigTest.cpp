@@ -711,8 +711,9 @@ TEST_F (IScsiDhcp6Test, ReplyGivesTargetDnsAndServer) {
   ASSERT_EQ (IScsiRunDhcp6 (Image, Controller, &Attempt), EFI_SUCCESS);
   EXPECT_EQ (gDhcp6.Requests, 2);
   EXPECT_EQ (gDhcp6.OptionRequest, (std::vector<UINT8>{ 0, 6, 0, 6, 0, 23, 0, 59, 0, 60 }));
-  EXPECT_EQ (gDhcp6.Retransmission.Irt, 4000u);
+  EXPECT_EQ (gDhcp6.Retransmission.Irt, 4u);
   EXPECT_EQ (gDhcp6.Retransmission.Mrc, 1u);
+  EXPECT_EQ (gDhcp6.Retransmission.Mrd, 30u);   // seconds, as the DHCP6 service counts them
   EXPECT_EQ ((UINT16)Attempt.SessionConfigData.TargetTcpPort, 3261);
   EXPECT_EQ (std::string (Attempt.SessionConfigData.TargetName), "iqn.2000-01.a.b:t");
   EXPECT_EQ (Attempt.PrimaryDns.v6.Addr[15], 0x53);
