@@ -960,14 +960,8 @@ Dhcp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
     Status = gBS->SetTimer (Instance->Timer, TimerPeriodic, T4_TICK);
   }
   if (!EFI_ERROR (Status)) {
-    Status = gBS->InstallMultipleProtocolInterfaces (ChildHandle, &gEfiDhcp4ProtocolGuid, &Instance->Protocol, NULL);
-  }
-  if (!EFI_ERROR (Status)) {
-    Instance->Handle = *ChildHandle;
-    Status           = T4OpenChildLink (Service, Instance->Handle);
-    if (EFI_ERROR (Status)) {
-      gBS->UninstallMultipleProtocolInterfaces (Instance->Handle, &gEfiDhcp4ProtocolGuid, &Instance->Protocol, NULL);
-    }
+    Status = T4AddChild (Service, T4_BINDING_DHCP4, &gEfiDhcp4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
+                         &Instance->Link);
   }
   if (EFI_ERROR (Status)) {
     if (Instance->Timer != NULL) {
@@ -977,9 +971,6 @@ Dhcp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
     FreePool (Instance);
     return Status;
   }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Children[T4_BINDING_DHCP4], &Instance->Link);
-  gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }
 

@@ -595,14 +595,8 @@ Dns4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
     Status = gBS->SetTimer (Instance->Timer, TimerPeriodic, T4_TICK);
   }
   if (!EFI_ERROR (Status)) {
-    Status = gBS->InstallMultipleProtocolInterfaces (ChildHandle, &gEfiDns4ProtocolGuid, &Instance->Protocol, NULL);
-  }
-  if (!EFI_ERROR (Status)) {
-    Instance->Handle = *ChildHandle;
-    Status           = T4OpenChildLink (Service, Instance->Handle);
-    if (EFI_ERROR (Status)) {
-      gBS->UninstallMultipleProtocolInterfaces (Instance->Handle, &gEfiDns4ProtocolGuid, &Instance->Protocol, NULL);
-    }
+    Status = T4AddChild (Service, T4_BINDING_DNS4, &gEfiDns4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
+                         &Instance->Link);
   }
   if (EFI_ERROR (Status)) {
     if (Instance->Timer != NULL) {
@@ -612,9 +606,6 @@ Dns4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
     FreePool (Instance);
     return Status;
   }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Children[T4_BINDING_DNS4], &Instance->Link);
-  gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }
 

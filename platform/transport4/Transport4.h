@@ -166,6 +166,11 @@ UINT32      T4Random ();
 // the NIC path with an IPv4 node appended, installed on the child (NULL node: nothing installed).
 EFI_STATUS  T4OpenChildLink (T4_SERVICE *Service, EFI_HANDLE Child);
 VOID        T4CloseChildLink (T4_SERVICE *Service, EFI_HANDLE Child);
+// The common end of a CreateChild: Protocol under Guid on *ChildHandle, the child's link opened,
+// the handle kept in *InstanceHandle and Link on the service's list of children of Kind. On
+// failure the protocol is taken off again.
+EFI_STATUS  T4AddChild (T4_SERVICE *Service, T4_BINDING_KIND Kind, EFI_GUID *Guid, VOID *Protocol,
+                        EFI_HANDLE *ChildHandle, EFI_HANDLE *InstanceHandle, LIST_ENTRY *Link);
 
 // UDP4 children (Udp4Impl.cpp).
 EFI_STATUS EFIAPI Udp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle);

@@ -295,6 +295,26 @@ T4CloseChildLink (T4_SERVICE *Service, EFI_HANDLE Child)
 }
 
 EFI_STATUS
+T4AddChild (T4_SERVICE *Service, T4_BINDING_KIND Kind, EFI_GUID *Guid, VOID *Protocol, EFI_HANDLE *ChildHandle,
+            EFI_HANDLE *InstanceHandle, LIST_ENTRY *Link)
+{
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces (ChildHandle, Guid, Protocol, NULL);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  Status = T4OpenChildLink (Service, *ChildHandle);
+  if (EFI_ERROR (Status)) {
+    gBS->UninstallMultipleProtocolInterfaces (*ChildHandle, Guid, Protocol, NULL);
+    return Status;
+  }
+  *InstanceHandle = *ChildHandle;
+  EFI_TPL OldTpl  = gBS->RaiseTPL (TPL_CALLBACK);
+  InsertTailList (&Service->Children[Kind], Link);
+  gBS->RestoreTPL (OldTpl);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
 Transport4InstallDriver (EFI_HANDLE ImageHandle)
 {
   EFI_STATUS Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConnectTimer, NULL,

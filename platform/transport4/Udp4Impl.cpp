@@ -494,23 +494,13 @@ Udp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
     FreePool (Instance);
     return Status;
   }
-  Status = gBS->InstallMultipleProtocolInterfaces (ChildHandle, &gEfiUdp4ProtocolGuid, &Instance->Protocol, NULL);
+  Status = T4AddChild (Service, T4_BINDING_UDP4, &gEfiUdp4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
+                       &Instance->Link);
   if (EFI_ERROR (Status)) {
     UdpIoDestroy (Instance->Io);
     FreePool (Instance);
     return Status;
   }
-  Instance->Handle = *ChildHandle;
-  Status           = T4OpenChildLink (Service, Instance->Handle);
-  if (EFI_ERROR (Status)) {
-    gBS->UninstallMultipleProtocolInterfaces (Instance->Handle, &gEfiUdp4ProtocolGuid, &Instance->Protocol, NULL);
-    UdpIoDestroy (Instance->Io);
-    FreePool (Instance);
-    return Status;
-  }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Children[T4_BINDING_UDP4], &Instance->Link);
-  gBS->RestoreTPL (OldTpl);
   return EFI_SUCCESS;
 }
 
