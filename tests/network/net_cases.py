@@ -1792,7 +1792,9 @@ def case_tcp4_transfer(build, sanitized):
                output + server)
         text = run(["tcpdump", "-r", ours, "-n", "-v", "-t", "src", OUR_IP, "and", "tcp"], check=False)
         ids = [int(part.split(",")[0]) for part in text.split(" id ")[1:]]
-        expect(len(ids) > 100 and len(set(ids)) == len(ids) and ids == sorted(ids),
+        # The identification is a 16-bit counter: it may wrap during the transfer.
+        steps = [(after - before) % 65536 for before, after in zip(ids, ids[1:])]
+        expect(len(ids) > 100 and all(1 <= step < 64 for step in steps),
                "our segments do not carry Dovrik's counting identification", text[:3000])
 
 
