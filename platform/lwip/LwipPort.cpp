@@ -2,7 +2,10 @@
 #include "LwipPort.h"
 
 #include "lwip/arch.h"
+#include "lwip/priv/tcp_priv.h"
+#include "lwip/prot/tcp.h"
 #include "lwip/sys.h"
+#include "lwip/tcp.h"
 #include "lwiphooks.h"
 
 #include <Protocol/Rng.h>
@@ -174,6 +177,55 @@ FwLwipTcpIsn (const ip_addr_t *LocalIp, u16_t LocalPort, const ip_addr_t *Remote
 {
   // The clock in 4-microsecond steps: 250 a millisecond.
   return gClock * 250u + LwipPortTupleHash (LocalIp, LocalPort, RemoteIp, RemotePort);
+}
+
+// lwIP takes the window of a segment only when its sequence number is not below that of the
+// segment the window last came from (snd_wl1), yet it measures the window from the latest
+// acknowledgement (lastack). A retransmission that follows a later segment (the hole before it
+// filled) acknowledges new data but is refused as a window update: lwIP then moves the old
+// window forward by what the acknowledgement took and sends past the peer's edge, and a peer
+// that drops segments beyond its window drops our acknowledgements with them (their sequence
+// number is beyond it too): both ends wait for each other. A segment that acknowledges new
+// data was sent after every segment with a lower acknowledgement, so its window is the
+// peer's current one: lwIP is made to take it.
+err_t
+FwLwipTcpInPacket (struct tcp_pcb *Pcb, const struct tcp_hdr *Header)
+{
+  // A listening pcb comes here too: its state is all it shares with a connection's.
+  if (Pcb == nullptr || Pcb->state < ESTABLISHED || Pcb->state == TIME_WAIT || (TCPH_FLAGS (Header) & TCP_ACK) == 0) {
+    return ERR_OK;
+  }
+  u32_t Seq = Header->seqno;
+  u32_t Ack = Header->ackno;
+  if (TCP_SEQ_GT (Ack, Pcb->lastack) && TCP_SEQ_LEQ (Ack, Pcb->snd_nxt) && TCP_SEQ_GT (Ack, Pcb->snd_wl2) &&
+      TCP_SEQ_LT (Seq, Pcb->snd_wl1)) {
+    Pcb->snd_wl1 = Seq - 1;
+  }
+  return ERR_OK;
+}
+
+// lwIP numbers a bare acknowledgement with snd_nxt, which a zero-window probe moves one past
+// what the peer has taken. A peer with its window shut accepts no sequence number but the one
+// it expects next, and drops the acknowledgement as it would any segment outside its window:
+// it never learns what we received, keeps retransmitting, and never opens its window again.
+// A bare acknowledgement therefore carries no number past the peer's window as last announced
+// (its right edge, at least the last byte it acknowledged).
+u32_t *
+FwLwipTcpOutOptions (const struct pbuf *Packet, struct tcp_hdr *Header, const struct tcp_pcb *Pcb, u32_t *Options)
+{
+  if (Pcb == nullptr || Pcb->state < ESTABLISHED || Pcb->state == TIME_WAIT ||
+      (TCPH_FLAGS (Header) & (TCP_SYN | TCP_FIN | TCP_RST)) != 0 || Packet->tot_len != TCPH_HDRLEN_BYTES (Header)) {
+    return Options;
+  }
+  u32_t Seq  = lwip_ntohl (Header->seqno);
+  u32_t Edge = Pcb->snd_wl2 + Pcb->snd_wnd;
+  if (TCP_SEQ_LT (Edge, Pcb->lastack)) {
+    Edge = Pcb->lastack;
+  }
+  if (TCP_SEQ_GT (Seq, Edge)) {
+    Header->seqno = lwip_htonl (Edge);
+  }
+  return Options;
 }
 
 // A keyed counter: unpredictable without the key, never the same twice in a run.

@@ -741,6 +741,26 @@ def tcp_exchange(conn, who, receive, send, started):
     print("%s: sending done after %.3f s" % (who, time.time() - started), flush=True)
 
 
+def tcp_echo(conn, who, receive, started):
+    """Sends back what arrives as it arrives (checked against the pattern) until `receive` bytes
+    or the end of the stream; prints what happened."""
+    got, good = 0, True
+    try:
+        while got < receive:
+            data = conn.recv(1 << 20)
+            if not data:
+                break
+            if good and data != tcp_pattern(got, len(data)):
+                good = False
+            got += len(data)
+            conn.sendall(data)
+    except (OSError, socket.timeout) as error:
+        print("%s: %s" % (who, error), flush=True)
+    print("%s: echoed %d bytes, pattern %s" % (who, got, "ok" if good else "wrong"), flush=True)
+    print("%s: echoing took %.3f s" % (who, time.time() - started), flush=True)
+    tcp_wait_end(conn, who)
+
+
 def tcp_wait_end(conn, who):
     try:
         data = conn.recv(1)
@@ -750,9 +770,9 @@ def tcp_wait_end(conn, who):
 
 
 def peer_tcp(mode, args):
-    """server PORT RECEIVE SEND [hold|silent]: one connection on 127.10.0.1:PORT; hold never reads
-    (a zero window), silent takes the address away after RECEIVE bytes (a peer that stops
-    answering). client PORT SEND RECEIVE: connects to 127.10.0.2:PORT (retrying for 20 s).
+    """server PORT RECEIVE SEND [hold|silent|echo]: one connection on 127.10.0.1:PORT; hold never
+    reads (a zero window), silent takes the address away after RECEIVE bytes (a peer that stops
+    answering), echo sends back RECEIVE bytes as they arrive. client PORT SEND RECEIVE: connects to 127.10.0.2:PORT (retrying for 20 s).
     flood PORT COUNT: crafted segments at 127.10.0.2:PORT from raw sockets (SYNs from random
     ports, resets and garbage)."""
     rand = random.Random(38)
@@ -776,6 +796,9 @@ def peer_tcp(mode, args):
             if behaviour == "hold":
                 time.sleep(12)
                 print("server: held", flush=True)
+                return
+            if behaviour == "echo":
+                tcp_echo(conn, "server", receive, started)
                 return
             if behaviour == "silent":
                 tcp_exchange(conn, "server", receive, 0, started)
@@ -1798,6 +1821,29 @@ def case_tcp4_transfer(build, sanitized):
                "our segments do not carry Dovrik's counting identification", text[:3000])
 
 
+def case_tcp4_echo(build, sanitized):
+    """One transmit of 4 MiB while Linux sends every byte back as it arrives, and one receive
+    token as large, with segments lost on the way to us: the child neither sends past Linux's
+    window (a retransmission that fills a hole carries the current one) nor numbers its bare
+    acknowledgements past it (after a zero-window probe), either of which left both ends
+    waiting; both directions checked byte for byte."""
+    with TestBed() as bed:
+        bed.build = build
+        # A short queue towards us: Linux's bursts lose segments, its retransmissions fill the holes.
+        bed.ns_run("ip", "link", "set", "tap0", "txqueuelen", "64")
+        peer = tcp_peer(bed, "server", 5000, TCP_BLOCK, 0, "echo")
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5000", "-send", str(TCP_BLOCK), "-recv", str(TCP_BLOCK),
+                                       "-block", str(TCP_BLOCK), "-timeout", "10"], timeout=60)
+        server = peer_output(peer)
+        expect("server: echoed %d bytes, pattern ok" % TCP_BLOCK in server, "Linux did not get the stream intact",
+               output + server)
+        expect(code == 0 and "tcp4probe: sent %d bytes" % TCP_BLOCK in output and
+               "tcp4probe: received %d bytes, pattern ok" % TCP_BLOCK in output, "the echoed stream stalled",
+               output + server)
+        expect("tcp4probe: close: Success" in output and "server: end of stream" in server, "no graceful close",
+               output + server)
+
+
 def case_tcp4_refused(build, sanitized):
     """A connection to a port nobody listens on is refused (Linux answers the SYN with a reset)."""
     with TestBed() as bed:
@@ -2014,6 +2060,7 @@ CASES = {
     "sorquin-form": case_sorquin_form,
     "sorquin-hundred": case_sorquin_hundred,
     "tcp4-transfer": case_tcp4_transfer,
+    "tcp4-echo": case_tcp4_echo,
     "tcp4-refused": case_tcp4_refused,
     "tcp4-abort": case_tcp4_abort,
     "tcp4-accept": case_tcp4_accept,

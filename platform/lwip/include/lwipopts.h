@@ -78,6 +78,12 @@
 #define LWIP_HOOK_TCP_ISN(LocalIp, LocalPort, RemoteIp, RemotePort) \
   FwLwipTcpIsn ((LocalIp), (LocalPort), (RemoteIp), (RemotePort))
 #define LWIP_RANDOMIZE_INITIAL_LOCAL_PORTS 1
+// A segment that acknowledges new data carries the peer's current window (see LwipPort.cpp).
+#define LWIP_HOOK_TCP_INPACKET_PCB(Pcb, Header, OptLength, Opt1Length, Opt2, Packet) \
+  FwLwipTcpInPacket ((Pcb), (Header))
+// A bare acknowledgement stays inside the peer's window (see LwipPort.cpp).
+#define LWIP_HOOK_TCP_OUT_ADD_TCPOPTS(Packet, Header, Pcb, Options) \
+  FwLwipTcpOutOptions ((Packet), (Header), (Pcb), (Options))
 
 // ---- Checks ----------------------------------------------------------------------------------
 #define LWIP_DEBUG                      0

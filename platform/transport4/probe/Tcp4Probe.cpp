@@ -1,11 +1,12 @@
 // Tcp4Probe: a test application over TCP4 on the first interface with Dovrik.
 //   Tcp4Probe [-static A.B.C.D] (-connect A.B.C.D PORT | -listen PORT) [-send BYTES] [-recv BYTES]
-//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-retries N] [-shutdown]
+//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-retries N] [-block BYTES] [-shutdown]
 // -static gives the interface A.B.C.D/24 (the static policy) and the child that station; a
 // child then connects to the peer (-connect) or waits up to -wait seconds (20) for one
 // (-listen), sends BYTES of the test pattern, receives BYTES and checks them against it, and
 // closes (gracefully, or with -abort a reset). -timeout bounds each wait for data (30 s);
-// -retries sets the child's data retries (the retransmissions before it gives up).
+// -retries sets the child's data retries (the retransmissions before it gives up); -block is
+// how much one transmit and one receive token carry (64 KiB).
 // Without TCP4 on the interface (no Transport4 driver loaded) the probe makes the service itself.
 //
 // The pattern: byte i is (j * j * 7 + j) mod 256 with j = i mod 65521.
@@ -30,6 +31,7 @@ namespace {
 
 constexpr UINTN  kMaxWords   = 32;
 constexpr UINT32 kChunk      = 64 * 1024;
+constexpr UINT64 kMaxBlock   = 64ull << 20;
 constexpr UINT32 kPatternLen = 65521;
 
 struct Options {
@@ -45,6 +47,7 @@ struct Options {
   UINTN    Wait       = 20;
   UINTN    Timeout    = 30;
   UINT32   Retries    = 0;
+  UINT32   Block      = kChunk;
   BOOLEAN  Shutdown   = FALSE;
 };
 
@@ -137,6 +140,9 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
     } else if (StrCmp (Word, u"-retries") == 0 && ParseNumber (Next, 100, &Value)) {
       Out->Retries = (UINT32)Value;
       Index++;
+    } else if (StrCmp (Word, u"-block") == 0 && ParseNumber (Next, kMaxBlock, &Value) && Value != 0) {
+      Out->Block = (UINT32)Value;
+      Index++;
     } else if (StrCmp (Word, u"-abort") == 0) {
       Out->Abort = TRUE;
     } else if (StrCmp (Word, u"-shutdown") == 0) {
@@ -227,9 +233,16 @@ CheckPattern (const UINT8 *Buffer, UINT32 Length, UINT64 Offset)
 EFI_STATUS
 Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
 {
-  UINT8 *Out = (UINT8 *)AllocatePool (kChunk);
-  UINT8 *In  = (UINT8 *)AllocatePool (kChunk);
+  UINT8 *Out = (UINT8 *)AllocatePool (Opt.Block);
+  UINT8 *In  = (UINT8 *)AllocatePool (Opt.Block);
   if (Out == NULL || In == NULL) {
+    EfiLibPrint (u"tcp4probe: no memory for blocks of %u bytes\r\n", Opt.Block);
+    if (Out != NULL) {
+      FreePool (Out);
+    }
+    if (In != NULL) {
+      FreePool (In);
+    }
     return EFI_OUT_OF_RESOURCES;
   }
   volatile BOOLEAN  Sent = FALSE, Got = FALSE;
@@ -246,7 +259,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
   UINTN      Idle   = 0;
   while ((Sent64 < Opt.Send || TxBusy || (Got64 < Opt.Recv && !Bad)) && !EFI_ERROR (Status)) {
     if (!TxBusy && Sent64 < Opt.Send) {
-      UINT32 Length = (UINT32)MIN ((UINT64)kChunk, Opt.Send - Sent64);
+      UINT32 Length = (UINT32)MIN ((UINT64)Opt.Block, Opt.Send - Sent64);
       FillPattern (Out, Length, Sent64);
       TxData.Push          = TRUE;
       TxData.DataLength    = Length;
@@ -262,7 +275,7 @@ Exchange (EFI_TCP4_PROTOCOL *Tcp, const Options &Opt)
       TxBusy = TRUE;
     }
     if (!RxBusy && Got64 < Opt.Recv && !Bad) {
-      UINT32 Length = (UINT32)MIN ((UINT64)kChunk, Opt.Recv - Got64);
+      UINT32 Length = (UINT32)MIN ((UINT64)Opt.Block, Opt.Recv - Got64);
       RxData = {};
       RxData.DataLength    = Length;
       RxData.FragmentCount = 1;
