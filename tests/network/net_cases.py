@@ -721,23 +721,29 @@ def tcp_pattern(offset, length):
 
 
 def tcp_exchange(conn, who, receive, send, started):
-    """Receives and checks `receive` bytes, then sends `send` bytes; prints what happened."""
-    got, good = 0, True
+    """Receives and checks `receive` bytes, then sends `send` bytes; prints what happened (with
+    the SHA-256 of each direction's bytes)."""
+    import hashlib
+    got, good, digest = 0, True, hashlib.sha256()
     while got < receive:
         data = conn.recv(1 << 20)
         if not data:
             break
         if good and data != tcp_pattern(got, len(data)):
             good = False
+        digest.update(data)
         got += len(data)
     print("%s: received %d bytes, pattern %s" % (who, got, "ok" if good else "wrong"), flush=True)
+    print("%s: received sha256 %s" % (who, digest.hexdigest()), flush=True)
     print("%s: receiving took %.3f s" % (who, time.time() - started), flush=True)
-    sent = 0
+    sent, digest = 0, hashlib.sha256()
     while sent < send:
         chunk = tcp_pattern(sent, min(1 << 20, send - sent))
         conn.sendall(chunk)
+        digest.update(chunk)
         sent += len(chunk)
     print("%s: sent %d bytes" % (who, sent), flush=True)
+    print("%s: sent sha256 %s" % (who, digest.hexdigest()), flush=True)
     print("%s: sending done after %.3f s" % (who, time.time() - started), flush=True)
 
 
@@ -1844,6 +1850,30 @@ def case_tcp4_echo(build, sanitized):
                output + server)
 
 
+def case_tcp4_64mib(build, sanitized):
+    """64 MiB each way through Dovrik: Linux's hash of what it received is the hash of the test
+    pattern the child sent, and the child checks the 64 MiB it receives byte for byte against the
+    pattern whose hash Linux reports for what it sent; then a graceful close."""
+    import hashlib
+    size = 64 << 20
+    expected = hashlib.sha256(tcp_pattern(0, size)).hexdigest()
+    with TestBed() as bed:
+        bed.build = build
+        peer = tcp_peer(bed, "server", 5000, size, size)
+        # About 3 s on the plain build, 30 s under the sanitizers.
+        code, output = tcp_probe(bed, ["-connect", PEER_IP, "5000", "-send", str(size), "-recv", str(size),
+                                       "-timeout", "10"], timeout=100)
+        server = peer_output(peer)
+        expect(code == 0 and "tcp4probe: sent %d bytes" % size in output, "hostfw failed", output + server)
+        expect("server: received %d bytes" % size in server and "server: received sha256 " + expected in server,
+               "Linux's hash of the stream is not the pattern's", output + server)
+        expect("server: sent sha256 " + expected in server and
+               "tcp4probe: received %d bytes, pattern ok" % size in output, "the firmware got wrong data",
+               output + server)
+        expect("server: end of stream" in server and "tcp4probe: close: Success" in output, "no graceful close",
+               output + server)
+
+
 def case_tcp4_refused(build, sanitized):
     """A connection to a port nobody listens on is refused (Linux answers the SYN with a reset)."""
     with TestBed() as bed:
@@ -2061,6 +2091,7 @@ CASES = {
     "sorquin-hundred": case_sorquin_hundred,
     "tcp4-transfer": case_tcp4_transfer,
     "tcp4-echo": case_tcp4_echo,
+    "tcp4-64mib": case_tcp4_64mib,
     "tcp4-refused": case_tcp4_refused,
     "tcp4-abort": case_tcp4_abort,
     "tcp4-accept": case_tcp4_accept,
