@@ -59,8 +59,23 @@ struct Wire {
   UINT32                        RouteAdds = 0, RouteDeletes = 0;
   UINT32                        Delivered = 0;
   UINT32                        Dropped = 0;   // no receive token at the destination
+  // A station's MaxPacketSize (1480 when not here): more in one datagram and Dovrik would
+  // fragment it.
+  std::vector<std::pair<EFI_IPv4_ADDRESS, UINT32>> MaxPacketSizes;
+  UINT32                        Largest[2] = {};   // the largest datagram from 127.10.0.2, from others
 };
 Wire *gWire;
+
+UINT32
+MaxPacketSizeOf (const EFI_IPv4_ADDRESS &Station)
+{
+  for (const auto &Entry : gWire->MaxPacketSizes) {
+    if (memcmp (&Entry.first, &Station, 4) == 0) {
+      return Entry.second;
+    }
+  }
+  return 1480;
+}
 
 struct FakeIp4Child {
   EFI_IP4_PROTOCOL           Protocol;
@@ -85,7 +100,7 @@ FakeGetModeData (EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode, EFI_MANAGED_NE
     *Mode = {};
     Mode->IsStarted     = Child->Configured;
     Mode->IsConfigured  = Child->Configured;
-    Mode->MaxPacketSize = 1480;
+    Mode->MaxPacketSize = MaxPacketSizeOf (Child->Config.StationAddress);
     Mode->ConfigData    = Child->Config;
   }
   return EFI_SUCCESS;
@@ -133,6 +148,9 @@ FakeTransmit (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
     D.Data.insert (D.Data.end (), Data, Data + TxData->FragmentTable[Index].FragmentLength);
   }
   EXPECT_EQ (D.Data.size (), TxData->TotalDataLength);
+  EXPECT_LE (D.Data.size (), MaxPacketSizeOf (D.Src)) << "a segment Dovrik would fragment";
+  UINT32 &Largest = gWire->Largest[D.Src.Addr[3] == 2 && D.Src.Addr[2] == 0 ? 0 : 1];
+  Largest = std::max (Largest, (UINT32)D.Data.size ());
   gWire->Queue.push_back (std::move (D));
   Token->Status = EFI_SUCCESS;
   gBS->SignalEvent (Token->Event);
@@ -399,9 +417,9 @@ protected:
     EFI_HANDLE         ServerHandle = nullptr;
   };
 
-  void Connect (Pair &P, UINT16 Port = 3260, EFI_TCP4_OPTION *Option = nullptr) {
+  void Connect (Pair &P, UINT16 Port = 3260, EFI_TCP4_OPTION *Option = nullptr, EFI_IPv4_ADDRESS Server = kStationB) {
     P.Listener = NewChild (B);
-    EFI_TCP4_CONFIG_DATA Passive = Config (kStationB, Port, {}, 0, FALSE);
+    EFI_TCP4_CONFIG_DATA Passive = Config (Server, Port, {}, 0, FALSE);
     ASSERT_EQ (P.Listener->Configure (P.Listener, &Passive), EFI_SUCCESS);
     Flag                  Accepted;
     EFI_TCP4_LISTEN_TOKEN Listen = {};
@@ -409,7 +427,7 @@ protected:
     ASSERT_EQ (P.Listener->Accept (P.Listener, &Listen), EFI_SUCCESS);
 
     P.Client = NewChild (A);
-    EFI_TCP4_CONFIG_DATA Active = Config (kStationA, 0, kStationB, Port, TRUE);
+    EFI_TCP4_CONFIG_DATA Active = Config (kStationA, 0, Server, Port, TRUE);
     Active.ControlOption = Option;
     ASSERT_EQ (P.Client->Configure (P.Client, &Active), EFI_SUCCESS);
     Flag                      Connected;
@@ -582,6 +600,41 @@ TEST_F (Tcp4Test, ConnectAcceptMoveAMegabyteEachWayAndCloseGracefully) {
   EXPECT_EQ (CloseAndWait (this, P.Server, FALSE), EFI_SUCCESS);
   ASSERT_EQ (P.Server->GetModeData (P.Server, &State, nullptr, nullptr, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ (State, Tcp4StateClosed);
+}
+
+// The segments of both ends fit the smaller end's MaxPacketSize (a VLAN's 1476, less), the peer
+// on the station's subnet or beyond it (lwIP knows no route there; the station's own netif
+// holds the size).
+TEST_F (Tcp4Test, SegmentsFitTheSmallerMaxPacketSize) {
+  const struct {
+    EFI_IPv4_ADDRESS Server;
+    UINT32           Ours;
+  } Cases[] = {
+    { kStationB, 1476 }, { kStationB, 1000 }, { Ip (127, 10, 1, 1), 1476 }, { Ip (127, 10, 1, 1), 576 },
+  };
+  UINT16 Port = 4000;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE (::testing::Message () << "server 127.10." << (UINT32)Case.Server.Addr[2] << "." << (UINT32)Case.Server.Addr[3]
+                                        << ", ours " << Case.Ours);
+    W.MaxPacketSizes = { { kStationA, Case.Ours } };
+    W.Largest[0] = W.Largest[1] = 0;
+    Pair P;
+    Connect (P, Port++, nullptr, Case.Server);
+    Bytes Up = Pattern (256 * 1024, 3), Down = Pattern (256 * 1024, 4), GotUp, GotDown;
+    Transfer (P.Client, P.Server, Up, GotUp, 1 << 16, 1 << 16);
+    Transfer (P.Server, P.Client, Down, GotDown, 1 << 16, 1 << 16);
+    EXPECT_TRUE (GotUp == Up);
+    EXPECT_TRUE (GotDown == Down);
+    // Full-sized segments, not merely small ones.
+    EXPECT_EQ (W.Largest[0], Case.Ours);
+    EXPECT_EQ (W.Largest[1], Case.Ours);
+    EXPECT_EQ (CloseAndWait (this, P.Client, TRUE), EFI_SUCCESS);
+    ASSERT_EQ (B.Binding->DestroyChild (B.Binding, P.ServerHandle), EFI_SUCCESS);
+    // Each case's IP4 children go with their TCP4 children (the stations' sizes are read once).
+    for (EFI_TCP4_PROTOCOL *Tcp : { P.Listener, P.Client }) {
+      ASSERT_EQ (Tcp->Configure (Tcp, nullptr), EFI_SUCCESS);
+    }
+  }
 }
 
 TEST_F (Tcp4Test, AbortCompletesAtOnceAndThePeerSeesAReset) {
