@@ -350,6 +350,53 @@ def peer_relay(seconds):
     sock.close()
 
 
+def tcp_checksummed(frame):
+    """An Ethernet frame with its IPv4 TCP segment's checksum filled in (Linux leaves it to the
+    veth's offload, which a packet socket sees undone)."""
+    if len(frame) < 34 or frame[12:14] != b"\x08\x00" or frame[23] != 6:
+        return frame
+    head = (frame[14] & 0x0f) * 4
+    total = struct.unpack("!H", frame[16:18])[0]
+    segment = bytearray(frame[14 + head:14 + total])
+    if len(segment) < 20:
+        return frame
+    segment[16:18] = b"\0\0"
+    pseudo = frame[26:34] + struct.pack("!BBH", 0, 6, len(segment))
+    segment[16:18] = struct.pack("!H", ip_checksum(pseudo + bytes(segment)))
+    return frame[:14 + head] + bytes(segment) + frame[14 + total:]
+
+
+def peer_vlan_bridge(seconds):
+    """Bridges VLAN 5 on tap0 to vt0 untagged and back (Linux here has no 802.1Q support), for a
+    bounded time: a Linux stack on vt0's veth peer talks to our VLAN child."""
+    import select
+    tap, veth = peer_socket(), socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+    veth.bind(("vt0", 0))
+    tap.setsockopt(263, 8, 1)   # SOL_PACKET, PACKET_AUXDATA: the kernel takes the tag out into it
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        ready, _, _ = select.select([tap, veth], [], [], 0.2)
+        for sock in ready:
+            frame, ancillary, _, address = sock.recvmsg(65536, socket.CMSG_SPACE(20))
+            if address[2] == 4:   # PACKET_OUTGOING: what this host (or the bridge) sent
+                continue
+            if sock is veth:
+                tap.send(frame[:12] + b"\x81\x00" + struct.pack("!H", 5) + tcp_checksummed(frame)[12:])
+                continue
+            tci = None
+            for level, kind, data in ancillary:
+                if level == 263 and kind == 8 and len(data) >= 20:
+                    status, _, _, _, _, vlan_tci = struct.unpack("=IIIHHH", data[:18])
+                    if status & 0x10:   # TP_STATUS_VLAN_VALID
+                        tci = vlan_tci
+            if tci is None and len(frame) >= 18 and frame[12:14] == b"\x81\x00":
+                tci, frame = struct.unpack("!H", frame[14:16])[0], frame[:12] + frame[16:]
+            if tci is not None and tci & 0xfff == 5:
+                veth.send(frame)
+    tap.close()
+    veth.close()
+
+
 # ---- Test-side DHCP and DNS servers (run inside the namespace by this same script) ----------------
 
 DHCP_MAGIC = b"\x63\x82\x53\x63"
@@ -776,13 +823,15 @@ def tcp_wait_end(conn, who):
 
 
 def peer_tcp(mode, args):
-    """server PORT RECEIVE SEND [hold|silent|echo]: one connection on 127.10.0.1:PORT; hold never
+    """server [ADDRESS:]PORT RECEIVE SEND [hold|silent|echo]: one connection on 127.10.0.1:PORT
+    (or ADDRESS:PORT); hold never
     reads (a zero window), silent takes the address away after RECEIVE bytes (a peer that stops
     answering), echo sends back RECEIVE bytes as they arrive. client PORT SEND RECEIVE: connects to 127.10.0.2:PORT (retrying for 20 s).
     flood PORT COUNT: crafted segments at 127.10.0.2:PORT from raw sockets (SYNs from random
     ports, resets and garbage)."""
     rand = random.Random(38)
-    port = int(args[0])
+    host, port = args[0].split(":") if ":" in args[0] else (PEER_IP, args[0])
+    port = int(port)
     try:
         if mode == "server":
             receive, send = int(args[1]), int(args[2])
@@ -791,7 +840,7 @@ def peer_tcp(mode, args):
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             if behaviour == "hold":
                 listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            listener.bind((PEER_IP, port))
+            listener.bind((host, port))
             listener.listen(1)
             listener.settimeout(40)
             print("server: listening", flush=True)
@@ -1874,6 +1923,46 @@ def case_tcp4_64mib(build, sanitized):
                output + server)
 
 
+def case_tcp4_vlan_mss(build, sanitized):
+    """TCP4 on a VLAN 5 child (MaxPacketSize 1476, Linux's MSS 1460) to a server on the child's
+    subnet and to one beyond it through a gateway: 1 MiB each way, and every segment of ours fits
+    the child's size (the MSS follows the IP4 child, so Dovrik never has to fragment a segment),
+    tagged with VLAN 5 and carrying Dovrik's IPv4 header."""
+    size = 1 << 20
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        bed.build = build
+        bed.ns_run("ip", "link", "add", "vt0", "type", "veth", "peer", "name", "vt1")
+        for device in ("vt0", "vt1"):
+            bed.ns_run("sysctl", "-q", "-w", "net.ipv6.conf.%s.disable_ipv6=1" % device)
+            bed.ns_run("ip", "link", "set", device, "up")
+        bed.ns_run("sysctl", "-q", "-w", "net.ipv4.conf.vt1.route_localnet=1")
+        # One segment a frame: the bridge passes frames on as they come, it does not cut them up.
+        bed.ns_run("ip", "link", "set", "vt1", "gso_max_segs", "1")
+        bed.ns_run("ip", "addr", "add", "127.10.5.1/24", "dev", "vt1")
+        bed.ns_run("ip", "addr", "add", "127.10.6.1/32", "dev", "vt1")
+        bed.start(sys.executable, os.path.abspath(__file__), "--peer-vlan-bridge", "60")
+        for server, extra in (("127.10.5.1", []), ("127.10.6.1", ["-gateway", "127.10.5.1"])):
+            ours = os.path.join(work, "%s.pcap" % server)
+            peer = tcp_peer(bed, "server", server + ":5000", size, size)
+            # This -static comes after tcp_probe's own: the VLAN child's station.
+            code, output = tcp_probe(bed, ["-vlan", "5", "-static", "127.10.5.2", "-connect", server, "5000", "-send",
+                                           str(size), "-recv", str(size), "-timeout", "10"] + extra, pcap=ours, timeout=60)
+            text = peer_output(peer)
+            expect(code == 0 and "tcp4probe: MaxPacketSize 1476" in output, "no VLAN child of 1476 bytes: " + server,
+                   output + text)
+            expect("server: received %d bytes, pattern ok" % size in text and
+                   "tcp4probe: received %d bytes, pattern ok" % size in output, "the data did not cross: " + server,
+                   output + text)
+            frames = run(["tcpdump", "-r", ours, "-n", "-e", "-v", "-t", "vlan 5 and src 127.10.5.2 and tcp"],
+                         check=False)
+            heads = [line for line in frames.splitlines() if "proto TCP" in line]
+            lengths = [int(line.rsplit("length ", 1)[1].rstrip(")")) for line in heads]
+            expect(len(heads) > 300 and all("offset 0," in line and "[+]" not in line for line in heads),
+                   "our segments were fragmented: " + server, "\n".join(heads[:40]))
+            expect(max(lengths) == 1496, "our largest datagram is not the child's 1476 bytes and a header: %s, %d"
+                   % (server, max(lengths)), "\n".join(heads[:40]))
+
+
 def case_tcp4_refused(build, sanitized):
     """A connection to a port nobody listens on is refused (Linux answers the SYN with a reset)."""
     with TestBed() as bed:
@@ -2092,6 +2181,7 @@ CASES = {
     "tcp4-transfer": case_tcp4_transfer,
     "tcp4-echo": case_tcp4_echo,
     "tcp4-64mib": case_tcp4_64mib,
+    "tcp4-vlan-mss": case_tcp4_vlan_mss,
     "tcp4-refused": case_tcp4_refused,
     "tcp4-abort": case_tcp4_abort,
     "tcp4-accept": case_tcp4_accept,
@@ -2133,6 +2223,7 @@ def main():
     parser.add_argument("--peer-dhcp6", nargs=2)
     parser.add_argument("--peer-dns6", type=float)
     parser.add_argument("--peer-tcp6-echo", type=float)
+    parser.add_argument("--peer-vlan-bridge", type=float)
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     if args.list:
@@ -2158,6 +2249,9 @@ def main():
         return 0
     if args.peer_dns6:
         peer_dns6(args.peer_dns6)
+        return 0
+    if args.peer_vlan_bridge:
+        peer_vlan_bridge(args.peer_vlan_bridge)
         return 0
     if args.peer_tcp6_echo:
         peer_tcp6_echo(args.peer_tcp6_echo)

@@ -1,12 +1,14 @@
 // Tcp4Probe: a test application over TCP4 on the first interface with Dovrik.
 //   Tcp4Probe [-static A.B.C.D] (-connect A.B.C.D PORT | -listen PORT) [-send BYTES] [-recv BYTES]
-//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-retries N] [-block BYTES] [-shutdown]
+//             [-abort] [-wait SECONDS] [-timeout SECONDS] [-retries N] [-block BYTES] [-vlan ID]
+//             [-gateway A.B.C.D] [-shutdown]
 // -static gives the interface A.B.C.D/24 (the static policy) and the child that station; a
 // child then connects to the peer (-connect) or waits up to -wait seconds (20) for one
 // (-listen), sends BYTES of the test pattern, receives BYTES and checks them against it, and
 // closes (gracefully, or with -abort a reset). -timeout bounds each wait for data (30 s);
 // -retries sets the child's data retries (the retransmissions before it gives up); -block is
-// how much one transmit and one receive token carry (64 KiB).
+// how much one transmit and one receive token carry (64 KiB). -vlan works on VLAN ID of the first
+// NIC (made through its VLAN configuration protocol); -gateway adds the child a default route.
 // Without TCP4 on the interface (no Transport4 driver loaded) the probe makes the service itself.
 //
 // The pattern: byte i is (j * j * 7 + j) mod 256 with j = i mod 65521.
@@ -18,6 +20,8 @@
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/Tcp4.h>
+#include <Protocol/VlanConfig.h>
+#include <support/DevicePathLib.h>
 #include <network/lib/NetLib.h>
 #include <support/UefiLib.h>
 #include <support/base/BaseLib.h>
@@ -48,6 +52,9 @@ struct Options {
   UINTN    Timeout    = 30;
   UINT32   Retries    = 0;
   UINT32   Block      = kChunk;
+  UINT16   Vlan       = 0;
+  BOOLEAN  Gateway    = FALSE;
+  UINT8    Router[4]  = {};
   BOOLEAN  Shutdown   = FALSE;
 };
 
@@ -142,6 +149,12 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
       Index++;
     } else if (StrCmp (Word, u"-block") == 0 && ParseNumber (Next, kMaxBlock, &Value) && Value != 0) {
       Out->Block = (UINT32)Value;
+      Index++;
+    } else if (StrCmp (Word, u"-vlan") == 0 && ParseNumber (Next, 4094, &Value) && Value != 0) {
+      Out->Vlan = (UINT16)Value;
+      Index++;
+    } else if (StrCmp (Word, u"-gateway") == 0 && Next != NULL && ParseIp (Next, Out->Router)) {
+      Out->Gateway = TRUE;
       Index++;
     } else if (StrCmp (Word, u"-abort") == 0) {
       Out->Abort = TRUE;
@@ -366,6 +379,50 @@ CloseChild (EFI_TCP4_PROTOCOL *Tcp, BOOLEAN Abort, UINTN Seconds)
   return Status;
 }
 
+// The handle of VLAN Id on the first NIC with the VLAN configuration protocol, made there and
+// connected; NULL when that fails.
+EFI_HANDLE
+MakeVlan (UINT16 Id)
+{
+  UINTN       Count   = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR (gBS->LocateHandleBuffer (ByProtocol, &gEfiVlanConfigProtocolGuid, NULL, &Count, &Handles)) ||
+      Count == 0) {
+    EfiLibPrint (u"tcp4probe: no NIC with VLANs\r\n");
+    return NULL;
+  }
+  EFI_HANDLE                Nic  = Handles[0];
+  EFI_VLAN_CONFIG_PROTOCOL *Vlan = NULL;
+  FreePool (Handles);
+  EFI_STATUS Status = gBS->HandleProtocol (Nic, &gEfiVlanConfigProtocolGuid, (VOID **)&Vlan);
+  if (!EFI_ERROR (Status)) {
+    Status = Vlan->Set (Vlan, Id, 0);
+  }
+  EfiLibPrint (u"tcp4probe: VLAN %u: %r\r\n", (UINT32)Id, Status);
+  if (EFI_ERROR (Status)) {
+    return NULL;
+  }
+  VLAN_DEVICE_PATH Node = {};
+  Node.Header.Type    = MESSAGING_DEVICE_PATH;
+  Node.Header.SubType = MSG_VLAN_DP;
+  SetDevicePathNodeLength (&Node.Header, sizeof (Node));
+  Node.VlanId = Id;
+  EFI_DEVICE_PATH_PROTOCOL *Path  = AppendDevicePathNode (GetHandleDevicePath (Nic), &Node.Header);
+  EFI_DEVICE_PATH_PROTOCOL *Left  = Path;
+  EFI_HANDLE                Child = NULL;
+  Status = Path != NULL ? gBS->LocateDevicePath (&gEfiManagedNetworkServiceBindingProtocolGuid, &Left, &Child)
+                        : EFI_OUT_OF_RESOURCES;
+  BOOLEAN Whole = !EFI_ERROR (Status) && IsDevicePathEnd (Left);
+  if (Path != NULL) {
+    FreePool (Path);
+  }
+  if (!Whole) {
+    return NULL;
+  }
+  gBS->ConnectController (Child, NULL, NULL, TRUE);
+  return Child;
+}
+
 // The interface's handle (Dovrik's IP4 service binding), after connecting every NIC.
 EFI_HANDLE
 FindInterface ()
@@ -413,6 +470,14 @@ EFI_STATUS
 Run (EFI_HANDLE ImageHandle, const Options &Opt)
 {
   EFI_HANDLE Interface = FindInterface ();
+  if (Interface != NULL && Opt.Vlan != 0) {
+    Interface = MakeVlan (Opt.Vlan);
+    EFI_IP4_CONFIG2_PROTOCOL *Config = NULL;
+    if (Interface != NULL &&
+        EFI_ERROR (gBS->HandleProtocol (Interface, &gEfiIp4Config2ProtocolGuid, (VOID **)&Config))) {
+      Interface = NULL;
+    }
+  }
   if (Interface == NULL) {
     EfiLibPrint (u"tcp4probe: no IPv4 interface\r\n");
     return EFI_NOT_FOUND;
@@ -455,6 +520,18 @@ Run (EFI_HANDLE ImageHandle, const Options &Opt)
   if (!EFI_ERROR (Status)) {
     Status = Tcp->Configure (Tcp, &Config);
     EfiLibPrint (u"tcp4probe: configure: %r\r\n", Status);
+  }
+  if (!EFI_ERROR (Status) && Opt.Gateway) {
+    EFI_IPv4_ADDRESS Any = {}, Router;
+    CopyMem (Router.Addr, Opt.Router, 4);
+    Status = Tcp->Routes (Tcp, FALSE, &Any, &Any, &Router);
+    EfiLibPrint (u"tcp4probe: default route: %r\r\n", Status);
+  }
+  if (!EFI_ERROR (Status)) {
+    EFI_IP4_MODE_DATA Ip4Mode = {};
+    if (!EFI_ERROR (Tcp->GetModeData (Tcp, NULL, NULL, &Ip4Mode, NULL, NULL))) {
+      EfiLibPrint (u"tcp4probe: MaxPacketSize %u\r\n", Ip4Mode.MaxPacketSize);
+    }
   }
   EFI_TCP4_PROTOCOL *Peer       = Tcp;
   EFI_HANDLE         PeerHandle = NULL;
