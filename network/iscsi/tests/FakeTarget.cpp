@@ -463,7 +463,9 @@ TcpClose (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CLOSE_TOKEN *Token)
   gService->Log.Aborts += Token->AbortOnClose ? 1 : 0;
   Child->Connected = false;
   Child->PendingRx = nullptr;
-  Complete (&Token->CompletionToken, EFI_SUCCESS);
+  if (!gService->HoldClose) {
+    Complete (&Token->CompletionToken, EFI_SUCCESS);
+  }
   return EFI_SUCCESS;
 }
 

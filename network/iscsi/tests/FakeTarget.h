@@ -96,6 +96,7 @@ struct SERVICE {
   bool            RefuseConnect = false;   // the connect never completes
   size_t          Chunk = 7;               // most bytes one receive delivers
   bool            CloseAfterOutbound = false;   // the target closes once its bytes are read
+  bool            HoldClose = false;            // a close is accepted and never completes
   EFI_HANDLE      Controller = nullptr;
   UINT32          Children = 0;
   UINT32          ChildrenCreated = 0;
