@@ -700,59 +700,71 @@ TEST_F (IScsiDriverTest, BothBindingsOnOneNicStopIndependently) {
   Service.UninstallTcp6From (Nic);
 }
 
-// Multipath across two NICs (the second one over TCP6): the boot session goes to the attempt that
-// comes first in "AttemptOrder", and the NIC that loses it is taken apart whole.
+// Multipath: an attempt over TCP4 on the first NIC, one over TCP6 on the second NIC or on the same
+// one. The boot session goes to the attempt that comes first in "AttemptOrder"; the binding that
+// loses it is taken apart whole, and the winner's attempt stays.
 TEST_F (IScsiDriverTest, MultipathBootSessionMovesToTheFirstAttemptInOrder) {
-  ASSERT_EQ (Service.InstallTcp6On (Nics[1].Handle), EFI_SUCCESS);
+  for (FAKE_NIC &Nic : Nics) {
+    ASSERT_EQ (Service.InstallTcp6On (Nic.Handle), EFI_SUCCESS);
+  }
   struct CASE {
     const char        *Name;
     std::vector<UINT8> Order;
+    UINT8              SecondNic;   // of the TCP6 attempt
     UINT8              Boot;
   };
   const CASE Cases[] = {
-    { "second NIC's attempt first: the session moves", { 2, 1 }, 2 },
-    { "first NIC's attempt first: the session stays", { 1, 2 }, 1 },
+    { "second NIC's attempt first: the session moves", { 2, 1 }, 1, 2 },
+    { "first NIC's attempt first: the session stays", { 1, 2 }, 1, 1 },
+    { "the same NIC's TCP6 attempt first: the session moves", { 2, 1 }, 0, 2 },
   };
   for (const CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     gStored.clear ();
-    std::strcpy (AddAttempt (1, 0, IP_MODE_IP4, 1).SessionConfigData.TargetName, "iqn.2026-01.test:nic1");
-    std::strcpy (AddAttempt (2, 1, IP_MODE_IP6, 2).SessionConfigData.TargetName, "iqn.2026-01.test:nic2");
+    std::strcpy (AddAttempt (1, 0, IP_MODE_IP4, 1).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv4");
+    std::strcpy (AddAttempt (2, Case.SecondNic, IP_MODE_IP6, 2).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv6");
     for (IScsiAttemptConfig &Stored : gStored) {
       Stored.SessionConfigData.Enabled = ISCSI_ENABLED_FOR_MPIO;
     }
     gOrder = Case.Order;
     WriteOrder ();
+    EFI_HANDLE Second = Nics[Case.SecondNic].Handle;
     ASSERT_EQ (Start (4, Nics[0].Handle), EFI_SUCCESS);
     EXPECT_EQ (mPrivate->BootAttemptIndex, 1);
-    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ "iqn.2026-01.test:nic1" });
+    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ "iqn.2026-01.test:over-ipv4" });
 
-    ASSERT_EQ (Start (6, Nics[1].Handle), EFI_SUCCESS);
+    ASSERT_EQ (Start (6, Second), EFI_SUCCESS);
     EXPECT_EQ (mPrivate->BootAttemptIndex, Case.Boot);
     EXPECT_EQ (HandlesWith (&gEfiExtScsiPassThruProtocolGuid), 1u);
     bool Moved = Case.Boot == 2;
     EXPECT_EQ (Service.Log.Ipv6Connects, Moved ? 1u : 0u);
     EXPECT_EQ (DriverDataOf (Nics[0].Handle, 4) != nullptr, !Moved);
-    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ Moved ? "iqn.2026-01.test:nic2" : "iqn.2026-01.test:nic1" });
-    IScsiDriverData *Owner = DriverDataOf (Nics[Moved ? 1 : 0].Handle, Moved ? 6 : 4);
+    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ Moved ? "iqn.2026-01.test:over-ipv6" : "iqn.2026-01.test:over-ipv4" });
+    IScsiDriverData *Owner = Moved ? DriverDataOf (Second, 6) : DriverDataOf (Nics[0].Handle, 4);
     ASSERT_NE (Owner, nullptr);
+    ASSERT_NE (Owner->Session, nullptr);
+    EXPECT_EQ (Owner->Session->Attempt, IScsiFindAttempt (Case.Boot));
     UINT8 Block[512];
     EXPECT_EQ (ReadBlock (Owner->PassThruHandle, Block), EFI_SUCCESS);
 
     // Only what still runs is stopped; every TCP child is gone afterwards.
-    for (UINT8 Index = 0; Index < 2; Index++) {
-      if (DriverDataOf (Nics[Index].Handle, Index == 0 ? 4 : 6) != nullptr) {
-        EXPECT_EQ (Stop (Index == 0 ? 4 : 6, Nics[Index].Handle), EFI_SUCCESS);
+    for (UINT8 Version : { 4, 6 }) {
+      EFI_HANDLE Nic = Version == 4 ? Nics[0].Handle : Second;
+      if (DriverDataOf (Nic, Version) != nullptr) {
+        EXPECT_EQ (Stop (Version, Nic), EFI_SUCCESS);
       }
     }
     EXPECT_EQ (Service.Children, 0u);
     EXPECT_EQ (HandlesWith (&gEfiExtScsiPassThruProtocolGuid), 0u);
     EXPECT_FALSE (mPrivate->MpioEnabled);
+    EXPECT_EQ (mPrivate->NicCount, 0u);
     EXPECT_EQ (AcpiTablesNamed ("iBFT"), 0u);
     Service.Log = {};
     mPrivate->BootAttemptIndex = 0;
   }
-  Service.UninstallTcp6From (Nics[1].Handle);
+  for (FAKE_NIC &Nic : Nics) {
+    Service.UninstallTcp6From (Nic.Handle);
+  }
 }
 
 TEST_F (IScsiDriverTest, StopWithChildrenOnlyClosesTheirOpens) {
