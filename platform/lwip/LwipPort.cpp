@@ -2,7 +2,6 @@
 #include "LwipPort.h"
 
 #include "lwip/arch.h"
-#include "lwip/netif.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/prot/tcp.h"
 #include "lwip/sys.h"
@@ -178,27 +177,6 @@ FwLwipTcpIsn (const ip_addr_t *LocalIp, u16_t LocalPort, const ip_addr_t *Remote
 {
   // The clock in 4-microsecond steps: 250 a millisecond.
   return gClock * 250u + LwipPortTupleHash (LocalIp, LocalPort, RemoteIp, RemotePort);
-}
-
-// Every netif is one station (its IP4 child's) and routes nothing: where a datagram goes is
-// Dovrik's business. lwIP asks for a route by (source, destination) when it sizes a
-// connection's segments from the peer's MSS, and by the destination alone would find no netif
-// for a peer beyond the station's subnet (no clamp: 1460-byte segments on a VLAN's 1476-byte
-// IP4 child, which Dovrik then fragments) or another station's on the same subnet. The netif
-// of the source address is the one the connection sends through.
-struct netif *
-FwLwipIp4RouteSource (const ip4_addr_t *Source, const ip4_addr_t *Destination)
-{
-  if (Source == nullptr || ip4_addr_isany (Source)) {
-    return nullptr;
-  }
-  struct netif *Netif;
-  NETIF_FOREACH (Netif) {
-    if (netif_is_up (Netif) && ip4_addr_cmp (netif_ip4_addr (Netif), Source)) {
-      return Netif;
-    }
-  }
-  return nullptr;
 }
 
 // lwIP takes the window of a segment only when its sequence number is not below that of the

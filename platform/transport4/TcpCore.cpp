@@ -468,6 +468,17 @@ OnError (void *Arg, err_t Error)
   Ended (Connection, Status);
 }
 
+// The send MSS from the netif the connection sends through. lwIP sizes it from the peer's
+// option and the netif of the route to the peer, which for a peer beyond the station's subnet
+// is none (no clamp: 1460-byte segments on a VLAN's 1476-byte IP4 child, which Dovrik then
+// fragments) or another station's netif on the same subnet. Before any data is written: lwIP
+// cuts segments as it takes the data.
+VOID
+ClampMss (TcpConnection *Connection, struct tcp_pcb *Pcb)
+{
+  Pcb->mss = tcp_eff_send_mss_netif (Pcb->mss, Connection->Endpoint.Netif, &Pcb->remote_ip);
+}
+
 VOID
 ApplyOptions (TcpConnection *Connection, struct tcp_pcb *Pcb)
 {
@@ -558,6 +569,7 @@ OnAccept (void *Arg, struct tcp_pcb *Pcb, err_t Error)
   Accepted->Pcb                 = Pcb;
   Accepted->Parent              = Listener;
   ApplyOptions (Accepted, Pcb);
+  ClampMss (Accepted, Pcb);
   InsertTailList (&Listener->Pending, &Accepted->PendingLink);
   Listener->PendingCount++;
   GiveOut (Listener);
@@ -573,6 +585,7 @@ OnConnected (void *Arg, struct tcp_pcb *Pcb, err_t Error)
   }
   Connection->Connecting = FALSE;
   Connection->Deadline   = 0;
+  ClampMss (Connection, Pcb);
   CompleteAll (&Connection->ConnectTokens, EFI_SUCCESS);
   PumpTx (Connection);
   return ERR_OK;

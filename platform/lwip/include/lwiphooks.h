@@ -1,6 +1,6 @@
 // The hooks lwIP's sources include (LWIP_HOOK_FILENAME): the keyed initial sequence number, the
-// send window's update from an incoming segment, the sequence number of a bare acknowledgement,
-// and the netif of a source address.
+// send window's update from an incoming segment and the sequence number of a bare
+// acknowledgement.
 #pragma once
 
 #include "lwip/err.h"
@@ -10,7 +10,6 @@
 extern "C" {
 #endif
 
-struct netif;
 struct pbuf;
 struct tcp_pcb;
 struct tcp_hdr;
@@ -19,9 +18,6 @@ u32_t FwLwipTcpIsn (const ip_addr_t *LocalIp, u16_t LocalPort, const ip_addr_t *
 
 // Every segment for a pcb before lwIP processes it (Header in host order); ERR_OK: go on.
 err_t FwLwipTcpInPacket (struct tcp_pcb *Pcb, const struct tcp_hdr *Header);
-
-// The netif that holds Source (NULL: none, or no source given).
-struct netif *FwLwipIp4RouteSource (const ip4_addr_t *Source, const ip4_addr_t *Destination);
 
 // Every segment lwIP sends, its header (network order) before the checksum; returns Options.
 u32_t *FwLwipTcpOutOptions (const struct pbuf *Packet, struct tcp_hdr *Header, const struct tcp_pcb *Pcb,

@@ -81,8 +81,6 @@
 // A segment that acknowledges new data carries the peer's current window (see LwipPort.cpp).
 #define LWIP_HOOK_TCP_INPACKET_PCB(Pcb, Header, OptLength, Opt1Length, Opt2, Packet) \
   FwLwipTcpInPacket ((Pcb), (Header))
-// A connection's send MSS from its own station's netif, wherever the peer is (see LwipPort.cpp).
-#define LWIP_HOOK_IP4_ROUTE_SRC(Source, Destination) FwLwipIp4RouteSource ((Source), (Destination))
 // A bare acknowledgement stays inside the peer's window (see LwipPort.cpp).
 #define LWIP_HOOK_TCP_OUT_ADD_TCPOPTS(Packet, Header, Pcb, Options) \
   FwLwipTcpOutOptions ((Packet), (Header), (Pcb), (Options))

@@ -637,6 +637,75 @@ TEST_F (Tcp4Test, SegmentsFitTheSmallerMaxPacketSize) {
   }
 }
 
+// B takes nothing of what A sends (its window shuts, A probes it) while A receives B's data and
+// acknowledges it: no segment of A's is numbered past B's window as B last announced it (a
+// strict peer drops such a segment, acknowledgement and all, and both ends then wait for each
+// other); once B reads, A's bytes arrive whole.
+TEST_F (Tcp4Test, SegmentsStayInsideThePeersWindowWhileItIsShut) {
+  Pair P;
+  Connect (P);
+  UINT32 Edge = 0, Past = 0, Probes = 0;
+  bool   Known = false;
+  W.Filter = [&] (Datagram &D) {
+    if (D.Protocol != 6 || D.Data.size () < 20) {
+      return true;
+    }
+    auto Word = [&] (size_t At) {
+      return (UINT32)D.Data[At] << 24 | (UINT32)D.Data[At + 1] << 16 | (UINT32)D.Data[At + 2] << 8 | D.Data[At + 3];
+    };
+    UINT32 Seq = Word (4), Ack = Word (8), Window = (UINT32)D.Data[14] << 8 | D.Data[15];
+    UINT8  Flags  = D.Data[13];
+    UINT32 Length = (UINT32)D.Data.size () - (D.Data[12] >> 4) * 4;
+    if (memcmp (&D.Src, &kStationB, 4) == 0 && (Flags & TCP_ACK) != 0 && (Flags & TCP_SYN) == 0) {
+      Edge  = Ack + (Window << TCP_RCV_SCALE);
+      Known = true;
+    } else if (memcmp (&D.Src, &kStationA, 4) == 0 && Known && (Flags & (TCP_SYN | TCP_RST)) == 0) {
+      Probes += Length == 1 && Seq == Edge;
+      Past += (INT32)(Seq - Edge) > 0;
+    }
+    return true;
+  };
+  Bytes Up = Pattern (512 * 1024, 5), Down = Pattern (64 * 1024, 6), GotDown;
+  Flag  Sent;
+  EFI_TCP4_TRANSMIT_DATA TxData = {};
+  TxData.DataLength       = (UINT32)Up.size ();
+  TxData.FragmentCount    = 1;
+  TxData.FragmentTable[0] = { (UINT32)Up.size (), Up.data () };
+  EFI_TCP4_IO_TOKEN Tx = {};
+  Tx.CompletionToken.Event = Sent.Event;
+  Tx.Packet.TxData         = &TxData;
+  ASSERT_EQ (P.Client->Transmit (P.Client, &Tx), EFI_SUCCESS);
+  RunFor (3000);   // B's window shuts; A's persist timer probes it
+  Transfer (P.Server, P.Client, Down, GotDown, 8 * 1024, 4 * 1024);
+  EXPECT_TRUE (GotDown == Down);
+  RunFor (4000);
+  EXPECT_GT (Probes, 0u) << "B's window never shut";
+  EXPECT_EQ (Past, 0u) << "segments numbered past B's window";
+  Bytes GotUp;
+  Flag  Got;
+  Bytes Buffer (64 * 1024);
+  EFI_TCP4_RECEIVE_DATA RxData = {};
+  EFI_TCP4_IO_TOKEN     Rx     = {};
+  Rx.CompletionToken.Event = Got.Event;
+  Rx.Packet.RxData         = &RxData;
+  for (int Round = 0; Round < 1000 && GotUp.size () < Up.size (); Round++) {
+    RxData = {};
+    RxData.DataLength       = (UINT32)Buffer.size ();
+    RxData.FragmentCount    = 1;
+    RxData.FragmentTable[0] = { (UINT32)Buffer.size (), Buffer.data () };
+    Got.Set                 = FALSE;
+    ASSERT_EQ (P.Server->Receive (P.Server, &Rx), EFI_SUCCESS);
+    ASSERT_TRUE (RunUntil ([&] { return Got.Set != FALSE; }));
+    ASSERT_EQ (Rx.CompletionToken.Status, EFI_SUCCESS);
+    GotUp.insert (GotUp.end (), Buffer.begin (), Buffer.begin () + RxData.DataLength);
+  }
+  EXPECT_TRUE (GotUp == Up);
+  ASSERT_TRUE (RunUntil ([&] { return Sent.Set != FALSE; }));
+  EXPECT_EQ (Tx.CompletionToken.Status, EFI_SUCCESS);
+  EXPECT_EQ (Past, 0u);
+  W.Filter = nullptr;
+}
+
 TEST_F (Tcp4Test, AbortCompletesAtOnceAndThePeerSeesAReset) {
   Pair P;
   Connect (P);
