@@ -1578,6 +1578,68 @@ def case_iscsi_form_boot(build, sanitized):
                "the LUN's removable-media file did not boot", output)
 
 
+def iscsi_dhcp_probe(build, bed, work, root_path):
+    """dnsmasq offering root_path in option 17, tgtd up and IScsiProbe's attempt taking its
+    initiator and its target from DHCP; (exit code, probe output, dnsmasq's log)."""
+    from iscsi_bed import IscsiTarget, make_backing
+    backing, data = make_backing(work)
+    server, _ = dnsmasq(bed, work, "--dhcp-option=17," + root_path)
+    try:
+        with IscsiTarget(bed, backing):
+            code, output = iscsi_probe(build, bed, "none dhcp")
+    finally:
+        server.terminate()
+        log = server.communicate(timeout=10)[0]
+    return code, output, log, data
+
+
+def case_iscsi_dhcp_root_path(build, sanitized):
+    """An attempt whose initiator and target come from DHCP logs in to tgtd with what dnsmasq's
+    root path gave: with port and LUN left empty the defaults 3260 and LUN 0 (tgt's controller
+    unit) and the whole target name, colon included; with every field given, LUN 1 (the disk,
+    read and written) and an upper-case name that matches tgt's in lower case. The DISCOVER asks
+    for the root path; the session runs on the leased address."""
+    import zlib
+    forms = [
+        ("iscsi:127.10.0.1::::iqn.2026-01.test.bed:disk", "iscsiprobe: first target 0, lun 0x0: Success",
+         ["iscsiprobe: inquiry: Success, type 12, vendor IET"]),
+        ("iscsi:127.10.0.1:6:3260:1:IQN.2026-01.Test.Bed:disk", "iscsiprobe: first target 0, lun 0x100: Success",
+         ["iscsiprobe: inquiry: Success, type 0, vendor IET",
+          "iscsiprobe: read capacity: Success, last block 2047, block size 512",
+          "iscsiprobe: read block 100 back: Success, the bytes written"]),
+    ]
+    with TestBed() as bed:
+        for root_path, lun, wanted in forms:
+            with tempfile.TemporaryDirectory() as work:
+                code, output, log, data = iscsi_dhcp_probe(build, bed, work, root_path)
+                expect(code == 0, "%s: hostfw exit %s" % (root_path, code), output)
+                expect("requested options: 1:netmask, 3:router, 6:dns-server, 17:root-path" in log and
+                       "DHCPACK(tap0) 127.10.0.1" in log, "%s: no lease asking for the root path" % root_path, log)
+                leased = log.split("DHCPACK(tap0) ")[1].split()[0]
+                flat = output.replace("\n", "")
+                for line in ["iscsiprobe: start: Success", "IPv4(127.10.0.1,TCP,DHCP,%s,127.10.0.1,255.255.255.0)" % leased,
+                             lun] + wanted + ["iscsiprobe: iBFT 2048 bytes"]:
+                    expect(line in flat, "%s: missing %r" % (root_path, line), output)
+                if "read capacity: Success" in output:
+                    expect("read blocks 0-7: Success, crc32 %08X" % zlib.crc32(data[:4096]) in output,
+                           "%s: the LUN's first blocks differ" % root_path, output)
+
+
+def case_iscsi_dhcp_refused_protocol(build, sanitized):
+    """A root path whose protocol field is 17 is refused at every offer: Quenmar's DHCP passes
+    over dnsmasq's offers (no REQUEST follows them) until its retries end, and no session, no
+    pass-thru and no iBFT come up."""
+    root_path = "iscsi:127.10.0.1:17:3260:1:iqn.2026-01.test.bed:disk"
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        code, output, log, _ = iscsi_dhcp_probe(build, bed, work, root_path)
+        expect(code == 0, "hostfw exit %s" % code, output)
+        expect(log.count("DHCPOFFER(tap0)") >= 2 and "DHCPREQUEST" not in log and "DHCPACK" not in log,
+               "an offer with a refused root path was taken", log)
+        expect(output.count("an offer's root path refused: Invalid Parameter") == log.count("DHCPOFFER(tap0)"),
+               "not every offer was refused for its root path", output + log)
+        expect("iscsiprobe: no session" in output and "iscsiprobe: iBFT 0 bytes" in output, "a session came up", output)
+
+
 def case_iscsi_refused(build, sanitized):
     """A wrong CHAP secret, and an attempt without CHAP where tgt asks for it: no session, no pass-thru,
     no iBFT, and hostfw ends cleanly."""
@@ -2156,6 +2218,8 @@ CASES = {
     "iscsi-lun-files": case_iscsi_lun_files,
     "iscsi-boot-lun": case_iscsi_boot_lun,
     "iscsi-form-boot": case_iscsi_form_boot,
+    "iscsi-dhcp-root-path": case_iscsi_dhcp_root_path,
+    "iscsi-dhcp-refused-protocol": case_iscsi_dhcp_refused_protocol,
     "ip6-link-local": case_ip6_link_local,
     "shell-ping6": case_shell_ping6,
     "dhcp6-info-request": case_dhcp6_info_request,
