@@ -1508,7 +1508,7 @@ def case_iscsi_form_boot(build, sanitized):
     save that fails its checks (a gateway outside the subnet) shows its popup and leaves the
     attempt as it was. Then hostfw again with tgt up: the Boot Manager lists the LUN by its
     INQUIRY name and Enter on it runs \EFI\BOOT\BOOTAA64.EFI from the FAT volume on the LUN."""
-    from iscsi_bed import IscsiTarget, TARGET_IQN
+    from iscsi_bed import TARGET_IQN
     with TestBed() as bed, tempfile.TemporaryDirectory() as work:
         keys = (TO_ISCSI_FORM + ENTER + "iqn.2026-01.test.bed:initiator" + ENTER +
                 DOWN + ENTER +                       # Add an Attempt
@@ -1560,22 +1560,63 @@ def case_iscsi_form_boot(build, sanitized):
         expect(stored_variable(refused, "Attempt 1") == attempt and stored_variable(refused, "AttemptOrder") == b"\x01",
                "the refused save changed the stored attempt")
 
-        # The LUN: a FAT volume with the removable-media boot file.
-        backing = os.path.join(work, "lun1.img")
-        run(["mkfs.fat", "-C", "-F", "16", backing, "16384"])
-        run(["mmd", "-i", backing, "::EFI", "::EFI/BOOT"])
-        run(["mcopy", "-i", backing, os.path.join(build, "images", "BootTargetApp.efi"), "::EFI/BOOT/BOOTAA64.EFI"])
-        # The Boot Manager; its second option (after the shell) is the LUN's; back on the front
-        # page, Reset ends the run.
-        keys = DOWN + DOWN + ENTER + DOWN + ENTER + ESC + DOWN + DOWN + DOWN + ENTER
+        iscsi_boot_from_lun(build, bed, work)
+
+
+def iscsi_boot_from_lun(build, bed, work, root_path=None):
+    """With the attempt of work's variable file, tgt's LUN holding a FAT volume with the
+    removable-media boot file (and dnsmasq offering root_path when given): the front page's Boot
+    Manager lists the LUN by its INQUIRY name and Enter on it runs the file; its output."""
+    from iscsi_bed import IscsiTarget, TARGET_IQN
+    backing = os.path.join(work, "lun1.img")
+    run(["mkfs.fat", "-C", "-F", "16", backing, "16384"])
+    run(["mmd", "-i", backing, "::EFI", "::EFI/BOOT"])
+    run(["mcopy", "-i", backing, os.path.join(build, "images", "BootTargetApp.efi"), "::EFI/BOOT/BOOTAA64.EFI"])
+    server = dnsmasq(bed, work, "--dhcp-option=17," + root_path)[0] if root_path else None
+    # The Boot Manager; its second option (after the shell) is the LUN's; back on the front
+    # page, Reset ends the run.
+    keys = DOWN + DOWN + ENTER + DOWN + ENTER + ESC + DOWN + DOWN + DOWN + ENTER
+    try:
         with IscsiTarget(bed, backing):
             code, output, _, _ = iscsi_front_page(build, bed, work, keys, clock="real", timeout=HOSTFW_TIMEOUT * 2)
-        expect(code == 4, "hostfw did not end by the Reset (exit %d)" % code, output)
-        flat = output.replace("\n", "").replace(" ", "")
-        expect("UEFIIETVIRTUAL-DISK" in flat and "iSCSI(%s" % TARGET_IQN in flat,
-               "the Boot Manager shows no option of the LUN", output)
-        expect("BootTargetApp ran as Boot" in output and "Image Return Status = Success" in output,
-               "the LUN's removable-media file did not boot", output)
+    finally:
+        if server:
+            server.terminate()
+            server.communicate(timeout=10)
+    expect(code == 4, "hostfw did not end by the Reset (exit %d)" % code, output)
+    flat = output.replace("\n", "").replace(" ", "")
+    expect("UEFIIETVIRTUAL-DISK" in flat and "iSCSI(%s" % TARGET_IQN in flat,
+           "the Boot Manager shows no option of the LUN", output)
+    expect("BootTargetApp ran as Boot" in output and "Image Return Status = Success" in output,
+           "the LUN's removable-media file did not boot", output)
+    return output
+
+
+def case_iscsi_form_dhcp_boot(build, sanitized):
+    """An attempt made in the form that takes the initiator and the target from DHCP ("Enable
+    DHCP" hides nothing but greys the addresses; "Get target info via DHCP" hides the target
+    fields): stored with both flags and no target; at the next boot Quenmar's DHCP gets the
+    lease and dnsmasq's root path, and the Boot Manager boots the LUN it names."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        keys = (TO_ISCSI_FORM + ENTER + "iqn.2026-01.test.bed:initiator" + ENTER + DOWN + ENTER + ENTER +
+                ENTER + DOWN + ENTER +               # iSCSI Mode: Enabled
+                DOWN * 5 + SPACE +                   # Enable DHCP
+                DOWN + SPACE +                       # Get target info via DHCP (past the greyed addresses)
+                DOWN + ENTER + DOWN + ENTER +        # Authentication Type: None
+                DOWN + ENTER + ESC + ESC + ESC)      # Save Changes
+        code, output, screen, stored = iscsi_front_page(build, bed, work, keys)
+        expect(code == 0, "hostfw failed (exit %d)" % code, output)
+        expect(not missing_in_order(output, ["Get target info via DHCP", "[X]", "MAC Selection"]),
+               "the target checkbox was not shown or the save did not leave the page", output)
+        attempt = stored_variable(stored, "Attempt 1")
+        expect(attempt is not None and len(attempt) == 1049 and attempt[1048] == 1 and attempt[184] == 1,
+               "no enabled \"Attempt 1\" in use", "" if attempt is None else attempt.hex())
+        expect(attempt[222] == 1 and attempt[223] == 1 and attempt[224] == 0 and attempt[448:452] == bytes(4),
+               "the attempt does not take both from DHCP, or holds a target", attempt.hex())
+        output = iscsi_boot_from_lun(build, bed, work, "iscsi:127.10.0.1::3260:1:iqn.2026-01.test.bed:disk")
+        import re
+        expect(re.search(r"IPv4\(127\.10\.0\.1,TCP,DHCP,127\.10\.0\.1[0-5][0-9],", output.replace("\n", "").replace(" ", "")),
+               "the option's path does not hold the DHCP lease", output)
 
 
 def iscsi_dhcp_probe(build, bed, work, root_path):
@@ -2218,6 +2259,7 @@ CASES = {
     "iscsi-lun-files": case_iscsi_lun_files,
     "iscsi-boot-lun": case_iscsi_boot_lun,
     "iscsi-form-boot": case_iscsi_form_boot,
+    "iscsi-form-dhcp-boot": case_iscsi_form_dhcp_boot,
     "iscsi-dhcp-root-path": case_iscsi_dhcp_root_path,
     "iscsi-dhcp-refused-protocol": case_iscsi_dhcp_refused_protocol,
     "ip6-link-local": case_ip6_link_local,
