@@ -1,6 +1,6 @@
 // SCSI bus and SCSI disk drivers: the bus driver makes a child with the SCSI I/O protocol for every
-// logical unit behind an Extended SCSI Pass Thru protocol; the disk driver gives block I/O on the
-// SCSI I/O of every direct-access device.
+// logical unit behind an Extended SCSI Pass Thru protocol; the disk driver gives block I/O and disk
+// information on the SCSI I/O of every direct-access device.
 #pragma once
 
 #include <Uefi.h>

@@ -1,7 +1,8 @@
-// The SCSI disk driver: block I/O on the SCSI I/O of a direct-access device. The disk is sized
-// with READ CAPACITY (10, then 16 when it has 2^32 blocks or more) and moved with READ and WRITE
-// (10, or 16 beyond 2^32 blocks), in commands no larger than the adapter takes; sense data decides
-// whether a command runs again (unit attention, busy, becoming ready) or fails.
+// The SCSI disk driver: block I/O and disk information (its INQUIRY data) on the SCSI I/O of a
+// direct-access device. The disk is sized with READ CAPACITY (10, then 16 when it has 2^32 blocks
+// or more) and moved with READ and WRITE (10, or 16 beyond 2^32 blocks), in commands no larger
+// than the adapter takes; sense data decides whether a command runs again (unit attention, busy,
+// becoming ready) or fails.
 #include "platform/scsi/Scsi.h"
 
 #include <support/DebugLib.h>
