@@ -1507,7 +1507,7 @@ def case_iscsi_form_boot(build, sanitized):
     shows its popup), Save Changes: the attempt and "AttemptOrder" are in the variable file. A
     save that fails its checks (a gateway outside the subnet) shows its popup and leaves the
     attempt as it was. Then hostfw again with tgt up: the Boot Manager lists the LUN by its
-    INQUIRY name and Enter on it runs \EFI\BOOT\BOOTAA64.EFI from the FAT volume on the LUN."""
+    INQUIRY name and Enter on it runs \\EFI\\BOOT\\BOOTAA64.EFI from the FAT volume on the LUN."""
     from iscsi_bed import TARGET_IQN
     with TestBed() as bed, tempfile.TemporaryDirectory() as work:
         keys = (TO_ISCSI_FORM + ENTER + "iqn.2026-01.test.bed:initiator" + ENTER +
