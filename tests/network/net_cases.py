@@ -1376,7 +1376,7 @@ def case_iscsi_lun_files(build, sanitized):
             text.write(b"written by the shell\r\n")
         with open(os.path.join(volume, "t.nsh"), "wb") as script:
             script.write(b"map -r\r\nls fs1:\\\r\ntype fs1:\\hello.txt\r\ncp fs0:\\note.txt fs1:\\note.txt\r\n"
-                         b"echo copied %lasterror%\r\nreset -s\r\n")
+                         b"echo copied %lasterror%\r\nacpiview -s iBFT\r\nreset -s\r\n")
         store = os.path.join(work, "vars.bin")
         nic = ["--nic", "tap:tap0@" + bed.ns]
         drivers = []
@@ -1403,6 +1403,8 @@ def case_iscsi_lun_files(build, sanitized):
         expect(second.returncode == 0 and "fatal" not in output.lower(), "hostfw failed", output)
         expect("HELLO.TXT" in output.upper() and "hello from the LUN" in output, "the LUN's file was not read", output)
         expect("copied 0x0" in output, "the copy onto the LUN failed", output)
+        expect("--------------- iBFT Table ---------------" in output and "Table Checksum : OK" in output and
+               "Requested ACPI Table not found" not in output, "acpiview does not show Quenmar's iBFT", output)
         check = run(["fsck.fat", "-n", backing], check=False)
         expect("0 files" not in check and "differ" not in check and "Free cluster summary" not in check,
                "fsck.fat finds faults on the LUN", check)
