@@ -27,6 +27,17 @@ set(FW_COMMON_FLAGS
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${FW_SOURCE_FROM_BUILD}/=
   -DFW_FILE_PREFIX_MAPS=2)
 
+# The sanitizer tree's programs (tests, hostfw, benches) link the tree's libraries as shared
+# libraries: each test program linking most of the tree carried its own copy of the code and of the
+# sanitizers' tables (40-50 MB a program), and every change relinked them all. Images link the
+# static libraries as everywhere (each image has globals of its own).
+if(FW_TARGET STREQUAL "host" AND FW_SANITIZE AND NOT FW_FUZZ)
+  set(FW_SHARED_LIBS_DEFAULT ON)
+else()
+  set(FW_SHARED_LIBS_DEFAULT OFF)
+endif()
+option(FW_SHARED_LIBS "Link the host programs with the tree's libraries as shared libraries" ${FW_SHARED_LIBS_DEFAULT})
+
 if(FW_TARGET STREQUAL "aarch64")
   # A section per function and per object: the link (/opt:ref) drops what no image uses.
   set(FW_TARGET_FLAGS --target=aarch64-unknown-windows -mno-stack-arg-probe -ffunction-sections -fdata-sections -Werror=global-constructors -Werror=exit-time-destructors -fno-builtin-printf -Wno-microsoft-anon-tag -DFW_TARGET_AARCH64=1)
@@ -36,7 +47,13 @@ else()
   # (lines, addresses, name indexes) is compressed.
   add_compile_options(-gsplit-dwarf)
   add_link_options(-Wl,--compress-debug-sections=zlib)
-  set(FW_TARGET_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
+  set(FW_TARGET_FLAGS -fPIC $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique> -DFW_TARGET_HOST=1)
+  # An image exports its entry point alone. The libraries' symbols stay visible where the
+  # programs link the libraries as shared libraries (below); images hide them still.
+  set(FW_IMAGE_FLAGS -fvisibility=hidden -fvisibility-inlines-hidden)
+  if(NOT FW_SHARED_LIBS)
+    list(APPEND FW_TARGET_FLAGS ${FW_IMAGE_FLAGS})
+  endif()
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
   if(FW_SANITIZE)
     set(FW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -127,7 +144,7 @@ function(fw_image name)
   endif()
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:FwImageEntry> ${CMAKE_SOURCE_DIR}/support/base/ImageEntry.cpp)
   target_include_directories(${name} PRIVATE ${FW_INCLUDE_DIRS})
-  target_compile_options(${name} PRIVATE ${FW_COMMON_FLAGS} ${FW_TARGET_FLAGS})
+  target_compile_options(${name} PRIVATE ${FW_COMMON_FLAGS} ${FW_TARGET_FLAGS} ${FW_IMAGE_FLAGS})
   target_compile_definitions(${name} PRIVATE FW_IMAGE_NAME="${name}")
   if(ARG_KIND STREQUAL "driver")
     target_compile_definitions(${name} PRIVATE FW_IMAGE_KIND_DRIVER=1)
@@ -154,6 +171,7 @@ function(fw_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY FW_TEST_PROGRAMS ${name})
   if(FW_SANITIZE)
     # At a fixed address the sanitizers' tables of every check need no relocations at start:
     # a third of each program's size and start-up time.
@@ -194,6 +212,7 @@ set(FW_HOST_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${CMAKE
 function(fw_host_objects name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY FW_HOST_OBJECT_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${FW_HOST_INCLUDE_DIRS})
   target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   if(ARG_LIBS)
@@ -260,5 +279,112 @@ function(fw_script_cases prefix script)
   foreach(case ${cases})
     add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${ARG_ARGS} ${case})
     set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endforeach()
+endfunction()
+
+# FW_SHARED_LIBS: called once, after every folder. Every static library L of the tree and hostfw's
+# object libraries get a shared twin L-shared (the same objects, in lib/), every interface library
+# one that names the twins; then the test programs link the twins instead. A program finds them
+# through its build-tree run path.
+function(fw_link_programs_shared)
+  if(NOT FW_SHARED_LIBS)
+    return()
+  endif()
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(libraries "")
+  set(interfaces "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(kind ${target} TYPE)
+      if(kind STREQUAL "STATIC_LIBRARY")
+        list(APPEND libraries ${target})
+      elseif(kind STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND interfaces ${target})
+      endif()
+    endforeach()
+  endwhile()
+  # hostfw's core and devices too: a hundred test programs link them.
+  get_property(objects GLOBAL PROPERTY FW_HOST_OBJECT_LIBRARIES)
+  foreach(target ${libraries} ${interfaces} ${objects})
+    set(twin_${target} ${target}-shared)
+  endforeach()
+  # The twins of the items of a link list (plain names and $<LINK_ONLY:name>; anything else as it is).
+  macro(fw_twins out)
+    set(${out} "")
+    foreach(item ${ARGN})
+      if(item MATCHES "^\\$<LINK_ONLY:([^<>]+)>$" AND DEFINED twin_${CMAKE_MATCH_1})
+        list(APPEND ${out} "$<LINK_ONLY:${twin_${CMAKE_MATCH_1}}>")
+      elseif(DEFINED twin_${item})
+        list(APPEND ${out} ${twin_${item}})
+      else()
+        list(APPEND ${out} "${item}")
+      endif()
+    endforeach()
+  endmacro()
+  set(usage INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS
+            INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_FEATURES INTERFACE_LINK_OPTIONS)
+  foreach(target ${libraries} ${objects})
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    add_library(${target}-shared SHARED $<TARGET_OBJECTS:${target}>)
+    set_target_properties(${target}-shared PROPERTIES OUTPUT_NAME ${target}
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib LINKER_LANGUAGE CXX)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${target} ${property})
+      if(links)
+        fw_twins(twins ${links})
+        set_property(TARGET ${target}-shared PROPERTY ${property} "${twins}")
+      endif()
+    endforeach()
+    foreach(property ${usage})
+      set_property(TARGET ${target}-shared PROPERTY ${property} "$<TARGET_PROPERTY:${target},${property}>")
+    endforeach()
+  endforeach()
+  # The debug port names the program by gEfiCallerBaseName, which each image and test defines; the
+  # shared FwBase names it for a program that defines none (its static form is then never linked).
+  if(TARGET FwBase-shared)
+    set(default ${CMAKE_BINARY_DIR}/generated/CallerBaseName.cpp)
+    file(CONFIGURE OUTPUT ${default} CONTENT [[
+// Written by CMake: the caller name of a program that defines none of its own.
+extern const char *const gEfiCallerBaseName;
+__attribute__ ((weak)) extern const char *const gEfiCallerBaseName = "program";
+]])
+    target_sources(FwBase-shared PRIVATE ${default})
+  endif()
+  foreach(target ${interfaces})
+    add_library(${target}-shared INTERFACE)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      fw_twins(twins ${interface})
+      set_property(TARGET ${target}-shared PROPERTY INTERFACE_LINK_LIBRARIES "${twins}")
+    endif()
+    foreach(property ${usage})
+      set_property(TARGET ${target}-shared PROPERTY ${property} "$<TARGET_PROPERTY:${target},${property}>")
+    endforeach()
+  endforeach()
+  # A static library may use another it does not name (a program linked only the objects it
+  # needed): a program's link offers every firmware library's twin, and keeps those that
+  # something uses.
+  # (The test support libraries stand on the objects of the programs that link them: not offered.)
+  set(all_twins "")
+  foreach(target ${libraries})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT "${links}" MATCHES "GTest::")
+      list(APPEND all_twins ${target}-shared)
+    endif()
+  endforeach()
+  # The test programs only: hostfw and the other programs stay as they are (hostfw starts thousands
+  # of times in the tests).
+  get_property(tests GLOBAL PROPERTY FW_TEST_PROGRAMS)
+  foreach(target ${tests})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(links)
+      fw_twins(twins ${links})
+      set_property(TARGET ${target} PROPERTY LINK_LIBRARIES "${twins}")
+    endif()
+    set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES -Wl,--as-needed ${all_twins} -Wl,--no-as-needed)
   endforeach()
 endfunction()
