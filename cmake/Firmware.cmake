@@ -27,16 +27,18 @@ set(FW_COMMON_FLAGS
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${FW_SOURCE_FROM_BUILD}/=
   -DFW_FILE_PREFIX_MAPS=2)
 
-# The sanitizer tree's programs (tests, hostfw, benches) link the tree's libraries as shared
-# libraries: each test program linking most of the tree carried its own copy of the code and of the
-# sanitizers' tables (40-50 MB a program), and every change relinked them all. Images link the
-# static libraries as everywhere (each image has globals of its own).
-if(FW_TARGET STREQUAL "host" AND FW_SANITIZE AND NOT FW_FUZZ)
+# The host trees' test programs link the tree's libraries as shared libraries: each of the hundred
+# programs, linking most of the tree, carried its own copy of the code (under the sanitizers, with
+# their tables of every check: 40-50 MB a program). Images link the static libraries as everywhere
+# (each image has globals of its own), and hostfw links statically as before.
+if(FW_TARGET STREQUAL "host" AND NOT FW_FUZZ)
   set(FW_SHARED_LIBS_DEFAULT ON)
 else()
   set(FW_SHARED_LIBS_DEFAULT OFF)
 endif()
-option(FW_SHARED_LIBS "Link the host programs with the tree's libraries as shared libraries" ${FW_SHARED_LIBS_DEFAULT})
+if(NOT DEFINED FW_SHARED_LIBS)   # -DFW_SHARED_LIBS=OFF links them statically as the images
+  set(FW_SHARED_LIBS ${FW_SHARED_LIBS_DEFAULT})
+endif()
 
 if(FW_TARGET STREQUAL "aarch64")
   # A section per function and per object: the link (/opt:ref) drops what no image uses.
@@ -51,7 +53,10 @@ else()
   # An image exports its entry point alone. The libraries' symbols stay visible where the
   # programs link the libraries as shared libraries (below); images hide them still.
   set(FW_IMAGE_FLAGS -fvisibility=hidden -fvisibility-inlines-hidden)
-  if(NOT FW_SHARED_LIBS)
+  if(FW_SHARED_LIBS)
+    # Calls inside a library are still bound and inlined as with hidden symbols.
+    list(APPEND FW_TARGET_FLAGS -fno-semantic-interposition)
+  else()
     list(APPEND FW_TARGET_FLAGS ${FW_IMAGE_FLAGS})
   endif()
   set(FW_HOST_FLAGS -DFW_TARGET_HOST=1)
@@ -223,6 +228,7 @@ endfunction()
 function(fw_host_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY FW_HOST_PROGRAMS ${name})
   target_include_directories(${name} PRIVATE ${FW_HOST_INCLUDE_DIRS})
   target_compile_options(${name} PRIVATE ${FW_HOST_FLAGS} ${FW_HOST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -293,6 +299,7 @@ function(fw_link_programs_shared)
   set(folders ${CMAKE_SOURCE_DIR})
   set(libraries "")
   set(interfaces "")
+  set(programs "")
   while(folders)
     list(POP_FRONT folders folder)
     get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
@@ -304,6 +311,8 @@ function(fw_link_programs_shared)
         list(APPEND libraries ${target})
       elseif(kind STREQUAL "INTERFACE_LIBRARY")
         list(APPEND interfaces ${target})
+      elseif(kind STREQUAL "EXECUTABLE")
+        list(APPEND programs ${target})
       endif()
     endforeach()
   endwhile()
@@ -376,15 +385,24 @@ __attribute__ ((weak)) extern const char *const gEfiCallerBaseName = "program";
       list(APPEND all_twins ${target}-shared)
     endif()
   endforeach()
-  # The test programs only: hostfw and the other programs stay as they are (hostfw starts thousands
-  # of times in the tests).
+  # The test programs; in the sanitizer tree, where nothing is timed, the benches too. hostfw and
+  # the other fw_host_executable programs stay as they are (hostfw starts thousands of times in the
+  # tests, and the host tree's benches measure the code as images have it).
   get_property(tests GLOBAL PROPERTY FW_TEST_PROGRAMS)
+  if(FW_SANITIZE)
+    get_property(hosted GLOBAL PROPERTY FW_HOST_PROGRAMS)
+    list(REMOVE_ITEM programs ${hosted})
+    list(APPEND tests ${programs})
+    list(REMOVE_DUPLICATES tests)
+  endif()
   foreach(target ${tests})
     get_target_property(links ${target} LINK_LIBRARIES)
     if(links)
       fw_twins(twins ${links})
       set_property(TARGET ${target} PROPERTY LINK_LIBRARIES "${twins}")
     endif()
+    # (The libraries a program names are kept whether or not its own objects use them.)
+    target_link_options(${target} PRIVATE -Wl,--no-as-needed)
     set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES -Wl,--as-needed ${all_twins} -Wl,--no-as-needed)
   endforeach()
 endfunction()
