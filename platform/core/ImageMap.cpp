@@ -133,13 +133,16 @@ ProbeFinish (const ProbeChild &Probe)
   return {};
 }
 
-// Image bytes tried ahead (the child may still run) or found good before.
+// Image bytes tried ahead (the child may still run) or found good before, with what their check
+// found.
 struct KnownImage {
   std::vector<UINT8> Bytes;
   size_t             Hash = 0;
-  int                File = -1;   // the copy the child maps, while it runs
+  int                File = -1;   // the copy the child maps, until a load takes it over
   ProbeChild         Probe;
   bool               Running = false;
+  std::string        Name;
+  UINT32             Subsystem = 0;
 };
 
 constexpr size_t kKnownImagesLimit = 64u << 20;   // bytes kept of images found good
@@ -169,39 +172,33 @@ FindKnown (const std::vector<UINT8> &Bytes, size_t Hash)
   return nullptr;
 }
 
-// Why the image cannot be used (an empty text: it can), from what is known of its bytes or from a
-// probe of Path now; bytes found good are remembered while they fit the limit.
-std::string
-ProbeBytes (const std::vector<UINT8> &Bytes, const std::string &Path)
+// Forgets a known entry (its probe failed).
+void
+ForgetKnown (KnownImage *Known)
 {
-  size_t      Hash  = HashOf (Bytes);
-  KnownImage *Known = FindKnown (Bytes, Hash);
-  if (Known != nullptr && Known->Running) {
-    std::string Why = ProbeFinish (Known->Probe);
+  if (Known->File >= 0) {
     close (Known->File);
-    Known->File    = -1;
-    Known->Running = false;
-    if (!Why.empty ()) {
-      auto &List = KnownImages ();
-      List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
-    }
-    return Why;
   }
-  if (Known != nullptr) {
-    return {};
-  }
-  std::string Why  = ImageProbeInChild (Path);
-  size_t      Kept = 0;
+  auto &List = KnownImages ();
+  List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
+}
+
+// Remembers bytes found good (while they fit the limit) with what their check found.
+void
+RememberGood (const std::vector<UINT8> &Bytes, size_t Hash, const MAPPED_IMAGE &Checked)
+{
+  size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
     Kept += Entry->Bytes.size ();
   }
-  if (Why.empty () && Kept + Bytes.size () <= kKnownImagesLimit) {
-    auto Entry   = std::make_unique<KnownImage> ();
-    Entry->Bytes = Bytes;
-    Entry->Hash  = Hash;
+  if (Kept + Bytes.size () <= kKnownImagesLimit) {
+    auto Entry       = std::make_unique<KnownImage> ();
+    Entry->Bytes     = Bytes;
+    Entry->Hash      = Hash;
+    Entry->Name      = Checked.Name;
+    Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
   }
-  return Why;
 }
 
 }  // namespace
@@ -233,41 +230,69 @@ ImageProbeAhead (const std::string &Path)
     }
     return;
   }
-  auto Entry     = std::make_unique<KnownImage> ();
-  Entry->Bytes   = std::move (Bytes);
-  Entry->Hash    = Hash;
-  Entry->File    = File;
-  Entry->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (File));
-  Entry->Running = true;
+  auto Entry       = std::make_unique<KnownImage> ();
+  Entry->Bytes     = std::move (Bytes);
+  Entry->Hash      = Hash;
+  Entry->File      = File;
+  Entry->Name      = Checked.Name;
+  Entry->Subsystem = Checked.Subsystem;
+  Entry->Probe     = ProbeStart ("/proc/self/fd/" + std::to_string (File));
+  Entry->Running   = true;
   KnownImages ().push_back (std::move (Entry));
 }
 
 EFI_STATUS
 ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
 {
-  EFI_STATUS Status = HostImageCheck (Bytes, Mapped);
-  if (EFI_ERROR (Status)) {
-    DebugLog ("LoadImage %s: not a host image", FileName.c_str ());
-    return Status;
+  // Bytes known already passed the checks; those tried ahead were written to a file of their own,
+  // which the first load of them takes over once its probe is done.
+  size_t      Hash  = HashOf (Bytes);
+  KnownImage *Known = FindKnown (Bytes, Hash);
+  int         File  = -1;
+  if (Known != nullptr) {
+    Mapped->Name      = Known->Name;
+    Mapped->Subsystem = Known->Subsystem;
+    if (Known->Running) {
+      std::string Why = ProbeFinish (Known->Probe);
+      Known->Running  = false;
+      if (!Why.empty ()) {
+        ForgetKnown (Known);
+        DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
+        return EFI_LOAD_ERROR;
+      }
+    }
+    File        = Known->File;
+    Known->File = -1;
+  } else {
+    EFI_STATUS Status = HostImageCheck (Bytes, Mapped);
+    if (EFI_ERROR (Status)) {
+      DebugLog ("LoadImage %s: not a host image", FileName.c_str ());
+      return Status;
+    }
   }
   // A file of its own for every load: the dynamic loader shares nothing between two of them.
-  std::string MemoryName = (FileName.empty () ? std::string ("image") : FileName) + ".efi";
-  int         File       = memfd_create (MemoryName.c_str (), MFD_CLOEXEC);
   if (File < 0) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
-    close (File);
-    return EFI_OUT_OF_RESOURCES;
+    std::string MemoryName = (FileName.empty () ? std::string ("image") : FileName) + ".efi";
+    File                   = memfd_create (MemoryName.c_str (), MFD_CLOEXEC);
+    if (File < 0) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
+      close (File);
+      return EFI_OUT_OF_RESOURCES;
+    }
   }
   // The descriptor stays open while the image lives, so that its path is never reused for
   // another image the loader still knows.
   std::string Path = "/proc/self/fd/" + std::to_string (File);
-  std::string Why = ProbeBytes (Bytes, Path);
-  if (!Why.empty ()) {
-    DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
-    close (File);
-    return EFI_LOAD_ERROR;
+  if (Known == nullptr) {
+    std::string Why = ImageProbeInChild (Path);
+    if (!Why.empty ()) {
+      DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
+      close (File);
+      return EFI_LOAD_ERROR;
+    }
+    RememberGood (Bytes, Hash, *Mapped);
   }
   void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
   if (Library == nullptr) {
