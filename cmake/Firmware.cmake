@@ -377,11 +377,22 @@ __attribute__ ((weak)) extern const char *const gEfiCallerBaseName = "program";
   # A static library may use another it does not name (a program linked only the objects it
   # needed): a program's link offers every firmware library's twin, and keeps those that
   # something uses.
-  # (The test support libraries stand on the objects of the programs that link them: not offered.)
+  # (The test support libraries, in a tests folder or linking GoogleTest or hostfw's objects, stand
+  # on what the programs that link them bring: not offered.)
   set(all_twins "")
   foreach(target ${libraries})
     get_target_property(links ${target} LINK_LIBRARIES)
-    if(NOT "${links}" MATCHES "GTest::")
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(support FALSE)
+    if("${links}" MATCHES "GTest::" OR "${folder}/" MATCHES "/tests/")
+      set(support TRUE)
+    endif()
+    foreach(object ${objects})
+      if(object IN_LIST links)
+        set(support TRUE)
+      endif()
+    endforeach()
+    if(NOT support)
       list(APPEND all_twins ${target}-shared)
     endif()
   endforeach()
