@@ -289,9 +289,9 @@ std::string ImageName (EFI_HANDLE Image);
 EFI_STATUS ImageRegisterBuiltIn (const std::string &Name, const std::vector<UINT8> &FilePath, EFI_HANDLE *ImageHandle);
 // Loads a host image file from the host file system (hostfw's --driver and IMAGE).
 EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE *ImageHandle);
-// Starts trying the host image at Path in a child process now, so that its load (of the same bytes)
-// later need not wait as long; nothing happens for a file that is no host image.
-void ImageProbeAhead (const std::string &Path);
+// Starts trying the host images at Paths in a child process now, so that their loads (of the same
+// bytes) later need not wait as long; nothing happens for a file that is no host image.
+void ImageProbeAhead (const std::vector<std::string> &Paths);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
 // Text as one file-path node, then the end node.

@@ -88,14 +88,20 @@ DataTypeOf (UINT32 Subsystem)
   }
 }
 
-// hostfw's own executable: the code of its platform drivers counts as the firmware image's.
+// The object that holds this code, hostfw's own executable: the code of its platform drivers
+// counts as the firmware image's. (Programs of the sanitizer tree have the core in a shared
+// library: that one.)
 void
 FirmwareImageRange (IMAGE_RECORD &Record)
 {
+  struct SEARCH {
+    IMAGE_RECORD *Firmware;
+    uintptr_t     Code;
+  } Search = { &Record, (uintptr_t)&FirmwareImageRange };
   auto Visit = [] (struct dl_phdr_info *Info, size_t, void *Context) -> int {
-    IMAGE_RECORD *Firmware = (IMAGE_RECORD *)Context;
-    uintptr_t     Low      = UINTPTR_MAX;
-    uintptr_t     High     = 0;
+    SEARCH   *Wanted = (SEARCH *)Context;
+    uintptr_t Low    = UINTPTR_MAX;
+    uintptr_t High   = 0;
     for (int Index = 0; Index < Info->dlpi_phnum; Index++) {
       const ElfW (Phdr) &Segment = Info->dlpi_phdr[Index];
       if (Segment.p_type == PT_LOAD) {
@@ -103,13 +109,14 @@ FirmwareImageRange (IMAGE_RECORD &Record)
         High = std::max (High, (uintptr_t)(Info->dlpi_addr + Segment.p_vaddr + Segment.p_memsz));
       }
     }
-    if (Low < High) {
-      Firmware->Info.ImageBase = (VOID *)Low;
-      Firmware->Info.ImageSize = High - Low;
+    if (Low < High && Wanted->Code - Low < High - Low) {
+      Wanted->Firmware->Info.ImageBase = (VOID *)Low;
+      Wanted->Firmware->Info.ImageSize = High - Low;
+      return 1;
     }
-    return 1;   // the first object is the program itself
+    return 0;
   };
-  dl_iterate_phdr (Visit, &Record);
+  dl_iterate_phdr (Visit, &Search);
 }
 
 void

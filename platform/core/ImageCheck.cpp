@@ -6,6 +6,7 @@
 #include <Host/HostAbi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <elf.h>
@@ -179,12 +180,20 @@ DynamicValid (const std::vector<UINT8> &Bytes, const std::vector<const Elf64_Phd
     if (Entries == nullptr || Table.Size % sizeof (Elf64_Rela) != 0) {
       return false;
     }
+    // Relocations come in address order mostly: the segment of the last one is tried first.
+    UINT64 Low = 1, High = 0;   // the last segment's addresses a relocation may start at
     for (UINT64 Offset = 0; Offset < Table.Size; Offset += sizeof (Elf64_Rela)) {
-      Elf64_Rela Relocation;
-      memcpy (&Relocation, Entries + Offset, sizeof (Relocation));
-      if (SegmentOf (Loads, Relocation.r_offset, sizeof (UINT64)) == nullptr) {
+      UINT64 Target;
+      memcpy (&Target, Entries + Offset + offsetof (Elf64_Rela, r_offset), sizeof (Target));
+      if (Target >= Low && Target <= High) {
+        continue;
+      }
+      const Elf64_Phdr *Load = SegmentOf (Loads, Target, sizeof (UINT64));
+      if (Load == nullptr) {
         return false;
       }
+      Low  = Load->p_vaddr;
+      High = Load->p_vaddr + Load->p_memsz - sizeof (UINT64);
     }
   }
   return true;

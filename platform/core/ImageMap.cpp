@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,25 @@ struct ProbeChild {
   int   Pipe  = -1;
 };
 
+// In the child: why the dynamic loader cannot use the image at Path, or an empty text.
+std::string
+ProbeInThisProcess (const std::string &Path)
+{
+  void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
+  if (Library == nullptr) {
+    const char *Error = dlerror ();
+    return std::string ("the dynamic loader cannot map it: ") + (Error != nullptr ? Error : "no reason given");
+  }
+  if (dlsym (Library, "EfiMain") == nullptr) {
+    return "it exports no EfiMain entry point";
+  }
+  // It must also go away again: one that stays would run its finalisers at hostfw's exit.
+  if (dlclose (Library) != 0 || dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
+    return "the dynamic loader cannot unload it again";
+  }
+  return {};
+}
+
 ProbeChild
 ProbeStart (const std::string &Path)
 {
@@ -58,22 +78,11 @@ ProbeStart (const std::string &Path)
       dup2 (Null, STDOUT_FILENO);
       dup2 (Null, STDERR_FILENO);
     }
-    auto Fail = [&] (const std::string &Why) {
+    std::string Why = ProbeInThisProcess (Path);
+    if (!Why.empty ()) {
       ssize_t Ignored = write (Pipe[1], Why.data (), std::min<size_t> (Why.size (), 200));
       (void)Ignored;
       _exit (1);
-    };
-    void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
-    if (Library == nullptr) {
-      const char *Error = dlerror ();
-      Fail (std::string ("the dynamic loader cannot map it: ") + (Error != nullptr ? Error : "no reason given"));
-    }
-    if (dlsym (Library, "EfiMain") == nullptr) {
-      Fail ("it exports no EfiMain entry point");
-    }
-    // It must also go away again: one that stays would run its finalisers at hostfw's exit.
-    if (dlclose (Library) != 0 || dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr) {
-      Fail ("the dynamic loader cannot unload it again");
     }
     _exit (0);
   }
@@ -133,14 +142,134 @@ ProbeFinish (const ProbeChild &Probe)
   return {};
 }
 
-// Image bytes tried ahead (the child may still run) or found good before.
+// Image bytes tried ahead (the child may still run) or found good before, with what their check
+// found.
 struct KnownImage {
   std::vector<UINT8> Bytes;
   size_t             Hash = 0;
-  int                File = -1;   // the copy the child maps, while it runs
+  int                File = -1;   // the copy the child maps, until a load takes it over
   ProbeChild         Probe;
   bool               Running = false;
+  std::string        Name;
+  UINT32             Subsystem = 0;
+  bool               Batched   = false;   // tried by the batch's child (below), not by a child of its own
+  bool               Reported  = false;   // the batch's child has said
+  std::string        Why;                 // what it said
 };
+
+// The images tried ahead, all in one child process, in turn: a record for each (its index, the
+// length of why it cannot be used, that text); the child stops after the first that fails, and
+// images it did not report are tried by a child of their own.
+struct ProbeBatch {
+  ProbeChild                Probe;
+  std::vector<KnownImage *> Images;
+  std::string               Buffer;   // bytes of records not yet complete
+  size_t                    Next  = 0;   // the first image not yet reported
+  bool                      Ended = false;
+  std::string               EndWhy;   // why the child ended on image Next (it crashed or hung)
+};
+
+ProbeBatch &
+Batch ()
+{
+  static ProbeBatch Instance;
+  return Instance;
+}
+
+struct BATCH_RECORD {
+  UINT32 Index;
+  UINT32 Length;
+};
+
+[[noreturn]] void
+BatchChild (const std::vector<std::string> &Paths, int Pipe)
+{
+  int Null = open ("/dev/null", O_WRONLY);
+  if (Null >= 0) {
+    dup2 (Null, STDOUT_FILENO);
+    dup2 (Null, STDERR_FILENO);
+  }
+  for (size_t Index = 0; Index < Paths.size (); Index++) {
+    std::string  Why    = ProbeInThisProcess (Paths[Index]);
+    BATCH_RECORD Header = { (UINT32)Index, (UINT32)std::min<size_t> (Why.size (), 200) };
+    char         Record[sizeof (Header) + 200];
+    memcpy (Record, &Header, sizeof (Header));
+    memcpy (Record + sizeof (Header), Why.data (), Header.Length);
+    if (write (Pipe, Record, sizeof (Header) + Header.Length) != (ssize_t)(sizeof (Header) + Header.Length) ||
+        !Why.empty ()) {
+      break;
+    }
+  }
+  _exit (0);
+}
+
+// Reads the batch child's records until Known is reported or the child has ended.
+void
+BatchWait (KnownImage *Known)
+{
+  ProbeBatch &Probes = Batch ();
+  while (!Known->Reported && !Probes.Ended) {
+    struct pollfd Wait  = { Probes.Probe.Pipe, POLLIN, 0 };
+    int           Ready = poll (&Wait, 1, 10000);   // a loader that never finishes is a failure too
+    if (Ready < 0 && errno == EINTR) {
+      continue;
+    }
+    char    Bytes[512];
+    ssize_t Got = Ready > 0 ? read (Probes.Probe.Pipe, Bytes, sizeof Bytes) : 0;
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got > 0) {
+      Probes.Buffer.append (Bytes, (size_t)Got);
+      BATCH_RECORD Header;
+      while (Probes.Buffer.size () >= sizeof (Header)) {
+        memcpy (&Header, Probes.Buffer.data (), sizeof (Header));
+        if (Probes.Buffer.size () < sizeof (Header) + Header.Length) {
+          break;
+        }
+        if (Header.Index == Probes.Next && Header.Index < Probes.Images.size ()) {
+          Probes.Images[Header.Index]->Why.assign (Probes.Buffer, sizeof (Header), Header.Length);
+          Probes.Images[Header.Index]->Reported = true;
+          Probes.Next++;
+        }
+        Probes.Buffer.erase (0, sizeof (Header) + Header.Length);
+      }
+      continue;
+    }
+    // The pipe closed, or the child stopped answering: how it ended concerns the image it was on.
+    Probes.Ended = true;
+    if (Ready == 0) {
+      kill (Probes.Probe.Child, SIGKILL);
+    }
+    close (Probes.Probe.Pipe);
+    int Status = 0;
+    while (waitpid (Probes.Probe.Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    if (Ready == 0) {
+      Probes.EndWhy = "the dynamic loader did not finish with it";
+    } else if (WIFSIGNALED (Status)) {
+      Probes.EndWhy = "the dynamic loader failed on it (signal " + std::to_string (WTERMSIG (Status)) + ")";
+    }
+  }
+}
+
+// Why the image tried ahead cannot be used, or an empty text.
+std::string
+AheadResult (KnownImage *Known)
+{
+  if (!Known->Batched) {
+    return ProbeFinish (Known->Probe);
+  }
+  BatchWait (Known);
+  if (Known->Reported) {
+    return Known->Why;
+  }
+  ProbeBatch &Probes = Batch ();
+  if (!Probes.EndWhy.empty () && Probes.Next < Probes.Images.size () && Probes.Images[Probes.Next] == Known) {
+    return Probes.EndWhy;
+  }
+  return ImageProbeInChild ("/proc/self/fd/" + std::to_string (Known->File));
+}
 
 constexpr size_t kKnownImagesLimit = 64u << 20;   // bytes kept of images found good
 
@@ -169,39 +298,33 @@ FindKnown (const std::vector<UINT8> &Bytes, size_t Hash)
   return nullptr;
 }
 
-// Why the image cannot be used (an empty text: it can), from what is known of its bytes or from a
-// probe of Path now; bytes found good are remembered while they fit the limit.
-std::string
-ProbeBytes (const std::vector<UINT8> &Bytes, const std::string &Path)
+// Forgets a known entry (its probe failed).
+void
+ForgetKnown (KnownImage *Known)
 {
-  size_t      Hash  = HashOf (Bytes);
-  KnownImage *Known = FindKnown (Bytes, Hash);
-  if (Known != nullptr && Known->Running) {
-    std::string Why = ProbeFinish (Known->Probe);
+  if (Known->File >= 0) {
     close (Known->File);
-    Known->File    = -1;
-    Known->Running = false;
-    if (!Why.empty ()) {
-      auto &List = KnownImages ();
-      List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
-    }
-    return Why;
   }
-  if (Known != nullptr) {
-    return {};
-  }
-  std::string Why  = ImageProbeInChild (Path);
-  size_t      Kept = 0;
+  auto &List = KnownImages ();
+  List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
+}
+
+// Remembers bytes found good (while they fit the limit) with what their check found.
+void
+RememberGood (const std::vector<UINT8> &Bytes, size_t Hash, const MAPPED_IMAGE &Checked)
+{
+  size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
     Kept += Entry->Bytes.size ();
   }
-  if (Why.empty () && Kept + Bytes.size () <= kKnownImagesLimit) {
-    auto Entry   = std::make_unique<KnownImage> ();
-    Entry->Bytes = Bytes;
-    Entry->Hash  = Hash;
+  if (Kept + Bytes.size () <= kKnownImagesLimit) {
+    auto Entry       = std::make_unique<KnownImage> ();
+    Entry->Bytes     = Bytes;
+    Entry->Hash      = Hash;
+    Entry->Name      = Checked.Name;
+    Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
   }
-  return Why;
 }
 
 }  // namespace
@@ -213,61 +336,122 @@ ImageProbeInChild (const std::string &Path)
 }
 
 void
-ImageProbeAhead (const std::string &Path)
+ImageProbeAhead (const std::vector<std::string> &Paths)
 {
-  std::vector<UINT8> Bytes;
-  std::string        Error;
-  MAPPED_IMAGE       Checked;
-  if (RegularFileRead (Path, kMaxImageSize, &Bytes, &Error) != RegularFileResult::Read ||
-      HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
-    return;   // its load reports why
+  std::vector<std::string> Files;
+  std::vector<KnownImage *> Images;
+  for (const std::string &Path : Paths) {
+    std::vector<UINT8> Bytes;
+    std::string        Error;
+    MAPPED_IMAGE       Checked;
+    if (RegularFileRead (Path, kMaxImageSize, &Bytes, &Error) != RegularFileResult::Read ||
+        HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
+      continue;   // its load reports why
+    }
+    size_t Hash = HashOf (Bytes);
+    if (FindKnown (Bytes, Hash) != nullptr) {
+      continue;
+    }
+    int File = memfd_create ("image.efi", MFD_CLOEXEC);
+    if (File < 0 || HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
+      if (File >= 0) {
+        close (File);
+      }
+      continue;
+    }
+    auto Entry       = std::make_unique<KnownImage> ();
+    Entry->Bytes     = std::move (Bytes);
+    Entry->Hash      = Hash;
+    Entry->File      = File;
+    Entry->Name      = Checked.Name;
+    Entry->Subsystem = Checked.Subsystem;
+    Entry->Running   = true;
+    Entry->Batched   = true;
+    Files.push_back ("/proc/self/fd/" + std::to_string (File));
+    Images.push_back (Entry.get ());
+    KnownImages ().push_back (std::move (Entry));
   }
-  size_t Hash = HashOf (Bytes);
-  if (FindKnown (Bytes, Hash) != nullptr) {
-    return;
-  }
-  int File = memfd_create ("image.efi", MFD_CLOEXEC);
-  if (File < 0 || HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
-    if (File >= 0) {
-      close (File);
+  ProbeBatch &Probes = Batch ();
+  if (Images.empty () || Probes.Probe.Child >= 0) {
+    for (KnownImage *Known : Images) {   // (a second batch: each its own child)
+      Known->Batched = false;
+      Known->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (Known->File));
     }
     return;
   }
-  auto Entry     = std::make_unique<KnownImage> ();
-  Entry->Bytes   = std::move (Bytes);
-  Entry->Hash    = Hash;
-  Entry->File    = File;
-  Entry->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (File));
-  Entry->Running = true;
-  KnownImages ().push_back (std::move (Entry));
+  int Pipe[2];
+  if (pipe2 (Pipe, O_CLOEXEC) != 0) {
+    Probes.Ended = true;   // each is tried at its load
+    return;
+  }
+  fflush (nullptr);
+  pid_t Child = fork ();
+  if (Child == 0) {
+    close (Pipe[0]);
+    BatchChild (Files, Pipe[1]);
+  }
+  close (Pipe[1]);
+  if (Child < 0) {
+    close (Pipe[0]);
+    Probes.Ended = true;
+    return;
+  }
+  Probes.Probe  = { Child, Pipe[0] };
+  Probes.Images = Images;
 }
 
 EFI_STATUS
 ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
 {
-  EFI_STATUS Status = HostImageCheck (Bytes, Mapped);
-  if (EFI_ERROR (Status)) {
-    DebugLog ("LoadImage %s: not a host image", FileName.c_str ());
-    return Status;
+  // Bytes known already passed the checks; those tried ahead were written to a file of their own,
+  // which the first load of them takes over once its probe is done.
+  size_t      Hash  = HashOf (Bytes);
+  KnownImage *Known = FindKnown (Bytes, Hash);
+  int         File  = -1;
+  if (Known != nullptr) {
+    Mapped->Name      = Known->Name;
+    Mapped->Subsystem = Known->Subsystem;
+    if (Known->Running) {
+      std::string Why = AheadResult (Known);
+      Known->Running  = false;
+      if (!Why.empty ()) {
+        ForgetKnown (Known);
+        DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
+        return EFI_LOAD_ERROR;
+      }
+    }
+    File        = Known->File;
+    Known->File = -1;
+  } else {
+    EFI_STATUS Status = HostImageCheck (Bytes, Mapped);
+    if (EFI_ERROR (Status)) {
+      DebugLog ("LoadImage %s: not a host image", FileName.c_str ());
+      return Status;
+    }
   }
   // A file of its own for every load: the dynamic loader shares nothing between two of them.
-  std::string MemoryName = (FileName.empty () ? std::string ("image") : FileName) + ".efi";
-  int         File       = memfd_create (MemoryName.c_str (), MFD_CLOEXEC);
   if (File < 0) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
-    close (File);
-    return EFI_OUT_OF_RESOURCES;
+    std::string MemoryName = (FileName.empty () ? std::string ("image") : FileName) + ".efi";
+    File                   = memfd_create (MemoryName.c_str (), MFD_CLOEXEC);
+    if (File < 0) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
+      close (File);
+      return EFI_OUT_OF_RESOURCES;
+    }
   }
   // The descriptor stays open while the image lives, so that its path is never reused for
   // another image the loader still knows.
   std::string Path = "/proc/self/fd/" + std::to_string (File);
-  std::string Why = ProbeBytes (Bytes, Path);
-  if (!Why.empty ()) {
-    DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
-    close (File);
-    return EFI_LOAD_ERROR;
+  if (Known == nullptr) {
+    std::string Why = ImageProbeInChild (Path);
+    if (!Why.empty ()) {
+      DebugLog ("LoadImage %s: %s", FileName.c_str (), Why.c_str ());
+      close (File);
+      return EFI_LOAD_ERROR;
+    }
+    RememberGood (Bytes, Hash, *Mapped);
   }
   void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
   if (Library == nullptr) {

@@ -5,13 +5,13 @@
 
 #include "devices/console/Console.h"
 #include "devices/firmwarevolume/FirmwareVolume.h"
+#include "core/RegularFile.h"
 
 #include <Guid/GlobalVariable.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace hostfw {
@@ -23,15 +23,22 @@ const EFI_GUID kFrontPageFileGuid = { 0x462CAA21, 0x7614, 0x4503, { 0x83, 0x6E, 
 
 namespace {
 
+constexpr size_t kMaxImageFileSize = 256u << 20;   // LoadImage's own limit
 constexpr UINT32 kLoadOptionActive = 0x00000001;
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 const char16_t   kShellDescription[] = u"UEFI Shell";
 
+// The image file whole, in one read (a byte at a time costs seconds for a sanitized shell); empty
+// when it cannot be read, as a file of no image.
 std::vector<UINT8>
 ReadFile (const std::string &Path)
 {
-  std::ifstream In (Path, std::ios::binary);
-  return std::vector<UINT8> (std::istreambuf_iterator<char> (In), std::istreambuf_iterator<char> ());
+  std::vector<UINT8> Bytes;
+  std::string        Error;
+  if (RegularFileRead (Path, kMaxImageFileSize, &Bytes, &Error) != RegularFileResult::Read) {
+    Bytes.clear ();
+  }
+  return Bytes;
 }
 
 bool

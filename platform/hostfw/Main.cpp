@@ -162,12 +162,11 @@ main (int argc, char **argv)
   }
 
   // The images known now are tried by the dynamic loader side by side with the machine's start.
-  for (const std::string &Path : Drivers) {
-    ImageProbeAhead (Path);
-  }
+  std::vector<std::string> Ahead = Drivers;
   if (!Opts.Image.empty ()) {
-    ImageProbeAhead (Opts.Image);
+    Ahead.push_back (Opts.Image);
   }
+  ImageProbeAhead (Ahead);
   CoreInitialize (Opts);
   DevicesInstall ();
   FIRMWARE_IMAGES Firmware;

@@ -11,12 +11,15 @@
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 
 #include <elf.h>
+#include <unistd.h>
 
 using namespace hostfw;
 using namespace machinetest;
@@ -878,6 +881,55 @@ TEST_F (ImageTest, LoadImageFromHostFile)
   EXPECT_EQ (LoadImageFromHostFile ("/nonexistent/Image.efi", FirmwareImage (), &Image), EFI_NOT_FOUND);
   EXPECT_EQ (LoadImageFromHostFile ("/", FirmwareImage (), &Image), EFI_NOT_FOUND);
   EXPECT_EQ (LoadImageFromHostFile ("/proc/self/exe", FirmwareImage (), &Image), EFI_LOAD_ERROR);
+}
+
+// Images tried ahead by one child in turn: each load gets its own image's answer, also after one
+// the loader refuses (the child stops there; those after it are tried at their load).
+TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
+{
+  char Folder[] = "/tmp/image-ahead-XXXXXX";
+  ASSERT_NE (mkdtemp (Folder), nullptr);
+  auto Write = [&] (const std::string &Name, const std::vector<UINT8> &Bytes) {
+    std::string Path = std::string (Folder) + "/" + Name;
+    FILE       *Out  = fopen (Path.c_str (), "wb");
+    EXPECT_NE (Out, nullptr);
+    if (Out != nullptr) {
+      fwrite (Bytes.data (), 1, Bytes.size (), Out);
+      fclose (Out);
+    }
+    return Path;
+  };
+  // The entry point's name spoilt everywhere: the checks pass, the loader finds no EfiMain.
+  std::vector<UINT8> NoEntry = ImageBytes ("TestCounterApp");
+  const char         Entry[] = "EfiMain";
+  for (auto At = NoEntry.begin ();
+       (At = std::search (At, NoEntry.end (), Entry, Entry + sizeof Entry - 1)) != NoEntry.end ();) {
+    At[6] = 'X';
+  }
+  struct CASE {
+    std::string Path;
+    EFI_STATUS  Status;
+  } Cases[] = {
+    { Write ("first.efi", ImageBytes ("TestExitApp")), EFI_SUCCESS },
+    { Write ("no-entry.efi", NoEntry), EFI_LOAD_ERROR },
+    { Write ("not-an-image.efi", { 'n', 'o' }), EFI_LOAD_ERROR },
+    { std::string (Folder) + "/missing.efi", EFI_NOT_FOUND },
+    { Write ("after.efi", ImageBytes ("TestBusDriver")), EFI_SUCCESS },
+  };
+  std::vector<std::string> Paths;
+  for (const CASE &Case : Cases) {
+    Paths.push_back (Case.Path);
+  }
+  ImageProbeAhead (Paths);
+  for (const CASE &Case : Cases) {
+    EFI_HANDLE Image = nullptr;
+    EXPECT_EQ (LoadImageFromHostFile (Case.Path, FirmwareImage (), &Image), Case.Status) << Case.Path;
+    if (Image != nullptr) {
+      EXPECT_EQ (BS->UnloadImage (Image), EFI_SUCCESS);
+    }
+    unlink (Case.Path.c_str ());
+  }
+  rmdir (Folder);
 }
 
 // Faults and fatal ends of an image, in a child process that exits for real.

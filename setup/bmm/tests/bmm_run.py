@@ -170,6 +170,9 @@ def case_console_pages(hostfw, tmp):
                                                    "[ ]", "/Serial(0x1)", "Commit Changes and Exit"])
 
 
+SWEEP_WRITES = range(1, 41)   # the writes refused in turn (--writes FIRST-LAST: a part of them)
+
+
 def case_refused_write_sweep(hostfw, tmp):
     """Every write of a session that deletes an option, reorders, changes the time-out and a
     terminal is refused in turn (one per run, from a fresh variable file): whatever failed, BootOrder
@@ -178,7 +181,7 @@ def case_refused_write_sweep(hostfw, tmp):
             DOWN * 2 + ENTER + FIRST_TERMINAL + ENTER + DOWN + ENTER + SAVE)
     problems = []
     vars_file = os.path.join(tmp, "vars.bin")
-    for nth in range(1, 41):
+    for nth in SWEEP_WRITES:
         if os.path.exists(vars_file):
             os.remove(vars_file)
         screen, more = run(hostfw, tmp, keys, ["--vars-refuse-write", str(nth)])
@@ -241,8 +244,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hostfw", required=True)
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--writes", help="FIRST-LAST: the writes the sweep refuses (default 1-40)")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
+    if args.writes:
+        global SWEEP_WRITES
+        first, _, last = args.writes.partition("-")
+        SWEEP_WRITES = range(int(first), int(last or first) + 1)
     if args.list:
         print("\n".join(CASES))
         return 0
