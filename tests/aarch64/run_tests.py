@@ -505,10 +505,11 @@ CASES = [
     },
     {
         # TCP4 of Transport4 over Dovrik on U-Boot's simple network: a child connects to a Linux
-        # server in the namespace, 64 KiB of the test pattern each way, and a graceful close.
+        # server in the namespace, 4 MiB of the test pattern each way (more frames in flight than
+        # U-Boot's virtio-net receive ring holds stopped its receiving), and a graceful close.
         "name": "tcp4",
         "network": True,
-        "tcp_peer": ["server", "5000", "65536", "65536"],
+        "tcp_peer": ["server", "5000", "4194304", "4194304"],
         "timeout": 90,
         "files": {
             "EFI/BOOT/BOOTAA64.EFI": "Tcp4Probe.efi",
@@ -520,7 +521,7 @@ CASES = [
             ("efi/tests/Link.efi", ""),
             ("efi/tests/Dovrik.efi", ""),
             ("efi/tests/Transport4.efi", ""),
-            ("efi/boot/bootaa64.efi", "-static 127.10.0.2 -connect 127.10.0.1 5000 -send 65536 -recv 65536 -shutdown"),
+            ("efi/boot/bootaa64.efi", "-static 127.10.0.2 -connect 127.10.0.1 5000 -send 4194304 -recv 4194304 -shutdown"),
         ],
     },
     {
