@@ -313,17 +313,76 @@ BuildDevicePath (IScsiDriverData *Private)
   return EFI_SUCCESS;
 }
 
-// Takes a controller's records apart when its boot session lost to another controller's.
+// The IP version of the binding that made the record: the marker it installed tells.
+UINT8
+VersionOf (IScsiDriverData *Private)
+{
+  VOID *Marker = nullptr;
+  if (!EFI_ERROR (gBS->HandleProtocol (Private->Controller, &gIScsiV6PrivateGuid, &Marker)) &&
+      Marker == &Private->MarkerInterface) {
+    return 6;
+  }
+  return 4;
+}
+
+BOOLEAN
+AttemptOfVersion (const IScsiAttemptConfig *Attempt, UINT8 IpVersion)
+{
+  UINT8 Type = Attempt->SessionConfigData.IpAddressType;
+  if (Type == IP_MODE_AUTOCONFIG) {
+    return Attempt->AutoConfigureStack == (IpVersion == 6 ? IP_MODE_AUTOCONFIG_IP6 : IP_MODE_AUTOCONFIG_IP4);
+  }
+  return Type == (IpVersion == 6 ? IP_MODE_IP6 : IP_MODE_IP4);
+}
+
+// Forgets what the binding of this IP version knows of the NIC, once its marker is gone. While
+// the other binding still runs on the NIC, its session points at one of the NIC's attempts: the
+// NIC and its attempts stay, and only this version's attempts lose their paths (a later start
+// tries them again, the boot table no longer lists them).
+VOID
+ForgetNicOf (EFI_HANDLE Controller, UINT8 IpVersion)
+{
+  VOID *Other = nullptr;
+  if (EFI_ERROR (gBS->HandleProtocol (Controller, GuidsOf (IpVersion == 6 ? 4 : 6).Marker, &Other))) {
+    IScsiForgetNic (Controller);
+    return;
+  }
+  EFI_MAC_ADDRESS Mac     = {};
+  UINTN           MacSize = 0;
+  if (EFI_ERROR (NetLibReadMacAddress (Controller, &Mac, &MacSize))) {
+    return;
+  }
+  UINT16 VlanId = NetLibFindVlanId (Controller);
+  for (LIST_ENTRY *Entry = mPrivate->NicList.ForwardLink; Entry != &mPrivate->NicList; Entry = Entry->ForwardLink) {
+    auto *Nic = BASE_CR (Entry, IScsiNicInfo, Link);
+    if (Nic->HwAddressSize != MacSize || CompareMem (&Nic->MacAddress, &Mac, MacSize) != 0 || Nic->VlanId != VlanId) {
+      continue;
+    }
+    for (LIST_ENTRY *Item = mPrivate->AttemptList.ForwardLink; Item != &mPrivate->AttemptList; Item = Item->ForwardLink) {
+      auto *Attempt = BASE_CR (Item, IScsiAttemptConfig, Link);
+      if (Attempt->NicIndex == Nic->NicIndex && AttemptOfVersion (Attempt, IpVersion)) {
+        Attempt->PathValid         = FALSE;
+        Attempt->IbftPathValid     = FALSE;
+        Attempt->AutoConfigureDone = FALSE;
+      }
+    }
+    return;
+  }
+}
+
+// Takes a controller's records apart when its boot session lost to another controller's; the
+// owner may have been started by the other binding.
 EFI_STATUS
 DismantleOwner (IScsiDriverData *Owner)
 {
-  const IP_VERSION_GUIDS &Guids = GuidsOf (mPrivate->Ipv6Instance ? 6 : 4);
+  UINT8 IpVersion = VersionOf (Owner);
+  const IP_VERSION_GUIDS &Guids = GuidsOf (IpVersion);
   gBS->UninstallProtocolInterface (Owner->Controller, Guids.Marker, &Owner->MarkerInterface);
-  IScsiForgetNic (Owner->Controller);
   if (Owner->Session != nullptr) {
     IScsiSessionFree (Owner->Session);
     Owner->Session = nullptr;
   }
+  ForgetNicOf (Owner->Controller, IpVersion);
   if (Owner->PassThruHandle != nullptr && Owner->TcpChild != nullptr) {
     gBS->CloseProtocol (Owner->TcpChild, Guids.Tcp, Owner->Image, Owner->PassThruHandle);
   }
@@ -741,7 +800,7 @@ IScsiControllerStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, U
     IScsiSessionFree (Private->Session);
     Private->Session = nullptr;
   }
-  IScsiForgetNic (Nic);
+  ForgetNicOf (Nic, IpVersion);
   IScsiPublishBootTable ();
   EFI_STATUS Result = EFI_SUCCESS;
   if (Private->DevicePath != nullptr) {

@@ -103,6 +103,10 @@ enum ExitCode : int {
 
 const Options &MachineOptions ();
 
+// True in a machine started again by a reset: files the run writes as it goes (the debug log, the
+// frame capture) continue instead of starting over.
+bool MachineRestarted ();
+
 // Brings the core up: memory, events, handle database, system table. Unit tests call this
 // directly (with default Options plus Strict) and get a machine without devices or images.
 void CoreInitialize (const Options &Opts);

@@ -68,7 +68,7 @@ LogOpen (const std::string &Path)
   if (Path.empty () || Path == "-") {
     return;
   }
-  mLogFile = fopen (Path.c_str (), "w");
+  mLogFile = fopen (Path.c_str (), MachineRestarted () ? "a" : "w");
   if (mLogFile == nullptr) {
     fprintf (stderr, "hostfw: cannot write the debug log %s: %s\n", Path.c_str (), strerror (errno));
   }

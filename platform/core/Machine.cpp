@@ -26,6 +26,9 @@ namespace hostfw {
 
 namespace {
 
+// Set in the environment of the program a reset starts again.
+constexpr const char *kRestartedVariable = "HOSTFW_RESTARTED";
+
 Options                             mOptions;
 std::vector<std::function<void ()>> mExitHooks;
 bool                                mInitialized = false;
@@ -123,6 +126,12 @@ MachineOptions ()
   return mOptions;
 }
 
+bool
+MachineRestarted ()
+{
+  return getenv (kRestartedVariable) != nullptr;
+}
+
 void
 CoreInitialize (const Options &Opts)
 {
@@ -208,6 +217,7 @@ MachineRestart ()
   }
   DebugLog ("reset: starting the machine again");
   mExiting = true;
+  setenv (kRestartedVariable, "1", 1);
   RunExitHooks ();
   LogFlush ();
   // The same program with the same command line: a machine that boots from scratch.

@@ -1,12 +1,13 @@
 // SCSI bus and SCSI disk drivers: the bus driver makes a child with the SCSI I/O protocol for every
-// logical unit behind an Extended SCSI Pass Thru protocol; the disk driver gives block I/O on the
-// SCSI I/O of every direct-access device.
+// logical unit behind an Extended SCSI Pass Thru protocol; the disk driver gives block I/O and disk
+// information on the SCSI I/O of every direct-access device.
 #pragma once
 
 #include <Uefi.h>
 
 #include <Protocol/BlockIo.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/DiskInfo.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/ExtScsiPassThru.h>
 #include <Protocol/ScsiIo.h>
@@ -104,6 +105,9 @@ struct SCSI_DISK {
   EFI_SCSI_IO_PROTOCOL  *ScsiIo;
   EFI_BLOCK_IO_PROTOCOL  BlockIo;
   EFI_BLOCK_IO_MEDIA     Media;
+  EFI_DISK_INFO_PROTOCOL DiskInfo;       // the SCSI interface: the unit's INQUIRY data
+  UINT8                  Inquiry[SCSI_INQUIRY_SIZE];
+  UINT32                 InquirySize;
   BOOLEAN                Use16;          // READ/WRITE(16): the disk has more than 2^32 blocks
   UINT32                 MaxBlocks;      // the most blocks one command moves (shrinks on EFI_BAD_BUFFER_SIZE)
   UINT8                 *Scratch;        // one page, aligned for the adapter: small replies and sense data

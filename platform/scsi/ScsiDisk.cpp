@@ -1,7 +1,8 @@
-// The SCSI disk driver: block I/O on the SCSI I/O of a direct-access device. The disk is sized
-// with READ CAPACITY (10, then 16 when it has 2^32 blocks or more) and moved with READ and WRITE
-// (10, or 16 beyond 2^32 blocks), in commands no larger than the adapter takes; sense data decides
-// whether a command runs again (unit attention, busy, becoming ready) or fails.
+// The SCSI disk driver: block I/O and disk information (its INQUIRY data) on the SCSI I/O of a
+// direct-access device. The disk is sized with READ CAPACITY (10, then 16 when it has 2^32 blocks
+// or more) and moved with READ and WRITE (10, or 16 beyond 2^32 blocks), in commands no larger
+// than the adapter takes; sense data decides whether a command runs again (unit attention, busy,
+// becoming ready) or fails.
 #include "platform/scsi/Scsi.h"
 
 #include <support/DebugLib.h>
@@ -65,6 +66,42 @@ SCSI_DISK *
 DiskOf (EFI_BLOCK_IO_PROTOCOL *This)
 {
   return RecordFromInterface<&SCSI_DISK::BlockIo> (This);
+}
+
+// Disk information of the SCSI interface: the INQUIRY data read at start (the boot manager names
+// the disk by its vendor and product); a SCSI unit has no IDENTIFY data and no IDE channel.
+EFI_STATUS EFIAPI
+ScsiDiskInfoInquiry (EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size)
+{
+  if (This == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SCSI_DISK *Disk = RecordFromInterface<&SCSI_DISK::DiskInfo> (This);
+  if (*Size < Disk->InquirySize || Data == nullptr) {
+    *Size = Disk->InquirySize;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  CopyMem (Data, Disk->Inquiry, Disk->InquirySize);
+  *Size = Disk->InquirySize;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+ScsiDiskInfoIdentify (EFI_DISK_INFO_PROTOCOL *, VOID *, UINT32 *)
+{
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI
+ScsiDiskInfoSenseData (EFI_DISK_INFO_PROTOCOL *, VOID *, UINT32 *, UINT8 *)
+{
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI
+ScsiDiskInfoWhichIde (EFI_DISK_INFO_PROTOCOL *, UINT32 *, UINT32 *)
+{
+  return EFI_UNSUPPORTED;
 }
 
 // The sense data of the last command, from the packet or, when the adapter gave none, by REQUEST
@@ -270,6 +307,8 @@ ScsiDiskIdentify (SCSI_DISK *Disk)
     return EFI_NOT_FOUND;   // no unit connected there
   }
   Disk->Media.RemovableMedia = (Disk->Scratch[1] & 0x80) != 0;
+  Disk->InquirySize          = Length < SCSI_INQUIRY_SIZE ? Length : SCSI_INQUIRY_SIZE;
+  CopyMem (Disk->Inquiry, Disk->Scratch, Disk->InquirySize);
   // A unit that holds no medium keeps its block I/O: the media reads as absent.
   UINT8 Ready[6] = { SCSI_OP_TEST_UNIT_READY };
   Length         = 0;
@@ -454,10 +493,12 @@ ScsiDiskStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEV
   Disk->Media.IoAlign = ScsiIo->IoAlign > 1 ? ScsiIo->IoAlign : 0;
   Disk->BlockIo       = { EFI_BLOCK_IO_PROTOCOL_REVISION2, &Disk->Media, ScsiDiskReset, ScsiDiskReadBlocks,
                           ScsiDiskWriteBlocks, ScsiDiskFlushBlocks };
+  Disk->DiskInfo      = { gEfiDiskInfoScsiInterfaceGuid, ScsiDiskInfoInquiry, ScsiDiskInfoIdentify,
+                          ScsiDiskInfoSenseData, ScsiDiskInfoWhichIde };
   Status = ScsiDiskIdentify (Disk);
   if (!EFI_ERROR (Status)) {
-    Status = gBS->InstallProtocolInterface (&Disk->Handle, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE,
-                                            &Disk->BlockIo);
+    Status = gBS->InstallMultipleProtocolInterfaces (&Disk->Handle, &gEfiBlockIoProtocolGuid, &Disk->BlockIo,
+                                                     &gEfiDiskInfoProtocolGuid, &Disk->DiskInfo, nullptr);
   }
   if (EFI_ERROR (Status)) {
     DEBUG ((DEBUG_ERROR, "ScsiDisk: no block I/O for the unit: %r\n", Status));
@@ -482,7 +523,8 @@ ScsiDiskStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Nu
     return EFI_DEVICE_ERROR;
   }
   SCSI_DISK *Disk = DiskOf (BlockIo);
-  Status          = gBS->UninstallProtocolInterface (Controller, &gEfiBlockIoProtocolGuid, &Disk->BlockIo);
+  Status          = gBS->UninstallMultipleProtocolInterfaces (Controller, &gEfiBlockIoProtocolGuid, &Disk->BlockIo,
+                                                              &gEfiDiskInfoProtocolGuid, &Disk->DiskInfo, nullptr);
   if (EFI_ERROR (Status)) {
     return Status;
   }

@@ -1376,7 +1376,7 @@ def case_iscsi_lun_files(build, sanitized):
             text.write(b"written by the shell\r\n")
         with open(os.path.join(volume, "t.nsh"), "wb") as script:
             script.write(b"map -r\r\nls fs1:\\\r\ntype fs1:\\hello.txt\r\ncp fs0:\\note.txt fs1:\\note.txt\r\n"
-                         b"echo copied %lasterror%\r\nreset -s\r\n")
+                         b"echo copied %lasterror%\r\nacpiview -s iBFT\r\nreset -s\r\n")
         store = os.path.join(work, "vars.bin")
         nic = ["--nic", "tap:tap0@" + bed.ns]
         drivers = []
@@ -1403,6 +1403,8 @@ def case_iscsi_lun_files(build, sanitized):
         expect(second.returncode == 0 and "fatal" not in output.lower(), "hostfw failed", output)
         expect("HELLO.TXT" in output.upper() and "hello from the LUN" in output, "the LUN's file was not read", output)
         expect("copied 0x0" in output, "the copy onto the LUN failed", output)
+        expect("--------------- iBFT Table ---------------" in output and "Table Checksum : OK" in output and
+               "Requested ACPI Table not found" not in output, "acpiview does not show Quenmar's iBFT", output)
         check = run(["fsck.fat", "-n", backing], check=False)
         expect("0 files" not in check and "differ" not in check and "Free cluster summary" not in check,
                "fsck.fat finds faults on the LUN", check)
@@ -1449,6 +1451,236 @@ def case_iscsi_boot_lun(build, sanitized):
                "the Boot Manager shows no option of the LUN", output)
         expect("BootTargetApp ran as Boot" in output and "Image Return Status = Success" in output,
                "the LUN's removable-media file did not boot", output)
+
+
+# ---- Quenmar's form through the front page, the setup browser and Lumbrin ------------------------
+
+ISCSI_DRIVERS = ("SetupBrowser", "Link", "Kelvath", "Lumbrin", "Dovrik", "Quenmar", "Transport4", "Scsi", "Fat")
+BACKSPACE = "\x7f"
+# The Device Manager's first row: "iSCSI Configuration" (highlight on "iSCSI Initiator Name").
+TO_ISCSI_FORM = DOWN + ENTER + ENTER
+
+
+def retype(text, width=24):
+    """Enter on a string question, its old text erased, text typed and completed."""
+    return ENTER + BACKSPACE * width + text + ENTER
+
+
+def iscsi_front_page(build, bed, work, keys, clock="virtual", timeout=HOSTFW_TIMEOUT):
+    """hostfw to the front page on the bed's TAP with the iSCSI boot chain's images, the keys
+    typed; (exit status, console transcript with the debug port's lines, final screen, variable
+    file bytes)."""
+    paths = {name: os.path.join(work, name) for name in ("keys", "screen.txt")}
+    with open(paths["keys"], "w", encoding="utf-8") as out:
+        out.write(keys)
+    command = [os.path.join(build, "bin", "hostfw"), "--no-reboot", "--clock", clock, "--mode", "100x30", "--nic",
+               "tap:tap0@" + bed.ns, "--vars", os.path.join(work, "vars.bin"), "--keys", paths["keys"], "--screen",
+               paths["screen.txt"]]
+    for name in ISCSI_DRIVERS:
+        command += ["--driver", os.path.join(build, "images", name + ".efi")]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=timeout)
+    output = result.stdout.decode("utf-8", errors="replace")
+    with open(paths["screen.txt"], encoding="utf-8", errors="replace") as text:
+        screen = text.read()
+    with open(os.path.join(work, "vars.bin"), "rb") as data:
+        stored = data.read()
+    expect("ASSERT" not in output and "fatal" not in output.lower(), "a report on the debug port", output)
+    return result.returncode, output, screen, stored
+
+
+def stored_variable(stored, name):
+    """The data of the last record of the variable name in a variable file, or None."""
+    wide = name.encode("utf-16-le") + b"\0\0"
+    at = len(stored)
+    while True:
+        at = stored.rfind(wide, 0, at)
+        if at < 8:
+            return None
+        name_size, data_size = struct.unpack("<II", stored[at - 8:at])
+        if name_size == len(wide):
+            start = at + name_size + 16 + 4
+            return stored[start:start + data_size]
+
+
+def case_iscsi_form_boot(build, sanitized):
+    """Booting tgt's LUN from an attempt a person made: the Device Manager's iSCSI Configuration,
+    the initiator name, Add an Attempt for the bed's NIC, the fields typed (a refused address
+    shows its popup), Save Changes: the attempt and "AttemptOrder" are in the variable file. A
+    save that fails its checks (a gateway outside the subnet) shows its popup and leaves the
+    attempt as it was. Then hostfw again with tgt up: the Boot Manager lists the LUN by its
+    INQUIRY name and Enter on it runs \\EFI\\BOOT\\BOOTAA64.EFI from the FAT volume on the LUN."""
+    from iscsi_bed import TARGET_IQN
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        keys = (TO_ISCSI_FORM + ENTER + "iqn.2026-01.test.bed:initiator" + ENTER +
+                DOWN + ENTER +                       # Add an Attempt
+                ENTER +                              # the NIC on the MAC Selection page
+                ENTER + DOWN + ENTER +               # iSCSI Mode: Enabled
+                DOWN * 6 + retype("300.1.2.3") + ENTER +   # refused, its popup dismissed
+                retype("127.10.0.2") +
+                DOWN + retype("255.255.255.0") +
+                DOWN * 2 + retype(TARGET_IQN, 0) +   # Target Name (past Gateway)
+                DOWN + retype("127.10.0.1", 0) +     # Target Address
+                DOWN * 2 + retype("1") +             # Boot LUN (past Target Port)
+                DOWN + ENTER + DOWN + ENTER +        # Authentication Type: None
+                DOWN * 2 + ENTER +                   # Save Changes (past a blank row)
+                ESC + ESC + ESC)
+        code, output, screen, stored = iscsi_front_page(build, bed, work, keys)
+        expect(code == 0, "hostfw failed (exit %d)" % code, output)
+        missing = missing_in_order(output, ["iSCSI Configuration", "iSCSI Initiator Name", "MAC Selection",
+                                            "MAC " + mac_text(OUR_MAC).upper(), "Attempt Configuration",
+                                            "Invalid IP address!", "MAC Selection"])   # back there after the save
+        expect(not missing, "missing in order: %r" % missing, output)
+        expect("Device Manager" in screen and "Boot Manager" in screen, "not back on the front page", output + screen)
+        attempt = stored_variable(stored, "Attempt 1")
+        expect(attempt is not None and len(attempt) == 1049, "no 1049-byte \"Attempt 1\"",
+               "" if attempt is None else attempt.hex())
+        mac = attempt[38:38 + 96].split(b"\0")[0].decode()
+        fields = {
+            "in use": (attempt[1048], 1),
+            "enabled": (attempt[184], 1),
+            "NIC": (mac, mac_text(OUR_MAC).upper()),
+            "initiator": (attempt[186:190], bytes([127, 10, 0, 2])),
+            "mask": (attempt[202:206], bytes([255, 255, 255, 0])),
+            "target name": (attempt[224:224 + len(TARGET_IQN) + 1], TARGET_IQN.encode() + b"\0"),
+            "target address": (attempt[448:452], bytes([127, 10, 0, 1])),
+            "port": (struct.unpack("<H", attempt[182:184])[0], 3260),
+            "LUN": (attempt[465:473], bytes([0, 1, 0, 0, 0, 0, 0, 0])),
+            "authentication": (attempt[757], 0),
+        }
+        for what, (got, want) in fields.items():
+            expect(got == want, "the stored attempt's %s is %r, not %r" % (what, got, want))
+        expect(stored_variable(stored, "AttemptOrder") == b"\x01", "\"AttemptOrder\" is not 01",
+               repr(stored_variable(stored, "AttemptOrder")))
+
+        # Attempt 1 again: a gateway outside 127.10.0.0/24 fails the save's checks.
+        keys = (TO_ISCSI_FORM + DOWN * 2 + ENTER + DOWN * 8 + retype("192.0.2.1") +
+                DOWN * 7 + ENTER + ENTER)             # Save Changes, its popup dismissed
+        code, output, _, refused = iscsi_front_page(build, bed, work, keys)
+        expect(code == 0, "hostfw failed (exit %d)" % code, output)
+        expect("Local IP and Gateway are not in the same subnet." in output, "no popup for the refused save", output)
+        expect(stored_variable(refused, "Attempt 1") == attempt and stored_variable(refused, "AttemptOrder") == b"\x01",
+               "the refused save changed the stored attempt")
+
+        iscsi_boot_from_lun(build, bed, work)
+
+
+def iscsi_boot_from_lun(build, bed, work, root_path=None):
+    """With the attempt of work's variable file, tgt's LUN holding a FAT volume with the
+    removable-media boot file (and dnsmasq offering root_path when given): the front page's Boot
+    Manager lists the LUN by its INQUIRY name and Enter on it runs the file; its output."""
+    from iscsi_bed import IscsiTarget, TARGET_IQN
+    backing = os.path.join(work, "lun1.img")
+    run(["mkfs.fat", "-C", "-F", "16", backing, "16384"])
+    run(["mmd", "-i", backing, "::EFI", "::EFI/BOOT"])
+    run(["mcopy", "-i", backing, os.path.join(build, "images", "BootTargetApp.efi"), "::EFI/BOOT/BOOTAA64.EFI"])
+    server = dnsmasq(bed, work, "--dhcp-option=17," + root_path)[0] if root_path else None
+    # The Boot Manager; its second option (after the shell) is the LUN's; back on the front
+    # page, Reset ends the run.
+    keys = DOWN + DOWN + ENTER + DOWN + ENTER + ESC + DOWN + DOWN + DOWN + ENTER
+    try:
+        with IscsiTarget(bed, backing):
+            code, output, _, _ = iscsi_front_page(build, bed, work, keys, clock="real", timeout=HOSTFW_TIMEOUT * 2)
+    finally:
+        if server:
+            server.terminate()
+            server.communicate(timeout=10)
+    expect(code == 4, "hostfw did not end by the Reset (exit %d)" % code, output)
+    flat = output.replace("\n", "").replace(" ", "")
+    expect("UEFIIETVIRTUAL-DISK" in flat and "iSCSI(%s" % TARGET_IQN in flat,
+           "the Boot Manager shows no option of the LUN", output)
+    expect("BootTargetApp ran as Boot" in output and "Image Return Status = Success" in output,
+           "the LUN's removable-media file did not boot", output)
+    return output
+
+
+def case_iscsi_form_dhcp_boot(build, sanitized):
+    """An attempt made in the form that takes the initiator and the target from DHCP ("Enable
+    DHCP" hides nothing but greys the addresses; "Get target info via DHCP" hides the target
+    fields): stored with both flags and no target; at the next boot Quenmar's DHCP gets the
+    lease and dnsmasq's root path, and the Boot Manager boots the LUN it names."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        keys = (TO_ISCSI_FORM + ENTER + "iqn.2026-01.test.bed:initiator" + ENTER + DOWN + ENTER + ENTER +
+                ENTER + DOWN + ENTER +               # iSCSI Mode: Enabled
+                DOWN * 5 + SPACE +                   # Enable DHCP
+                DOWN + SPACE +                       # Get target info via DHCP (past the greyed addresses)
+                DOWN + ENTER + DOWN + ENTER +        # Authentication Type: None
+                DOWN + ENTER + ESC + ESC + ESC)      # Save Changes
+        code, output, screen, stored = iscsi_front_page(build, bed, work, keys)
+        expect(code == 0, "hostfw failed (exit %d)" % code, output)
+        expect(not missing_in_order(output, ["Get target info via DHCP", "[X]", "MAC Selection"]),
+               "the target checkbox was not shown or the save did not leave the page", output)
+        attempt = stored_variable(stored, "Attempt 1")
+        expect(attempt is not None and len(attempt) == 1049 and attempt[1048] == 1 and attempt[184] == 1,
+               "no enabled \"Attempt 1\" in use", "" if attempt is None else attempt.hex())
+        expect(attempt[222] == 1 and attempt[223] == 1 and attempt[224] == 0 and attempt[448:452] == bytes(4),
+               "the attempt does not take both from DHCP, or holds a target", attempt.hex())
+        output = iscsi_boot_from_lun(build, bed, work, "iscsi:127.10.0.1::3260:1:iqn.2026-01.test.bed:disk")
+        import re
+        expect(re.search(r"IPv4\(127\.10\.0\.1,TCP,DHCP,127\.10\.0\.1[0-5][0-9],", output.replace("\n", "").replace(" ", "")),
+               "the option's path does not hold the DHCP lease", output)
+
+
+def iscsi_dhcp_probe(build, bed, work, root_path):
+    """dnsmasq offering root_path in option 17, tgtd up and IScsiProbe's attempt taking its
+    initiator and its target from DHCP; (exit code, probe output, dnsmasq's log)."""
+    from iscsi_bed import IscsiTarget, make_backing
+    backing, data = make_backing(work)
+    server, _ = dnsmasq(bed, work, "--dhcp-option=17," + root_path)
+    try:
+        with IscsiTarget(bed, backing):
+            code, output = iscsi_probe(build, bed, "none dhcp")
+    finally:
+        server.terminate()
+        log = server.communicate(timeout=10)[0]
+    return code, output, log, data
+
+
+def case_iscsi_dhcp_root_path(build, sanitized):
+    """An attempt whose initiator and target come from DHCP logs in to tgtd with what dnsmasq's
+    root path gave: with port and LUN left empty the defaults 3260 and LUN 0 (tgt's controller
+    unit) and the whole target name, colon included; with every field given, LUN 1 (the disk,
+    read and written) and an upper-case name that matches tgt's in lower case. The DISCOVER asks
+    for the root path; the session runs on the leased address."""
+    import zlib
+    forms = [
+        ("iscsi:127.10.0.1::::iqn.2026-01.test.bed:disk", "iscsiprobe: first target 0, lun 0x0: Success",
+         ["iscsiprobe: inquiry: Success, type 12, vendor IET"]),
+        ("iscsi:127.10.0.1:6:3260:1:IQN.2026-01.Test.Bed:disk", "iscsiprobe: first target 0, lun 0x100: Success",
+         ["iscsiprobe: inquiry: Success, type 0, vendor IET",
+          "iscsiprobe: read capacity: Success, last block 2047, block size 512",
+          "iscsiprobe: read block 100 back: Success, the bytes written"]),
+    ]
+    with TestBed() as bed:
+        for root_path, lun, wanted in forms:
+            with tempfile.TemporaryDirectory() as work:
+                code, output, log, data = iscsi_dhcp_probe(build, bed, work, root_path)
+                expect(code == 0, "%s: hostfw exit %s" % (root_path, code), output)
+                expect("requested options: 1:netmask, 3:router, 6:dns-server, 17:root-path" in log and
+                       "DHCPACK(tap0) 127.10.0.1" in log, "%s: no lease asking for the root path" % root_path, log)
+                leased = log.split("DHCPACK(tap0) ")[1].split()[0]
+                flat = output.replace("\n", "")
+                for line in ["iscsiprobe: start: Success", "IPv4(127.10.0.1,TCP,DHCP,%s,127.10.0.1,255.255.255.0)" % leased,
+                             lun] + wanted + ["iscsiprobe: iBFT 2048 bytes"]:
+                    expect(line in flat, "%s: missing %r" % (root_path, line), output)
+                if "read capacity: Success" in output:
+                    expect("read blocks 0-7: Success, crc32 %08X" % zlib.crc32(data[:4096]) in output,
+                           "%s: the LUN's first blocks differ" % root_path, output)
+
+
+def case_iscsi_dhcp_refused_protocol(build, sanitized):
+    """A root path whose protocol field is 17 is refused at every offer: Quenmar's DHCP passes
+    over dnsmasq's offers (no REQUEST follows them) until its retries end, and no session, no
+    pass-thru and no iBFT come up."""
+    root_path = "iscsi:127.10.0.1:17:3260:1:iqn.2026-01.test.bed:disk"
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        code, output, log, _ = iscsi_dhcp_probe(build, bed, work, root_path)
+        expect(code == 0, "hostfw exit %s" % code, output)
+        expect(log.count("DHCPOFFER(tap0)") >= 2 and "DHCPREQUEST" not in log and "DHCPACK" not in log,
+               "an offer with a refused root path was taken", log)
+        expect(output.count("an offer's root path refused: Invalid Parameter") == log.count("DHCPOFFER(tap0)"),
+               "not every offer was refused for its root path", output + log)
+        expect("iscsiprobe: no session" in output and "iscsiprobe: iBFT 0 bytes" in output, "a session came up", output)
 
 
 def case_iscsi_refused(build, sanitized):
@@ -2028,6 +2260,10 @@ CASES = {
     "iscsi-refused": case_iscsi_refused,
     "iscsi-lun-files": case_iscsi_lun_files,
     "iscsi-boot-lun": case_iscsi_boot_lun,
+    "iscsi-form-boot": case_iscsi_form_boot,
+    "iscsi-form-dhcp-boot": case_iscsi_form_dhcp_boot,
+    "iscsi-dhcp-root-path": case_iscsi_dhcp_root_path,
+    "iscsi-dhcp-refused-protocol": case_iscsi_dhcp_refused_protocol,
     "ip6-link-local": case_ip6_link_local,
     "shell-ping6": case_shell_ping6,
     "dhcp6-info-request": case_dhcp6_info_request,

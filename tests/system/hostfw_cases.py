@@ -24,7 +24,7 @@ BASE = ["--clock", "virtual", "--strict"]
 
 class Case:
     def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), setup=None, debug_log=(),
-                 sanitized=True, boot_images=None, stdout_path=None, debug_log_absent=()):
+                 sanitized=True, boot_images=None, stdout_path=None, debug_log_absent=(), check=None):
         self.name = name
         self.args = args            # list; "{images}", "{tmp}" are replaced
         self.status = status        # expected exit status
@@ -39,6 +39,7 @@ class Case:
         self.boot_images = boot_images
         self.stdout_path = stdout_path  # standard output goes to this file instead of a pipe
         self.debug_log_absent = debug_log_absent  # texts that must not appear in {tmp}/debug.log
+        self.check = check          # callable (tmp) giving a list of failures, after the run
 
 
 def random_file(tmp, images):
@@ -99,6 +100,32 @@ def pci_fixtures(tmp, images):
         out.write("00:01.0\n00: 34 12 zz\n")
     with open(os.path.join(tmp, "large.txt"), "w") as out:
         out.write("#" * (1 << 20) + "\n")
+
+
+def pcap_of_both_runs(tmp):
+    """One pcap header, then whole records to the end of the file, frames of both runs among them."""
+    data = open(os.path.join(tmp, "frames.pcap"), "rb").read()
+    if data[:4] != struct.pack("<I", 0xA1B2C3D4):
+        return ["the capture has no pcap header"]
+    offset, frames = 24, 0
+    while offset + 16 <= len(data):
+        length, = struct.unpack_from("<I", data, offset + 8)
+        if length > 65535:
+            return ["a record of %d bytes at offset %d: a second header?" % (length, offset)]
+        offset += 16 + length
+        frames += 1
+    if offset != len(data):
+        return ["the capture ends inside a record"]
+    # ARP request and reply, echo request and reply: four frames a run.
+    return [] if frames >= 8 else ["%d frames captured, expected those of both runs" % frames]
+
+
+def ping_then_reset(tmp, images):
+    """A shell script that pings the user network's host, then resets once (a flag file on fs0:)."""
+    os.makedirs(os.path.join(tmp, "fs"))
+    with open(os.path.join(tmp, "fs", "ping-reset.nsh"), "w") as out:
+        out.write("ifconfig -s eth0 static 127.10.0.20 255.255.255.0 127.10.0.2\nping -n 1 127.10.0.2\n"
+                  "if exist fs0:\\flag then\n  exit\nendif\necho x > fs0:\\flag\nreset\n")
 
 
 def file_system(tmp, images):
@@ -181,6 +208,13 @@ CASES = [
     Case("debug-log-full", BASE + ["--debug-log", "/dev/full", EXIT_APP, "-status", "0"], 1,
          stderr=["hostfw: output was lost: cannot write the debug log: No space left on device"]),
     Case("reset-no-reboot", BASE + ["--no-reboot", EXIT_APP, "-reset"], 4, stderr=["reset: cold"]),
+    # A reset starts the machine again: the debug log goes on from the lines of the run before.
+    Case("reset-restarts-the-log", BASE + ["--debug-log", "{tmp}/debug.log", "--vars", "{tmp}/vars.bin", EXIT_APP,
+                                           "-reset-once", "-status", "0"], 0,
+         debug_log=["reset: cold", "reset: starting the machine again", "hostfw: loaded TestExitApp"]),
+    Case("reset-keeps-the-capture", BASE + ["--nic", "user", "--net-pcap", "{tmp}/frames.pcap", "--vars", "{tmp}/vars.bin",
+                                            "--fs", "{tmp}/fs", "{images}/Shell.efi", "-nostartup", "fs0:\\ping-reset.nsh"], 0,
+         setup=ping_then_reset, stderr=["reset: cold"], check=pcap_of_both_runs),
     # Fatal reports name the image.
     Case("fatal-dead-loop", BASE + [EXIT_APP, "-deadloop"], 3, stderr=["hostfw: fatal: TestExitApp: dead loop"]),
     Case("fatal-assert", BASE + [EXIT_APP, "-assert"], 3,
@@ -333,6 +367,8 @@ def main():
             for text in case.debug_log_absent:
                 if expand(text) in log:
                     failures.append("debug log has %r" % expand(text))
+        if case.check:
+            failures += case.check(tmp)
         if failures:
             print("command: %s" % " ".join(command))
             print("--- standard output\n%s--- standard error\n%s---" % (stdout, stderr))

@@ -1,8 +1,8 @@
 // IScsiProbe: a test application of the iSCSI network cases.
-//   IScsiProbe [none|chap|mutual|wrong-secret] [read64] [chap-digests] [-shutdown]
+//   IScsiProbe [none|chap|mutual|wrong-secret] [dhcp] [read64] [chap-digests] [-shutdown]
 // Connects every controller, stores one attempt for the first NIC (127.10.0.2/24 to the bed's
 // target iqn.2026-01.test.bed:disk at 127.10.0.1:3260, LUN 1, with the CHAP settings the word
-// names), restarts Quenmar on the NIC so that it reads it, then through the session's Extended SCSI
+// names; with dhcp the initiator's address and the whole target come from DHCP), restarts Quenmar on the NIC so that it reads it, then through the session's Extended SCSI
 // Pass Thru: INQUIRY, READ CAPACITY, a CRC32 of blocks 0-7, a WRITE of block 100 read back; and
 // whether the iBFT is installed; with read64 the time of a 64 MiB sequential read, with
 // chap-digests that of 200,000 CHAP responses. The session stays up when the probe returns
@@ -102,11 +102,16 @@ StoreAttempt (EFI_HANDLE ImageHandle, const CHAR8 *MacText)
   S.Enabled       = ISCSI_ENABLED;
   S.IpAddressType = IP_MODE_IP4;
   const UINT8 Station[4] = { 127, 10, 0, 2 }, Mask[4] = { 255, 255, 255, 0 }, Target[4] = { 127, 10, 0, 1 };
-  CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, InitiatorIpAddress), Station, 4);
-  CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, InitiatorNetmask), Mask, 4);
-  CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, TargetIpAddress), Target, 4);
-  AsciiStrCpyS (S.TargetName, sizeof (S.TargetName), "iqn.2026-01.test.bed:disk");
-  S.Lun[1]         = 1;   // LUN 1: the first 16-bit group, big-endian
+  if (HasWord (ImageHandle, u"dhcp")) {
+    S.InitiatorInfoViaDhcp = 1;
+    S.TargetInfoViaDhcp    = 1;
+  } else {
+    CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, InitiatorIpAddress), Station, 4);
+    CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, InitiatorNetmask), Mask, 4);
+    CopyMem ((UINT8 *)&S + offsetof (IScsiSessionConfigData, TargetIpAddress), Target, 4);
+    AsciiStrCpyS (S.TargetName, sizeof (S.TargetName), "iqn.2026-01.test.bed:disk");
+    S.Lun[1] = 1;   // LUN 1: the first 16-bit group, big-endian
+  }
   S.ConnectTimeout = 2000;
   S.ConnectRetry   = 1;
   const UINT8 Isid[6] = { 0x02, 0x10, 0x00, 0x00, 0x00, 0x02 };

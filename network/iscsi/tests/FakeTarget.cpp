@@ -1,6 +1,7 @@
 // The fake TCP4 service and the scripted target (test code: the STL is fine).
 #include "FakeTarget.h"
 
+#include <Protocol/Ip6.h>
 #include <openssl/evp.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -302,6 +303,8 @@ namespace {
 
 struct CHILD {
   EFI_TCP4_PROTOCOL  Tcp;
+  EFI_TCP6_PROTOCOL  Tcp6;   // a child of the TCP6 service: the same connection under the TCP6 calls
+  bool               Ipv6 = false;
   EFI_HANDLE         Handle = nullptr;
   EFI_TCP4_IO_TOKEN *PendingRx = nullptr;
   EFI_TCP4_CONNECTION_TOKEN *PendingConnect = nullptr;
@@ -460,7 +463,9 @@ TcpClose (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CLOSE_TOKEN *Token)
   gService->Log.Aborts += Token->AbortOnClose ? 1 : 0;
   Child->Connected = false;
   Child->PendingRx = nullptr;
-  Complete (&Token->CompletionToken, EFI_SUCCESS);
+  if (!gService->HoldClose) {
+    Complete (&Token->CompletionToken, EFI_SUCCESS);
+  }
   return EFI_SUCCESS;
 }
 
@@ -487,16 +492,99 @@ TcpPoll (EFI_TCP4_PROTOCOL *This)
   return EFI_SUCCESS;
 }
 
-EFI_SERVICE_BINDING_PROTOCOL mBinding;
+// ---- The TCP6 protocol: its tokens have the TCP4 layout, so each call is the TCP4 one -------------
+
+static_assert (sizeof (EFI_TCP6_IO_TOKEN) == sizeof (EFI_TCP4_IO_TOKEN) &&
+               sizeof (EFI_TCP6_RECEIVE_DATA) == sizeof (EFI_TCP4_RECEIVE_DATA) &&
+               sizeof (EFI_TCP6_TRANSMIT_DATA) == sizeof (EFI_TCP4_TRANSMIT_DATA) &&
+               sizeof (EFI_TCP6_CLOSE_TOKEN) == sizeof (EFI_TCP4_CLOSE_TOKEN));
+
+EFI_TCP4_PROTOCOL *
+Tcp4Of (EFI_TCP6_PROTOCOL *This)
+{
+  return &BASE_CR (This, CHILD, Tcp6)->Tcp;
+}
 
 EFI_STATUS EFIAPI
-CreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *ChildHandle)
+Tcp6GetModeData (EFI_TCP6_PROTOCOL *, EFI_TCP6_CONNECTION_STATE *, EFI_TCP6_CONFIG_DATA *, EFI_IP6_MODE_DATA *Ip6,
+                 EFI_MANAGED_NETWORK_CONFIG_DATA *, EFI_SIMPLE_NETWORK_MODE *)
+{
+  if (Ip6 != nullptr) {
+    *Ip6 = {};
+    Ip6->IsStarted    = TRUE;
+    Ip6->IsConfigured = TRUE;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+Tcp6Configure (EFI_TCP6_PROTOCOL *, EFI_TCP6_CONFIG_DATA *Config)
+{
+  if (Config != nullptr) {
+    gService->Log.LastRemotePort = Config->AccessPoint.RemotePort;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+Tcp6Connect (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONNECTION_TOKEN *Token)
+{
+  gService->Log.Ipv6Connects++;
+  return TcpConnect (Tcp4Of (This), (EFI_TCP4_CONNECTION_TOKEN *)Token);
+}
+
+EFI_STATUS EFIAPI
+Tcp6Accept (EFI_TCP6_PROTOCOL *, EFI_TCP6_LISTEN_TOKEN *)
+{
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI
+Tcp6Transmit (EFI_TCP6_PROTOCOL *This, EFI_TCP6_IO_TOKEN *Token)
+{
+  return TcpTransmit (Tcp4Of (This), (EFI_TCP4_IO_TOKEN *)Token);
+}
+
+EFI_STATUS EFIAPI
+Tcp6Receive (EFI_TCP6_PROTOCOL *This, EFI_TCP6_IO_TOKEN *Token)
+{
+  return TcpReceive (Tcp4Of (This), (EFI_TCP4_IO_TOKEN *)Token);
+}
+
+EFI_STATUS EFIAPI
+Tcp6Close (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CLOSE_TOKEN *Token)
+{
+  return TcpClose (Tcp4Of (This), (EFI_TCP4_CLOSE_TOKEN *)Token);
+}
+
+EFI_STATUS EFIAPI
+Tcp6Cancel (EFI_TCP6_PROTOCOL *This, EFI_TCP6_COMPLETION_TOKEN *Token)
+{
+  return TcpCancel (Tcp4Of (This), (EFI_TCP4_COMPLETION_TOKEN *)Token);
+}
+
+EFI_STATUS EFIAPI
+Tcp6Poll (EFI_TCP6_PROTOCOL *This)
+{
+  return TcpPoll (Tcp4Of (This));
+}
+
+EFI_SERVICE_BINDING_PROTOCOL mBinding;
+EFI_SERVICE_BINDING_PROTOCOL mBinding6;
+
+EFI_STATUS
+NewChild (bool Ipv6, EFI_HANDLE *ChildHandle)
 {
   auto *Child = new CHILD;
-  Child->Tcp = { TcpGetModeData, TcpConfigure, TcpRoutes, TcpConnect, TcpAccept,
-                 TcpTransmit, TcpReceive, TcpClose, TcpCancel, TcpPoll };
-  EFI_STATUS Status = gBS->InstallProtocolInterface (&Child->Handle, &gEfiTcp4ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                                     &Child->Tcp);
+  Child->Tcp  = { TcpGetModeData, TcpConfigure, TcpRoutes, TcpConnect, TcpAccept,
+                  TcpTransmit, TcpReceive, TcpClose, TcpCancel, TcpPoll };
+  Child->Tcp6 = { Tcp6GetModeData, Tcp6Configure, Tcp6Connect, Tcp6Accept, Tcp6Transmit, Tcp6Receive, Tcp6Close,
+                  Tcp6Cancel, Tcp6Poll };
+  Child->Ipv6 = Ipv6;
+  EFI_STATUS Status = Ipv6 ? gBS->InstallProtocolInterface (&Child->Handle, &gEfiTcp6ProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                            &Child->Tcp6)
+                           : gBS->InstallProtocolInterface (&Child->Handle, &gEfiTcp4ProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                            &Child->Tcp);
   if (EFI_ERROR (Status)) {
     delete Child;
     return Status;
@@ -511,15 +599,16 @@ CreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *ChildHandle)
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI
-DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE ChildHandle)
+EFI_STATUS
+RemoveChild (bool Ipv6, EFI_HANDLE ChildHandle)
 {
-  EFI_TCP4_PROTOCOL *Tcp = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol (ChildHandle, &gEfiTcp4ProtocolGuid, (VOID **)&Tcp);
+  EFI_GUID  *Guid      = Ipv6 ? &gEfiTcp6ProtocolGuid : &gEfiTcp4ProtocolGuid;
+  VOID      *Interface = nullptr;
+  EFI_STATUS Status    = gBS->HandleProtocol (ChildHandle, Guid, &Interface);
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  Status = gBS->UninstallProtocolInterface (ChildHandle, &gEfiTcp4ProtocolGuid, Tcp);
+  Status = gBS->UninstallProtocolInterface (ChildHandle, Guid, Interface);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -527,9 +616,33 @@ DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE ChildHandle)
   if (!EFI_ERROR (gBS->HandleProtocol (ChildHandle, &gEfiDevicePathProtocolGuid, &Path))) {
     gBS->UninstallProtocolInterface (ChildHandle, &gEfiDevicePathProtocolGuid, Path);
   }
-  delete ChildOf (Tcp);
+  delete (Ipv6 ? BASE_CR ((EFI_TCP6_PROTOCOL *)Interface, CHILD, Tcp6) : ChildOf ((EFI_TCP4_PROTOCOL *)Interface));
   gService->Children--;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+CreateChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *ChildHandle)
+{
+  return NewChild (false, ChildHandle);
+}
+
+EFI_STATUS EFIAPI
+DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE ChildHandle)
+{
+  return RemoveChild (false, ChildHandle);
+}
+
+EFI_STATUS EFIAPI
+CreateChild6 (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *ChildHandle)
+{
+  return NewChild (true, ChildHandle);
+}
+
+EFI_STATUS EFIAPI
+DestroyChild6 (EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE ChildHandle)
+{
+  return RemoveChild (true, ChildHandle);
 }
 
 }   // namespace
@@ -558,6 +671,20 @@ VOID
 SERVICE::UninstallFrom (EFI_HANDLE Handle)
 {
   gBS->UninstallProtocolInterface (Handle, &gEfiTcp4ServiceBindingProtocolGuid, &mBinding);
+}
+
+EFI_STATUS
+SERVICE::InstallTcp6On (EFI_HANDLE Handle)
+{
+  mBinding6 = { CreateChild6, DestroyChild6 };
+  return gBS->InstallProtocolInterface (&Handle, &gEfiTcp6ServiceBindingProtocolGuid, EFI_NATIVE_INTERFACE,
+                                        &mBinding6);
+}
+
+VOID
+SERVICE::UninstallTcp6From (EFI_HANDLE Handle)
+{
+  gBS->UninstallProtocolInterface (Handle, &gEfiTcp6ServiceBindingProtocolGuid, &mBinding6);
 }
 
 }   // namespace fake

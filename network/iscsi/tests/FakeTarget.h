@@ -1,4 +1,4 @@
-// A fake TCP4 service whose connections reach a scripted iSCSI target in the test: it speaks
+// A fake TCP4 (and TCP6) service whose connections reach a scripted iSCSI target in the test: it speaks
 // login (none, one-way and mutual CHAP), operational keys, and SCSI INQUIRY, READ CAPACITY, READ
 // and WRITE over a disk in memory; hooks replace any answer with a hostile one.
 #pragma once
@@ -83,7 +83,8 @@ struct TARGET {
 
 // The fake TCP: connections of children reach Target; the test fixture installs the service.
 struct CONNECTION_LOG {
-  UINT32           Connects = 0;
+  UINT32           Connects = 0;        // both versions
+  UINT32           Ipv6Connects = 0;
   EFI_IPv4_ADDRESS LastRemote = {};
   UINT16           LastRemotePort = 0;
   UINT32           Aborts = 0;
@@ -95,6 +96,7 @@ struct SERVICE {
   bool            RefuseConnect = false;   // the connect never completes
   size_t          Chunk = 7;               // most bytes one receive delivers
   bool            CloseAfterOutbound = false;   // the target closes once its bytes are read
+  bool            HoldClose = false;            // a close is accepted and never completes
   EFI_HANDLE      Controller = nullptr;
   UINT32          Children = 0;
   UINT32          ChildrenCreated = 0;
@@ -104,6 +106,9 @@ struct SERVICE {
   // The same service on one more controller (its children reach the same target).
   EFI_STATUS InstallOn (EFI_HANDLE Handle);
   VOID       UninstallFrom (EFI_HANDLE Handle);
+  // A TCP6 service binding on the handle whose children reach the same target.
+  EFI_STATUS InstallTcp6On (EFI_HANDLE Handle);
+  VOID       UninstallTcp6From (EFI_HANDLE Handle);
 };
 
 extern SERVICE *gService;

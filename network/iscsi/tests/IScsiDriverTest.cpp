@@ -93,6 +93,13 @@ IScsiReadConfiguration (IScsiDriverData *)
       }
     }
   }
+  // The list follows the order, as the real reader keeps it.
+  for (UINT8 Index : gOrder) {
+    if (IScsiAttemptConfig *Attempt = IScsiFindAttempt (Index)) {
+      RemoveEntryList (&Attempt->Link);
+      InsertTailList (&mPrivate->AttemptList, &Attempt->Link);
+    }
+  }
   if (mPrivate->MpioEnabled) {
     return EFI_SUCCESS;
   }
@@ -126,6 +133,9 @@ IScsiForgetNic (EFI_HANDLE Controller)
         if (Attempt->SessionConfigData.Enabled == ISCSI_ENABLED) {
           mPrivate->SinglePathCount -= mPrivate->SinglePathCount > 0 ? 1 : 0;
           mPrivate->ValidSinglePathCount -= mPrivate->ValidSinglePathCount > 0 ? 1 : 0;
+        } else if (Attempt->SessionConfigData.Enabled == ISCSI_ENABLED_FOR_MPIO && mPrivate->MpioCount > 0 &&
+                   --mPrivate->MpioCount == 0) {
+          mPrivate->MpioEnabled = FALSE;
         }
         FreePool (Attempt);
       }
@@ -340,9 +350,10 @@ protected:
     return Binding->Start (Binding, Nic, nullptr);
   }
 
-  static IScsiDriverData *DriverDataOf (EFI_HANDLE Nic) {
+  static IScsiDriverData *DriverDataOf (EFI_HANDLE Nic, UINT8 IpVersion = 4) {
     UINT32 *Marker = nullptr;
-    if (EFI_ERROR (gBS->HandleProtocol (Nic, &gIScsiV4PrivateGuid, (VOID **)&Marker))) {
+    if (EFI_ERROR (gBS->HandleProtocol (Nic, IpVersion == 6 ? &gIScsiV6PrivateGuid : &gIScsiV4PrivateGuid,
+                                        (VOID **)&Marker))) {
       return nullptr;
     }
     return RecordFromInterface<&IScsiDriverData::MarkerInterface> (Marker);
@@ -398,6 +409,71 @@ protected:
     EXPECT_EQ (gRT->GetVariable (Name, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &Size, &Stored), EFI_SUCCESS);
     EXPECT_EQ (Size, sizeof (Stored));
     return Stored;
+  }
+
+  // Stops the binding of the version on the NIC (a disconnect of its start-time TCP child).
+  static EFI_STATUS Stop (UINT8 IpVersion, EFI_HANDLE Nic) {
+    IScsiDriverData *Private = DriverDataOf (Nic, IpVersion);
+    if (Private == nullptr) {
+      return EFI_NOT_STARTED;
+    }
+    EFI_DRIVER_BINDING_PROTOCOL *Binding = IpVersion == 6 ? &gIScsiIp6DriverBinding : &gIScsiIp4DriverBinding;
+    return gBS->DisconnectController (Private->TcpChild, Binding->DriverBindingHandle, nullptr);
+  }
+
+  // A READ (10) of one block through the pass-thru on the handle.
+  static EFI_STATUS ReadBlock (EFI_HANDLE PassThruHandle, UINT8 *Block) {
+    EFI_EXT_SCSI_PASS_THRU_PROTOCOL *PassThru = nullptr;
+    EFI_STATUS Status = gBS->HandleProtocol (PassThruHandle, &gEfiExtScsiPassThruProtocolGuid, (VOID **)&PassThru);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+    UINT8 Cdb[10] = { 0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0 };
+    UINT8 Sense[18];
+    EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET Packet = {};
+    Packet.Timeout          = 10000000;
+    Packet.InDataBuffer     = Block;
+    Packet.InTransferLength = 512;
+    Packet.SenseData        = Sense;
+    Packet.SenseDataLength  = sizeof (Sense);
+    Packet.Cdb              = Cdb;
+    Packet.CdbLength        = sizeof (Cdb);
+    Packet.DataDirection    = EFI_EXT_SCSI_DATA_DIRECTION_READ;
+    UINT8 TargetId[TARGET_MAX_BYTES] = {};
+    return PassThru->PassThru (PassThru, TargetId, 0, &Packet, nullptr);
+  }
+
+  // The iBFT's target sections: the target name of each, in section order.
+  static std::vector<std::string> IbftTargets () {
+    std::vector<std::string> Names;
+    EFI_ACPI_2_0_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp = nullptr;
+    if (EFI_ERROR (EfiLibGetConfigurationTable (&gEfiAcpi20TableGuid, (VOID **)&Rsdp)) || Rsdp == nullptr) {
+      return Names;
+    }
+    const UINT8 *Xsdt   = (const UINT8 *)(uintptr_t)Rsdp->XsdtAddress;
+    UINT32       Length = 0;
+    std::memcpy (&Length, Xsdt + 4, 4);
+    for (UINT32 Offset = 36; Offset + 8 <= Length; Offset += 8) {
+      UINT64 Address = 0;
+      std::memcpy (&Address, Xsdt + Offset, 8);
+      const UINT8 *Table = (const UINT8 *)(uintptr_t)Address;
+      if (std::memcmp (Table, "iBFT", 4) != 0) {
+        continue;
+      }
+      UINT16 ControlLength = 0;
+      std::memcpy (&ControlLength, Table + 48 + 2, 2);
+      for (UINT32 Slot = 0; 12 + Slot * 4 + 2 <= ControlLength; Slot++) {
+        UINT16 Section = 0, NameLength = 0, NameOffset = 0;
+        std::memcpy (&Section, Table + 48 + 12 + Slot * 4, 2);
+        if (Section == 0) {
+          break;
+        }
+        std::memcpy (&NameLength, Table + Section + 34, 2);
+        std::memcpy (&NameOffset, Table + Section + 36, 2);
+        Names.emplace_back ((const char *)Table + NameOffset, NameLength);
+      }
+    }
+    return Names;
   }
 };
 
@@ -563,6 +639,131 @@ TEST_F (IScsiDriverTest, SinglePathBootSessionFollowsAttemptOrder) {
     }
     EXPECT_EQ (AcpiTablesNamed ("iBFT"), 0u);
     mPrivate->BootAttemptIndex = 0;
+  }
+}
+
+// Both bindings on one NIC, one session each: stopping one binding leaves the other's session,
+// its attempt and the NIC record in place, and the stopped binding can start again.
+TEST_F (IScsiDriverTest, BothBindingsOnOneNicStopIndependently) {
+  EFI_HANDLE Nic = Nics[0].Handle;
+  ASSERT_EQ (Service.InstallTcp6On (Nic), EFI_SUCCESS);
+  for (UINT8 Stopped : { 4, 6 }) {
+    SCOPED_TRACE (Stopped == 4 ? "TCP4 binding stopped" : "TCP6 binding stopped");
+    UINT8 Kept = Stopped == 4 ? 6 : 4;
+    gStored.clear ();
+    gOrder.clear ();
+    std::strcpy (AddAttempt (1, 0, IP_MODE_IP4, 1).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv4");
+    std::strcpy (AddAttempt (2, 0, IP_MODE_IP6, 2).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv6");
+    WriteOrder ();
+    ASSERT_EQ (Start (4, Nic), EFI_SUCCESS);
+    ASSERT_EQ (Start (6, Nic), EFI_SUCCESS);
+    EXPECT_EQ (Service.Log.Ipv6Connects, 1u);
+    EXPECT_EQ (HandlesWith (&gEfiExtScsiPassThruProtocolGuid), 2u);
+    EXPECT_EQ (IbftTargets (), (std::vector<std::string>{ "iqn.2026-01.test:over-ipv4", "iqn.2026-01.test:over-ipv6" }));
+
+    ASSERT_EQ (Stop (Stopped, Nic), EFI_SUCCESS);
+    EXPECT_EQ (DriverDataOf (Nic, Stopped), nullptr);
+    IScsiDriverData *Other = DriverDataOf (Nic, Kept);
+    ASSERT_NE (Other, nullptr);
+    ASSERT_NE (Other->Session, nullptr);
+    EXPECT_EQ (mPrivate->NicCount, 1u);
+    EXPECT_EQ (Other->Session->Attempt, IScsiFindAttempt (Kept == 4 ? 1 : 2));
+    IScsiAttemptConfig *StoppedAttempt = IScsiFindAttempt (Stopped == 4 ? 1 : 2);
+    ASSERT_NE (StoppedAttempt, nullptr);
+    EXPECT_FALSE (StoppedAttempt->PathValid);
+    EXPECT_FALSE (StoppedAttempt->IbftPathValid);
+
+    // The remaining session still works through its pass-thru and describes itself.
+    UINT8 Block[512];
+    EXPECT_EQ (ReadBlock (Other->PassThruHandle, Block), EFI_SUCCESS);
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    UINT8 TargetId[TARGET_MAX_BYTES] = {};
+    ASSERT_EQ (Other->PassThru.BuildDevicePath (&Other->PassThru, TargetId, 0, &Path), EFI_SUCCESS);
+    EXPECT_STREQ ((const char *)Path + sizeof (ISCSI_DEVICE_PATH),
+                  Kept == 4 ? "iqn.2026-01.test:over-ipv4" : "iqn.2026-01.test:over-ipv6");
+    FreePool (Path);
+
+    // The stopped binding starts again and logs its attempt in once more.
+    UINT32 Connects = Service.Log.Connects;
+    ASSERT_EQ (Start (Stopped, Nic), EFI_SUCCESS);
+    EXPECT_EQ (Service.Log.Connects, Connects + 1);
+    EXPECT_EQ (mPrivate->NicCount, 1u);
+    ASSERT_EQ (Stop (4, Nic), EFI_SUCCESS);
+    ASSERT_EQ (Stop (6, Nic), EFI_SUCCESS);
+    EXPECT_EQ (mPrivate->NicCount, 0u);
+    EXPECT_EQ (mPrivate->AttemptCount, 0u);
+    EXPECT_EQ (Service.Children, 0u);
+    EXPECT_EQ (AcpiTablesNamed ("iBFT"), 0u);
+    Service.Log = {};
+    mPrivate->BootAttemptIndex = 0;
+  }
+  Service.UninstallTcp6From (Nic);
+}
+
+// Multipath: an attempt over TCP4 on the first NIC, one over TCP6 on the second NIC or on the same
+// one. The boot session goes to the attempt that comes first in "AttemptOrder"; the binding that
+// loses it is taken apart whole, and the winner's attempt stays.
+TEST_F (IScsiDriverTest, MultipathBootSessionMovesToTheFirstAttemptInOrder) {
+  for (FAKE_NIC &Nic : Nics) {
+    ASSERT_EQ (Service.InstallTcp6On (Nic.Handle), EFI_SUCCESS);
+  }
+  struct CASE {
+    const char        *Name;
+    std::vector<UINT8> Order;
+    UINT8              SecondNic;   // of the TCP6 attempt
+    UINT8              Boot;
+  };
+  const CASE Cases[] = {
+    { "second NIC's attempt first: the session moves", { 2, 1 }, 1, 2 },
+    { "first NIC's attempt first: the session stays", { 1, 2 }, 1, 1 },
+    { "the same NIC's TCP6 attempt first: the session moves", { 2, 1 }, 0, 2 },
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE (Case.Name);
+    gStored.clear ();
+    std::strcpy (AddAttempt (1, 0, IP_MODE_IP4, 1).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv4");
+    std::strcpy (AddAttempt (2, Case.SecondNic, IP_MODE_IP6, 2).SessionConfigData.TargetName, "iqn.2026-01.test:over-ipv6");
+    for (IScsiAttemptConfig &Stored : gStored) {
+      Stored.SessionConfigData.Enabled = ISCSI_ENABLED_FOR_MPIO;
+    }
+    gOrder = Case.Order;
+    WriteOrder ();
+    EFI_HANDLE Second = Nics[Case.SecondNic].Handle;
+    ASSERT_EQ (Start (4, Nics[0].Handle), EFI_SUCCESS);
+    EXPECT_EQ (mPrivate->BootAttemptIndex, 1);
+    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ "iqn.2026-01.test:over-ipv4" });
+
+    ASSERT_EQ (Start (6, Second), EFI_SUCCESS);
+    EXPECT_EQ (mPrivate->BootAttemptIndex, Case.Boot);
+    EXPECT_EQ (HandlesWith (&gEfiExtScsiPassThruProtocolGuid), 1u);
+    bool Moved = Case.Boot == 2;
+    EXPECT_EQ (Service.Log.Ipv6Connects, Moved ? 1u : 0u);
+    EXPECT_EQ (DriverDataOf (Nics[0].Handle, 4) != nullptr, !Moved);
+    EXPECT_EQ (IbftTargets (), std::vector<std::string>{ Moved ? "iqn.2026-01.test:over-ipv6" : "iqn.2026-01.test:over-ipv4" });
+    IScsiDriverData *Owner = Moved ? DriverDataOf (Second, 6) : DriverDataOf (Nics[0].Handle, 4);
+    ASSERT_NE (Owner, nullptr);
+    ASSERT_NE (Owner->Session, nullptr);
+    EXPECT_EQ (Owner->Session->Attempt, IScsiFindAttempt (Case.Boot));
+    UINT8 Block[512];
+    EXPECT_EQ (ReadBlock (Owner->PassThruHandle, Block), EFI_SUCCESS);
+
+    // Only what still runs is stopped; every TCP child is gone afterwards.
+    for (UINT8 Version : { 4, 6 }) {
+      EFI_HANDLE Nic = Version == 4 ? Nics[0].Handle : Second;
+      if (DriverDataOf (Nic, Version) != nullptr) {
+        EXPECT_EQ (Stop (Version, Nic), EFI_SUCCESS);
+      }
+    }
+    EXPECT_EQ (Service.Children, 0u);
+    EXPECT_EQ (HandlesWith (&gEfiExtScsiPassThruProtocolGuid), 0u);
+    EXPECT_FALSE (mPrivate->MpioEnabled);
+    EXPECT_EQ (mPrivate->NicCount, 0u);
+    EXPECT_EQ (AcpiTablesNamed ("iBFT"), 0u);
+    Service.Log = {};
+    mPrivate->BootAttemptIndex = 0;
+  }
+  for (FAKE_NIC &Nic : Nics) {
+    Service.UninstallTcp6From (Nic.Handle);
   }
 }
 

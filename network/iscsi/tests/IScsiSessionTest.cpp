@@ -108,12 +108,15 @@ protected:
     return false;
   }
 
+  UINT64 PacketTimeout = 10000000;   // 1 s
+
   EFI_STATUS Command (const std::vector<UINT8> &Cdb, UINT8 Direction, void *In, UINT32 InLength, void *Out,
                       UINT32 OutLength, EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET *Result = nullptr) {
     EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET Packet = {};
-    UINT8 Sense[32] = {};
+    UINT8 Sense[48];   // 32 for the sense data, then a guard
+    std::memset (Sense, 0xC7, sizeof (Sense));
     std::vector<UINT8> CdbCopy = Cdb;
-    Packet.Timeout           = 10000000;   // 1 s
+    Packet.Timeout           = PacketTimeout;
     Packet.InDataBuffer      = In;
     Packet.OutDataBuffer     = Out;
     Packet.SenseData         = Sense;
@@ -122,9 +125,12 @@ protected:
     Packet.OutTransferLength = OutLength;
     Packet.CdbLength         = (UINT8)Cdb.size ();
     Packet.DataDirection     = Direction;
-    Packet.SenseDataLength   = sizeof (Sense);
+    Packet.SenseDataLength   = 32;
     UINT8 TargetId[TARGET_MAX_BYTES] = {};
     EFI_STATUS Status = Private.PassThru.PassThru (&Private.PassThru, TargetId, 0, &Packet, nullptr);
+    EXPECT_LE (Packet.SenseDataLength, 32);
+    EXPECT_TRUE (std::all_of (Sense + 32, Sense + sizeof (Sense), [] (UINT8 B) { return B == 0xC7; }))
+      << "sense data beyond the caller's length";
     if (Result != nullptr) {
       *Result = Packet;
     }
@@ -482,7 +488,20 @@ struct HOSTILE_COMMAND_CASE {
   UINT8       Direction;   // of the command: a 4096-byte READ or WRITE
   EFI_STATUS  Expected;
   UINT32      ExpectedCommands;   // commands of the direction the target saw (retries included)
+  bool        Close = false;      // the target closes once its bytes are read
 };
+
+constexpr EFI_STATUS kConnectionFin = ENCODE_ERROR (104);   // the peer closed the connection
+
+// A header of a target PDU with the given opcode and data segment length, nothing after it.
+Bytes
+BareHeader (TARGET &T, const PDU &Command, UINT8 Opcode, UINT32 SegmentLength, UINT8 Flags = 0x80)
+{
+  Bytes H = T.Header (Opcode, Command);
+  H[1] = Flags;
+  IScsiPut24 (H.data () + 5, SegmentLength);
+  return H;
+}
 
 Bytes
 DataIn (TARGET &T, const PDU &Command, UINT8 Flags, UINT32 DataSN, UINT32 Offset, const Bytes &Data, UINT32 Residual = 0)
@@ -600,6 +619,81 @@ TEST_F (IScsiSessionTest, HostileCommandAnswers) {
         static int Reads = 0;
         return IsCommand (R, 0x28) && Reads++ % 2 == 0;   // the run after the new login is answered
       }, 0, EFI_SUCCESS, 2 },
+    // Segments the initiator would have to allocate: refused from their header.
+    { "NOP-In with a segment of 2^24-1 bytes", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x28)) return false;
+        Bytes H = BareHeader (T, R, 0x20, 0xFFFFFF);
+        IScsiPut32 (H.data () + 16, 0xFFFFFFFF);
+        IScsiPut32 (H.data () + 20, 0x00000077);
+        T.Send (H);
+        return true;
+      }, 0, EFI_PROTOCOL_ERROR, 2 },
+    { "response with a segment of 2^24-1 bytes", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        T.Send (BareHeader (T, R, 0x21, 0xFFFFFF));
+        return true;
+      }, 1, EFI_PROTOCOL_ERROR, 1 },
+    { "reject with a segment of 2^24-1 bytes", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x28)) return false;
+        T.Send (BareHeader (T, R, 0x3F, 0xFFFFFF));
+        return true;
+      }, 0, EFI_PROTOCOL_ERROR, 2 },
+    { "reject of the command", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        Bytes Rejected (R.Header);
+        T.Send (fake::Pdu (BareHeader (T, R, 0x3F, 0), Rejected));
+        return true;
+      }, 1, EFI_PROTOCOL_ERROR, 1 },
+    { "Data-In for a write", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        T.Send (DataIn (T, R, 0x81, 0, 0, Bytes (512, 0xEE)));
+        return true;
+      }, 1, EFI_PROTOCOL_ERROR, 1 },
+    { "response with an additional header segment", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x28)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        Bytes H = BareHeader (T, R, 0x21, 0);
+        H[4] = 1;
+        H.resize (52, 0);
+        T.Send (H);
+        return true;
+      }, 0, EFI_PROTOCOL_ERROR, 2 },
+    { "sense data longer than the sense buffer", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        Bytes H = BareHeader (T, R, 0x21, 0);
+        H[3] = 2;   // CHECK CONDITION
+        Bytes Sense (2 + 200, 0x70);
+        IScsiPut16 (Sense.data (), 200);
+        T.Send (fake::Pdu (H, Sense));
+        return true;
+      }, 1, EFI_SUCCESS, 1 },
+    { "sense length beyond the segment", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        Bytes H = BareHeader (T, R, 0x21, 0);
+        H[3] = 2;
+        Bytes Sense (2 + 8, 0x70);
+        IScsiPut16 (Sense.data (), 4000);
+        T.Send (fake::Pdu (H, Sense));
+        return true;
+      }, 1, EFI_SUCCESS, 1 },
+    // Truncated PDUs: the connection ends inside them.
+    { "truncated header, then close", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x2A)) return false;
+        T.Send (Bytes (20, 0x21));
+        return true;
+      }, 1, kConnectionFin, 1, true },
+    { "truncated Data-In, then close", [] (TARGET &T, const PDU &R) {
+        if (!IsCommand (R, 0x28)) return false;
+        T.ExpCmdSN = R.Get32 (24) + 1;
+        Bytes P = DataIn (T, R, 0x81, 0, 0, Bytes (4096, 0xEE));
+        P.resize (48 + 100);
+        T.Send (P);
+        return true;
+      }, 0, kConnectionFin, 2, true },
     { "unknown opcode", [] (TARGET &T, const PDU &R) {
         if (!IsCommand (R, 0x28)) return false;
         Bytes H (48);
@@ -611,8 +705,10 @@ TEST_F (IScsiSessionTest, HostileCommandAnswers) {
   for (const HOSTILE_COMMAND_CASE &Case : Cases) {
     SCOPED_TRACE (Case.Name);
     Target.Hook = nullptr;
+    Service.CloseAfterOutbound = false;
     ASSERT_EQ (Login (), EFI_SUCCESS);
     Target.Hook = Case.Hook;
+    Service.CloseAfterOutbound = Case.Close;
     Target.WriteCommands = Target.ReadCommands = 0;
     UINT32 Commands = 0;
     std::vector<UINT8> Buffer (4096 + 64, 0xC7);
@@ -628,11 +724,16 @@ TEST_F (IScsiSessionTest, HostileCommandAnswers) {
     // Nothing beyond the caller's buffer; the caller's lengths never grow.
     EXPECT_TRUE (std::all_of (Buffer.begin () + 4096, Buffer.end (), [] (UINT8 B) { return B == 0xC7; }));
     EXPECT_LE (Case.Direction == 0 ? Result.InTransferLength : Result.OutTransferLength, 4096u);
+    if (Status == EFI_SUCCESS && Case.Direction == 1) {
+      EXPECT_EQ (Result.TargetStatus, 2);
+      EXPECT_EQ (Result.SenseDataLength, std::string (Case.Name) == "sense length beyond the segment" ? 8 : 32);
+    }
     Target.Received.clear ();
     IScsiSessionFree (Session);
     Session = nullptr;
     Private.Session = nullptr;
   }
+  Service.CloseAfterOutbound = false;
 }
 
 TEST_F (IScsiSessionTest, PingsAreAnsweredDuringACommand) {
@@ -662,6 +763,26 @@ TEST_F (IScsiSessionTest, PingsAreAnsweredDuringACommand) {
     }
   }
   EXPECT_TRUE (Answered);
+}
+
+// A packet without a time-out and a reset that never completes still end in bounded time.
+TEST_F (IScsiSessionTest, UnansweredWaitsAreBounded) {
+  ASSERT_EQ (Login (), EFI_SUCCESS);
+  Target.Hook = [] (TARGET &, const PDU &R) { return IsCommand (R, 0x2A); };   // a write never answered
+  PacketTimeout = 0;
+  std::vector<UINT8> Buffer (512, 1);
+  UINT64 Start = hostfw::ClockNow ();
+  EXPECT_EQ (Command (Write10 (0, 1), 1, nullptr, 0, Buffer.data (), 512), EFI_TIMEOUT);
+  EXPECT_LE (hostfw::ClockNow () - Start, ISCSI_CMD_DEFAULT_TIMEOUT + 2 * ISCSI_ABORT_TIMEOUT + 10000000);
+  EXPECT_EQ (Session->State, SESSION_STATE_LOGGED_IN);   // logged in again, the write not repeated
+
+  Service.HoldClose = true;
+  Start = hostfw::ClockNow ();
+  IScsiAbortSession (Session);
+  EXPECT_LE (hostfw::ClockNow () - Start, ISCSI_ABORT_TIMEOUT + 10000000);
+  EXPECT_EQ (Session->State, SESSION_STATE_FAILED);
+  EXPECT_EQ (Session->ConnCount, 0u);
+  Service.HoldClose = false;
 }
 
 TEST_F (IScsiSessionTest, EnumerationAndDevicePath) {

@@ -45,13 +45,17 @@ ParseMac (const std::string &Text, UINT8 Mac[6])
 void
 PcapOpen (const std::string &Path)
 {
-  mPcap = fopen (Path.c_str (), "wb");
+  mPcap = fopen (Path.c_str (), MachineRestarted () ? "ab" : "wb");
   if (mPcap == nullptr) {
     Fatal ("cannot write the pcap file %s: %s", Path.c_str (), strerror (errno));
   }
-  // The classic pcap header: microsecond time stamps, Ethernet frames.
-  const UINT32 Header[6] = { 0xA1B2C3D4, 0x00040002, 0, 0, 65535, 1 };
-  fwrite (Header, sizeof (Header), 1, mPcap);
+  // The classic pcap header: microsecond time stamps, Ethernet frames (once: a restarted machine
+  // adds its frames to the capture of the run before).
+  fseek (mPcap, 0, SEEK_END);
+  if (ftell (mPcap) == 0) {
+    const UINT32 Header[6] = { 0xA1B2C3D4, 0x00040002, 0, 0, 65535, 1 };
+    fwrite (Header, sizeof (Header), 1, mPcap);
+  }
   fflush (mPcap);
   RegisterExitHook ([] {
     if (mPcap != nullptr) {

@@ -363,7 +363,8 @@ AcpiLoadDirectory (const std::string &Directory, std::vector<AcpiTableFile> *Fil
         return false;
       }
       std::string Signature = SignatureText (GetU32 (Bytes.data ()));
-      if (Stem.compare (0, 4, Signature) != 0) {
+      // The name in any case: "ibft.dat" holds the "iBFT" table.
+      if (Stem.compare (0, 4, Upper (Signature)) != 0) {
         *Error = Name + ": holds a \"" + Signature + "\" table";
         return false;
       }

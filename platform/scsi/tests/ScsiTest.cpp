@@ -5,6 +5,7 @@
 
 #include <Protocol/ComponentName.h>
 #include <support/DevicePathLib.h>
+#include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -190,6 +191,7 @@ FakePassThru (EFI_EXT_SCSI_PASS_THRU_PROTOCOL *, UINT8 *Target, UINT64 LunNumber
     case 0x12:
       Data[0] = (UINT8)(Lun.Qualifier << 5 | Lun.Type);
       Data[4] = 91;
+      memcpy (Data + 8, "FAKE    LUN DISK        ", 24);   // vendor, product
       return Good (Packet, Data, 96);
     case 0x00:
       return Good (Packet, Data, 0);
@@ -358,6 +360,24 @@ TEST_F (ScsiTest, FindsEveryUnitAndGivesBlockIoToDisksOnly) {
   EXPECT_FALSE (BlockIo->Media->ReadOnly);
   EXPECT_FALSE (BlockIo->Media->LogicalPartition);
 
+  // The disk's information: the SCSI interface with the unit's INQUIRY data, whole or not at all.
+  auto Informed = Handles (&gEfiDiskInfoProtocolGuid);
+  ASSERT_EQ (Informed.size (), 1u);
+  EXPECT_EQ (Informed[0], Handles (&gEfiBlockIoProtocolGuid)[0]);
+  EFI_DISK_INFO_PROTOCOL *Info = nullptr;
+  ASSERT_EQ (gBS->HandleProtocol (Informed[0], &gEfiDiskInfoProtocolGuid, (VOID **)&Info), EFI_SUCCESS);
+  EXPECT_TRUE (CompareGuid (&Info->Interface, &gEfiDiskInfoScsiInterfaceGuid));
+  UINT8  Inquiry[96] = {};
+  UINT32 Size        = 36;
+  EXPECT_EQ (Info->Inquiry (Info, Inquiry, &Size), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ (Size, 96u);
+  EXPECT_EQ (Inquiry[0], 0);
+  EXPECT_EQ (Info->Inquiry (Info, Inquiry, &Size), EFI_SUCCESS);
+  EXPECT_EQ (std::string ((char *)Inquiry + 8, 24), "FAKE    LUN DISK        ");
+  UINT8  Identify[512];
+  UINT32 IdentifySize = sizeof (Identify);
+  EXPECT_EQ (Info->Identify (Info, Identify, &IdentifySize), EFI_NOT_FOUND);
+
   auto Drivers = Handles (&gEfiComponentName2ProtocolGuid);
   std::vector<std::u16string> Names;
   for (EFI_HANDLE Driver : Drivers) {
@@ -375,6 +395,7 @@ TEST_F (ScsiTest, FindsEveryUnitAndGivesBlockIoToDisksOnly) {
   EXPECT_EQ (gBS->DisconnectController (Controller, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_TRUE (Handles (&gEfiScsiIoProtocolGuid).empty ());
   EXPECT_TRUE (Handles (&gEfiBlockIoProtocolGuid).empty ());
+  EXPECT_TRUE (Handles (&gEfiDiskInfoProtocolGuid).empty ());
 }
 
 TEST_F (ScsiTest, MovesDataInPiecesTheAdapterTakes) {

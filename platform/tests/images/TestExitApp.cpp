@@ -5,6 +5,9 @@
 //   TestExitApp -static-data                         Exit with exit data that is not pool memory
 //   TestExitApp -assert | -deadloop | -fault         a failed assertion, a dead loop, a fault
 //   TestExitApp -shutdown | -reset                   ResetSystem (shutdown, cold)
+//   TestExitApp -reset-once ...                      a cold reset at the first start of a machine
+//                                                    whose variables hold no "TestExitAppReset";
+//                                                    the rest of the command line after it
 #include "TestImageSupport.h"
 
 #include <support/DebugLib.h>
@@ -15,6 +18,7 @@ namespace {
 
 TEST_TEXT   mExitText;
 const CHAR16 mStaticExitData[] = u"static exit data";
+EFI_GUID     mResetGuid = { 0x3c0e5a41, 0x9b6d, 0x4f27, { 0x8a, 0x13, 0x5e, 0x70, 0xc2, 0x94, 0x1d, 0xb8 } };
 
 BOOLEAN
 Is (const CHAR16 *Argument, const CHAR16 *Option)
@@ -72,6 +76,14 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
       gRT->ResetSystem (EfiResetShutdown, EFI_SUCCESS, 0, NULL);
     } else if (Is (Argument, u"-reset")) {
       gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, NULL);
+    } else if (Is (Argument, u"-reset-once")) {
+      UINT8 Seen = 1;
+      UINTN Size = sizeof (Seen);
+      if (gRT->GetVariable ((CHAR16 *)u"TestExitAppReset", &mResetGuid, NULL, &Size, &Seen) == EFI_NOT_FOUND &&
+          !EFI_ERROR (gRT->SetVariable ((CHAR16 *)u"TestExitAppReset", &mResetGuid,
+                                        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, Size, &Seen))) {
+        gRT->ResetSystem (EfiResetCold, EFI_SUCCESS, 0, NULL);
+      }
     }
   }
   if (Depth > 64) {

@@ -364,8 +364,12 @@ TEST_F (AcpiTest, DirectoriesThatCannotBeUsedAreRefused)
   ASSERT_EQ (system (Command.c_str ()), 0);
   WriteTable ("ssdt1.dat", Ssdt);
   WriteTable ("ssdt2.dat", Ssdt);
+  // A signature with small letters, in a file named in any case.
+  std::vector<UINT8> Ibft = Ssdt;
+  memcpy (Ibft.data (), "iBFT", 4);
+  WriteTable ("ibft.dat", Ibft);
   ASSERT_TRUE (AcpiLoadDirectory (Directory, &Files, &Error)) << Error;
-  EXPECT_EQ (Files.size (), 2u);
+  EXPECT_EQ (Files.size (), 3u);
 
   // Through the command line: a usage error with the reason.
   WriteTable ("facp.dat", Ssdt);

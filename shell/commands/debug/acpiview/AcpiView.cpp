@@ -483,6 +483,26 @@ AcpiWriteTableFile (UINT8 *Ptr, UINT32 Length)
   return Written == Length;
 }
 
+namespace {
+
+// The table's signature with 'a'..'z' raised, as the "-s" value is: a signature with small
+// letters ("iBFT") can be selected as typed or in capitals.
+UINT32
+UpperSignature (UINT32 Signature)
+{
+  UINT32 Upper = 0;
+  for (UINTN Index = 0; Index < 4; Index++) {
+    UINT8 Character = (UINT8)(Signature >> (8 * Index));
+    if (Character >= 'a' && Character <= 'z') {
+      Character = (UINT8)(Character - 'a' + 'A');
+    }
+    Upper |= (UINT32)Character << (8 * Index);
+  }
+  return Upper;
+}
+
+}  // namespace
+
 BOOLEAN
 AcpiTableReportDecision (UINT32 Signature, UINT8 *Ptr, UINT32 Length)
 {
@@ -495,7 +515,7 @@ AcpiTableReportDecision (UINT32 Signature, UINT8 *Ptr, UINT32 Length)
       AcpiHighlight (kLightBlue, Banner);
       return TRUE;
     case AcpiShowSelected:
-      if (Signature != mAcpiView.SelectedSignature) {
+      if (UpperSignature (Signature) != mAcpiView.SelectedSignature) {
         return FALSE;
       }
       mAcpiView.TableFound = TRUE;
@@ -509,7 +529,7 @@ AcpiTableReportDecision (UINT32 Signature, UINT8 *Ptr, UINT32 Length)
       EfiLibPrint (u"\t%4d. %c%c%c%c\n", mAcpiView.ListedTables, S[0], S[1], S[2], S[3]);
       return FALSE;
     case AcpiShowDump:
-      if (Signature == mAcpiView.SelectedSignature) {
+      if (UpperSignature (Signature) == mAcpiView.SelectedSignature) {
         mAcpiView.TableFound = TRUE;
         if (!AcpiWriteTableFile (Ptr, Length)) {
           mDumpFailed = TRUE;

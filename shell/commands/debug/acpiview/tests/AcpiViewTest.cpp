@@ -372,6 +372,32 @@ TEST_F (AcpiViewTest, DumpWritesTheExactBytesOfEveryMatchingTable)
   EXPECT_NE (mOutput.find ("Dumping ACPI table to : .\\apicX0000.bin ... DONE.\n"), std::string::npos) << mOutput;
 }
 
+// A signature with small letters (the iSCSI boot table) is selected whatever the case typed.
+TEST_F (AcpiViewTest, SelectionOfASignatureWithSmallLetters)
+{
+  BYTES Ibft = Table ("iBFT", BYTES (12, 0));
+  mTables["ibft"] = Ibft;
+  std::vector<std::string> Entries = mOrder;
+  Entries.push_back ("ibft");
+  Publish (Entries);
+  EXPECT_EQ (Command ({ u"-l" }), SHELL_SUCCESS);
+  EXPECT_NE (mOutput.find ("\t  14. iBFT\n"), std::string::npos) << mOutput;
+  for (const char16_t *Value : { u"iBFT", u"ibft", u"IBFT" }) {
+    SCOPED_TRACE (std::string (Value, Value + 4));
+    EXPECT_EQ (Command ({ u"-s", Value }), SHELL_SUCCESS);
+    EXPECT_NE (mOutput.find (" --------------- iBFT Table --------------- "), std::string::npos) << mOutput;
+    EXPECT_EQ (mOutput.find ("Requested ACPI Table not found."), std::string::npos) << mOutput;
+    EXPECT_EQ (mOutput.find (" --------------- APIC Table --------------- "), std::string::npos) << mOutput;
+    mFiles.clear ();
+    EXPECT_EQ (Command ({ u"-s", Value, u"-d" }), SHELL_SUCCESS);
+    std::string Name = ".\\" + std::string (Value, Value + 4) + "0000.bin";
+    EXPECT_EQ (mFiles[Name], Ibft) << Name;
+  }
+  // Capitals still select only their own table.
+  EXPECT_EQ (Command ({ u"-s", u"apic" }), SHELL_SUCCESS);
+  EXPECT_EQ (mOutput.find (" --------------- iBFT Table --------------- "), std::string::npos) << mOutput;
+}
+
 TEST_F (AcpiViewTest, DumpFailuresAreReported)
 {
   Publish ();
