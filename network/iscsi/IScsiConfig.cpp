@@ -312,7 +312,10 @@ IScsiStoreAttemptHelp (IScsiAttemptConfig *Attempt, const IScsiNicInfo *Nic, UIN
   UnicodeFormatPrint (Help, sizeof (Help), u"MAC: %s, PFA: Bus %d | Dev %d | Func %d, iSCSI mode: %s, IP version: %s",
                       Mac, (UINT32)Nic->Bus, (UINT32)Nic->Device, (UINT32)Nic->Function, ModeText (Mode),
                       IpModeText (IpMode));
-  EFI_STRING_ID Id = HiiStoreString (mCallbackInfo->HiiHandle, Attempt->TitleHelpStringId, Help);
+  EFI_STRING_ID Id = HiiStoreString (mCallbackInfo->HiiHandle,
+                                     Attempt->TitleHelpStringId != 0 ? Attempt->TitleHelpStringId
+                                                                     : IScsiAttemptStringId (Attempt->AttemptConfigIndex, TRUE),
+                                     Help);
   if (Id == 0) {
     return FALSE;
   }

@@ -309,6 +309,8 @@ EFI_STATUS IScsiNewLabelBuffers (UINT16 Label, struct HiiOpCodeBuffer **Start, s
 VOID IScsiPopup (const CHAR16 *Line1, const CHAR16 *Line2 = nullptr, const CHAR16 *Line3 = nullptr);
 // The text of string Id of the form's package list (pool; the caller frees it).
 CHAR16 *IScsiFormString (EFI_STRING_ID Id);
+// The package's string for the title (or, Help, the help) of attempt slot 1-8; 0 for another index.
+EFI_STRING_ID IScsiAttemptStringId (UINT8 AttemptConfigIndex, BOOLEAN Help);
 // An ASCII copy of a UCS-2 field of at most Chars characters: EFI_BAD_BUFFER_SIZE when the text
 // does not fit Size bytes with its NUL, EFI_INVALID_PARAMETER for a character above 0x7F.
 EFI_STATUS IScsiFieldToAscii (const CHAR16 *Field, UINTN Chars, CHAR8 *Ascii, UINTN Size);

@@ -573,7 +573,10 @@ IScsiRefreshAttemptEntries ()
     }
     CHAR16 Title[ISCSI_ATTEMPT_NAME_SIZE + 8];
     UnicodeFormatPrint (Title, sizeof (Title), u"Attempt %d", (UINT32)Attempt->AttemptConfigIndex);
-    EFI_STRING_ID Id = HiiStoreString (mCallbackInfo->HiiHandle, Attempt->TitleStringId, Title);
+    EFI_STRING_ID Id = HiiStoreString (mCallbackInfo->HiiHandle,
+                                       Attempt->TitleStringId != 0 ? Attempt->TitleStringId
+                                                                   : IScsiAttemptStringId (Attempt->AttemptConfigIndex, FALSE),
+                                       Title);
     if (Id == 0) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -589,6 +592,17 @@ IScsiPopup (const CHAR16 *Line1, const CHAR16 *Line2, const CHAR16 *Line3)
 {
   EFI_INPUT_KEY Key;
   ConsolePopUp (EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE, &Key, Line1, Line2, Line3, nullptr);
+}
+
+EFI_STRING_ID
+IScsiAttemptStringId (UINT8 AttemptConfigIndex, BOOLEAN Help)
+{
+  static_assert (STR_ISCSI_ATTEMPT_TITLE_8 == STR_ISCSI_ATTEMPT_TITLE_1 + ISCSI_MAX_ATTEMPTS - 1);
+  static_assert (STR_ISCSI_ATTEMPT_HELP_8 == STR_ISCSI_ATTEMPT_HELP_1 + ISCSI_MAX_ATTEMPTS - 1);
+  if (AttemptConfigIndex == 0 || AttemptConfigIndex > ISCSI_MAX_ATTEMPTS) {
+    return 0;
+  }
+  return (EFI_STRING_ID)((Help ? STR_ISCSI_ATTEMPT_HELP_1 : STR_ISCSI_ATTEMPT_TITLE_1) + AttemptConfigIndex - 1);
 }
 
 CHAR16 *

@@ -253,7 +253,8 @@ CreateAttempt (UINT8 NicIndex, ISCSI_CONFIG_IFR_NVDATA *Data)
   AsciiStrToUnicodeStrS (Attempt->MacText, Mac, ARRAY_SIZE (Mac));
   UnicodeFormatPrint (Help, sizeof (Help), u"MAC: %s, PFA: Bus %d | Dev %d | Func %d", Mac, (UINT32)Nic->Bus,
                       (UINT32)Nic->Device, (UINT32)Nic->Function);
-  Attempt->TitleHelpStringId = HiiStoreString (mCallbackInfo->HiiHandle, 0, Help);
+  Attempt->TitleHelpStringId = HiiStoreString (mCallbackInfo->HiiHandle,
+                                               IScsiAttemptStringId (Attempt->AttemptConfigIndex, TRUE), Help);
   if (Attempt->TitleHelpStringId == 0) {
     FreePool (Attempt);
     return EFI_OUT_OF_RESOURCES;

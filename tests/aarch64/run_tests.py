@@ -505,10 +505,11 @@ CASES = [
     },
     {
         # TCP4 of Transport4 over Dovrik on U-Boot's simple network: a child connects to a Linux
-        # server in the namespace, 64 KiB of the test pattern each way, and a graceful close.
+        # server in the namespace, 4 MiB of the test pattern each way (more frames in flight than
+        # U-Boot's virtio-net receive ring holds stopped its receiving), and a graceful close.
         "name": "tcp4",
         "network": True,
-        "tcp_peer": ["server", "5000", "65536", "65536"],
+        "tcp_peer": ["server", "5000", "4194304", "4194304"],
         "timeout": 90,
         "files": {
             "EFI/BOOT/BOOTAA64.EFI": "Tcp4Probe.efi",
@@ -520,7 +521,34 @@ CASES = [
             ("efi/tests/Link.efi", ""),
             ("efi/tests/Dovrik.efi", ""),
             ("efi/tests/Transport4.efi", ""),
-            ("efi/boot/bootaa64.efi", "-static 127.10.0.2 -connect 127.10.0.1 5000 -send 65536 -recv 65536 -shutdown"),
+            ("efi/boot/bootaa64.efi", "-static 127.10.0.2 -connect 127.10.0.1 5000 -send 4194304 -recv 4194304 -shutdown"),
+        ],
+    },
+    {
+        # Quenmar on U-Boot's simple network through Transport4's TCP4, Dovrik and Link: IScsiProbe
+        # stores an attempt (no authentication) for tgtd in the namespace, restarts Quenmar on the
+        # NIC, and through the session's pass-thru reads the capacity and blocks 0-7 of tgt's LUN
+        # (seeded bytes: their CRC32), writes block 100 and reads it back. The setup browser's
+        # image keeps the forms packages U-Boot's HII database refuses.
+        "name": "iscsi",
+        "network": True,
+        "iscsi": True,
+        "timeout": 90,
+        "files": {
+            "EFI/BOOT/BOOTAA64.EFI": "IScsiProbe.efi",
+            "EFI/TESTS/SetupBrowser.efi": "SetupBrowser.efi",
+            "EFI/TESTS/Link.efi": "Link.efi",
+            "EFI/TESTS/Dovrik.efi": "Dovrik.efi",
+            "EFI/TESTS/Transport4.efi": "Transport4.efi",
+            "EFI/TESTS/Quenmar.efi": "Quenmar.efi",
+        },
+        "steps": [
+            ("efi/tests/SetupBrowser.efi", ""),
+            ("efi/tests/Link.efi", ""),
+            ("efi/tests/Dovrik.efi", ""),
+            ("efi/tests/Transport4.efi", ""),
+            ("efi/tests/Quenmar.efi", ""),
+            ("efi/boot/bootaa64.efi", "none -shutdown"),
         ],
     },
     {
@@ -666,11 +694,20 @@ def run_network_case(case, workdir, files):
         relay = bed.start(sys.executable, net_cases.__file__, "--peer-relay", str(case.get("timeout", 20)))
         if "dnsmasq" in case:
             net_cases.dnsmasq(bed, workdir, *case["dnsmasq"])
+        target = None
+        if case.get("iscsi"):   # tgtd with LUN 1 on a backing file of seeded bytes (iscsi_bed.py)
+            import iscsi_bed
+            backing, _ = iscsi_bed.make_backing(workdir)
+            target = iscsi_bed.IscsiTarget(bed, backing).__enter__()
         peer = None
         if "tcp_peer" in case:   # a TCP peer of net_cases.py; its lines follow the console's
             peer = bed.start(sys.executable, net_cases.__file__, "--peer-tcp", *case["tcp_peer"])
-        result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns,
-                               keys=case.get("keys", ()))
+        try:
+            result = uefi_qemu.run(workdir, files, case["steps"], timeout=case.get("timeout", 20), netns=bed.ns,
+                                   keys=case.get("keys", ()))
+        finally:
+            if target is not None:
+                target.__exit__(None, None, None)
         relay.terminate()
         if peer is not None:
             result = (result[0] + ["peer: " + line for line in net_cases.peer_output(peer, 10).splitlines()],) + \

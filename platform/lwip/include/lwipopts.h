@@ -59,8 +59,16 @@
 #define TCP_MSS                         1460
 #define LWIP_WND_SCALE                  1
 #define TCP_RCV_SCALE                   2
+#if defined (FW_TARGET_AARCH64)
+// Firmware NIC drivers keep short receive rings (U-Boot's virtio-net posts 32 buffers). A window
+// of segments plus the peer's acknowledgements of ours must fit in one: a ring that runs dry
+// can stop receiving for good there (QEMU then waits for a notification U-Boot never sends).
+#define TCP_WND                         (16 * 1024)
+#define TCP_SND_BUF                     (16 * 1024)
+#else
 #define TCP_WND                         (128 * 1024)
 #define TCP_SND_BUF                     (128 * 1024)
+#endif
 #define TCP_SND_QUEUELEN                ((4 * TCP_SND_BUF) / TCP_MSS)
 // Writable again (the send callback) once a quarter of the buffer is free.
 #define TCP_SNDLOWAT                    (TCP_SND_BUF / 4)
