@@ -102,6 +102,7 @@ struct MNP_DEVICE {
   UINT32                        FilterSetting;    // what the NIC was last told
   BOOLEAN                       InPoll;
   BOOLEAN                       InTransmit;
+  UINT64                        QueueTicks;       // poll timer ticks: the clock the receive queues age by
 };
 
 // A received frame copied for one child; freed when the child signals its recycle event.
@@ -123,6 +124,7 @@ VOID         MnpDestroyService (MNP_SERVICE *Service);
 MNP_SERVICE *MnpFindService (MNP_DEVICE *Device, UINT16 VlanId);
 // Polls the NIC: delivers what it received; TRUE when a frame was taken.
 BOOLEAN      MnpPollDevice (MNP_DEVICE *Device);
+VOID         MnpTickQueues (MNP_DEVICE *Device);
 // Recomputes the NIC's receive filters from every configured child.
 VOID         MnpUpdateFilters (MNP_DEVICE *Device);
 UINT32       MnpOutstandingFrames ();

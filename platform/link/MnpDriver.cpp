@@ -32,6 +32,7 @@ MnpOnPollTimer (EFI_EVENT Event, VOID *Context)
   if (Wanted) {
     MnpPollDevice (Device);
   }
+  MnpTickQueues (Device);
 }
 
 MNP_DEVICE *

@@ -669,9 +669,17 @@ MnpAgeQueues (MNP_DEVICE *Device, UINT64 Now)
   }
 }
 
-UINT64 mPollTicks = 0;
-
 }  // namespace
+
+// One tick of the poll timer (10 ms): the queues age by it, not by the polls a child makes.
+VOID
+MnpTickQueues (MNP_DEVICE *Device)
+{
+  Device->QueueTicks++;
+  if (!Device->InPoll) {
+    MnpAgeQueues (Device, Device->QueueTicks * MNP_POLL_INTERVAL);
+  }
+}
 
 BOOLEAN
 MnpPollDevice (MNP_DEVICE *Device)
@@ -695,9 +703,6 @@ MnpPollDevice (MNP_DEVICE *Device)
     }
     Delivered |= MnpDispatchFrame (Device, Device->RxBuffer, (UINT32)Size);
   }
-  // The queues age in ticks of the poll timer (10 ms each), counted from a frame's first tick.
-  mPollTicks++;
-  MnpAgeQueues (Device, mPollTicks * MNP_POLL_INTERVAL);
   Device->InPoll = FALSE;
   if (Delivered) {
     LinkDispatchDpc (&gLinkDpc);

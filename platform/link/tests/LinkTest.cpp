@@ -352,6 +352,31 @@ TEST_F (LinkTest, ChildrenGetOnlyTheFramesTheirFiltersSelect) {
   EXPECT_EQ (Group->Mnp->Groups (Group->Mnp, TRUE, (EFI_MAC_ADDRESS *)&Nic.Mode.CurrentAddress), EFI_INVALID_PARAMETER);
 }
 
+// Frames wait in a child's queue for its receive time-out of the poll timer's clock, however often
+// the child polls meanwhile.
+TEST_F (LinkTest, QueuedFramesAgeByTimeNotByPolls) {
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = Filter (0x0800);
+  Config.ReceivedQueueTimeoutValue       = 1000000;   // 1 s
+  CHILD *Ip = NewChild (NicHandle, Config);
+  ASSERT_EQ (Ip->Mnp->Cancel (Ip->Mnp, &Ip->Token), EFI_SUCCESS);   // frames now queue
+  Nic.Inbox.push_back (EtherFrame (kOurMac, kPeerMac, 0x0800, Bytes (46, 1)));
+  for (int Poll = 0; Poll < 500; Poll++) {
+    Ip->Mnp->Poll (Ip->Mnp);
+  }
+  Wait (20);
+  ASSERT_EQ (Ip->Mnp->Receive (Ip->Mnp, &Ip->Token), EFI_SUCCESS);
+  Wait (20);
+  ASSERT_EQ (Ip->Got.size (), 1u) << "500 polls in no time dropped the queued frame";
+  // The time-out itself still holds: a frame queued longer than 1 s is dropped.
+  ASSERT_EQ (Ip->Mnp->Cancel (Ip->Mnp, &Ip->Token), EFI_SUCCESS);
+  Nic.Inbox.push_back (EtherFrame (kOurMac, kPeerMac, 0x0800, Bytes (46, 2)));
+  Wait (1200);
+  ASSERT_EQ (Ip->Mnp->Receive (Ip->Mnp, &Ip->Token), EFI_SUCCESS);
+  Wait (20);
+  EXPECT_EQ (Ip->Got.size (), 1u);
+  EXPECT_EQ (MnpOutstandingFrames (), 0u);
+}
+
 TEST_F (LinkTest, GroupsAndMulticastMapping) {
   CHILD *Child = NewChild (NicHandle, Filter (0x0800, TRUE, TRUE, TRUE));
   struct { BOOLEAN Ipv6; std::vector<UINT8> Ip; EFI_STATUS Status; std::vector<UINT8> Mac; } Cases[] = {
