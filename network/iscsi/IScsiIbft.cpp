@@ -176,6 +176,11 @@ IScsiPublishBootTable ()
 {
   EFI_ACPI_TABLE_PROTOCOL *AcpiTable = nullptr;
   if (EFI_ERROR (gBS->LocateProtocol (&gEfiAcpiTableProtocolGuid, nullptr, (VOID **)&AcpiTable))) {
+    static BOOLEAN Said = FALSE;
+    if (!Said) {
+      DebugPrintMessage (DEBUG_WARN, "iSCSI: no ACPI table protocol, no boot firmware table published\n");
+      Said = TRUE;
+    }
     return;
   }
   EFI_ACPI_2_0_ROOT_SYSTEM_DESCRIPTION_POINTER *Rsdp = nullptr;
