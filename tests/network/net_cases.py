@@ -317,6 +317,19 @@ def hostile_ip6_frames(own, rand):
     return frames
 
 
+def vlan_tag(frame, ancillary):
+    """(TCI or None, the frame untagged) of a frame read with PACKET_AUXDATA: the kernel gives the
+    tag in the ancillary data, or leaves it in the frame."""
+    for level, kind, data in ancillary:
+        if level == 263 and kind == 8 and len(data) >= 20:
+            status, _, _, _, _, vlan_tci = struct.unpack("=IIIHHH", data[:18])
+            if status & 0x10:   # TP_STATUS_VLAN_VALID
+                return vlan_tci, frame
+    if len(frame) >= 18 and frame[12:14] == b"\x81\x00":
+        return struct.unpack("!H", frame[14:16])[0], frame[:12] + frame[16:]
+    return None, frame
+
+
 def peer_relay(seconds):
     """Answers ARP requests tagged with VLAN 5 for 127.10.0.1 with a tagged reply (Linux here has
     no 802.1Q support), for a bounded time."""
@@ -330,14 +343,7 @@ def peer_relay(seconds):
             frame, ancillary, _, _ = sock.recvmsg(2048, socket.CMSG_SPACE(20))
         except socket.timeout:
             continue
-        tci = None
-        for level, kind, data in ancillary:
-            if level == 263 and kind == 8 and len(data) >= 20:
-                status, _, _, _, _, vlan_tci = struct.unpack("=IIIHHH", data[:18])
-                if status & 0x10:   # TP_STATUS_VLAN_VALID
-                    tci = vlan_tci
-        if tci is None and len(frame) >= 18 and frame[12:14] == b"\x81\x00":   # a tag left in the frame
-            tci, frame = struct.unpack("!H", frame[14:16])[0], frame[:12] + frame[16:]
+        tci, frame = vlan_tag(frame, ancillary)
         if tci is None or tci & 0xfff != 5 or len(frame) < 42 or frame[12:14] != b"\x08\x06":
             continue
         arp = frame[14:42]
@@ -383,14 +389,7 @@ def peer_vlan_bridge(seconds):
             if sock is veth:
                 tap.send(frame[:12] + b"\x81\x00" + struct.pack("!H", 5) + tcp_checksummed(frame)[12:])
                 continue
-            tci = None
-            for level, kind, data in ancillary:
-                if level == 263 and kind == 8 and len(data) >= 20:
-                    status, _, _, _, _, vlan_tci = struct.unpack("=IIIHHH", data[:18])
-                    if status & 0x10:   # TP_STATUS_VLAN_VALID
-                        tci = vlan_tci
-            if tci is None and len(frame) >= 18 and frame[12:14] == b"\x81\x00":
-                tci, frame = struct.unpack("!H", frame[14:16])[0], frame[:12] + frame[16:]
+            tci, frame = vlan_tag(frame, ancillary)
             if tci is not None and tci & 0xfff == 5:
                 veth.send(frame)
     tap.close()
