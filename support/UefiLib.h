@@ -1,9 +1,10 @@
 // UEFI utility routines over the image's system table: best-language choice, variables read into
 // pool memory, configuration tables, formatted string building and console printing, and the
-// debug file name of a loaded image.
+// debug file name of a loaded image, drivers' English names.
 #pragma once
 
 #include <Uefi.h>
+#include <Protocol/ComponentName.h>
 
 #include <support/print/PrintFormatCheck.h>
 
@@ -99,3 +100,30 @@ CHAR8 *PeCoffDebugFileName (const VOID *Pe32Data);
 // The file name GUID of a firmware-volume file node (type 4, sub-type 6), or NULL for any other
 // node.
 EFI_GUID *EfiLibFvFileNodeNameGuid (const EFI_DEVICE_PATH_PROTOCOL *FvDevicePathNode);
+
+// ---- Driver names ----------------------------------------------------------------------------
+
+// A driver's English name through both component name protocols ("en" for version 2, "eng" for
+// version 1; no controller names). Made by EnglishDriverName, installed as Name2 and Name on the
+// driver binding's handle.
+struct ENGLISH_DRIVER_NAME {
+  EFI_COMPONENT_NAME2_PROTOCOL  Name2;
+  EFI_COMPONENT_NAME_PROTOCOL   Name;
+  const CHAR16                 *Text;
+};
+
+EFI_STATUS EFIAPI EnglishDriverNameGet2 (EFI_COMPONENT_NAME2_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName);
+EFI_STATUS EFIAPI EnglishDriverNameGet1 (EFI_COMPONENT_NAME_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName);
+EFI_STATUS EFIAPI EnglishDriverNoControllerName (EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE Controller,
+                                                 EFI_HANDLE Child, CHAR8 *Language, CHAR16 **ControllerName);
+
+// Constant: a global made with it needs no constructor.
+constexpr ENGLISH_DRIVER_NAME
+EnglishDriverName (const CHAR16 *Text)
+{
+  return { { EnglishDriverNameGet2, EnglishDriverNoControllerName, const_cast<CHAR8 *> ("en") },
+           { EnglishDriverNameGet1, EnglishDriverNoControllerName, const_cast<CHAR8 *> ("eng") }, Text };
+}
+
+// Installs both component name protocols of Names on *Handle (a new handle when NULL).
+EFI_STATUS EnglishDriverNameInstall (EFI_HANDLE *Handle, ENGLISH_DRIVER_NAME *Names);

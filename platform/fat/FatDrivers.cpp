@@ -2,7 +2,7 @@
 // the file system's Start mounts a volume and installs the simple file system protocol.
 #include "platform/fat/Fat.h"
 
-#include <Protocol/ComponentName.h>
+#include <support/UefiLib.h>
 #include <support/DebugLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
@@ -103,64 +103,8 @@ FatStop (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN NumberO
   return EFI_SUCCESS;
 }
 
-struct DRIVER_NAMES {
-  EFI_COMPONENT_NAME2_PROTOCOL  Name2;
-  EFI_COMPONENT_NAME_PROTOCOL   Name;
-  const CHAR16                 *Text;
-};
-
-EFI_STATUS EFIAPI GetDriverName2 (EFI_COMPONENT_NAME2_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName);
-EFI_STATUS EFIAPI GetDriverName1 (EFI_COMPONENT_NAME_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName);
-
-EFI_STATUS EFIAPI
-GetControllerName (EFI_COMPONENT_NAME2_PROTOCOL *, EFI_HANDLE, EFI_HANDLE, CHAR8 *, CHAR16 **)
-{
-  return EFI_UNSUPPORTED;
-}
-
-DRIVER_NAMES mNames[] = {
-  { { GetDriverName2, GetControllerName, (CHAR8 *)"en" }, { GetDriverName1, GetControllerName, (CHAR8 *)"eng" },
-    u"Disk I/O Driver" },
-  { { GetDriverName2, GetControllerName, (CHAR8 *)"en" }, { GetDriverName1, GetControllerName, (CHAR8 *)"eng" },
-    u"MBR and GPT Partition Driver" },
-  { { GetDriverName2, GetControllerName, (CHAR8 *)"en" }, { GetDriverName1, GetControllerName, (CHAR8 *)"eng" },
-    u"FAT File System Driver" },
-};
-
-EFI_STATUS
-Answer (const DRIVER_NAMES *Names, const CHAR8 *Language, const CHAR8 *Supported, CHAR16 **DriverName)
-{
-  if (Language == nullptr || DriverName == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (AsciiStrCmp (Language, Supported) != 0) {
-    return EFI_UNSUPPORTED;
-  }
-  *DriverName = (CHAR16 *)Names->Text;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-GetDriverName2 (EFI_COMPONENT_NAME2_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName)
-{
-  for (const DRIVER_NAMES &Names : mNames) {
-    if (&Names.Name2 == This) {
-      return Answer (&Names, Language, "en", DriverName);
-    }
-  }
-  return EFI_INVALID_PARAMETER;
-}
-
-EFI_STATUS EFIAPI
-GetDriverName1 (EFI_COMPONENT_NAME_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName)
-{
-  for (const DRIVER_NAMES &Names : mNames) {
-    if (&Names.Name == This) {
-      return Answer (&Names, Language, "eng", DriverName);
-    }
-  }
-  return EFI_INVALID_PARAMETER;
-}
+ENGLISH_DRIVER_NAME mNames[] = { EnglishDriverName (u"Disk I/O Driver"), EnglishDriverName (u"MBR and GPT Partition Driver"),
+                                 EnglishDriverName (u"FAT File System Driver") };
 
 }  // namespace
 
