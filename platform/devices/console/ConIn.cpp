@@ -11,6 +11,7 @@
 #include "devices/console/TerminalIo.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -39,6 +40,7 @@ struct CONSOLE_INPUT_IO {
   size_t                   ScriptedOffset = 0;
   int                      Fd             = -1;
   bool                     Terminal       = false;
+  bool                     EndOnHangUp    = false;   // the terminal's end ends hostfw, as SIGHUP does
   bool                     FdEnded        = false;
   ConsoleKeyDecoder        Decoder;
   Clock::time_point        LastByte;
@@ -117,6 +119,13 @@ ReadSources ()
     mIo->LastByte = Clock::now ();
   } else if (Size == 0 || (errno != EINTR && errno != EAGAIN)) {
     mIo->FdEnded = true;
+    // A terminal ends only when it hangs up (its window closed). The controlling process gets
+    // the hang-up signal, hostfw may not: without this it would run on with nobody to see it,
+    // holding its variable file.
+    if (mIo->EndOnHangUp) {
+      DebugLog ("the terminal hung up");
+      raise (SIGHUP);
+    }
   }
 }
 
@@ -387,6 +396,7 @@ ConsoleInputOpen (const CONSOLE_CONFIG &Config)
   mIo->Scripted = Config.ScriptedKeys;
   mIo->Fd       = Config.InputFd;
   mIo->Terminal = Config.InputTerminal && Config.InputFd >= 0;
+  mIo->EndOnHangUp = mIo->Terminal && Config.HandleSignals;
   mIo->LastByte = Clock::now ();
 }
 

@@ -353,6 +353,59 @@ TEST_F (ConsoleTerminalRun, SignalRestoresTheTerminal)
   EXPECT_NE (Output.find ("\x1b[?1000l"), std::string::npos);
 }
 
+// A terminal that goes away (its window closed) ends hostfw even where no hang-up signal reaches
+// it: here the terminal is no controlling terminal of hostfw's, and its input just ends. hostfw
+// must not run on with nobody to see it, holding its files. The front page waits for keys without
+// end, and the user network's timer keeps the machine from stopping on its own.
+TEST (ConsoleTerminalHangUp, TerminalGoneEndsHostfw)
+{
+  struct winsize Size = {};
+  Size.ws_col         = 90;
+  Size.ws_row         = 30;
+  int Master = -1, Slave = -1;
+  ASSERT_EQ (openpty (&Master, &Slave, nullptr, nullptr, &Size), 0);
+  pid_t Child = fork ();
+  ASSERT_GE (Child, 0);
+  if (Child == 0) {
+    setsid ();   // a session of its own, without a controlling terminal
+    dup2 (Slave, STDIN_FILENO);
+    dup2 (Slave, STDOUT_FILENO);
+    dup2 (Slave, STDERR_FILENO);
+    close (Master);
+    std::vector<std::string> Args = { HOSTFW_PROGRAM, "--clock", "real", "--no-reboot", "--debug-log", "/dev/null",
+                                      "--nic", "user" };
+    std::vector<char *>      Pointers = Argv (Args);
+    execv (Pointers[0], Pointers.data ());
+    _exit (127);
+  }
+  close (Slave);
+  std::string Output;
+  for (auto Deadline = Clock::now () + std::chrono::seconds (30);
+       Output.find ("Device Manager") == std::string::npos && Clock::now () < Deadline;) {
+    struct pollfd Poll = { Master, POLLIN, 0 };
+    char          Buffer[4096];
+    ssize_t       Got = poll (&Poll, 1, 100) > 0 ? read (Master, Buffer, sizeof (Buffer)) : 0;
+    if (Got < 0) {
+      break;
+    }
+    Output.append (Buffer, Got > 0 ? (size_t)Got : 0);
+  }
+  EXPECT_NE (Output.find ("Device Manager"), std::string::npos) << Output;
+  close (Master);   // the terminal goes
+  int  Status = 0;
+  bool Ended  = false;
+  for (auto Deadline = Clock::now () + std::chrono::seconds (10); !Ended && Clock::now () < Deadline;) {
+    Ended = waitpid (Child, &Status, WNOHANG) == Child;
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+  }
+  if (!Ended) {
+    kill (Child, SIGKILL);
+    waitpid (Child, nullptr, 0);
+  }
+  ASSERT_TRUE (Ended) << "hostfw ran on after its terminal went";
+  EXPECT_TRUE (WIFSIGNALED (Status) && WTERMSIG (Status) == SIGHUP) << Status;
+}
+
 // A fatal report ends hostfw with status 3 and still gives the terminal back.
 TEST_F (ConsoleTerminalRun, FatalReportsRestoreTheTerminal)
 {
