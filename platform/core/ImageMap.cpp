@@ -251,6 +251,13 @@ BatchWait (KnownImage *Known)
       Probes.EndWhy = "the dynamic loader failed on it (signal " + std::to_string (WTERMSIG (Status)) + ")";
     }
   }
+  // Every image reported: the child ends after its last record; reap it (no zombie for the run).
+  if (!Probes.Ended && Probes.Next == Probes.Images.size ()) {
+    Probes.Ended = true;
+    close (Probes.Probe.Pipe);
+    while (waitpid (Probes.Probe.Child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 // Why the image tried ahead cannot be used, or an empty text.

@@ -932,6 +932,42 @@ TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
   rmdir (Folder);
 }
 
+// The child that tried the images ahead is reaped once it has reported them all: no zombie stays
+// for the run. In a process of its own, where no batch was tried before.
+TEST_F (ImageTest, ChildThatTriedImagesAheadIsReaped)
+{
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  auto Run = [this] () {
+    char Folder[] = "/tmp/image-ahead-XXXXXX";
+    if (mkdtemp (Folder) == nullptr) {
+      _exit (2);
+    }
+    std::vector<std::string> Paths;
+    for (const char *Name : { "TestExitApp", "TestBusDriver" }) {
+      std::string        Path  = std::string (Folder) + "/" + Name + ".efi";
+      std::vector<UINT8> Bytes = ImageBytes (Name);
+      FILE              *Out   = fopen (Path.c_str (), "wb");
+      if (Out == nullptr || fwrite (Bytes.data (), 1, Bytes.size (), Out) != Bytes.size ()) {
+        _exit (2);
+      }
+      fclose (Out);
+      Paths.push_back (Path);
+    }
+    ImageProbeAhead (Paths);
+    for (const std::string &Path : Paths) {
+      EFI_HANDLE Image = nullptr;
+      if (LoadImageFromHostFile (Path, FirmwareImage (), &Image) != EFI_SUCCESS) {
+        _exit (3);
+      }
+      unlink (Path.c_str ());
+    }
+    rmdir (Folder);
+    int Status = 0;
+    _exit (waitpid (-1, &Status, WNOHANG) > 0 ? 1 : 0);   // an ended child nobody waited for
+  };
+  EXPECT_EXIT (Run (), ::testing::ExitedWithCode (0), "");
+}
+
 // Faults and fatal ends of an image, in a child process that exits for real.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F (ImageTest, FatalEndsNameTheImage)
