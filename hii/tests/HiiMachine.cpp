@@ -240,4 +240,38 @@ DatabaseProtocolSpy::~DatabaseProtocolSpy ()
   mDatabaseSpy = nullptr;
 }
 
+namespace {
+ConsoleCapture *mActiveCapture = nullptr;
+}
+
+ConsoleCapture::ConsoleCapture (std::string *Text) : mText (Text), mConOut (*gST->ConOut), mSaved (gST->ConOut)
+{
+  mConOut.OutputString = OutputString;
+  gST->ConOut          = &mConOut;
+  mActiveCapture       = this;
+}
+
+ConsoleCapture::~ConsoleCapture ()
+{
+  gST->ConOut    = mSaved;
+  mActiveCapture = nullptr;
+}
+
+EFI_STATUS EFIAPI
+ConsoleCapture::OutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
+{
+  ConsoleCapture *Self = mActiveCapture;
+  for (; *String != 0; String++) {
+    if (*String == u'\n' && Self->mPrevious != u'\r' && Self->mBareLineFeed.empty ()) {
+      const std::string &Text = *Self->mText;
+      Self->mBareLineFeed     = "[" + Text.substr (Text.size () > 60 ? Text.size () - 60 : 0) + "]";
+    }
+    Self->mPrevious = *String;
+    if (*String != u'\r') {
+      *Self->mText += static_cast<char> (*String < 0x80 ? *String : '?');
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 }  // namespace hiitest

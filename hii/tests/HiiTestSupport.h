@@ -119,4 +119,28 @@ void SetPlatformLanguage (const char *Language);
 // A UCS-2 string copied and freed: the test's own.
 std::u16string TakeString (CHAR16 *String);
 
+// The console's text output appended to *Text while this lives (carriage returns dropped,
+// characters above 0x7F as '?'; gST->ConOut is a copy of the console whose OutputString keeps
+// them), and the first line feed that came without its carriage return, after which a terminal
+// starts the next line mid-row. One at a time.
+class ConsoleCapture {
+public:
+  explicit ConsoleCapture (std::string *Text);
+  ~ConsoleCapture ();
+  ConsoleCapture (const ConsoleCapture &)            = delete;
+  ConsoleCapture &operator= (const ConsoleCapture &) = delete;
+
+  // The output before that line feed (its last 60 characters, in brackets), or empty.
+  const std::string &BareLineFeed () const { return mBareLineFeed; }
+
+private:
+  static EFI_STATUS EFIAPI OutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String);
+
+  std::string                     *mText;
+  std::string                      mBareLineFeed;
+  char16_t                         mPrevious = 0;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  mConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mSaved;
+};
+
 }  // namespace hiitest

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,6 @@ using BYTES = std::vector<UINT8>;
 constexpr EFI_GUID kAcpi20Guid = { 0x8868E871, 0xE4F1, 0x11D3, { 0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81 } };
 
 std::string mOutput;
-
-char16_t    mPrevious = 0;
-std::string mBareLineFeed;   // the output before the first line feed without a carriage return
-
-EFI_STATUS EFIAPI
-CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
-{
-  for (; *String != 0; String++) {
-    // A line feed without its carriage return leaves the next line starting mid-row.
-    if (*String == u'\n' && mPrevious != u'\r' && mBareLineFeed.empty ()) {
-      mBareLineFeed = "[" + mOutput.substr (mOutput.size () > 60 ? mOutput.size () - 60 : 0) + "]";
-    }
-    mPrevious = *String;
-    if (*String != u'\r') {
-      mOutput += static_cast<char> (*String < 0x80 ? *String : '?');
-    }
-  }
-  return EFI_SUCCESS;
-}
 
 EFI_STATUS EFIAPI
 CaptureWriteFile (SHELL_FILE_HANDLE, UINTN *BufferSize, VOID *Buffer)
@@ -203,10 +185,7 @@ protected:
     ASSERT_NE (ShellCommandGroupHiiHandle[ShellGroupAcpiView], nullptr);
     AcpiResetParsers ();
     ASSERT_EQ (AcpiRegisterBuiltInParsers (), EFI_SUCCESS);
-    mConOut                     = *gST->ConOut;
-    mConOut.OutputString        = CaptureOutputString;
-    mSavedConOut                = gST->ConOut;
-    gST->ConOut                 = &mConOut;
+    mCapture.emplace (&mOutput);
     mShell                      = {};
     mShell.WriteFile            = CaptureWriteFile;
     mShell.OpenFileByName       = OpenFileByName;
@@ -225,16 +204,14 @@ protected:
   }
   void TearDown () override
   {
-    EXPECT_EQ (mBareLineFeed, "") << "a line feed without its carriage return after this";
-    mBareLineFeed.clear ();
-    mPrevious = 0;
+    EXPECT_EQ (mCapture->BareLineFeed (), "") << "a line feed without its carriage return after this";
     gBS->InstallConfigurationTable (const_cast<EFI_GUID *> (&kAcpi20Guid), nullptr);
     for (VOID *Pool : mPools) {
       FreePool (Pool);
     }
     gEfiShellProtocol           = nullptr;
     gEfiShellParametersProtocol = nullptr;
-    gST->ConOut                 = mSavedConOut;
+    mCapture.reset ();
     HiiRemovePackageList (ShellCommandGroupHiiHandle[ShellGroupAcpiView]);
     ShellCommandGroupHiiHandle[ShellGroupAcpiView] = nullptr;
     HiiMachineTest::TearDown ();
@@ -319,8 +296,7 @@ protected:
 
   std::map<std::string, BYTES>     mTables;
   BOOLEAN                          mNoDsdt = FALSE;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  mConOut;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mSavedConOut = nullptr;
+  std::optional<hiitest::ConsoleCapture> mCapture;
   EFI_SHELL_PROTOCOL               mShell;
   EFI_SHELL_PARAMETERS_PROTOCOL    mParameters;
   std::vector<std::u16string>      mArgs;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,25 +26,6 @@ namespace {
 using BYTES = std::vector<UINT8>;
 
 std::string mOutput;   // everything the command printed, as UTF-8 (ASCII here)
-
-char16_t    mPrevious = 0;
-std::string mBareLineFeed;   // the output before the first line feed without a carriage return
-
-EFI_STATUS EFIAPI
-CaptureOutputString (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *String)
-{
-  for (; *String != 0; String++) {
-    // A line feed without its carriage return leaves the next line starting mid-row.
-    if (*String == u'\n' && mPrevious != u'\r' && mBareLineFeed.empty ()) {
-      mBareLineFeed = "[" + mOutput.substr (mOutput.size () > 60 ? mOutput.size () - 60 : 0) + "]";
-    }
-    mPrevious = *String;
-    if (*String != u'\r') {
-      mOutput += static_cast<char> (*String < 0x80 ? *String : '?');
-    }
-  }
-  return EFI_SUCCESS;
-}
 
 EFI_STATUS EFIAPI
 CaptureWriteFile (SHELL_FILE_HANDLE, UINTN *BufferSize, VOID *Buffer)
@@ -103,10 +85,7 @@ protected:
     const ShellCommandGroup &Group = ShellCommandGroups[ShellGroupDebug1];
     Debug1HiiHandle                = HiiAddPackageList (&Group.PackageListGuid, gImageHandle, Group.Package);
     ASSERT_NE (Debug1HiiHandle, nullptr);
-    mConOut                     = *gST->ConOut;
-    mConOut.OutputString        = CaptureOutputString;
-    mSavedConOut                = gST->ConOut;
-    gST->ConOut                 = &mConOut;
+    mCapture.emplace (&mOutput);
     mShell                      = {};
     mShell.WriteFile            = CaptureWriteFile;
     mParameters                 = {};
@@ -120,9 +99,7 @@ protected:
   }
   void TearDown () override
   {
-    EXPECT_EQ (mBareLineFeed, "") << "a line feed without its carriage return after this";
-    mBareLineFeed.clear ();
-    mPrevious = 0;
+    EXPECT_EQ (mCapture->BareLineFeed (), "") << "a line feed without its carriage return after this";
     gBS->InstallConfigurationTable (&gEfiSmbiosTableGuid, nullptr);
     gBS->InstallConfigurationTable (&gEfiSmbios3TableGuid, nullptr);
     for (VOID *Pool : mPools) {
@@ -130,7 +107,7 @@ protected:
     }
     gEfiShellProtocol           = nullptr;
     gEfiShellParametersProtocol = nullptr;
-    gST->ConOut                 = mSavedConOut;
+    mCapture.reset ();
     HiiRemovePackageList (Debug1HiiHandle);
     Debug1HiiHandle = nullptr;
     HiiMachineTest::TearDown ();
@@ -213,8 +190,7 @@ protected:
     return mOutput;
   }
 
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  mConOut;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *mSavedConOut = nullptr;
+  std::optional<hiitest::ConsoleCapture> mCapture;
   EFI_SHELL_PROTOCOL               mShell;
   EFI_SHELL_PARAMETERS_PROTOCOL    mParameters;
   std::vector<std::u16string>      mArgs;
