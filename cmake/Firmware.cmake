@@ -179,6 +179,11 @@ function(fw_test_inputs)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "FW_TEST_NAME=set:${test}")
   endforeach()
 endfunction()
+# A test that reads nothing of the build tree (its own scripts and the source tree's other files only).
+function(fw_test_reads_sources_only)
+  fw_test_inputs(${ARGN})
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS reads-sources-only)
+endfunction()
 
 function(fw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS" ${ARGN})

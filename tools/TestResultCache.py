@@ -8,9 +8,10 @@ expected outputs, CMake files, string sources: any change there runs every test)
 variables that steer the tests, and the content of the build-tree files it used: the programs of its
 command line with the build-tree shared libraries they load, and what its programs logged as read
 while it last passed (platform/core/TestInputs.h: programs, files, images by content). A test whose
-inputs are not known (it names no build-tree program and nothing was logged) always runs, and so
-does one that read an image no build-tree file holds, ran a program copied out of the build tree or
-served a build-tree folder as a volume.
+inputs are not known (it names no build-tree program, nothing was logged, and it is not labelled
+reads-sources-only) always runs, and so does one that ran a program copied out of the build tree or
+served a build-tree folder as a volume. An image whose bytes no build-tree file holds (a test made
+it, perhaps from a build-tree image) makes the test stand on every image of the build tree.
 
 Hashes are by content, remembered per (path, size, mtime): a relink that writes the same bytes
 runs nothing again. Only passes are kept; the cache is <build>/Testing/TestResultCache.json.
@@ -242,11 +243,12 @@ class Tree:
                     raise Unknown("it served a build-tree folder, %s" % value)
             elif kind == "image":
                 path = self.image_paths().get(value.split(" ")[0])
-                if path is None:
-                    raise Unknown("it loaded an image that no build-tree file holds")
-                deps[path] = self.hashes.of(path)
+                for path in [path] if path is not None else self.image_paths().values():
+                    deps[path] = self.hashes.of(path)
             else:
                 raise Unknown("its log has a line not understood: %r" % line)
+        if "reads-sources-only" in property_of(test, "LABELS", []):
+            known = True
         if not known:
             raise Unknown("it names no build-tree program and nothing was logged")
         return deps

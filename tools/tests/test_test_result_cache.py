@@ -49,8 +49,8 @@ rm -f "$copy"
 COUNT_SH = 'echo run >> "$1"\n'
 
 # The tests of the small tree, by whether their inputs can be known.
-CACHED = {"unit", "other", "loader"}
-ALWAYS = {"foreign-image", "unnamed", "nothing-known", "failing"}
+CACHED = {"unit", "other", "loader", "foreign-image", "sources-only"}
+ALWAYS = {"unnamed", "nothing-known", "failing"}
 
 
 class ResultCacheTest(unittest.TestCase):
@@ -86,6 +86,7 @@ class ResultCacheTest(unittest.TestCase):
             ("foreign-image", ["/bin/sh", source + "/load.sh", runs + "/foreign-image", source + "/data/Foreign.efi"], True),
             ("unnamed", [build + "/tests/other", runs + "/unnamed"], False),
             ("nothing-known", ["/bin/sh", source + "/count.sh", runs + "/nothing-known"], True),
+            ("sources-only", ["/bin/sh", source + "/count.sh", runs + "/sources-only"], True),
             ("failing", [build + "/tests/unit", runs + "/failing", self.top + "/fail"], True),
         ]
         lines = []
@@ -94,6 +95,8 @@ class ResultCacheTest(unittest.TestCase):
             properties = "TIMEOUT 30"
             if named:
                 properties += ' ENVIRONMENT_MODIFICATION "FW_TEST_NAME=set:%s"' % name
+            if name == "sources-only":
+                properties += " LABELS reads-sources-only"
             lines.append("set_tests_properties(%s PROPERTIES %s)" % (name, properties))
         self.write("build/CTestTestfile.cmake", "\n".join(lines) + "\n")
         self.write("fail", "")
@@ -129,11 +132,11 @@ class ResultCacheTest(unittest.TestCase):
     def test_untouched_tree_runs_only_what_cannot_be_known(self):
         ran, result = self.check()
         self.assertEqual(ran, CACHED | ALWAYS)
-        self.assertIn("0 tests unchanged since they passed, 7 run", result.stdout)
+        self.assertIn("0 tests unchanged since they passed, 8 run", result.stdout)
         self.assertNotEqual(result.returncode, 0, "the failing test fails")
         ran, result = self.check()
         self.assertEqual(ran, ALWAYS)
-        self.assertIn("3 tests unchanged since they passed, 4 run", result.stdout)
+        self.assertIn("5 tests unchanged since they passed, 3 run", result.stdout)
 
     def test_changes_run_the_tests_that_read_them(self):
         def rewrite_same_bytes(name):
@@ -150,7 +153,9 @@ class ResultCacheTest(unittest.TestCase):
         cases = [
             ("the executable", lambda: self.write("build/tests/other", "\0", "a"), {"other"}),
             ("a shared library it loads", lambda: self.compile_library("int part (void) { return 42; }\nint more;\n"), {"unit"}),
-            ("an image a run loaded", lambda: self.write("build/images/App.efi", "other image bytes\n"), {"loader"}),
+            # (foreign-image loaded bytes no build-tree file holds: it stands on every image)
+            ("an image a run loaded", lambda: self.write("build/images/App.efi", "other image bytes\n"),
+             {"loader", "foreign-image"}),
             ("a script", lambda: self.write("src/count.sh", "# changed\n", "a"), CACHED),
             ("a fixture", lambda: self.write("src/data/expected.txt", "changed\n"), CACHED),
             ("a new file in the source tree", lambda: self.write("src/data/new.txt", "new\n"), CACHED),
