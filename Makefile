@@ -17,7 +17,7 @@ FUZZ_TARGETS   := DevicePathFromTextFuzz DevicePathToTextFuzz DecompressFuzz Pcd
 FUZZ_TIME      ?= 600
 FUZZ_TEST_TIME ?= 10
 
-.PHONY: all deps host asan aarch64 check check-host check-asan test test-host test-asan test-aarch64 run clean
+.PHONY: all deps host asan aarch64 check check-host check-asan check-run-host check-run-asan test test-host test-asan test-aarch64 run clean
 .PHONY: fuzz fuzz-build test-fuzz bench
 
 all: host aarch64
@@ -73,12 +73,21 @@ fuzz: fuzz-build
 
 # The quick round while working: the host and sanitizer trees' unit and system tests, both
 # trees at once (each builds only what changed), each line as it comes with its tree's name.
-# `make test` is the whole of it, fuzzing and QEMU included (CI).
+# A test runs again only when something it reads changed since it last passed
+# (tools/TestResultCache.py); `make check CHECK_ALL=1` runs them all. `make test` is the whole of
+# it, every test every time, fuzzing and QEMU included (CI).
+CHECK_CACHE = python3 -B tools/TestResultCache.py $(if $(CHECK_ALL),--all)
 check:
 	@$(MAKE) --no-print-directory -j2 --output-sync=line check-host check-asan
 
 check-host check-asan: check-%:
-	@$(MAKE) --no-print-directory test-$* 2>&1 | sed -u 's/^/$*: /'; exit $${PIPESTATUS[0]}
+	@$(MAKE) --no-print-directory check-run-$* 2>&1 | sed -u 's/^/$*: /'; exit $${PIPESTATUS[0]}
+
+check-run-host: host
+	$(CHECK_CACHE) --build $(HOST) -- $(CTEST_FLAGS)
+
+check-run-asan: asan
+	ASAN_OPTIONS=detect_leaks=1 $(CHECK_CACHE) --build $(ASAN) -- $(CTEST_FLAGS)
 
 # The AArch64 images first: the host trees' tests of them find them built.
 test: aarch64 test-host test-asan test-aarch64 test-fuzz

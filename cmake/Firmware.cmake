@@ -170,6 +170,21 @@ set(FW_HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fi
 # with a part of its cases (GoogleTest's shards), side by side.
 set(FW_TEST_TIMEOUT 120)
 
+# make check runs a test again only when something it reads has changed since it last passed
+# (tools/TestResultCache.py); each test gives its name to the programs it starts, which log what
+# they read under it (platform/core/TestInputs.h). Called where tests are registered; a test
+# without it always runs.
+function(fw_test_inputs)
+  foreach(test ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "FW_TEST_NAME=set:${test}")
+  endforeach()
+endfunction()
+# A test that reads nothing of the build tree (its own scripts and the source tree's other files only).
+function(fw_test_reads_sources_only)
+  fw_test_inputs(${ARGN})
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS reads-sources-only)
+endfunction()
+
 function(fw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;COST;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT FW_TARGET STREQUAL "host")
@@ -207,6 +222,7 @@ function(fw_test name)
   if(ARG_COST)
     set_tests_properties(${tests} PROPERTIES COST ${ARG_COST})
   endif()
+  fw_test_inputs(${tests})
 endfunction()
 
 # Hosted C++ (hostfw and its device models): the host's own library, no firmware restrictions.
@@ -293,6 +309,7 @@ function(fw_script_cases prefix script)
   foreach(case ${cases})
     add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${ARG_ARGS} ${case})
     set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    fw_test_inputs(${prefix}.${case})
   endforeach()
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "HostUtil.h"
 #include "ImageInternal.h"
 #include "RegularFile.h"
+#include "TestInputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -410,6 +411,7 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
 EFI_STATUS
 ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
 {
+  TestInputImage (Bytes.data (), Bytes.size ());
   // Bytes known already passed the checks; those tried ahead were written to a file of their own,
   // which the first load of them takes over once its probe is done.
   size_t      Hash  = HashOf (Bytes);

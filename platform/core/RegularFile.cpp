@@ -2,6 +2,7 @@
 #include "core/RegularFile.h"
 
 #include "core/HostUtil.h"
+#include "core/TestInputs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +67,7 @@ OpenRegular (const std::string &Path, bool *Missing, std::string *Error, uint64_
   if (Size != nullptr) {
     *Size = (uint64_t)Info.st_size;
   }
+  TestInputFile (Path);
   return File;
 }
 

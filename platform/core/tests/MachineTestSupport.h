@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Core.h"
+#include "core/TestInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ ImagePath (const std::string &Name)
 inline std::vector<UINT8>
 ReadHostFile (const std::string &Path)
 {
+  hostfw::TestInputFile (Path);   // what the test reads itself is an input of it too
   std::ifstream      Stream (Path, std::ios::binary | std::ios::ate);
   std::vector<UINT8> Bytes (Stream ? (size_t)Stream.tellg () : 0);
   Stream.seekg (0);

@@ -2,6 +2,7 @@
 // partition of it, plus the disk information protocol of an AHCI disk with its IDENTIFY data.
 #include "devices/storage/Storage.h"
 #include "core/HostUtil.h"
+#include "core/TestInputs.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -283,6 +284,7 @@ BlockDeviceOpenDisk (const std::string &Image, UINT32 Port, std::string *Error)
     *Error = strerror (errno);
     return nullptr;
   }
+  TestInputFile (Image);
   BlockDevice *Device = DeviceNew ();
   Device->Image       = Image;
   Device->Fd          = Fd;

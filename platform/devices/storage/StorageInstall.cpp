@@ -7,6 +7,7 @@
 // partition information.
 #include "devices/storage/Storage.h"
 #include "devices/drivers/PlatformDrivers.h"
+#include "core/TestInputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,6 +102,7 @@ VolumeInstall (const std::string &Directory, UINT16 Port)
     fprintf (stderr, "hostfw: --fs %s: %s\n", Directory.c_str (), strerror (errno));
     return false;
   }
+  TestInputDirectory (Directory);
   // A directory that cannot be listed would be an empty volume: say so now.
   int Listing = VolumeReopen (RootFd);
   if (Listing < 0) {

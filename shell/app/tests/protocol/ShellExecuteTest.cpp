@@ -3,6 +3,7 @@
 #include "ShellProtocolMachine.h"
 
 #include "images/ExecTestRecord.h"
+#include "core/TestInputs.h"
 
 #include <shell/app/ShellFileObjects.h>
 #include <shell/app/ShellProtocolFiles.h>
@@ -23,6 +24,7 @@ using shelltest::WriteHostFile;
 std::string
 ImageBytes (const char *Path)
 {
+  hostfw::TestInputFile (Path);
   std::ifstream     File (Path, std::ios::binary);
   std::stringstream Bytes;
   Bytes << File.rdbuf ();
