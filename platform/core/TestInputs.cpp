@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 namespace hostfw {
@@ -87,9 +87,19 @@ TestInputImage (const uint8_t *Bytes, size_t Size)
   if (LogFile () < 0) {
     return;
   }
-  unsigned char Digest[SHA256_DIGEST_LENGTH];
-  SHA256 (Bytes, Size, Digest);
-  char Text[2 * SHA256_DIGEST_LENGTH + 1];
+  // OpenSSL's SHA-256, loaded only when a log is asked for: hostfw's start loads no libcrypto.
+  using SHA256_FUNCTION = unsigned char *(*)(const unsigned char *, size_t, unsigned char *);
+  static SHA256_FUNCTION Sha256 = [] {
+    void *Library = dlopen ("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    return Library != nullptr ? (SHA256_FUNCTION)dlsym (Library, "SHA256") : nullptr;
+  }();
+  if (Sha256 == nullptr) {
+    Record ("image", "unknown " + std::to_string (Size));   // matches no file: stands on every image
+    return;
+  }
+  unsigned char Digest[32];
+  Sha256 (Bytes, Size, Digest);
+  char Text[2 * sizeof Digest + 1];
   for (size_t Index = 0; Index < sizeof Digest; Index++) {
     snprintf (Text + 2 * Index, 3, "%02x", Digest[Index]);
   }
