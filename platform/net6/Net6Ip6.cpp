@@ -22,12 +22,6 @@ InstanceOf (EFI_IP6_PROTOCOL *This)
   return RecordFromInterface<&NET6_IP6_INSTANCE::Ip6> (This);
 }
 
-NET6_SERVICE *
-ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
-{
-  return RecordFromInterface<&NET6_SERVICE::Ip6Binding> (This);
-}
-
 BOOLEAN
 IsUnspecified (const EFI_IPv6_ADDRESS &Address)
 {
@@ -405,83 +399,32 @@ constexpr EFI_IP6_PROTOCOL mIp6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI
-Net6Ip6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE      *Service  = ServiceOf (This);
-  NET6_IP6_INSTANCE *Instance = static_cast<NET6_IP6_INSTANCE *> (AllocateZeroPool (sizeof (NET6_IP6_INSTANCE)));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = NET6_IP6_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Ip6       = mIp6Template;
-  InitializeListHead (&Instance->RxTokens);
-  InitializeListHead (&Instance->Received);
-  EFI_STATUS Status = Net6InstallChild (Service, &gEfiIp6ProtocolGuid, &Instance->Ip6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Ip6Children, &Instance->Link);
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
-}
+struct NET6_IP6_KIND : NET6_CHILD_KIND<NET6_IP6_KIND, &NET6_SERVICE::Ip6Binding, &NET6_SERVICE::Ip6Children> {
+  using INSTANCE                        = NET6_IP6_INSTANCE;
+  static constexpr auto        Interface = &NET6_IP6_INSTANCE::Ip6;
+  static constexpr const auto *Template  = &mIp6Template;
+  static EFI_GUID *Guid () { return &gEfiIp6ProtocolGuid; }
 
-EFI_STATUS EFIAPI
-Net6Ip6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE     *Service = ServiceOf (This);
-  EFI_IP6_PROTOCOL *Ip6     = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiIp6ProtocolGuid, (VOID **)&Ip6, Service->ImageHandle, ChildHandle,
-                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  NET6_IP6_INSTANCE *Instance = InstanceOf (Ip6);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
+  static EFI_STATUS
+  Init (NET6_IP6_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->RxTokens);
+    InitializeListHead (&Instance->Received);
     return EFI_SUCCESS;
   }
-  Instance->InDestroy = TRUE;
-  EFI_STATUS Status   = Net6UninstallChild (Service, &gEfiIp6ProtocolGuid, &Instance->Ip6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  Net6Ip6Configure (&Instance->Ip6, NULL);
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
-}
+
+  static VOID Stop (NET6_IP6_INSTANCE *Instance) { Net6Ip6Configure (&Instance->Ip6, NULL); }
+};
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Ip6BindingTemplate = { Net6Ip6CreateChild, Net6Ip6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Ip6BindingTemplate = { NetServiceCreateChild<NET6_IP6_KIND>,
+                                                               NetServiceDestroyChild<NET6_IP6_KIND> };
 
 VOID
 Net6Ip6DestroyAll (NET6_SERVICE *Service)
 {
-  while (!IsListEmpty (&Service->Ip6Children)) {
-    NET6_IP6_INSTANCE *Instance = BASE_CR (GetFirstNode (&Service->Ip6Children), NET6_IP6_INSTANCE, Link);
-    if (EFI_ERROR (Net6Ip6DestroyChild (&Service->Ip6Binding, Instance->Handle))) {
-      // Still open by someone: forget it here, its memory stays.
-      RemoveEntryList (&Instance->Link);
-      Net6Ip6Configure (&Instance->Ip6, NULL);
-    }
-  }
+  NetServiceDestroyChildren<NET6_IP6_KIND> (&Service->Ip6Binding, &Service->Ip6Children);
 }
 
 EFI_STATUS

@@ -467,79 +467,41 @@ constexpr EFI_UDP4_PROTOCOL mUdp4Protocol = {
   Udp4GetModeData, Udp4Configure, Udp4Groups, Udp4Routes, Udp4Transmit, Udp4Receive, Udp4Cancel, Udp4Poll,
 };
 
+struct UDP4_KIND : T4_CHILD_KIND<UDP4_KIND, T4_BINDING_UDP4> {
+  using INSTANCE                        = UDP4_INSTANCE;
+  static constexpr auto        Interface = &UDP4_INSTANCE::Protocol;
+  static constexpr const auto *Template  = &mUdp4Protocol;
+  static EFI_GUID *Guid () { return &gEfiUdp4ProtocolGuid; }
+
+  static EFI_STATUS
+  Init (UDP4_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->RxTokens);
+    InitializeListHead (&Instance->RxQueue);
+    InitializeListHead (&Instance->TxTokens);
+    return T4OpenChildIo (Instance->Service, OnDatagram, NULL, Instance, &Instance->Io, NULL);
+  }
+
+  static VOID Fini (UDP4_INSTANCE *Instance) { T4CloseChildIo (Instance->Io, NULL); }
+
+  static VOID
+  Abort (UDP4_INSTANCE *Instance)
+  {
+    AbortAll (Instance);
+    RemovePath (Instance);
+  }
+};
+
 }  // namespace
 
 EFI_STATUS EFIAPI
 Udp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE *Service = T4ServiceFromBinding (This, T4_BINDING_UDP4);
-  if (Service == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Instance = (UDP4_INSTANCE *)AllocateZeroPool (sizeof (UDP4_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = UDP4_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Protocol  = mUdp4Protocol;
-  InitializeListHead (&Instance->RxTokens);
-  InitializeListHead (&Instance->RxQueue);
-  InitializeListHead (&Instance->TxTokens);
-  EFI_STATUS Status = UdpIoCreate (Service, OnDatagram, Instance, &Instance->Io);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Status = T4AddChild (Service, T4_BINDING_UDP4, &gEfiUdp4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
-                       &Instance->Link);
-  if (EFI_ERROR (Status)) {
-    UdpIoDestroy (Instance->Io);
-    FreePool (Instance);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<UDP4_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 Udp4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE        *Service  = T4ServiceFromBinding (This, T4_BINDING_UDP4);
-  EFI_UDP4_PROTOCOL *Protocol = NULL;
-  if (Service == NULL ||
-      EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiUdp4ProtocolGuid, (VOID **)&Protocol, Service->Image, ChildHandle,
-                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  UDP4_INSTANCE *Instance = InstanceOf (Protocol);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  T4CloseChildLink (Service, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (ChildHandle, &gEfiUdp4ProtocolGuid, &Instance->Protocol,
-                                                                NULL);
-  if (EFI_ERROR (Status)) {
-    T4OpenChildLink (Service, ChildHandle);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  AbortAll (Instance);
-  RemovePath (Instance);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (OldTpl);
-  UdpIoDestroy (Instance->Io);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<UDP4_KIND> (This, ChildHandle);
 }
