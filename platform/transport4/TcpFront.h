@@ -1,0 +1,120 @@
+// What the TCP4 and TCP6 fronts over the engine (TcpCore.h) write alike: the default control
+// options, their copy into the engine's, and the protocol routines that only hand the call to the
+// child's connection. The fronts' option and token records have the same members (and the
+// tokens the engine's layout, which each front asserts).
+#pragma once
+
+#include "platform/transport4/TcpCore.h"
+
+#include <support/base/UefiBootServicesTableLib.h>
+
+#include "lwip/priv/tcp_priv.h"
+
+// Holds TPL_CALLBACK for a scope: every engine call is made there.
+struct TplGuard {
+  EFI_TPL Old;
+  TplGuard () : Old (gBS->RaiseTPL (TPL_CALLBACK)) {}
+  ~TplGuard () { gBS->RestoreTPL (Old); }
+};
+
+// The options of a child configured without ControlOption.
+template <typename OPTION>
+OPTION
+TcpDefaultOption ()
+{
+  OPTION Option              = {};
+  Option.ReceiveBufferSize   = TCP_WND;
+  Option.SendBufferSize      = TCP_SND_BUF;
+  Option.MaxSynBackLog       = 5;
+  Option.ConnectionTimeout   = 75;
+  Option.DataRetries         = 12;
+  Option.FinTimeout          = 60;
+  Option.TimeWaitTimeout     = 2 * TCP_MSL / 1000;
+  Option.EnableNagle         = TRUE;
+  Option.EnableWindowScaling = TRUE;
+  return Option;
+}
+
+template <typename OPTION>
+TcpOptions
+TcpOptionsOf (const OPTION &Option)
+{
+  TcpOptions Options        = {};
+  Options.ReceiveBufferSize = Option.ReceiveBufferSize;
+  Options.SendBufferSize    = Option.SendBufferSize;
+  Options.MaxSynBackLog     = Option.MaxSynBackLog;
+  Options.ConnectionTimeout = Option.ConnectionTimeout;
+  Options.DataRetries       = Option.DataRetries;
+  Options.FinTimeout        = Option.FinTimeout;
+  Options.TimeWaitTimeout   = Option.TimeWaitTimeout;
+  Options.KeepAliveProbes   = Option.KeepAliveProbes;
+  Options.KeepAliveTime     = Option.KeepAliveTime;
+  Options.KeepAliveInterval = Option.KeepAliveInterval;
+  Options.EnableNagle       = Option.EnableNagle;
+  return Options;
+}
+
+// Connect, Accept, Transmit, Receive, Close and Cancel of a front whose ConnectionOf (This) gives
+// the connection of a child; each member fits its protocol's table, the types deduced from it.
+template <auto ConnectionOf>
+struct TcpFrontCalls {
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Connect (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL || Token == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionConnect (ConnectionOf (This), (TcpCompletionToken *)&Token->CompletionToken);
+  }
+
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Accept (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL || Token == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionAccept (ConnectionOf (This), (TcpListenToken *)Token);
+  }
+
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Transmit (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionTransmit (ConnectionOf (This), (TcpIoToken *)Token);
+  }
+
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Receive (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionReceive (ConnectionOf (This), (TcpIoToken *)Token);
+  }
+
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Close (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionClose (ConnectionOf (This), (TcpCloseToken *)Token);
+  }
+
+  template <typename THIS, typename TOKEN>
+  static EFI_STATUS EFIAPI
+  Cancel (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return TcpConnectionCancel (ConnectionOf (This), (TcpCompletionToken *)Token);
+  }
+};
