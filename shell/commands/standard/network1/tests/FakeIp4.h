@@ -15,6 +15,8 @@
 #include <shell/commands/standard/network1/Network1Commands.h>
 #include <shell/testmachine/ShellMachine.h>
 
+#include <support/base/UefiBootServicesTableLib.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -123,6 +125,165 @@ protected:
 
 private:
   EFI_EVENT mSavedBreak = nullptr;
+};
+
+// The record one of whose members is *Field.
+template <typename Record, typename Member>
+Record *
+Owner (Member *Field, Member Record::*Offset)
+{
+  return reinterpret_cast<Record *> (reinterpret_cast<char *> (Field) -
+                                     reinterpret_cast<size_t> (&(static_cast<Record *> (nullptr)->*Offset)));
+}
+
+// A datagram handed to a child's receive token; freed by its recycle event.
+template <typename RECEIVE_DATA, typename HEADER>
+struct FakeRxRecord {
+  RECEIVE_DATA       Data;
+  HEADER             Header;
+  std::vector<UINT8> Message;
+
+  static VOID EFIAPI
+  Recycle (EFI_EVENT Event, VOID *Context)
+  {
+    delete static_cast<FakeRxRecord *> (Context);
+    gBS->CloseEvent (Event);
+  }
+};
+
+// The routines the IPv4 and IPv6 children share, over a FAMILY (FakeIp4.cpp, FakeIp6.cpp) naming
+// the protocol and token types, the child's members of its family (Interface, Config, RxToken),
+// the NIC's service binding (Binding), the protocol's GUID and table, the header length and
+// FillHeader, which writes a reply's header.
+template <typename FAMILY>
+struct FakeIpChild {
+  using PROTOCOL = typename FAMILY::PROTOCOL;
+  using TOKEN    = typename FAMILY::TOKEN;
+
+  static FakeChild *ChildOf (PROTOCOL *This) { return Owner (This, FAMILY::Interface); }
+
+  static EFI_STATUS EFIAPI
+  Configure (PROTOCOL *This, typename FAMILY::CONFIG *Data)
+  {
+    FakeChild *Child = ChildOf (This);
+    if (Data == nullptr) {
+      Child->Configured = false;
+      return EFI_SUCCESS;
+    }
+    if (EFI_ERROR (Child->Nic->ConfigureStatus)) {
+      return Child->Nic->ConfigureStatus;
+    }
+    Child->*FAMILY::Config = *Data;
+    Child->Configured      = true;
+    return EFI_SUCCESS;
+  }
+
+  // A transmit's fragments as one message.
+  template <typename TRANSMIT_DATA>
+  static std::vector<UINT8>
+  Gather (const TRANSMIT_DATA *TxData)
+  {
+    std::vector<UINT8> Message;
+    for (UINT32 Fragment = 0; Fragment < TxData->FragmentCount; Fragment++) {
+      const UINT8 *Bytes = static_cast<const UINT8 *> (TxData->FragmentTable[Fragment].FragmentBuffer);
+      Message.insert (Message.end (), Bytes, Bytes + TxData->FragmentTable[Fragment].FragmentLength);
+    }
+    return Message;
+  }
+
+  static EFI_STATUS EFIAPI
+  Receive (PROTOCOL *This, TOKEN *Token)
+  {
+    FakeChild *Child = ChildOf (This);
+    if (Child->*FAMILY::RxToken != nullptr) {
+      return EFI_ACCESS_DENIED;
+    }
+    Child->*FAMILY::RxToken = Token;
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI
+  Cancel (PROTOCOL *This, TOKEN *Token)
+  {
+    FakeChild *Child = ChildOf (This);
+    TOKEN    *&Posted = Child->*FAMILY::RxToken;
+    Child->Cancels++;
+    if (Token == nullptr || Token == Posted) {
+      if (Posted != nullptr) {
+        Posted->Status = EFI_ABORTED;
+        Posted         = nullptr;
+      }
+      return EFI_SUCCESS;
+    }
+    return EFI_NOT_FOUND;
+  }
+
+  // Lets a millisecond pass, then hands over the first reply that is due.
+  static EFI_STATUS EFIAPI
+  Poll (PROTOCOL *This)
+  {
+    using RECORD     = typename FAMILY::RECORD;
+    FakeChild *Child = ChildOf (This);
+    gBS->Stall (1000);
+    if (Child->*FAMILY::RxToken == nullptr || Child->Replies.empty () ||
+        Child->Replies.front ().Due > Network1Machine::NowMsPublic ()) {
+      return EFI_SUCCESS;
+    }
+    RECORD *Record  = new RECORD ();
+    Record->Message = Child->Replies.front ().Message;
+    Child->Replies.erase (Child->Replies.begin ());
+    FAMILY::FillHeader (Child, Record);
+    Record->Data.Header                          = &Record->Header;
+    Record->Data.HeaderLength                    = FAMILY::HeaderLength;
+    Record->Data.DataLength                      = (UINT32)Record->Message.size ();
+    Record->Data.FragmentCount                   = 1;
+    Record->Data.FragmentTable[0].FragmentLength = (UINT32)Record->Message.size ();
+    Record->Data.FragmentTable[0].FragmentBuffer = Record->Message.data ();
+    gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RECORD::Recycle, Record, &Record->Data.RecycleSignal);
+    TOKEN *Token            = Child->*FAMILY::RxToken;
+    Child->*FAMILY::RxToken = nullptr;
+    Token->Status           = EFI_SUCCESS;
+    Token->Packet.RxData    = &Record->Data;
+    gBS->SignalEvent (Token->Event);
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI
+  CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
+  {
+    FakeNic   *Nic             = Owner (This, FAMILY::Binding);
+    FakeChild *Child           = new FakeChild ();
+    Child->*FAMILY::Interface  = FAMILY::Protocol;
+    Child->Nic                 = Nic;
+    EFI_STATUS Status = gBS->InstallProtocolInterface (&Child->Handle, FAMILY::Guid (), EFI_NATIVE_INTERFACE,
+                                                       &(Child->*FAMILY::Interface));
+    if (EFI_ERROR (Status)) {
+      delete Child;
+      return Status;
+    }
+    Nic->Children.push_back (Child);
+    Nic->ChildrenAlive++;
+    *ChildHandle = Child->Handle;
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI
+  DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
+  {
+    FakeNic *Nic = Owner (This, FAMILY::Binding);
+    for (FakeChild *Child : Nic->Children) {
+      if (Child->Handle == ChildHandle) {
+        EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, FAMILY::Guid (), &(Child->*FAMILY::Interface));
+        if (EFI_ERROR (Status)) {
+          return Status;
+        }
+        Child->Handle = nullptr;
+        Nic->ChildrenAlive--;
+        return EFI_SUCCESS;
+      }
+    }
+    return EFI_INVALID_PARAMETER;
+  }
 };
 
 }   // namespace network1test
