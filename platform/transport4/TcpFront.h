@@ -56,65 +56,49 @@ TcpOptionsOf (const OPTION &Option)
 
 // Connect, Accept, Transmit, Receive, Close and Cancel of a front whose ConnectionOf (This) gives
 // the connection of a child; each member fits its protocol's table, the types deduced from it.
+// A connection token is its completion token (its only member).
 template <auto ConnectionOf>
 struct TcpFrontCalls {
+  template <auto Engine, typename ENGINE_TOKEN, BOOLEAN TokenRequired, typename THIS, typename TOKEN>
+  static EFI_STATUS
+  Forward (THIS *This, TOKEN *Token)
+  {
+    if (This == NULL || (TokenRequired && Token == NULL)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    return Engine (ConnectionOf (This), (ENGINE_TOKEN *)Token);
+  }
+
   template <typename THIS, typename TOKEN>
   static EFI_STATUS EFIAPI
   Connect (THIS *This, TOKEN *Token)
   {
-    if (This == NULL || Token == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionConnect (ConnectionOf (This), (TcpCompletionToken *)&Token->CompletionToken);
+    static_assert (offsetof (TOKEN, CompletionToken) == 0);
+    return Forward<TcpConnectionConnect, TcpCompletionToken, TRUE> (This, Token);
   }
 
-  template <typename THIS, typename TOKEN>
-  static EFI_STATUS EFIAPI
-  Accept (THIS *This, TOKEN *Token)
+  template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Accept (THIS *This, TOKEN *Token)
   {
-    if (This == NULL || Token == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionAccept (ConnectionOf (This), (TcpListenToken *)Token);
+    return Forward<TcpConnectionAccept, TcpListenToken, TRUE> (This, Token);
   }
 
-  template <typename THIS, typename TOKEN>
-  static EFI_STATUS EFIAPI
-  Transmit (THIS *This, TOKEN *Token)
+  template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Transmit (THIS *This, TOKEN *Token)
   {
-    if (This == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionTransmit (ConnectionOf (This), (TcpIoToken *)Token);
+    return Forward<TcpConnectionTransmit, TcpIoToken, FALSE> (This, Token);
   }
 
-  template <typename THIS, typename TOKEN>
-  static EFI_STATUS EFIAPI
-  Receive (THIS *This, TOKEN *Token)
+  template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Receive (THIS *This, TOKEN *Token)
   {
-    if (This == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionReceive (ConnectionOf (This), (TcpIoToken *)Token);
+    return Forward<TcpConnectionReceive, TcpIoToken, FALSE> (This, Token);
   }
 
-  template <typename THIS, typename TOKEN>
-  static EFI_STATUS EFIAPI
-  Close (THIS *This, TOKEN *Token)
+  template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Close (THIS *This, TOKEN *Token)
   {
-    if (This == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionClose (ConnectionOf (This), (TcpCloseToken *)Token);
+    return Forward<TcpConnectionClose, TcpCloseToken, FALSE> (This, Token);
   }
 
-  template <typename THIS, typename TOKEN>
-  static EFI_STATUS EFIAPI
-  Cancel (THIS *This, TOKEN *Token)
+  template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Cancel (THIS *This, TOKEN *Token)
   {
-    if (This == NULL) {
-      return EFI_INVALID_PARAMETER;
-    }
-    return TcpConnectionCancel (ConnectionOf (This), (TcpCompletionToken *)Token);
+    return Forward<TcpConnectionCancel, TcpCompletionToken, FALSE> (This, Token);
   }
 };
