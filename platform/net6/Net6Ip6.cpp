@@ -3,6 +3,7 @@
 // what arrives is copied out (header, then the payload after it) and queued for the child.
 #include "platform/net6/Net6.h"
 
+#include <network/lib/NetReceive.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -28,29 +29,12 @@ IsUnspecified (const EFI_IPv6_ADDRESS &Address)
   return IsZeroBuffer (Address.Addr, sizeof (Address.Addr));
 }
 
-VOID EFIAPI
-Net6RecyclePacket (EFI_EVENT Event, VOID *Context)
-{
-  gBS->CloseEvent (Event);
-  FreePool (Context);
-}
-
 // Hands queued datagrams to posted tokens, in order.
 VOID
 Net6Ip6Deliver (NET6_IP6_INSTANCE *Instance)
 {
-  while (!IsListEmpty (&Instance->RxTokens) && !IsListEmpty (&Instance->Received)) {
-    NET6_TOKEN_ENTRY *Entry  = BASE_CR (GetFirstNode (&Instance->RxTokens), NET6_TOKEN_ENTRY, Link);
-    NET6_RX_PACKET   *Packet = BASE_CR (GetFirstNode (&Instance->Received), NET6_RX_PACKET, Link);
-    RemoveEntryList (&Entry->Link);
-    RemoveEntryList (&Packet->Link);
-    Instance->ReceivedCount--;
-    EFI_IP6_COMPLETION_TOKEN *Token = Entry->Token;
-    FreePool (Entry);
-    Token->Packet.RxData = &Packet->RxData;
-    Token->Status        = EFI_SUCCESS;
-    gBS->SignalEvent (Token->Event);
-  }
+  NetDeliverReceived<NET6_TOKEN_ENTRY, NET6_RX_PACKET> (&Instance->RxTokens, &Instance->Received,
+                                                        &Instance->ReceivedCount);
 }
 
 u8_t
@@ -82,7 +66,7 @@ Net6Ip6Recv (void *Argument, struct raw_pcb *, struct pbuf *Packet, const ip_add
   if (Copy == NULL) {
     return 0;
   }
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Net6RecyclePacket, Copy, &Copy->RxData.RecycleSignal))) {
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, NetFreeOnSignal, Copy, &Copy->RxData.RecycleSignal))) {
     FreePool (Copy);
     return 0;
   }

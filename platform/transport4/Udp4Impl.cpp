@@ -2,6 +2,7 @@
 // that arrived before a receive token, and the child's NIC path with an IPv4 node once configured.
 #include "platform/transport4/Transport4.h"
 
+#include <network/lib/NetReceive.h>
 #include <support/DevicePathLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -47,13 +48,6 @@ InstanceOf (EFI_UDP4_PROTOCOL *This)
   return RecordFromInterface<&UDP4_INSTANCE::Protocol> (This);
 }
 
-VOID EFIAPI
-OnRecycle (EFI_EVENT Event, VOID *Context)
-{
-  gBS->CloseEvent (Event);
-  FreePool (Context);
-}
-
 VOID
 FreeWrap (UDP4_RX_WRAP *Wrap)
 {
@@ -65,17 +59,7 @@ FreeWrap (UDP4_RX_WRAP *Wrap)
 VOID
 Dispatch (UDP4_INSTANCE *Instance)
 {
-  while (!IsListEmpty (&Instance->RxQueue) && !IsListEmpty (&Instance->RxTokens)) {
-    auto *Wrap  = BASE_CR (GetFirstNode (&Instance->RxQueue), UDP4_RX_WRAP, Link);
-    auto *Token = BASE_CR (GetFirstNode (&Instance->RxTokens), UDP4_TOKEN, Link);
-    RemoveEntryList (&Wrap->Link);
-    RemoveEntryList (&Token->Link);
-    Instance->RxQueueCount--;
-    Token->Token->Packet.RxData = &Wrap->RxData;
-    Token->Token->Status        = EFI_SUCCESS;
-    gBS->SignalEvent (Token->Token->Event);
-    FreePool (Token);
-  }
+  NetDeliverReceived<UDP4_TOKEN, UDP4_RX_WRAP> (&Instance->RxTokens, &Instance->RxQueue, &Instance->RxQueueCount);
 }
 
 VOID
@@ -92,7 +76,7 @@ OnDatagram (UDP_IO *, const UDP_IO_DATAGRAM *Datagram, VOID *Context)
   if (Wrap == NULL) {
     return;
   }
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycle, Wrap, &Wrap->RxData.RecycleSignal))) {
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, NetFreeOnSignal, Wrap, &Wrap->RxData.RecycleSignal))) {
     FreePool (Wrap);
     return;
   }
