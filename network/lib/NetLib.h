@@ -7,6 +7,7 @@
 #include <Uefi.h>
 
 #include <Protocol/Dpc.h>
+#include <Protocol/ManagedNetwork.h>
 #include <hii/UefiUtilityLib.h>   // TplLock
 #include <support/base/BaseLib.h>
 
@@ -173,6 +174,12 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
                               EFI_HANDLE *ChildHandle);
 EFI_STATUS NetLibDestroyChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID *ServiceBindingGuid,
                                EFI_HANDLE ChildHandle);
+// A driver's managed-network child of Controller: made, opened BY_DRIVER for Image, configured
+// with Config and its mode read. On failure what was made is left in *MnpChild and *Mnp (NULL
+// when not opened) for the caller's clean-up.
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_MANAGED_NETWORK_CONFIG_DATA *Config,
+                                     EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
+                                     EFI_SIMPLE_NETWORK_MODE *Mode);
 EFI_HANDLE NetLibFindNicHandle (EFI_HANDLE Handle, EFI_GUID *ProtocolGuid);
 EFI_STATUS NetLibReadMacAddress (EFI_HANDLE ServiceHandle, EFI_MAC_ADDRESS *MacAddress, UINTN *AddressSize);
 UINT16     NetLibFindVlanId (EFI_HANDLE ServiceHandle);

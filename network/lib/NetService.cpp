@@ -1,4 +1,4 @@
-// Service children, the NIC behind a service handle, its MAC address, VLAN id and MAC text, media
+// Service children (a driver's managed-network child among them), the NIC behind a service handle, its MAC address, VLAN id and MAC text, media
 // detection with a time-out, and the default unload of a network driver.
 #include "NetLib.h"
 
@@ -58,6 +58,26 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
     return Status;
   }
   return Service->CreateChild (Service, ChildHandle);
+}
+
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_MANAGED_NETWORK_CONFIG_DATA *Config,
+                                     EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
+                                     EFI_SIMPLE_NETWORK_MODE *Mode) {
+  EFI_STATUS Status = NetLibCreateChild (Controller, Image, &gEfiManagedNetworkServiceBindingProtocolGuid, MnpChild);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  Status = gBS->OpenProtocol (*MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)Mnp, Image, Controller,
+                              EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR (Status)) {
+    *Mnp = NULL;
+    return Status;
+  }
+  Status = (*Mnp)->Configure (*Mnp, Config);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  return (*Mnp)->GetModeData (*Mnp, NULL, Mode);
 }
 
 EFI_STATUS NetLibDestroyChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID *ServiceBindingGuid,

@@ -834,27 +834,14 @@ ArpStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_P
   Service->ServiceBinding = { ArpCreateChild, ArpDestroyChild };
   InitializeListHead (&Service->Children);
   InitializeListHead (&Service->Cache);
-  EFI_STATUS Status = NetLibCreateChild (Controller, Service->ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
-                                         &Service->MnpChild);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Service->Mnp,
-                                Service->ImageHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (EFI_ERROR (Status)) {
-      Service->Mnp = NULL;
-    }
-  }
-  if (!EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-    Config.ProtocolTypeFilter              = ETHER_TYPE_ARP;
-    Config.EnableUnicastReceive            = TRUE;
-    Config.EnableBroadcastReceive          = TRUE;
-    Status = Service->Mnp->Configure (Service->Mnp, &Config);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = Service->Mnp->GetModeData (Service->Mnp, NULL, &Service->Mode);
-    if (!EFI_ERROR (Status) && Service->Mode.HwAddressSize == 0) {
-      Status = EFI_UNSUPPORTED;
-    }
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
+  Config.ProtocolTypeFilter              = ETHER_TYPE_ARP;
+  Config.EnableUnicastReceive            = TRUE;
+  Config.EnableBroadcastReceive          = TRUE;
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, &Config, &Service->MnpChild,
+                                                &Service->Mnp, &Service->Mode);
+  if (!EFI_ERROR (Status) && Service->Mode.HwAddressSize == 0) {
+    Status = EFI_UNSUPPORTED;
   }
   if (!EFI_ERROR (Status)) {
     Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ArpOnFrame, Service, &Service->RxToken.Event);

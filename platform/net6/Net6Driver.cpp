@@ -61,27 +61,14 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
   InitializeListHead (&Service->Dns6Children);
   InitializeListHead (&Service->Tcp6Children);
 
-  EFI_STATUS Status = NetLibCreateChild (Controller, Service->ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
-                                         &Service->MnpChild);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Service->Mnp,
-                                Service->ImageHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (EFI_ERROR (Status)) {
-      Service->Mnp = NULL;
-    }
-  }
-  if (!EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-    Config.ProtocolTypeFilter              = NET6_ETHER_TYPE;
-    Config.EnableUnicastReceive            = TRUE;
-    Config.EnableMulticastReceive          = TRUE;
-    Status                                 = Service->Mnp->Configure (Service->Mnp, &Config);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = Service->Mnp->GetModeData (Service->Mnp, NULL, &Service->SnpMode);
-    if (!EFI_ERROR (Status) && (Service->SnpMode.HwAddressSize != 6 || Service->SnpMode.MediaHeaderSize != 14)) {
-      Status = EFI_UNSUPPORTED;   // Ethernet only
-    }
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
+  Config.ProtocolTypeFilter              = NET6_ETHER_TYPE;
+  Config.EnableUnicastReceive            = TRUE;
+  Config.EnableMulticastReceive          = TRUE;
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, &Config, &Service->MnpChild,
+                                                &Service->Mnp, &Service->SnpMode);
+  if (!EFI_ERROR (Status) && (Service->SnpMode.HwAddressSize != 6 || Service->SnpMode.MediaHeaderSize != 14)) {
+    Status = EFI_UNSUPPORTED;   // Ethernet only
   }
   if (!EFI_ERROR (Status)) {
     Dhcp6MakeDuidLl (Service->SnpMode.CurrentAddress.Addr, Service->Duid);
