@@ -174,6 +174,14 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
                               EFI_HANDLE *ChildHandle);
 EFI_STATUS NetLibDestroyChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID *ServiceBindingGuid,
                                EFI_HANDLE ChildHandle);
+// A service binding's child: Interface installed under Guid on *ChildHandle (a new handle when
+// NULL), then Parent's ParentGuid opened BY_CHILD_CONTROLLER from it for Image, so the driver model
+// sees the relation; on failure the interface is taken off again. NetLibUninstallChild undoes it,
+// leaving both as they were when the uninstall fails.
+EFI_STATUS NetLibInstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                               VOID *Interface, EFI_HANDLE *ChildHandle);
+EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                                 VOID *Interface, EFI_HANDLE ChildHandle);
 // A driver's managed-network child of Controller: made, opened BY_DRIVER for Image, configured
 // with Config and its mode read. On failure what was made is left in *MnpChild and *Mnp (NULL
 // when not opened) for the caller's clean-up.

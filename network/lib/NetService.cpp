@@ -60,6 +60,31 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
   return Service->CreateChild (Service, ChildHandle);
 }
 
+EFI_STATUS NetLibInstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                               VOID *Interface, EFI_HANDLE *ChildHandle) {
+  EFI_STATUS Status = gBS->InstallProtocolInterface (ChildHandle, Guid, EFI_NATIVE_INTERFACE, Interface);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  VOID *Opened = NULL;
+  Status = gBS->OpenProtocol (Parent, ParentGuid, &Opened, Image, *ChildHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (EFI_ERROR (Status)) {
+    gBS->UninstallProtocolInterface (*ChildHandle, Guid, Interface);
+  }
+  return Status;
+}
+
+EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                                 VOID *Interface, EFI_HANDLE ChildHandle) {
+  gBS->CloseProtocol (Parent, ParentGuid, Image, ChildHandle);
+  EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, Guid, Interface);
+  if (EFI_ERROR (Status)) {
+    VOID *Opened = NULL;
+    gBS->OpenProtocol (Parent, ParentGuid, &Opened, Image, ChildHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
+  return Status;
+}
+
 EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_MANAGED_NETWORK_CONFIG_DATA *Config,
                                      EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
                                      EFI_SIMPLE_NETWORK_MODE *Mode) {

@@ -16,9 +16,10 @@
 //   static VOID       Fini (INSTANCE *);   gives them back when the child cannot be attached
 //   static VOID       Stop (INSTANCE *);   a destroyed child, at the caller's TPL
 //   static VOID       Abort (INSTANCE *);  then at TPL_CALLBACK, before it leaves the list
+//   static VOID       Forget (INSTANCE *); still there, once it has left the list
 //   static VOID       Release (INSTANCE *);  then at the caller's TPL, before the record is freed
 //
-// NET_CHILD_HOOKS gives the last five as nothing to do.
+// NET_CHILD_HOOKS gives the last six as nothing to do.
 #pragma once
 
 #include <Uefi.h>
@@ -37,6 +38,7 @@ struct NET_CHILD_HOOKS {
   template <typename INSTANCE> static VOID Fini (INSTANCE *) {}
   template <typename INSTANCE> static VOID Stop (INSTANCE *) {}
   template <typename INSTANCE> static VOID Abort (INSTANCE *) {}
+  template <typename INSTANCE> static VOID Forget (INSTANCE *) {}
   template <typename INSTANCE> static VOID Release (INSTANCE *) {}
 };
 
@@ -105,6 +107,7 @@ NetServiceDestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHand
   EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
   KIND::Abort (Instance);
   RemoveEntryList (&Instance->Link);
+  KIND::Forget (Instance);
   gBS->RestoreTPL (Old);
   KIND::Release (Instance);
   Instance->Signature = 0;
@@ -126,6 +129,7 @@ NetServiceDestroyChildren (EFI_SERVICE_BINDING_PROTOCOL *Binding, LIST_ENTRY *Ch
       EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
       KIND::Abort (Instance);
       RemoveEntryList (&Instance->Link);
+      KIND::Forget (Instance);
       gBS->RestoreTPL (Old);
     }
   }

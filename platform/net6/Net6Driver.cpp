@@ -139,29 +139,13 @@ EFI_DRIVER_BINDING_PROTOCOL gNet6DriverBinding = { Net6Supported, Net6Start, Net
 EFI_STATUS
 Net6InstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE *Handle)
 {
-  EFI_STATUS Status = gBS->InstallProtocolInterface (Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-  Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle,
-                              *Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  if (EFI_ERROR (Status)) {
-    gBS->UninstallProtocolInterface (*Handle, Guid, Interface);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetLibInstallChild (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Guid, Interface,
+                             Handle);
 }
 
 EFI_STATUS
 Net6UninstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE Handle)
 {
-  gBS->CloseProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Handle);
-  EFI_STATUS Status = gBS->UninstallProtocolInterface (Handle, Guid, Interface);
-  if (EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-    gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle, Handle,
-                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  }
-  return Status;
+  return NetLibUninstallChild (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Guid,
+                               Interface, Handle);
 }
