@@ -1,5 +1,6 @@
-// The receive side drivers of ours write alike: datagrams queued for a child until it posts a
-// token, and the pool block behind a completed receive or send freed by its event.
+// The transfers drivers of ours check and complete alike: a transmit's fragment table, datagrams
+// queued for a child until it posts a token, and the pool block behind a completed receive or
+// send freed by its event.
 #pragma once
 
 #include <Uefi.h>
@@ -36,4 +37,20 @@ NetDeliverReceived (LIST_ENTRY *Tokens, LIST_ENTRY *Received, UINT32 *ReceivedCo
     Token->Status        = EFI_SUCCESS;
     gBS->SignalEvent (Token->Event);
   }
+}
+
+// Whether every fragment of TxData with a length has a buffer and the lengths add up to its
+// DataLength; the sum in *Sum.
+template <typename TRANSMIT_DATA>
+BOOLEAN
+NetFragmentsMatch (const TRANSMIT_DATA *TxData, UINT64 *Sum)
+{
+  *Sum = 0;
+  for (UINT32 Index = 0; Index < TxData->FragmentCount; Index++) {
+    if (TxData->FragmentTable[Index].FragmentBuffer == NULL && TxData->FragmentTable[Index].FragmentLength != 0) {
+      return FALSE;
+    }
+    *Sum += TxData->FragmentTable[Index].FragmentLength;
+  }
+  return *Sum == TxData->DataLength;
 }

@@ -42,6 +42,19 @@ struct NET_CHILD_HOOKS {
   template <typename INSTANCE> static VOID Release (INSTANCE *) {}
 };
 
+// A child whose handle has lost its protocol (or that is given up): stopped and off the list.
+template <typename KIND>
+VOID
+NetServiceStopChild (typename KIND::INSTANCE *Instance)
+{
+  KIND::Stop (Instance);
+  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
+  KIND::Abort (Instance);
+  RemoveEntryList (&Instance->Link);
+  KIND::Forget (Instance);
+  gBS->RestoreTPL (Old);
+}
+
 template <typename KIND>
 EFI_STATUS EFIAPI
 NetServiceCreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
@@ -103,12 +116,7 @@ NetServiceDestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHand
     Instance->InDestroy = FALSE;
     return Status;
   }
-  KIND::Stop (Instance);
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  KIND::Abort (Instance);
-  RemoveEntryList (&Instance->Link);
-  KIND::Forget (Instance);
-  gBS->RestoreTPL (Old);
+  NetServiceStopChild<KIND> (Instance);
   KIND::Release (Instance);
   Instance->Signature = 0;
   FreePool (Instance);
@@ -125,12 +133,7 @@ NetServiceDestroyChildren (EFI_SERVICE_BINDING_PROTOCOL *Binding, LIST_ENTRY *Ch
   while (!IsListEmpty (Children)) {
     INSTANCE *Instance = BASE_CR (GetFirstNode (Children), INSTANCE, Link);
     if (EFI_ERROR (NetServiceDestroyChild<KIND> (Binding, Instance->Handle))) {
-      KIND::Stop (Instance);
-      EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-      KIND::Abort (Instance);
-      RemoveEntryList (&Instance->Link);
-      KIND::Forget (Instance);
-      gBS->RestoreTPL (Old);
+      NetServiceStopChild<KIND> (Instance);
     }
   }
 }

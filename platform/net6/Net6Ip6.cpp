@@ -229,13 +229,7 @@ Net6Ip6Transmit (EFI_IP6_PROTOCOL *This, EFI_IP6_COMPLETION_TOKEN *Token)
     return EFI_INVALID_PARAMETER;
   }
   UINT64 Sum = 0;
-  for (UINT32 Index = 0; Index < TxData->FragmentCount; Index++) {
-    if (TxData->FragmentTable[Index].FragmentBuffer == NULL && TxData->FragmentTable[Index].FragmentLength != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Sum += TxData->FragmentTable[Index].FragmentLength;
-  }
-  if (Sum != TxData->DataLength) {
+  if (!NetFragmentsMatch (TxData, &Sum)) {
     return EFI_INVALID_PARAMETER;
   }
   if (TxData->ExtHdrsLength != 0 || (TxData->OverrideData != NULL && TxData->OverrideData->Protocol != 0 &&

@@ -310,13 +310,7 @@ Udp4Transmit (UDP4_THIS This, EFI_UDP4_COMPLETION_TOKEN *Token)
     return EFI_INVALID_PARAMETER;
   }
   UINT64 Sum = 0;
-  for (UINT32 Index = 0; Index < TxData->FragmentCount; Index++) {
-    if (TxData->FragmentTable[Index].FragmentBuffer == NULL && TxData->FragmentTable[Index].FragmentLength != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Sum += TxData->FragmentTable[Index].FragmentLength;
-  }
-  if (Sum != TxData->DataLength) {
+  if (!NetFragmentsMatch (TxData, &Sum)) {
     return EFI_INVALID_PARAMETER;
   }
   if (Sum > T4_UDP_MAX_PAYLOAD) {
