@@ -55,6 +55,28 @@ struct Ip4Family {
   static const EFI_IP4_PROTOCOL Protocol;
   static EFI_GUID *Guid () { return &gEfiIp4ProtocolGuid; }
 
+  static bool Accepts (const EFI_IP4_TRANSMIT_DATA *, const std::vector<UINT8> &) { return true; }
+
+  static VOID
+  Sent (FakeChild *Child, const EFI_IP4_TRANSMIT_DATA *TxData)
+  {
+    Child->Target = TxData->DestinationAddress;
+    if (Child->Nic->BreakAfterSends != 0 && Child->Sent.size () == Child->Nic->BreakAfterSends) {
+      gBS->SignalEvent (mBreak);
+    }
+  }
+
+  static bool IsEchoRequest (const std::vector<UINT8> &Message) { return Message[0] == 8 && Checksum (Message) == 0; }
+
+  static VOID
+  MakeReply (std::vector<UINT8> &Message)
+  {
+    Message[0] = 0;
+    Message[2] = Message[3] = 0;
+    UINT16 Sum              = Checksum (Message);
+    memcpy (&Message[2], &Sum, 2);
+  }
+
   static VOID
   FillHeader (FakeChild *Child, RECORD *Record)
   {
@@ -68,47 +90,8 @@ struct Ip4Family {
 
 using Ip4Child = FakeIpChild<Ip4Family>;
 
-EFI_STATUS EFIAPI
-ChildTransmit (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
-{
-  FakeChild *Child = Ip4Child::ChildOf (This);
-  FakeNic   *Nic   = Child->Nic;
-  if (!Child->Configured || Token == nullptr || Token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const size_t Index = Child->Sent.size ();
-  EFI_STATUS   Result = Index < Nic->TransmitResults.size () ? Nic->TransmitResults[Index] : EFI_SUCCESS;
-  const EFI_IP4_TRANSMIT_DATA *TxData = Token->Packet.TxData;
-  std::vector<UINT8>           Message = Ip4Child::Gather (TxData);
-  Child->Sent.push_back (Message);
-  Child->Target = TxData->DestinationAddress;
-  if (Nic->BreakAfterSends != 0 && Child->Sent.size () == Nic->BreakAfterSends) {
-    gBS->SignalEvent (mBreak);
-  }
-  if (EFI_ERROR (Result)) {
-    return Result;
-  }
-  Token->Status = EFI_SUCCESS;
-  gBS->SignalEvent (Token->Event);
-
-  UINT16 Sequence;
-  memcpy (&Sequence, &Message[6], 2);
-  bool Answered = Message.size () >= 12 && Message[0] == 8 && Checksum (Message) == 0;
-  for (UINT16 Dropped : Nic->Unanswered) {
-    Answered = Answered && Dropped != Sequence;
-  }
-  if (Answered) {
-    Message[0] = 0;
-    Message[2] = Message[3] = 0;
-    UINT16 Sum              = Checksum (Message);
-    memcpy (&Message[2], &Sum, 2);
-    Child->Replies.push_back ({ Network1Machine::NowMsPublic () + Nic->ReplyDelayMs, Message });
-  }
-  return EFI_SUCCESS;
-}
-
 const EFI_IP4_PROTOCOL Ip4Family::Protocol = {
-  nullptr,           Ip4Child::Configure, nullptr, nullptr, ChildTransmit, Ip4Child::Receive, Ip4Child::Cancel,
+  nullptr,           Ip4Child::Configure, nullptr, nullptr, Ip4Child::Transmit, Ip4Child::Receive, Ip4Child::Cancel,
   Ip4Child::Poll,
 };
 

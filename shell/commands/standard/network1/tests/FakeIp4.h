@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,12 @@ struct FakeRxRecord {
 
 // The routines the IPv4 and IPv6 children share, over a FAMILY (FakeIp4.cpp, FakeIp6.cpp) naming
 // the protocol and token types, the child's members of its family (Interface, Config, RxToken),
-// the NIC's service binding (Binding), the protocol's GUID and table, the header length and
-// FillHeader, which writes a reply's header.
+// the NIC's service binding (Binding), the protocol's GUID and table, the header length and:
+//   Accepts (TxData, Message)   whether a send is well formed
+//   Sent (Child, TxData)        what the family notes of a send taken
+//   IsEchoRequest (Message)     whether a send (12 bytes or more) asks for an echo
+//   MakeReply (Message)         turns the request into its reply
+//   FillHeader (Child, Record)  a reply's header
 template <typename FAMILY>
 struct FakeIpChild {
   using PROTOCOL = typename FAMILY::PROTOCOL;
@@ -189,6 +194,44 @@ struct FakeIpChild {
       Message.insert (Message.end (), Bytes, Bytes + TxData->FragmentTable[Fragment].FragmentLength);
     }
     return Message;
+  }
+
+  // Takes an echo request and, unless its sequence number is one the NIC leaves unanswered,
+  // queues its reply; the NIC's TransmitResults fail sends in turn.
+  static EFI_STATUS EFIAPI
+  Transmit (PROTOCOL *This, TOKEN *Token)
+  {
+    FakeChild *Child = ChildOf (This);
+    FakeNic   *Nic   = Child->Nic;
+    if (!Child->Configured || Token == nullptr || Token->Packet.TxData == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    const size_t       Index   = Child->Sent.size ();
+    const EFI_STATUS   Result  = Index < Nic->TransmitResults.size () ? Nic->TransmitResults[Index] : EFI_SUCCESS;
+    const auto        *TxData  = Token->Packet.TxData;
+    std::vector<UINT8> Message = Gather (TxData);
+    if (!FAMILY::Accepts (TxData, Message)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Child->Sent.push_back (Message);
+    FAMILY::Sent (Child, TxData);
+    if (EFI_ERROR (Result)) {
+      return Result;
+    }
+    Token->Status = EFI_SUCCESS;
+    gBS->SignalEvent (Token->Event);
+
+    UINT16 Sequence;
+    memcpy (&Sequence, &Message[6], 2);
+    bool Answered = Message.size () >= 12 && FAMILY::IsEchoRequest (Message);
+    for (UINT16 Dropped : Nic->Unanswered) {
+      Answered = Answered && Dropped != Sequence;
+    }
+    if (Answered) {
+      FAMILY::MakeReply (Message);
+      Child->Replies.push_back ({ Network1Machine::NowMsPublic () + Nic->ReplyDelayMs, Message });
+    }
+    return EFI_SUCCESS;
   }
 
   static EFI_STATUS EFIAPI

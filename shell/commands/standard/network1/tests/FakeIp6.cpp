@@ -27,6 +27,22 @@ struct Ip6Family {
   static const EFI_IP6_PROTOCOL Protocol;
   static EFI_GUID *Guid () { return &gEfiIp6ProtocolGuid; }
 
+  static bool
+  Accepts (const EFI_IP6_TRANSMIT_DATA *TxData, const std::vector<UINT8> &Message)
+  {
+    return Message.size () == TxData->DataLength;
+  }
+
+  static VOID Sent (FakeChild *Child, const EFI_IP6_TRANSMIT_DATA *TxData) { Child->Target6 = TxData->DestinationAddress; }
+
+  static bool
+  IsEchoRequest (const std::vector<UINT8> &Message)
+  {
+    return Message[0] == 128 && Message[2] == 0 && Message[3] == 0;
+  }
+
+  static VOID MakeReply (std::vector<UINT8> &Message) { Message[0] = 129; }
+
   static VOID
   FillHeader (FakeChild *Child, RECORD *Record)
   {
@@ -42,44 +58,8 @@ struct Ip6Family {
 
 using Ip6Child = FakeIpChild<Ip6Family>;
 
-EFI_STATUS EFIAPI
-ChildTransmit (EFI_IP6_PROTOCOL *This, EFI_IP6_COMPLETION_TOKEN *Token)
-{
-  FakeChild *Child = Ip6Child::ChildOf (This);
-  FakeNic   *Nic   = Child->Nic;
-  if (!Child->Configured || Token == nullptr || Token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const size_t                 Index  = Child->Sent.size ();
-  const EFI_STATUS             Result = Index < Nic->TransmitResults.size () ? Nic->TransmitResults[Index] : EFI_SUCCESS;
-  const EFI_IP6_TRANSMIT_DATA *TxData = Token->Packet.TxData;
-  std::vector<UINT8>           Message = Ip6Child::Gather (TxData);
-  if (Message.size () != TxData->DataLength) {
-    return EFI_INVALID_PARAMETER;
-  }
-  Child->Sent.push_back (Message);
-  Child->Target6 = TxData->DestinationAddress;
-  if (EFI_ERROR (Result)) {
-    return Result;
-  }
-  Token->Status = EFI_SUCCESS;
-  gBS->SignalEvent (Token->Event);
-
-  UINT16 Sequence;
-  memcpy (&Sequence, &Message[6], 2);
-  bool Answered = Message.size () >= 12 && Message[0] == 128 && Message[2] == 0 && Message[3] == 0;
-  for (UINT16 Dropped : Nic->Unanswered) {
-    Answered = Answered && Dropped != Sequence;
-  }
-  if (Answered) {
-    Message[0] = 129;
-    Child->Replies.push_back ({ Network1Machine::NowMsPublic () + Nic->ReplyDelayMs, Message });
-  }
-  return EFI_SUCCESS;
-}
-
 const EFI_IP6_PROTOCOL Ip6Family::Protocol = {
-  nullptr,          Ip6Child::Configure, nullptr, nullptr, nullptr, ChildTransmit, Ip6Child::Receive,
+  nullptr,          Ip6Child::Configure, nullptr, nullptr, nullptr, Ip6Child::Transmit, Ip6Child::Receive,
   Ip6Child::Cancel, Ip6Child::Poll,
 };
 
