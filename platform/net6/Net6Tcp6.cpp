@@ -347,43 +347,11 @@ const EFI_TCP6_PROTOCOL kTcp6Protocol = {
 
 // ---- The service binding -------------------------------------------------------------------------
 
-NET6_TCP6_CHILD *
-FindChild (NET6_SERVICE *Service, EFI_HANDLE Handle)
-{
-  for (LIST_ENTRY *Link = GetFirstNode (&Service->Tcp6Children); !IsNull (&Service->Tcp6Children, Link);
-       Link = GetNextNode (&Service->Tcp6Children, Link)) {
-    NET6_TCP6_CHILD *Child = BASE_CR (Link, NET6_TCP6_CHILD, Link);
-    if (Child->Handle == Handle) {
-      return Child;
-    }
-  }
-  return NULL;
-}
-
-EFI_STATUS EFIAPI
-Tcp6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard Tpl;
-  return MakeChild (ServiceOf (This), NULL, ChildHandle, NULL);
-}
-
-EFI_STATUS EFIAPI
-Tcp6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard         Tpl;
-  NET6_TCP6_CHILD *Child = FindChild (ServiceOf (This), ChildHandle);
-  return Child == NULL ? EFI_UNSUPPORTED : DestroyChild (Child);
-}
+using Tcp6Binding = TcpFrontBinding<NET6_TCP6_CHILD, ServiceOf, &NET6_SERVICE::Tcp6Children, MakeChild, DestroyChild>;
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Tcp6BindingTemplate = { Tcp6CreateChild, Tcp6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Tcp6BindingTemplate = { Tcp6Binding::CreateChild, Tcp6Binding::DestroyChild };
 
 VOID
 Net6Tcp6DestroyAll (NET6_SERVICE *Service)

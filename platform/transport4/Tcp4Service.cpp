@@ -890,41 +890,7 @@ ServiceFrom (EFI_SERVICE_BINDING_PROTOCOL *This)
   return Service;
 }
 
-EFI_STATUS EFIAPI
-Tcp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == nullptr || ChildHandle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard Tpl;
-  return MakeChild (ServiceFrom (This), nullptr, ChildHandle, nullptr);
-}
-
-Tcp4Child *
-FindChild (Tcp4Service *Service, EFI_HANDLE Handle)
-{
-  for (LIST_ENTRY *Link = GetFirstNode (&Service->Children); !IsNull (&Service->Children, Link); Link = GetNextNode (&Service->Children, Link)) {
-    Tcp4Child *Child = BASE_CR (Link, Tcp4Child, Link);
-    if (Child->Handle == Handle) {
-      return Child;
-    }
-  }
-  return nullptr;
-}
-
-EFI_STATUS EFIAPI
-Tcp4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == nullptr || ChildHandle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard   Tpl;
-  Tcp4Child *Child = FindChild (ServiceFrom (This), ChildHandle);
-  if (Child == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  return DestroyChild (Child);
-}
+using Tcp4Binding = TcpFrontBinding<Tcp4Child, ServiceFrom, &Tcp4Service::Children, MakeChild, DestroyChild>;
 
 }  // namespace
 
@@ -946,8 +912,8 @@ Tcp4ServiceCreate (EFI_HANDLE Image, EFI_HANDLE Controller, Tcp4Service **Servic
   New->Signature           = kServiceSignature;
   New->Image               = Image;
   New->Controller          = Controller;
-  New->Binding.CreateChild  = Tcp4CreateChild;
-  New->Binding.DestroyChild = Tcp4DestroyChild;
+  New->Binding.CreateChild  = Tcp4Binding::CreateChild;
+  New->Binding.DestroyChild = Tcp4Binding::DestroyChild;
   New->StackHeld           = TRUE;
   InitializeListHead (&New->Children);
   InitializeListHead (&New->Netifs);
@@ -992,5 +958,5 @@ Tcp4ServiceOwnsChild (Tcp4Service *Service, EFI_HANDLE Child)
     return FALSE;
   }
   TplGuard Tpl;
-  return FindChild (Service, Child) != nullptr;
+  return Tcp4Binding::Find (Service, Child) != nullptr;
 }

@@ -1,11 +1,13 @@
 // What the TCP4 and TCP6 fronts over the engine (TcpCore.h) write alike: the default control
-// options, their copy into the engine's, and the protocol routines that only hand the call to the
-// child's connection. The fronts' option and token records have the same members (and the
+// options, their copy into the engine's, the protocol routines that only hand the call to the
+// child's connection, and the service binding over the front's list of children. The fronts' option and token records have the same members (and the
 // tokens the engine's layout, which each front asserts).
 #pragma once
 
 #include "platform/transport4/TcpCore.h"
 
+#include <Protocol/ServiceBinding.h>
+#include <support/base/BaseLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include "lwip/priv/tcp_priv.h"
@@ -100,5 +102,46 @@ struct TcpFrontCalls {
   template <typename THIS, typename TOKEN> static EFI_STATUS EFIAPI Cancel (THIS *This, TOKEN *Token)
   {
     return Forward<TcpConnectionCancel, TcpCompletionToken, FALSE> (This, Token);
+  }
+};
+
+// The service binding of a front whose CHILD records (Link, Handle) are on the service's list
+// Children: ServiceOf (This) gives the service, Make (Service, NULL, ChildHandle, NULL) makes a
+// child and Destroy (Child) ends one; both run at TPL_CALLBACK.
+template <typename CHILD, auto ServiceOf, auto Children, auto Make, auto Destroy>
+struct TcpFrontBinding {
+  template <typename SERVICE>
+  static CHILD *
+  Find (SERVICE *Service, EFI_HANDLE Handle)
+  {
+    LIST_ENTRY *List = &(Service->*Children);
+    for (LIST_ENTRY *Link = GetFirstNode (List); !IsNull (List, Link); Link = GetNextNode (List, Link)) {
+      CHILD *Child = BASE_CR (Link, CHILD, Link);
+      if (Child->Handle == Handle) {
+        return Child;
+      }
+    }
+    return NULL;
+  }
+
+  static EFI_STATUS EFIAPI
+  CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
+  {
+    if (This == NULL || ChildHandle == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    TplGuard Tpl;
+    return Make (ServiceOf (This), NULL, ChildHandle, NULL);
+  }
+
+  static EFI_STATUS EFIAPI
+  DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
+  {
+    if (This == NULL || ChildHandle == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    TplGuard Tpl;
+    CHILD   *Child = Find (ServiceOf (This), ChildHandle);
+    return Child == NULL ? EFI_UNSUPPORTED : Destroy (Child);
   }
 };
