@@ -19,7 +19,8 @@
 //   static VOID       Forget (INSTANCE *); still there, once it has left the list
 //   static VOID       Release (INSTANCE *);  then at the caller's TPL, before the record is freed
 //
-// NET_CHILD_HOOKS gives the last six as nothing to do.
+// NET_CHILD_HOOKS gives the last six as nothing to do; NET_CHILD_PROTOCOL the first four from
+// the protocol member, table and GUID.
 #pragma once
 
 #include <Uefi.h>
@@ -54,6 +55,15 @@ NetServiceStopChild (typename KIND::INSTANCE *Instance)
   KIND::Forget (Instance);
   gBS->RestoreTPL (Old);
 }
+
+// The protocol part of a KIND: the record's protocol member, the protocol's table and GUID.
+template <auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid>
+struct NET_CHILD_PROTOCOL : NET_CHILD_HOOKS {
+  using INSTANCE                        = typename MemberPointerTraits<decltype (ProtocolMember)>::RecordType;
+  static constexpr auto        Interface = ProtocolMember;
+  static constexpr const auto *Template  = ProtocolTable;
+  static EFI_GUID *Guid () { return ProtocolGuid; }
+};
 
 template <typename KIND>
 EFI_STATUS EFIAPI

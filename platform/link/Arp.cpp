@@ -709,13 +709,13 @@ constexpr EFI_ARP_PROTOCOL mArpTemplate = { ArpConfigure, ArpAdd, ArpFind, ArpDe
 
 ARP_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<&ARP_SERVICE::ServiceBinding> (This); }
 
-struct ARP_KIND : LINK_CHILD_KIND<ARP_KIND> {
-  using INSTANCE                        = ARP_INSTANCE;
-  static constexpr auto        Interface = &ARP_INSTANCE::Arp;
-  static constexpr const auto *Template  = &mArpTemplate;
-  static EFI_GUID     *Guid () { return &gEfiArpProtocolGuid; }
-  static ARP_SERVICE  *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<&ARP_SERVICE::ServiceBinding> (This); }
-  static EFI_HANDLE    ImageOf (ARP_SERVICE *Service) { return Service->ImageHandle; }
+struct ARP_KIND : LINK_CHILD_KIND<ARP_KIND, &ARP_INSTANCE::Arp, &mArpTemplate, &gEfiArpProtocolGuid> {
+  static ARP_SERVICE *
+  ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
+  {
+    return RecordFromInterface<&ARP_SERVICE::ServiceBinding> (This);
+  }
+  static EFI_HANDLE ImageOf (ARP_SERVICE *Service) { return Service->ImageHandle; }
   // Each child hangs below the service's managed-network child.
   static LINK_CHILD_PARENT
   ParentOf (ARP_SERVICE *Service)

@@ -46,16 +46,16 @@ struct LINK_CHILD_PARENT {
   EFI_HANDLE  Image;
 };
 
-template <typename KIND>
-struct LINK_CHILD_KIND : NET_CHILD_HOOKS {
+template <typename KIND, auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid>
+struct LINK_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
   template <typename INSTANCE>
   static EFI_STATUS
   Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
   {
     auto                   *Service = Instance->Service;
     const LINK_CHILD_PARENT Parent  = KIND::ParentOf (Service);
-    EFI_STATUS Status = NetLibInstallChild (Parent.Handle, Parent.Guid, Parent.Image, KIND::Guid (),
-                                            &(Instance->*KIND::Interface), ChildHandle);
+    EFI_STATUS Status = NetLibInstallChild (Parent.Handle, Parent.Guid, Parent.Image, ProtocolGuid,
+                                            &(Instance->*ProtocolMember), ChildHandle);
     if (EFI_ERROR (Status)) {
       return Status;
     }
@@ -72,7 +72,7 @@ struct LINK_CHILD_KIND : NET_CHILD_HOOKS {
   Detach (INSTANCE *Instance, EFI_HANDLE ChildHandle)
   {
     const LINK_CHILD_PARENT Parent = KIND::ParentOf (Instance->Service);
-    return NetLibUninstallChild (Parent.Handle, Parent.Guid, Parent.Image, KIND::Guid (), &(Instance->*KIND::Interface),
+    return NetLibUninstallChild (Parent.Handle, Parent.Guid, Parent.Image, ProtocolGuid, &(Instance->*ProtocolMember),
                                  ChildHandle);
   }
 

@@ -436,13 +436,13 @@ constexpr EFI_MANAGED_NETWORK_PROTOCOL mMnpTemplate = {
 
 // ---- Service binding ---------------------------------------------------------------------------
 
-struct MNP_KIND : LINK_CHILD_KIND<MNP_KIND> {
-  using INSTANCE                        = MNP_INSTANCE;
-  static constexpr auto        Interface = &MNP_INSTANCE::Mnp;
-  static constexpr const auto *Template  = &mMnpTemplate;
-  static EFI_GUID    *Guid () { return &gEfiManagedNetworkProtocolGuid; }
-  static MNP_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<&MNP_SERVICE::ServiceBinding> (This); }
-  static EFI_HANDLE   ImageOf (MNP_SERVICE *Service) { return Service->Device->ImageHandle; }
+struct MNP_KIND : LINK_CHILD_KIND<MNP_KIND, &MNP_INSTANCE::Mnp, &mMnpTemplate, &gEfiManagedNetworkProtocolGuid> {
+  static MNP_SERVICE *
+  ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
+  {
+    return RecordFromInterface<&MNP_SERVICE::ServiceBinding> (This);
+  }
+  static EFI_HANDLE ImageOf (MNP_SERVICE *Service) { return Service->Device->ImageHandle; }
   // The child of the NIC's controller, so that disconnecting the NIC stops its users first.
   static LINK_CHILD_PARENT
   ParentOf (MNP_SERVICE *Service)

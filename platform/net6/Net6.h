@@ -239,8 +239,9 @@ EFI_STATUS Net6UninstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Inte
 // The part of a child kind (network/lib/NetServiceChild.h) every Net6 binding with a list of
 // children shares: the service from its binding member, the child installed below the managed
 // network child and kept on the service's list Children.
-template <typename KIND, auto Binding, LIST_ENTRY NET6_SERVICE::*Children>
-struct NET6_CHILD_KIND : NET_CHILD_HOOKS {
+template <auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid, auto Binding,
+          LIST_ENTRY NET6_SERVICE::*Children>
+struct NET6_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
   static NET6_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<Binding> (This); }
   static EFI_HANDLE    ImageOf (NET6_SERVICE *Service) { return Service->ImageHandle; }
 
@@ -248,7 +249,7 @@ struct NET6_CHILD_KIND : NET_CHILD_HOOKS {
   static EFI_STATUS
   Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
   {
-    EFI_STATUS Status = Net6InstallChild (Instance->Service, KIND::Guid (), &(Instance->*KIND::Interface), ChildHandle);
+    EFI_STATUS Status = Net6InstallChild (Instance->Service, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle);
     if (EFI_ERROR (Status)) {
       return Status;
     }
@@ -263,6 +264,6 @@ struct NET6_CHILD_KIND : NET_CHILD_HOOKS {
   static EFI_STATUS
   Detach (INSTANCE *Instance, EFI_HANDLE ChildHandle)
   {
-    return Net6UninstallChild (Instance->Service, KIND::Guid (), &(Instance->*KIND::Interface), ChildHandle);
+    return Net6UninstallChild (Instance->Service, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle);
   }
 };

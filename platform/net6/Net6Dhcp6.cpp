@@ -343,12 +343,9 @@ constexpr EFI_DHCP6_PROTOCOL mDhcp6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-struct NET6_DHCP6_KIND : NET6_CHILD_KIND<NET6_DHCP6_KIND, &NET6_SERVICE::Dhcp6Binding, &NET6_SERVICE::Dhcp6Children> {
-  using INSTANCE                        = NET6_DHCP6_INSTANCE;
-  static constexpr auto        Interface = &NET6_DHCP6_INSTANCE::Dhcp6;
-  static constexpr const auto *Template  = &mDhcp6Template;
-  static EFI_GUID *Guid () { return &gEfiDhcp6ProtocolGuid; }
-  static VOID      Abort (NET6_DHCP6_INSTANCE *Instance) { Net6Dhcp6Finish (Instance, EFI_ABORTED); }
+struct NET6_DHCP6_KIND : NET6_CHILD_KIND<&NET6_DHCP6_INSTANCE::Dhcp6, &mDhcp6Template, &gEfiDhcp6ProtocolGuid,
+                                         &NET6_SERVICE::Dhcp6Binding, &NET6_SERVICE::Dhcp6Children> {
+  static VOID Abort (NET6_DHCP6_INSTANCE *Instance) { Net6Dhcp6Finish (Instance, EFI_ABORTED); }
 };
 
 }   // namespace

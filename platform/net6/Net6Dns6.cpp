@@ -436,12 +436,8 @@ constexpr EFI_DNS6_PROTOCOL mDns6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-struct NET6_DNS6_KIND : NET6_CHILD_KIND<NET6_DNS6_KIND, &NET6_SERVICE::Dns6Binding, &NET6_SERVICE::Dns6Children> {
-  using INSTANCE                        = NET6_DNS6_INSTANCE;
-  static constexpr auto        Interface = &NET6_DNS6_INSTANCE::Dns6;
-  static constexpr const auto *Template  = &mDns6Template;
-  static EFI_GUID *Guid () { return &gEfiDns6ProtocolGuid; }
-
+struct NET6_DNS6_KIND : NET6_CHILD_KIND<&NET6_DNS6_INSTANCE::Dns6, &mDns6Template, &gEfiDns6ProtocolGuid,
+                                        &NET6_SERVICE::Dns6Binding, &NET6_SERVICE::Dns6Children> {
   static EFI_STATUS
   Init (NET6_DNS6_INSTANCE *Instance)
   {

@@ -377,12 +377,8 @@ constexpr EFI_IP6_PROTOCOL mIp6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-struct NET6_IP6_KIND : NET6_CHILD_KIND<NET6_IP6_KIND, &NET6_SERVICE::Ip6Binding, &NET6_SERVICE::Ip6Children> {
-  using INSTANCE                        = NET6_IP6_INSTANCE;
-  static constexpr auto        Interface = &NET6_IP6_INSTANCE::Ip6;
-  static constexpr const auto *Template  = &mIp6Template;
-  static EFI_GUID *Guid () { return &gEfiIp6ProtocolGuid; }
-
+struct NET6_IP6_KIND : NET6_CHILD_KIND<&NET6_IP6_INSTANCE::Ip6, &mIp6Template, &gEfiIp6ProtocolGuid,
+                                       &NET6_SERVICE::Ip6Binding, &NET6_SERVICE::Ip6Children> {
   static EFI_STATUS
   Init (NET6_IP6_INSTANCE *Instance)
   {

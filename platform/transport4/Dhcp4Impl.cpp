@@ -930,12 +930,8 @@ constexpr EFI_DHCP4_PROTOCOL mDhcp4Protocol = {
   Dhcp4Stop,        Dhcp4Build,     Dhcp4TransmitReceive, Dhcp4Parse,
 };
 
-struct DHCP4_KIND : T4_CHILD_KIND<DHCP4_KIND, T4_BINDING_DHCP4> {
-  using INSTANCE                        = DHCP4_INSTANCE;
-  static constexpr auto        Interface = &DHCP4_INSTANCE::Protocol;
-  static constexpr const auto *Template  = &mDhcp4Protocol;
-  static EFI_GUID *Guid () { return &gEfiDhcp4ProtocolGuid; }
-
+struct DHCP4_KIND
+  : T4_CHILD_KIND<&DHCP4_INSTANCE::Protocol, &mDhcp4Protocol, &gEfiDhcp4ProtocolGuid, T4_BINDING_DHCP4> {
   static EFI_STATUS
   Init (DHCP4_INSTANCE *Instance)
   {

@@ -537,12 +537,7 @@ constexpr EFI_DNS4_PROTOCOL mDns4Protocol = {
   Dns4GeneralLookUp, Dns4UpdateDnsCache, Dns4Poll, Dns4Cancel,
 };
 
-struct DNS4_KIND : T4_CHILD_KIND<DNS4_KIND, T4_BINDING_DNS4> {
-  using INSTANCE                        = DNS4_INSTANCE;
-  static constexpr auto        Interface = &DNS4_INSTANCE::Protocol;
-  static constexpr const auto *Template  = &mDns4Protocol;
-  static EFI_GUID *Guid () { return &gEfiDns4ProtocolGuid; }
-
+struct DNS4_KIND : T4_CHILD_KIND<&DNS4_INSTANCE::Protocol, &mDns4Protocol, &gEfiDns4ProtocolGuid, T4_BINDING_DNS4> {
   static EFI_STATUS
   Init (DNS4_INSTANCE *Instance)
   {

@@ -182,8 +182,8 @@ VOID        T4CloseChildIo (UDP_IO *Io, EFI_EVENT Timer);
 // The part of a child kind (network/lib/NetServiceChild.h) the UDP4, DHCP4 and DNS4 bindings
 // share: the service from its binding of Kind, the child on the service's list of Kind with its
 // link to the IP4 service binding, and the UDP endpoint (Io) every such child has, given up last.
-template <typename KIND, T4_BINDING_KIND Kind>
-struct T4_CHILD_KIND : NET_CHILD_HOOKS {
+template <auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid, T4_BINDING_KIND Kind>
+struct T4_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
   static T4_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return T4ServiceFromBinding (This, Kind); }
   static EFI_HANDLE  ImageOf (T4_SERVICE *Service) { return Service->Image; }
 
@@ -191,7 +191,7 @@ struct T4_CHILD_KIND : NET_CHILD_HOOKS {
   static EFI_STATUS
   Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
   {
-    return T4AddChild (Instance->Service, Kind, KIND::Guid (), &(Instance->*KIND::Interface), ChildHandle,
+    return T4AddChild (Instance->Service, Kind, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle,
                        &Instance->Handle, &Instance->Link);
   }
 
@@ -201,7 +201,7 @@ struct T4_CHILD_KIND : NET_CHILD_HOOKS {
   {
     T4CloseChildLink (Instance->Service, ChildHandle);
     EFI_STATUS Status =
-      gBS->UninstallMultipleProtocolInterfaces (ChildHandle, KIND::Guid (), &(Instance->*KIND::Interface), NULL);
+      gBS->UninstallMultipleProtocolInterfaces (ChildHandle, ProtocolGuid, &(Instance->*ProtocolMember), NULL);
     if (EFI_ERROR (Status)) {
       T4OpenChildLink (Instance->Service, ChildHandle);
     }

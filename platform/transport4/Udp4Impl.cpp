@@ -445,12 +445,7 @@ constexpr EFI_UDP4_PROTOCOL mUdp4Protocol = {
   Udp4GetModeData, Udp4Configure, Udp4Groups, Udp4Routes, Udp4Transmit, Udp4Receive, Udp4Cancel, Udp4Poll,
 };
 
-struct UDP4_KIND : T4_CHILD_KIND<UDP4_KIND, T4_BINDING_UDP4> {
-  using INSTANCE                        = UDP4_INSTANCE;
-  static constexpr auto        Interface = &UDP4_INSTANCE::Protocol;
-  static constexpr const auto *Template  = &mUdp4Protocol;
-  static EFI_GUID *Guid () { return &gEfiUdp4ProtocolGuid; }
-
+struct UDP4_KIND : T4_CHILD_KIND<&UDP4_INSTANCE::Protocol, &mUdp4Protocol, &gEfiUdp4ProtocolGuid, T4_BINDING_UDP4> {
   static EFI_STATUS
   Init (UDP4_INSTANCE *Instance)
   {

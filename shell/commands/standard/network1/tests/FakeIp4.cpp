@@ -42,18 +42,9 @@ Checksum (const std::vector<UINT8> &Data)
 
 // ---- The IPv4 child --------------------------------------------------------------------------
 
-struct Ip4Family {
-  using PROTOCOL = EFI_IP4_PROTOCOL;
-  using TOKEN    = EFI_IP4_COMPLETION_TOKEN;
-  using CONFIG   = EFI_IP4_CONFIG_DATA;
-  using RECORD   = FakeRxRecord<EFI_IP4_RECEIVE_DATA, EFI_IP4_HEADER>;
-  static constexpr auto   Interface    = &FakeChild::Ip4;
-  static constexpr auto   Config       = &FakeChild::Config;
-  static constexpr auto   RxToken      = &FakeChild::RxToken;
-  static constexpr auto   Binding      = &FakeNic::Binding;
-  static constexpr UINT32 HeaderLength = 20;
+struct Ip4Family : FakeIpMembers<&FakeChild::Ip4, &FakeChild::Config, &FakeChild::RxToken, &FakeNic::Binding,
+                                   &gEfiIp4ProtocolGuid, 20, EFI_IP4_RECEIVE_DATA, EFI_IP4_HEADER> {
   static const EFI_IP4_PROTOCOL Protocol;
-  static EFI_GUID *Guid () { return &gEfiIp4ProtocolGuid; }
 
   static bool Accepts (const EFI_IP4_TRANSMIT_DATA *, const std::vector<UINT8> &) { return true; }
 

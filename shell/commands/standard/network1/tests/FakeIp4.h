@@ -15,6 +15,7 @@
 #include <shell/commands/standard/network1/Network1Commands.h>
 #include <shell/testmachine/ShellMachine.h>
 
+#include <support/base/BaseLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace network1test {
@@ -150,6 +152,24 @@ struct FakeRxRecord {
     delete static_cast<FakeRxRecord *> (Context);
     gBS->CloseEvent (Event);
   }
+};
+
+// What a FAMILY names by its members: the child's protocol, configuration and receive token of
+// the family, the NIC's service binding, the protocol's GUID, the header length and the receive
+// data and header types of a reply.
+template <auto InterfaceMember, auto ConfigMember, auto RxTokenMember, auto BindingMember, EFI_GUID *ProtocolGuid,
+          UINT32 HeaderSize, typename RECEIVE_DATA, typename HEADER>
+struct FakeIpMembers {
+  using PROTOCOL = typename MemberPointerTraits<decltype (InterfaceMember)>::MemberType;
+  using CONFIG   = typename MemberPointerTraits<decltype (ConfigMember)>::MemberType;
+  using TOKEN    = std::remove_pointer_t<typename MemberPointerTraits<decltype (RxTokenMember)>::MemberType>;
+  using RECORD   = FakeRxRecord<RECEIVE_DATA, HEADER>;
+  static constexpr auto   Interface    = InterfaceMember;
+  static constexpr auto   Config       = ConfigMember;
+  static constexpr auto   RxToken      = RxTokenMember;
+  static constexpr auto   Binding      = BindingMember;
+  static constexpr UINT32 HeaderLength = HeaderSize;
+  static EFI_GUID *Guid () { return ProtocolGuid; }
 };
 
 // The routines the IPv4 and IPv6 children share, over a FAMILY (FakeIp4.cpp, FakeIp6.cpp) naming

@@ -14,18 +14,9 @@ namespace network1test {
 namespace {
 
 // Replies come from the configured destination (or another address with WrongSource).
-struct Ip6Family {
-  using PROTOCOL = EFI_IP6_PROTOCOL;
-  using TOKEN    = EFI_IP6_COMPLETION_TOKEN;
-  using CONFIG   = EFI_IP6_CONFIG_DATA;
-  using RECORD   = FakeRxRecord<EFI_IP6_RECEIVE_DATA, EFI_IP6_HEADER>;
-  static constexpr auto   Interface    = &FakeChild::Ip6;
-  static constexpr auto   Config       = &FakeChild::Config6;
-  static constexpr auto   RxToken      = &FakeChild::RxToken6;
-  static constexpr auto   Binding      = &FakeNic::Binding6;
-  static constexpr UINT32 HeaderLength = 40;
+struct Ip6Family : FakeIpMembers<&FakeChild::Ip6, &FakeChild::Config6, &FakeChild::RxToken6, &FakeNic::Binding6,
+                                   &gEfiIp6ProtocolGuid, 40, EFI_IP6_RECEIVE_DATA, EFI_IP6_HEADER> {
   static const EFI_IP6_PROTOCOL Protocol;
-  static EFI_GUID *Guid () { return &gEfiIp6ProtocolGuid; }
 
   static bool
   Accepts (const EFI_IP6_TRANSMIT_DATA *TxData, const std::vector<UINT8> &Message)
