@@ -183,9 +183,15 @@ EFI_STATUS NetLibInstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HAND
 EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
                                  VOID *Interface, EFI_HANDLE ChildHandle);
 // A driver's managed-network child of Controller: made, opened BY_DRIVER for Image, configured
-// with Config and its mode read. On failure what was made is left in *MnpChild and *Mnp (NULL
-// when not opened) for the caller's clean-up.
-EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_MANAGED_NETWORK_CONFIG_DATA *Config,
+// for frames of EtherType ProtocolType to the stations of Receive (NET_MNP_RECEIVE_* flags) and
+// its mode read. On failure what was made is left in *MnpChild and *Mnp (NULL when not opened)
+// for the caller's clean-up.
+enum NET_MNP_RECEIVE : UINT32 {
+  NET_MNP_RECEIVE_UNICAST   = 1,
+  NET_MNP_RECEIVE_MULTICAST = 2,
+  NET_MNP_RECEIVE_BROADCAST = 4,
+};
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, UINT16 ProtocolType, UINT32 Receive,
                                      EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
                                      EFI_SIMPLE_NETWORK_MODE *Mode);
 EFI_HANDLE NetLibFindNicHandle (EFI_HANDLE Handle, EFI_GUID *ProtocolGuid);

@@ -85,7 +85,7 @@ EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HA
   return Status;
 }
 
-EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_MANAGED_NETWORK_CONFIG_DATA *Config,
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, UINT16 ProtocolType, UINT32 Receive,
                                      EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
                                      EFI_SIMPLE_NETWORK_MODE *Mode) {
   EFI_STATUS Status = NetLibCreateChild (Controller, Image, &gEfiManagedNetworkServiceBindingProtocolGuid, MnpChild);
@@ -98,7 +98,12 @@ EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, EF
     *Mnp = NULL;
     return Status;
   }
-  Status = (*Mnp)->Configure (*Mnp, Config);
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
+  Config.ProtocolTypeFilter              = ProtocolType;
+  Config.EnableUnicastReceive            = (Receive & NET_MNP_RECEIVE_UNICAST) != 0;
+  Config.EnableMulticastReceive          = (Receive & NET_MNP_RECEIVE_MULTICAST) != 0;
+  Config.EnableBroadcastReceive          = (Receive & NET_MNP_RECEIVE_BROADCAST) != 0;
+  Status = (*Mnp)->Configure (*Mnp, &Config);
   if (EFI_ERROR (Status)) {
     return Status;
   }

@@ -81,10 +81,10 @@ NetServiceCreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHand
   if (Instance == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Instance->Signature            = INSTANCE::SIGNATURE;
-  Instance->Service              = Service;
-  Instance->*KIND::Interface     = *KIND::Template;
-  EFI_STATUS Status              = KIND::Init (Instance);
+  Instance->Signature        = INSTANCE::SIGNATURE;
+  Instance->Service          = Service;
+  Instance->*KIND::Interface = *KIND::Template;
+  EFI_STATUS Status          = KIND::Init (Instance);
   if (EFI_ERROR (Status)) {
     FreePool (Instance);
     return Status;

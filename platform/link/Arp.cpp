@@ -788,11 +788,8 @@ ArpStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_P
   Service->ServiceBinding = { ArpCreateChild, ArpDestroyChild };
   InitializeListHead (&Service->Children);
   InitializeListHead (&Service->Cache);
-  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-  Config.ProtocolTypeFilter              = ETHER_TYPE_ARP;
-  Config.EnableUnicastReceive            = TRUE;
-  Config.EnableBroadcastReceive          = TRUE;
-  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, &Config, &Service->MnpChild,
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, ETHER_TYPE_ARP,
+                                                NET_MNP_RECEIVE_UNICAST | NET_MNP_RECEIVE_BROADCAST, &Service->MnpChild,
                                                 &Service->Mnp, &Service->Mode);
   if (!EFI_ERROR (Status) && Service->Mode.HwAddressSize == 0) {
     Status = EFI_UNSUPPORTED;

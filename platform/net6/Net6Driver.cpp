@@ -61,11 +61,8 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
   InitializeListHead (&Service->Dns6Children);
   InitializeListHead (&Service->Tcp6Children);
 
-  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-  Config.ProtocolTypeFilter              = NET6_ETHER_TYPE;
-  Config.EnableUnicastReceive            = TRUE;
-  Config.EnableMulticastReceive          = TRUE;
-  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, &Config, &Service->MnpChild,
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, NET6_ETHER_TYPE,
+                                                NET_MNP_RECEIVE_UNICAST | NET_MNP_RECEIVE_MULTICAST, &Service->MnpChild,
                                                 &Service->Mnp, &Service->SnpMode);
   if (!EFI_ERROR (Status) && (Service->SnpMode.HwAddressSize != 6 || Service->SnpMode.MediaHeaderSize != 14)) {
     Status = EFI_UNSUPPORTED;   // Ethernet only

@@ -24,36 +24,36 @@ template <typename OPTION>
 OPTION
 TcpDefaultOption ()
 {
-  OPTION Option              = {};
-  Option.ReceiveBufferSize   = TCP_WND;
-  Option.SendBufferSize      = TCP_SND_BUF;
-  Option.MaxSynBackLog       = 5;
-  Option.ConnectionTimeout   = 75;
-  Option.DataRetries         = 12;
-  Option.FinTimeout          = 60;
-  Option.TimeWaitTimeout     = 2 * TCP_MSL / 1000;
-  Option.EnableNagle         = TRUE;
-  Option.EnableWindowScaling = TRUE;
-  return Option;
+  return OPTION {
+    .ReceiveBufferSize   = TCP_WND,
+    .SendBufferSize      = TCP_SND_BUF,
+    .MaxSynBackLog       = 5,
+    .ConnectionTimeout   = 75,
+    .DataRetries         = 12,
+    .FinTimeout          = 60,
+    .TimeWaitTimeout     = 2 * TCP_MSL / 1000,
+    .EnableNagle         = TRUE,
+    .EnableWindowScaling = TRUE,
+  };
 }
 
 template <typename OPTION>
 TcpOptions
 TcpOptionsOf (const OPTION &Option)
 {
-  TcpOptions Options        = {};
-  Options.ReceiveBufferSize = Option.ReceiveBufferSize;
-  Options.SendBufferSize    = Option.SendBufferSize;
-  Options.MaxSynBackLog     = Option.MaxSynBackLog;
-  Options.ConnectionTimeout = Option.ConnectionTimeout;
-  Options.DataRetries       = Option.DataRetries;
-  Options.FinTimeout        = Option.FinTimeout;
-  Options.TimeWaitTimeout   = Option.TimeWaitTimeout;
-  Options.KeepAliveProbes   = Option.KeepAliveProbes;
-  Options.KeepAliveTime     = Option.KeepAliveTime;
-  Options.KeepAliveInterval = Option.KeepAliveInterval;
-  Options.EnableNagle       = Option.EnableNagle;
-  return Options;
+  return TcpOptions {
+    .ReceiveBufferSize = Option.ReceiveBufferSize,
+    .SendBufferSize    = Option.SendBufferSize,
+    .MaxSynBackLog     = Option.MaxSynBackLog,
+    .ConnectionTimeout = Option.ConnectionTimeout,
+    .DataRetries       = Option.DataRetries,
+    .FinTimeout        = Option.FinTimeout,
+    .TimeWaitTimeout   = Option.TimeWaitTimeout,
+    .KeepAliveProbes   = Option.KeepAliveProbes,
+    .KeepAliveTime     = Option.KeepAliveTime,
+    .KeepAliveInterval = Option.KeepAliveInterval,
+    .EnableNagle       = Option.EnableNagle,
+  };
 }
 
 // Connect, Accept, Transmit, Receive, Close and Cancel of a front whose ConnectionOf (This) gives
