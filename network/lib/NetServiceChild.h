@@ -16,7 +16,7 @@
 //   static VOID       Fini (INSTANCE *);   gives them back when the child cannot be attached
 //   static VOID       Stop (INSTANCE *);   a destroyed child, at the caller's TPL
 //   static VOID       Abort (INSTANCE *);  then at TPL_CALLBACK, before it leaves the list
-//   static VOID       Forget (INSTANCE *); still there, once it has left the list
+//   static VOID       Forget (INSTANCE *); still at TPL_CALLBACK, once it has left the list
 //   static VOID       Release (INSTANCE *);  then at the caller's TPL, before the record is freed
 //
 // NET_CHILD_HOOKS gives the last six as nothing to do; NET_CHILD_PROTOCOL the first four from
