@@ -7,6 +7,7 @@
 #include <Uefi.h>
 
 #include <Protocol/Dpc.h>
+#include <Protocol/ManagedNetwork.h>
 #include <hii/UefiUtilityLib.h>   // TplLock
 #include <support/base/BaseLib.h>
 
@@ -173,6 +174,26 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
                               EFI_HANDLE *ChildHandle);
 EFI_STATUS NetLibDestroyChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID *ServiceBindingGuid,
                                EFI_HANDLE ChildHandle);
+// A service binding's child: Interface installed under Guid on *ChildHandle (a new handle when
+// NULL), then Parent's ParentGuid opened BY_CHILD_CONTROLLER from it for Image, so the driver model
+// sees the relation; on failure the interface is taken off again. NetLibUninstallChild undoes it,
+// leaving both as they were when the uninstall fails.
+EFI_STATUS NetLibInstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                               VOID *Interface, EFI_HANDLE *ChildHandle);
+EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                                 VOID *Interface, EFI_HANDLE ChildHandle);
+// A driver's managed-network child of Controller: made, opened BY_DRIVER for Image, configured
+// for frames of EtherType ProtocolType to the stations of Receive (NET_MNP_RECEIVE_* flags) and
+// its mode read. On failure what was made is left in *MnpChild and *Mnp (NULL when not opened)
+// for the caller's clean-up.
+enum NET_MNP_RECEIVE : UINT32 {
+  NET_MNP_RECEIVE_UNICAST   = 1,
+  NET_MNP_RECEIVE_MULTICAST = 2,
+  NET_MNP_RECEIVE_BROADCAST = 4,
+};
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, UINT16 ProtocolType, UINT32 Receive,
+                                     EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
+                                     EFI_SIMPLE_NETWORK_MODE *Mode);
 EFI_HANDLE NetLibFindNicHandle (EFI_HANDLE Handle, EFI_GUID *ProtocolGuid);
 EFI_STATUS NetLibReadMacAddress (EFI_HANDLE ServiceHandle, EFI_MAC_ADDRESS *MacAddress, UINTN *AddressSize);
 UINT16     NetLibFindVlanId (EFI_HANDLE ServiceHandle);

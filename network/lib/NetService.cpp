@@ -1,4 +1,4 @@
-// Service children, the NIC behind a service handle, its MAC address, VLAN id and MAC text, media
+// Service children (a driver's managed-network child among them), the NIC behind a service handle, its MAC address, VLAN id and MAC text, media
 // detection with a time-out, and the default unload of a network driver.
 #include "NetLib.h"
 
@@ -58,6 +58,56 @@ EFI_STATUS NetLibCreateChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID 
     return Status;
   }
   return Service->CreateChild (Service, ChildHandle);
+}
+
+EFI_STATUS NetLibInstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                               VOID *Interface, EFI_HANDLE *ChildHandle) {
+  EFI_STATUS Status = gBS->InstallProtocolInterface (ChildHandle, Guid, EFI_NATIVE_INTERFACE, Interface);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  VOID *Opened = NULL;
+  Status = gBS->OpenProtocol (Parent, ParentGuid, &Opened, Image, *ChildHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (EFI_ERROR (Status)) {
+    gBS->UninstallProtocolInterface (*ChildHandle, Guid, Interface);
+  }
+  return Status;
+}
+
+EFI_STATUS NetLibUninstallChild (EFI_HANDLE Parent, EFI_GUID *ParentGuid, EFI_HANDLE Image, EFI_GUID *Guid,
+                                 VOID *Interface, EFI_HANDLE ChildHandle) {
+  gBS->CloseProtocol (Parent, ParentGuid, Image, ChildHandle);
+  EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, Guid, Interface);
+  if (EFI_ERROR (Status)) {
+    VOID *Opened = NULL;
+    gBS->OpenProtocol (Parent, ParentGuid, &Opened, Image, ChildHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
+  return Status;
+}
+
+EFI_STATUS NetLibOpenManagedNetwork (EFI_HANDLE Controller, EFI_HANDLE Image, UINT16 ProtocolType, UINT32 Receive,
+                                     EFI_HANDLE *MnpChild, EFI_MANAGED_NETWORK_PROTOCOL **Mnp,
+                                     EFI_SIMPLE_NETWORK_MODE *Mode) {
+  EFI_STATUS Status = NetLibCreateChild (Controller, Image, &gEfiManagedNetworkServiceBindingProtocolGuid, MnpChild);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  Status = gBS->OpenProtocol (*MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)Mnp, Image, Controller,
+                              EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR (Status)) {
+    *Mnp = NULL;
+    return Status;
+  }
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
+  Config.ProtocolTypeFilter              = ProtocolType;
+  Config.EnableUnicastReceive            = (Receive & NET_MNP_RECEIVE_UNICAST) != 0;
+  Config.EnableMulticastReceive          = (Receive & NET_MNP_RECEIVE_MULTICAST) != 0;
+  Config.EnableBroadcastReceive          = (Receive & NET_MNP_RECEIVE_BROADCAST) != 0;
+  Status = (*Mnp)->Configure (*Mnp, &Config);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  return (*Mnp)->GetModeData (*Mnp, NULL, Mode);
 }
 
 EFI_STATUS NetLibDestroyChild (EFI_HANDLE Controller, EFI_HANDLE Image, EFI_GUID *ServiceBindingGuid,

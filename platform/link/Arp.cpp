@@ -709,78 +709,32 @@ constexpr EFI_ARP_PROTOCOL mArpTemplate = { ArpConfigure, ArpAdd, ArpFind, ArpDe
 
 ARP_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<&ARP_SERVICE::ServiceBinding> (This); }
 
+struct ARP_KIND : LINK_CHILD_KIND<ARP_KIND, &ARP_INSTANCE::Arp, &mArpTemplate, &gEfiArpProtocolGuid> {
+  static ARP_SERVICE *
+  ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
+  {
+    return RecordFromInterface<&ARP_SERVICE::ServiceBinding> (This);
+  }
+  static EFI_HANDLE ImageOf (ARP_SERVICE *Service) { return Service->ImageHandle; }
+  // Each child hangs below the service's managed-network child.
+  static LINK_CHILD_PARENT
+  ParentOf (ARP_SERVICE *Service)
+  {
+    return { Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle };
+  }
+  static VOID Abort (ARP_INSTANCE *Instance) { ArpConfigure (&Instance->Arp, NULL); }
+};
+
 EFI_STATUS EFIAPI
 ArpCreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ARP_SERVICE  *Service  = ServiceOf (This);
-  ARP_INSTANCE *Instance = (ARP_INSTANCE *)AllocateZeroPool (sizeof (ARP_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = ARP_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Arp       = mArpTemplate;
-  EFI_STATUS Status   = gBS->InstallProtocolInterface (ChildHandle, &gEfiArpProtocolGuid, EFI_NATIVE_INTERFACE, &Instance->Arp);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-  Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle,
-                              Instance->Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  if (EFI_ERROR (Status)) {
-    gBS->UninstallProtocolInterface (Instance->Handle, &gEfiArpProtocolGuid, &Instance->Arp);
-    FreePool (Instance);
-    return Status;
-  }
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Children, &Instance->Link);
-  Service->ChildCount++;
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<ARP_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 ArpDestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ARP_SERVICE      *Service = ServiceOf (This);
-  EFI_ARP_PROTOCOL *Arp     = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiArpProtocolGuid, (VOID **)&Arp, Service->ImageHandle, ChildHandle,
-                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  ARP_INSTANCE *Instance = InstanceOf (Arp);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  gBS->CloseProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, &gEfiArpProtocolGuid, &Instance->Arp);
-  if (EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-    gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle, ChildHandle,
-                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  ArpConfigure (&Instance->Arp, NULL);
-  RemoveEntryList (&Instance->Link);
-  Service->ChildCount--;
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<ARP_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
@@ -834,27 +788,11 @@ ArpStart (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_P
   Service->ServiceBinding = { ArpCreateChild, ArpDestroyChild };
   InitializeListHead (&Service->Children);
   InitializeListHead (&Service->Cache);
-  EFI_STATUS Status = NetLibCreateChild (Controller, Service->ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
-                                         &Service->MnpChild);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Service->Mnp,
-                                Service->ImageHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (EFI_ERROR (Status)) {
-      Service->Mnp = NULL;
-    }
-  }
-  if (!EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-    Config.ProtocolTypeFilter              = ETHER_TYPE_ARP;
-    Config.EnableUnicastReceive            = TRUE;
-    Config.EnableBroadcastReceive          = TRUE;
-    Status = Service->Mnp->Configure (Service->Mnp, &Config);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = Service->Mnp->GetModeData (Service->Mnp, NULL, &Service->Mode);
-    if (!EFI_ERROR (Status) && Service->Mode.HwAddressSize == 0) {
-      Status = EFI_UNSUPPORTED;
-    }
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, ETHER_TYPE_ARP,
+                                                NET_MNP_RECEIVE_UNICAST | NET_MNP_RECEIVE_BROADCAST, &Service->MnpChild,
+                                                &Service->Mnp, &Service->Mode);
+  if (!EFI_ERROR (Status) && Service->Mode.HwAddressSize == 0) {
+    Status = EFI_UNSUPPORTED;
   }
   if (!EFI_ERROR (Status)) {
     Status = gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, ArpOnFrame, Service, &Service->RxToken.Event);

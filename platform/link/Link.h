@@ -12,6 +12,7 @@
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/VlanConfig.h>
 #include <network/lib/NetLib.h>
+#include <network/lib/NetServiceChild.h>
 #include <support/base/BaseLib.h>
 
 constexpr UINT32
@@ -35,6 +36,48 @@ constexpr UINT32 MNP_RX_OUTSTANDING_LIMIT = 1024;
 // Frames taken from the NIC per poll.
 constexpr UINT32 MNP_POLL_BURST = 64;
 constexpr UINT64 MNP_POLL_INTERVAL = 100000;   // 10 ms in 100 ns units
+
+// The part of a child kind (network/lib/NetServiceChild.h) the managed network and ARP bindings
+// share: the child below the protocol KIND::ParentOf names (its handle, GUID and the driver's
+// image), on the service's Children and counted in its ChildCount.
+struct LINK_CHILD_PARENT {
+  EFI_HANDLE  Handle;
+  EFI_GUID   *Guid;
+  EFI_HANDLE  Image;
+};
+
+template <typename KIND, auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid>
+struct LINK_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
+  {
+    auto                   *Service = Instance->Service;
+    const LINK_CHILD_PARENT Parent  = KIND::ParentOf (Service);
+    EFI_STATUS Status = NetLibInstallChild (Parent.Handle, Parent.Guid, Parent.Image, ProtocolGuid,
+                                            &(Instance->*ProtocolMember), ChildHandle);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+    Instance->Handle = *ChildHandle;
+    EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
+    InsertTailList (&Service->Children, &Instance->Link);
+    Service->ChildCount++;
+    gBS->RestoreTPL (Old);
+    return EFI_SUCCESS;
+  }
+
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Detach (INSTANCE *Instance, EFI_HANDLE ChildHandle)
+  {
+    const LINK_CHILD_PARENT Parent = KIND::ParentOf (Instance->Service);
+    return NetLibUninstallChild (Parent.Handle, Parent.Guid, Parent.Image, ProtocolGuid, &(Instance->*ProtocolMember),
+                                 ChildHandle);
+  }
+
+  template <typename INSTANCE> static VOID Forget (INSTANCE *Instance) { Instance->Service->ChildCount--; }
+};
 
 // ---- Deferred procedure calls ------------------------------------------------------------------
 

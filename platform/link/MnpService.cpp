@@ -436,93 +436,54 @@ constexpr EFI_MANAGED_NETWORK_PROTOCOL mMnpTemplate = {
 
 // ---- Service binding ---------------------------------------------------------------------------
 
-MNP_SERVICE *
-ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
-{
-  return RecordFromInterface<&MNP_SERVICE::ServiceBinding> (This);
-}
+struct MNP_KIND : LINK_CHILD_KIND<MNP_KIND, &MNP_INSTANCE::Mnp, &mMnpTemplate, &gEfiManagedNetworkProtocolGuid> {
+  static MNP_SERVICE *
+  ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
+  {
+    return RecordFromInterface<&MNP_SERVICE::ServiceBinding> (This);
+  }
+  static EFI_HANDLE ImageOf (MNP_SERVICE *Service) { return Service->Device->ImageHandle; }
+  // The child of the NIC's controller, so that disconnecting the NIC stops its users first.
+  static LINK_CHILD_PARENT
+  ParentOf (MNP_SERVICE *Service)
+  {
+    return { Service->Device->Controller, &gEfiSimpleNetworkProtocolGuid, Service->Device->ImageHandle };
+  }
+
+  static EFI_STATUS
+  Init (MNP_INSTANCE *Instance)
+  {
+    NetMapSetup (&Instance->RxTokens);
+    InitializeListHead (&Instance->RxQueue);
+    return EFI_SUCCESS;
+  }
+
+  static VOID
+  Abort (MNP_INSTANCE *Instance)
+  {
+    MnpReset (Instance);
+    LinkDispatchDpc (&gLinkDpc);
+  }
+
+  static VOID
+  Forget (MNP_INSTANCE *Instance)
+  {
+    LINK_CHILD_KIND::Forget (Instance);
+    NetMapRelease (&Instance->RxTokens);
+    MnpUpdateFilters (Instance->Service->Device);
+  }
+};
 
 EFI_STATUS EFIAPI
 MnpCreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  MNP_SERVICE  *Service  = ServiceOf (This);
-  MNP_DEVICE   *Device   = Service->Device;
-  MNP_INSTANCE *Instance = (MNP_INSTANCE *)AllocateZeroPool (sizeof (MNP_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = MNP_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Mnp       = mMnpTemplate;
-  NetMapSetup (&Instance->RxTokens);
-  InitializeListHead (&Instance->RxQueue);
-  EFI_STATUS Status = gBS->InstallProtocolInterface (ChildHandle, &gEfiManagedNetworkProtocolGuid, EFI_NATIVE_INTERFACE,
-                                                     &Instance->Mnp);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  // The child of the NIC's controller, so that disconnecting the NIC stops its users first.
-  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = NULL;
-  Status = gBS->OpenProtocol (Device->Controller, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, Device->ImageHandle,
-                              Instance->Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  if (EFI_ERROR (Status)) {
-    gBS->UninstallProtocolInterface (Instance->Handle, &gEfiManagedNetworkProtocolGuid, &Instance->Mnp);
-    FreePool (Instance);
-    return Status;
-  }
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Children, &Instance->Link);
-  Service->ChildCount++;
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<MNP_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 MnpDestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  MNP_SERVICE                  *Service = ServiceOf (This);
-  EFI_MANAGED_NETWORK_PROTOCOL *Mnp     = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp,
-                                    Service->Device->ImageHandle, ChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  MNP_INSTANCE *Instance = InstanceOf (Mnp);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  MNP_DEVICE *Device  = Service->Device;
-  gBS->CloseProtocol (Device->Controller, &gEfiSimpleNetworkProtocolGuid, Device->ImageHandle, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, &gEfiManagedNetworkProtocolGuid, &Instance->Mnp);
-  if (EFI_ERROR (Status)) {
-    EFI_SIMPLE_NETWORK_PROTOCOL *Snp = NULL;
-    gBS->OpenProtocol (Device->Controller, &gEfiSimpleNetworkProtocolGuid, (VOID **)&Snp, Device->ImageHandle, ChildHandle,
-                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  MnpReset (Instance);
-  LinkDispatchDpc (&gLinkDpc);
-  RemoveEntryList (&Instance->Link);
-  Service->ChildCount--;
-  NetMapRelease (&Instance->RxTokens);
-  MnpUpdateFilters (Device);
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<MNP_KIND> (This, ChildHandle);
 }
 
 // Whether a child takes a frame of this type and kind.

@@ -19,6 +19,7 @@
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/ServiceBinding.h>
 #include <Protocol/Tcp6.h>
+#include <network/lib/NetServiceChild.h>
 #include <support/base/BaseLib.h>
 
 #include "lwip/netif.h"
@@ -234,3 +235,35 @@ VOID       Net6Tcp6DestroyAll (NET6_SERVICE *Service);
 // BY_CHILD_CONTROLLER from it (so the driver model sees the relation).
 EFI_STATUS Net6InstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE *Handle);
 EFI_STATUS Net6UninstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE Handle);
+
+// The part of a child kind (network/lib/NetServiceChild.h) every Net6 binding with a list of
+// children shares: the service from its binding member, the child installed below the managed
+// network child and kept on the service's list Children.
+template <auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid, auto Binding,
+          LIST_ENTRY NET6_SERVICE::*Children>
+struct NET6_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
+  static NET6_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return RecordFromInterface<Binding> (This); }
+  static EFI_HANDLE    ImageOf (NET6_SERVICE *Service) { return Service->ImageHandle; }
+
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
+  {
+    EFI_STATUS Status = Net6InstallChild (Instance->Service, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+    Instance->Handle = *ChildHandle;
+    EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
+    InsertTailList (&(Instance->Service->*Children), &Instance->Link);
+    gBS->RestoreTPL (Old);
+    return EFI_SUCCESS;
+  }
+
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Detach (INSTANCE *Instance, EFI_HANDLE ChildHandle)
+  {
+    return Net6UninstallChild (Instance->Service, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle);
+  }
+};

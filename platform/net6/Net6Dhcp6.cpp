@@ -21,12 +21,6 @@ InstanceOf (EFI_DHCP6_PROTOCOL *This)
   return RecordFromInterface<&NET6_DHCP6_INSTANCE::Dhcp6> (This);
 }
 
-NET6_SERVICE *
-ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
-{
-  return RecordFromInterface<&NET6_SERVICE::Dhcp6Binding> (This);
-}
-
 UINT16
 Read16 (const VOID *Bytes)
 {
@@ -349,80 +343,18 @@ constexpr EFI_DHCP6_PROTOCOL mDhcp6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI
-Net6Dhcp6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE        *Service  = ServiceOf (This);
-  NET6_DHCP6_INSTANCE *Instance = static_cast<NET6_DHCP6_INSTANCE *> (AllocateZeroPool (sizeof (NET6_DHCP6_INSTANCE)));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = NET6_DHCP6_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Dhcp6     = mDhcp6Template;
-  EFI_STATUS Status   = Net6InstallChild (Service, &gEfiDhcp6ProtocolGuid, &Instance->Dhcp6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Dhcp6Children, &Instance->Link);
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-Net6Dhcp6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE       *Service = ServiceOf (This);
-  EFI_DHCP6_PROTOCOL *Dhcp6   = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiDhcp6ProtocolGuid, (VOID **)&Dhcp6, Service->ImageHandle,
-                                    ChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  NET6_DHCP6_INSTANCE *Instance = InstanceOf (Dhcp6);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  EFI_STATUS Status   = Net6UninstallChild (Service, &gEfiDhcp6ProtocolGuid, &Instance->Dhcp6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  Net6Dhcp6Finish (Instance, EFI_ABORTED);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
-}
+struct NET6_DHCP6_KIND : NET6_CHILD_KIND<&NET6_DHCP6_INSTANCE::Dhcp6, &mDhcp6Template, &gEfiDhcp6ProtocolGuid,
+                                         &NET6_SERVICE::Dhcp6Binding, &NET6_SERVICE::Dhcp6Children> {
+  static VOID Abort (NET6_DHCP6_INSTANCE *Instance) { Net6Dhcp6Finish (Instance, EFI_ABORTED); }
+};
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Dhcp6BindingTemplate = { Net6Dhcp6CreateChild, Net6Dhcp6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Dhcp6BindingTemplate = { NetServiceCreateChild<NET6_DHCP6_KIND>,
+                                                                 NetServiceDestroyChild<NET6_DHCP6_KIND> };
 
 VOID
 Net6Dhcp6DestroyAll (NET6_SERVICE *Service)
 {
-  while (!IsListEmpty (&Service->Dhcp6Children)) {
-    NET6_DHCP6_INSTANCE *Instance = BASE_CR (GetFirstNode (&Service->Dhcp6Children), NET6_DHCP6_INSTANCE, Link);
-    if (EFI_ERROR (Net6Dhcp6DestroyChild (&Service->Dhcp6Binding, Instance->Handle))) {
-      EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-      Net6Dhcp6Finish (Instance, EFI_ABORTED);
-      RemoveEntryList (&Instance->Link);
-      gBS->RestoreTPL (Old);
-    }
-  }
+  NetServiceDestroyChildren<NET6_DHCP6_KIND> (&Service->Dhcp6Binding, &Service->Dhcp6Children);
 }

@@ -21,12 +21,6 @@ InstanceOf (EFI_DNS6_PROTOCOL *This)
   return RecordFromInterface<&NET6_DNS6_INSTANCE::Dns6> (This);
 }
 
-NET6_SERVICE *
-ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
-{
-  return RecordFromInterface<&NET6_SERVICE::Dns6Binding> (This);
-}
-
 CHAR16
 Lower (CHAR16 Char)
 {
@@ -442,79 +436,25 @@ constexpr EFI_DNS6_PROTOCOL mDns6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI
-Net6Dns6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE       *Service  = ServiceOf (This);
-  NET6_DNS6_INSTANCE *Instance = static_cast<NET6_DNS6_INSTANCE *> (AllocateZeroPool (sizeof (NET6_DNS6_INSTANCE)));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = NET6_DNS6_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Dns6      = mDns6Template;
-  InitializeListHead (&Instance->Queries);
-  EFI_STATUS Status = Net6InstallChild (Service, &gEfiDns6ProtocolGuid, &Instance->Dns6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Dns6Children, &Instance->Link);
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-Net6Dns6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE      *Service = ServiceOf (This);
-  EFI_DNS6_PROTOCOL *Dns6    = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiDns6ProtocolGuid, (VOID **)&Dns6, Service->ImageHandle,
-                                    ChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  NET6_DNS6_INSTANCE *Instance = InstanceOf (Dns6);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
+struct NET6_DNS6_KIND : NET6_CHILD_KIND<&NET6_DNS6_INSTANCE::Dns6, &mDns6Template, &gEfiDns6ProtocolGuid,
+                                        &NET6_SERVICE::Dns6Binding, &NET6_SERVICE::Dns6Children> {
+  static EFI_STATUS
+  Init (NET6_DNS6_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->Queries);
     return EFI_SUCCESS;
   }
-  Instance->InDestroy = TRUE;
-  EFI_STATUS Status   = Net6UninstallChild (Service, &gEfiDns6ProtocolGuid, &Instance->Dns6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  Net6Dns6Configure (&Instance->Dns6, NULL);
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
-}
+
+  static VOID Stop (NET6_DNS6_INSTANCE *Instance) { Net6Dns6Configure (&Instance->Dns6, NULL); }
+};
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Dns6BindingTemplate = { Net6Dns6CreateChild, Net6Dns6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Dns6BindingTemplate = { NetServiceCreateChild<NET6_DNS6_KIND>,
+                                                                NetServiceDestroyChild<NET6_DNS6_KIND> };
 
 VOID
 Net6Dns6DestroyAll (NET6_SERVICE *Service)
 {
-  while (!IsListEmpty (&Service->Dns6Children)) {
-    NET6_DNS6_INSTANCE *Instance = BASE_CR (GetFirstNode (&Service->Dns6Children), NET6_DNS6_INSTANCE, Link);
-    if (EFI_ERROR (Net6Dns6DestroyChild (&Service->Dns6Binding, Instance->Handle))) {
-      Net6Dns6Configure (&Instance->Dns6, NULL);
-      RemoveEntryList (&Instance->Link);
-    }
-  }
+  NetServiceDestroyChildren<NET6_DNS6_KIND> (&Service->Dns6Binding, &Service->Dns6Children);
 }

@@ -61,27 +61,11 @@ Net6Start (EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_
   InitializeListHead (&Service->Dns6Children);
   InitializeListHead (&Service->Tcp6Children);
 
-  EFI_STATUS Status = NetLibCreateChild (Controller, Service->ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
-                                         &Service->MnpChild);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Service->Mnp,
-                                Service->ImageHandle, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (EFI_ERROR (Status)) {
-      Service->Mnp = NULL;
-    }
-  }
-  if (!EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA Config = {};
-    Config.ProtocolTypeFilter              = NET6_ETHER_TYPE;
-    Config.EnableUnicastReceive            = TRUE;
-    Config.EnableMulticastReceive          = TRUE;
-    Status                                 = Service->Mnp->Configure (Service->Mnp, &Config);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = Service->Mnp->GetModeData (Service->Mnp, NULL, &Service->SnpMode);
-    if (!EFI_ERROR (Status) && (Service->SnpMode.HwAddressSize != 6 || Service->SnpMode.MediaHeaderSize != 14)) {
-      Status = EFI_UNSUPPORTED;   // Ethernet only
-    }
+  EFI_STATUS Status = NetLibOpenManagedNetwork (Controller, Service->ImageHandle, NET6_ETHER_TYPE,
+                                                NET_MNP_RECEIVE_UNICAST | NET_MNP_RECEIVE_MULTICAST, &Service->MnpChild,
+                                                &Service->Mnp, &Service->SnpMode);
+  if (!EFI_ERROR (Status) && (Service->SnpMode.HwAddressSize != 6 || Service->SnpMode.MediaHeaderSize != 14)) {
+    Status = EFI_UNSUPPORTED;   // Ethernet only
   }
   if (!EFI_ERROR (Status)) {
     Dhcp6MakeDuidLl (Service->SnpMode.CurrentAddress.Addr, Service->Duid);
@@ -152,29 +136,13 @@ EFI_DRIVER_BINDING_PROTOCOL gNet6DriverBinding = { Net6Supported, Net6Start, Net
 EFI_STATUS
 Net6InstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE *Handle)
 {
-  EFI_STATUS Status = gBS->InstallProtocolInterface (Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-  EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-  Status = gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle,
-                              *Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  if (EFI_ERROR (Status)) {
-    gBS->UninstallProtocolInterface (*Handle, Guid, Interface);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetLibInstallChild (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Guid, Interface,
+                             Handle);
 }
 
 EFI_STATUS
 Net6UninstallChild (NET6_SERVICE *Service, EFI_GUID *Guid, VOID *Interface, EFI_HANDLE Handle)
 {
-  gBS->CloseProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Handle);
-  EFI_STATUS Status = gBS->UninstallProtocolInterface (Handle, Guid, Interface);
-  if (EFI_ERROR (Status)) {
-    EFI_MANAGED_NETWORK_PROTOCOL *Mnp = NULL;
-    gBS->OpenProtocol (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, (VOID **)&Mnp, Service->ImageHandle, Handle,
-                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-  }
-  return Status;
+  return NetLibUninstallChild (Service->MnpChild, &gEfiManagedNetworkProtocolGuid, Service->ImageHandle, Guid,
+                               Interface, Handle);
 }

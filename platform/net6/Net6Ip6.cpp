@@ -3,6 +3,7 @@
 // what arrives is copied out (header, then the payload after it) and queued for the child.
 #include "platform/net6/Net6.h"
 
+#include <network/lib/NetReceive.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
 #include <support/base/UefiBootServicesTableLib.h>
@@ -22,41 +23,18 @@ InstanceOf (EFI_IP6_PROTOCOL *This)
   return RecordFromInterface<&NET6_IP6_INSTANCE::Ip6> (This);
 }
 
-NET6_SERVICE *
-ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This)
-{
-  return RecordFromInterface<&NET6_SERVICE::Ip6Binding> (This);
-}
-
 BOOLEAN
 IsUnspecified (const EFI_IPv6_ADDRESS &Address)
 {
   return IsZeroBuffer (Address.Addr, sizeof (Address.Addr));
 }
 
-VOID EFIAPI
-Net6RecyclePacket (EFI_EVENT Event, VOID *Context)
-{
-  gBS->CloseEvent (Event);
-  FreePool (Context);
-}
-
 // Hands queued datagrams to posted tokens, in order.
 VOID
 Net6Ip6Deliver (NET6_IP6_INSTANCE *Instance)
 {
-  while (!IsListEmpty (&Instance->RxTokens) && !IsListEmpty (&Instance->Received)) {
-    NET6_TOKEN_ENTRY *Entry  = BASE_CR (GetFirstNode (&Instance->RxTokens), NET6_TOKEN_ENTRY, Link);
-    NET6_RX_PACKET   *Packet = BASE_CR (GetFirstNode (&Instance->Received), NET6_RX_PACKET, Link);
-    RemoveEntryList (&Entry->Link);
-    RemoveEntryList (&Packet->Link);
-    Instance->ReceivedCount--;
-    EFI_IP6_COMPLETION_TOKEN *Token = Entry->Token;
-    FreePool (Entry);
-    Token->Packet.RxData = &Packet->RxData;
-    Token->Status        = EFI_SUCCESS;
-    gBS->SignalEvent (Token->Event);
-  }
+  NetDeliverReceived<NET6_TOKEN_ENTRY, NET6_RX_PACKET> (&Instance->RxTokens, &Instance->Received,
+                                                        &Instance->ReceivedCount);
 }
 
 u8_t
@@ -88,7 +66,7 @@ Net6Ip6Recv (void *Argument, struct raw_pcb *, struct pbuf *Packet, const ip_add
   if (Copy == NULL) {
     return 0;
   }
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Net6RecyclePacket, Copy, &Copy->RxData.RecycleSignal))) {
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, NetFreeOnSignal, Copy, &Copy->RxData.RecycleSignal))) {
     FreePool (Copy);
     return 0;
   }
@@ -251,13 +229,7 @@ Net6Ip6Transmit (EFI_IP6_PROTOCOL *This, EFI_IP6_COMPLETION_TOKEN *Token)
     return EFI_INVALID_PARAMETER;
   }
   UINT64 Sum = 0;
-  for (UINT32 Index = 0; Index < TxData->FragmentCount; Index++) {
-    if (TxData->FragmentTable[Index].FragmentBuffer == NULL && TxData->FragmentTable[Index].FragmentLength != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Sum += TxData->FragmentTable[Index].FragmentLength;
-  }
-  if (Sum != TxData->DataLength) {
+  if (!NetFragmentsMatch (TxData, &Sum)) {
     return EFI_INVALID_PARAMETER;
   }
   if (TxData->ExtHdrsLength != 0 || (TxData->OverrideData != NULL && TxData->OverrideData->Protocol != 0 &&
@@ -405,83 +377,28 @@ constexpr EFI_IP6_PROTOCOL mIp6Template = {
 
 // ---- Service binding -----------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI
-Net6Ip6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE      *Service  = ServiceOf (This);
-  NET6_IP6_INSTANCE *Instance = static_cast<NET6_IP6_INSTANCE *> (AllocateZeroPool (sizeof (NET6_IP6_INSTANCE)));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = NET6_IP6_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Ip6       = mIp6Template;
-  InitializeListHead (&Instance->RxTokens);
-  InitializeListHead (&Instance->Received);
-  EFI_STATUS Status = Net6InstallChild (Service, &gEfiIp6ProtocolGuid, &Instance->Ip6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Instance->Handle = *ChildHandle;
-  EFI_TPL Old      = gBS->RaiseTPL (TPL_CALLBACK);
-  InsertTailList (&Service->Ip6Children, &Instance->Link);
-  gBS->RestoreTPL (Old);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-Net6Ip6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  NET6_SERVICE     *Service = ServiceOf (This);
-  EFI_IP6_PROTOCOL *Ip6     = NULL;
-  if (EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiIp6ProtocolGuid, (VOID **)&Ip6, Service->ImageHandle, ChildHandle,
-                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  NET6_IP6_INSTANCE *Instance = InstanceOf (Ip6);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
+struct NET6_IP6_KIND : NET6_CHILD_KIND<&NET6_IP6_INSTANCE::Ip6, &mIp6Template, &gEfiIp6ProtocolGuid,
+                                       &NET6_SERVICE::Ip6Binding, &NET6_SERVICE::Ip6Children> {
+  static EFI_STATUS
+  Init (NET6_IP6_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->RxTokens);
+    InitializeListHead (&Instance->Received);
     return EFI_SUCCESS;
   }
-  Instance->InDestroy = TRUE;
-  EFI_STATUS Status   = Net6UninstallChild (Service, &gEfiIp6ProtocolGuid, &Instance->Ip6, ChildHandle);
-  if (EFI_ERROR (Status)) {
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  Net6Ip6Configure (&Instance->Ip6, NULL);
-  EFI_TPL Old = gBS->RaiseTPL (TPL_CALLBACK);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (Old);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
-}
+
+  static VOID Stop (NET6_IP6_INSTANCE *Instance) { Net6Ip6Configure (&Instance->Ip6, NULL); }
+};
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Ip6BindingTemplate = { Net6Ip6CreateChild, Net6Ip6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Ip6BindingTemplate = { NetServiceCreateChild<NET6_IP6_KIND>,
+                                                               NetServiceDestroyChild<NET6_IP6_KIND> };
 
 VOID
 Net6Ip6DestroyAll (NET6_SERVICE *Service)
 {
-  while (!IsListEmpty (&Service->Ip6Children)) {
-    NET6_IP6_INSTANCE *Instance = BASE_CR (GetFirstNode (&Service->Ip6Children), NET6_IP6_INSTANCE, Link);
-    if (EFI_ERROR (Net6Ip6DestroyChild (&Service->Ip6Binding, Instance->Handle))) {
-      // Still open by someone: forget it here, its memory stays.
-      RemoveEntryList (&Instance->Link);
-      Net6Ip6Configure (&Instance->Ip6, NULL);
-    }
-  }
+  NetServiceDestroyChildren<NET6_IP6_KIND> (&Service->Ip6Binding, &Service->Ip6Children);
 }
 
 EFI_STATUS

@@ -4,6 +4,7 @@
 // engine's stack, held while a service runs.
 #include "platform/net6/Net6.h"
 
+#include <network/lib/NetReceive.h>
 #include <support/DebugLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -136,13 +137,6 @@ struct NET6_TX {
   UINT8                                Frame[1];
 };
 
-VOID EFIAPI
-Net6OnSent (EFI_EVENT Event, VOID *Context)
-{
-  gBS->CloseEvent (Event);
-  FreePool (Context);
-}
-
 // lwIP's Ethernet frame out through the managed network, which builds the header again from the
 // destination and type (and tags it on a VLAN).
 err_t
@@ -157,7 +151,7 @@ Net6LinkOutput (struct netif *Netif, struct pbuf *Packet)
     return ERR_MEM;
   }
   pbuf_copy_partial (Packet, Tx->Frame, Packet->tot_len, 0);
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Net6OnSent, Tx, &Tx->Token.Event))) {
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, NetFreeOnSignal, Tx, &Tx->Token.Event))) {
     FreePool (Tx);
     return ERR_MEM;
   }

@@ -5,6 +5,7 @@
 #include "platform/net6/Net6.h"
 
 #include "platform/transport4/TcpCore.h"
+#include "platform/transport4/TcpFront.h"
 
 #include <Protocol/DevicePath.h>
 #include <support/DevicePathLib.h>
@@ -40,16 +41,16 @@ struct NET6_TCP6_CHILD {
   BOOLEAN                   Destroying;
 };
 
-struct TplGuard {
-  EFI_TPL Old;
-  TplGuard () : Old (gBS->RaiseTPL (TPL_CALLBACK)) {}
-  ~TplGuard () { gBS->RestoreTPL (Old); }
-};
-
 NET6_TCP6_CHILD *
 ChildOf (EFI_TCP6_PROTOCOL *This)
 {
   return RecordFromInterface<&NET6_TCP6_CHILD::Tcp6> (This);
+}
+
+TcpConnection *
+ConnectionOf (EFI_TCP6_PROTOCOL *This)
+{
+  return ChildOf (This)->Connection;
 }
 
 NET6_SERVICE *
@@ -252,22 +253,6 @@ Tcp6GetModeData (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONNECTION_STATE *State, EFI_
   return EFI_SUCCESS;
 }
 
-EFI_TCP6_OPTION
-DefaultOption ()
-{
-  EFI_TCP6_OPTION Option     = {};
-  Option.ReceiveBufferSize   = TCP_WND;
-  Option.SendBufferSize      = TCP_SND_BUF;
-  Option.MaxSynBackLog       = 5;
-  Option.ConnectionTimeout   = 75;
-  Option.DataRetries         = 12;
-  Option.FinTimeout          = 60;
-  Option.TimeWaitTimeout     = 2 * TCP_MSL / 1000;
-  Option.EnableNagle         = TRUE;
-  Option.EnableWindowScaling = TRUE;
-  return Option;
-}
-
 EFI_STATUS EFIAPI
 Tcp6Configure (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONFIG_DATA *ConfigData)
 {
@@ -315,19 +300,8 @@ Tcp6Configure (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONFIG_DATA *ConfigData)
       return EFI_NO_MAPPING;   // no valid address yet
     }
   }
-  EFI_TCP6_OPTION Option    = ConfigData->ControlOption != NULL ? *ConfigData->ControlOption : DefaultOption ();
-  TcpOptions      Options   = {};
-  Options.ReceiveBufferSize = Option.ReceiveBufferSize;
-  Options.SendBufferSize    = Option.SendBufferSize;
-  Options.MaxSynBackLog     = Option.MaxSynBackLog;
-  Options.ConnectionTimeout = Option.ConnectionTimeout;
-  Options.DataRetries       = Option.DataRetries;
-  Options.FinTimeout        = Option.FinTimeout;
-  Options.TimeWaitTimeout   = Option.TimeWaitTimeout;
-  Options.KeepAliveProbes   = Option.KeepAliveProbes;
-  Options.KeepAliveTime     = Option.KeepAliveTime;
-  Options.KeepAliveInterval = Option.KeepAliveInterval;
-  Options.EnableNagle       = Option.EnableNagle;
+  EFI_TCP6_OPTION Option    = ConfigData->ControlOption != NULL ? *ConfigData->ControlOption : TcpDefaultOption<EFI_TCP6_OPTION> ();
+  TcpOptions      Options   = TcpOptionsOf (Option);
   TcpEndpoint Endpoint      = {};
   Net6ToLwip (&Station, Service, &Endpoint.LocalIp);
   Endpoint.LocalPort = Access.StationPort;
@@ -353,60 +327,6 @@ Tcp6Configure (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONFIG_DATA *ConfigData)
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI
-Tcp6Connect (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CONNECTION_TOKEN *Token)
-{
-  if (This == NULL || Token == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionConnect (ChildOf (This)->Connection, (TcpCompletionToken *)&Token->CompletionToken);
-}
-
-EFI_STATUS EFIAPI
-Tcp6Accept (EFI_TCP6_PROTOCOL *This, EFI_TCP6_LISTEN_TOKEN *Token)
-{
-  if (This == NULL || Token == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionAccept (ChildOf (This)->Connection, (TcpListenToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp6Transmit (EFI_TCP6_PROTOCOL *This, EFI_TCP6_IO_TOKEN *Token)
-{
-  if (This == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionTransmit (ChildOf (This)->Connection, (TcpIoToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp6Receive (EFI_TCP6_PROTOCOL *This, EFI_TCP6_IO_TOKEN *Token)
-{
-  if (This == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionReceive (ChildOf (This)->Connection, (TcpIoToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp6Close (EFI_TCP6_PROTOCOL *This, EFI_TCP6_CLOSE_TOKEN *Token)
-{
-  if (This == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionClose (ChildOf (This)->Connection, (TcpCloseToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp6Cancel (EFI_TCP6_PROTOCOL *This, EFI_TCP6_COMPLETION_TOKEN *Token)
-{
-  if (This == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionCancel (ChildOf (This)->Connection, (TcpCompletionToken *)Token);
-}
-
 // Moves the managed network's traffic (and with it the NIC's) and lwIP's timers along.
 EFI_STATUS EFIAPI
 Tcp6Poll (EFI_TCP6_PROTOCOL *This)
@@ -418,50 +338,20 @@ Tcp6Poll (EFI_TCP6_PROTOCOL *This)
   return EFI_SUCCESS;
 }
 
+using Tcp6Calls = TcpFrontCalls<ConnectionOf>;
+
 const EFI_TCP6_PROTOCOL kTcp6Protocol = {
-  Tcp6GetModeData, Tcp6Configure, Tcp6Connect, Tcp6Accept, Tcp6Transmit,
-  Tcp6Receive,     Tcp6Close,     Tcp6Cancel,  Tcp6Poll,
+  Tcp6GetModeData,    Tcp6Configure,     Tcp6Calls::Connect, Tcp6Calls::Accept,  Tcp6Calls::Transmit,
+  Tcp6Calls::Receive, Tcp6Calls::Close,  Tcp6Calls::Cancel,  Tcp6Poll,
 };
 
 // ---- The service binding -------------------------------------------------------------------------
 
-NET6_TCP6_CHILD *
-FindChild (NET6_SERVICE *Service, EFI_HANDLE Handle)
-{
-  for (LIST_ENTRY *Link = GetFirstNode (&Service->Tcp6Children); !IsNull (&Service->Tcp6Children, Link);
-       Link = GetNextNode (&Service->Tcp6Children, Link)) {
-    NET6_TCP6_CHILD *Child = BASE_CR (Link, NET6_TCP6_CHILD, Link);
-    if (Child->Handle == Handle) {
-      return Child;
-    }
-  }
-  return NULL;
-}
-
-EFI_STATUS EFIAPI
-Tcp6CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard Tpl;
-  return MakeChild (ServiceOf (This), NULL, ChildHandle, NULL);
-}
-
-EFI_STATUS EFIAPI
-Tcp6DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard         Tpl;
-  NET6_TCP6_CHILD *Child = FindChild (ServiceOf (This), ChildHandle);
-  return Child == NULL ? EFI_UNSUPPORTED : DestroyChild (Child);
-}
+using Tcp6Binding = TcpFrontBinding<NET6_TCP6_CHILD, ServiceOf, &NET6_SERVICE::Tcp6Children, MakeChild, DestroyChild>;
 
 }   // namespace
 
-const EFI_SERVICE_BINDING_PROTOCOL gNet6Tcp6BindingTemplate = { Tcp6CreateChild, Tcp6DestroyChild };
+const EFI_SERVICE_BINDING_PROTOCOL gNet6Tcp6BindingTemplate = { Tcp6Binding::CreateChild, Tcp6Binding::DestroyChild };
 
 VOID
 Net6Tcp6DestroyAll (NET6_SERVICE *Service)

@@ -930,92 +930,41 @@ constexpr EFI_DHCP4_PROTOCOL mDhcp4Protocol = {
   Dhcp4Stop,        Dhcp4Build,     Dhcp4TransmitReceive, Dhcp4Parse,
 };
 
+struct DHCP4_KIND
+  : T4_CHILD_KIND<&DHCP4_INSTANCE::Protocol, &mDhcp4Protocol, &gEfiDhcp4ProtocolGuid, T4_BINDING_DHCP4> {
+  static EFI_STATUS
+  Init (DHCP4_INSTANCE *Instance)
+  {
+    Instance->State = Dhcp4Stopped;
+    return T4OpenChildIo (Instance->Service, OnDatagram, OnTimer, Instance, &Instance->Io, &Instance->Timer);
+  }
+
+  static VOID Fini (DHCP4_INSTANCE *Instance) { T4CloseChildIo (Instance->Io, Instance->Timer); }
+
+  static VOID
+  Abort (DHCP4_INSTANCE *Instance)
+  {
+    gBS->CloseEvent (Instance->Timer);
+    Reset (Instance, Dhcp4Stopped);
+    Complete (Instance, EFI_ABORTED);
+    ForgetLease (Instance);
+    FreeConfig (Instance);
+    if (Instance->Service->ActiveDhcp == Instance) {
+      Instance->Service->ActiveDhcp = NULL;
+    }
+  }
+};
+
 }  // namespace
 
 EFI_STATUS EFIAPI
 Dhcp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE *Service = T4ServiceFromBinding (This, T4_BINDING_DHCP4);
-  if (Service == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Instance = (DHCP4_INSTANCE *)AllocateZeroPool (sizeof (DHCP4_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = DHCP4_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Protocol  = mDhcp4Protocol;
-  Instance->State     = Dhcp4Stopped;
-  EFI_STATUS Status   = UdpIoCreate (Service, OnDatagram, Instance, &Instance->Io);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTimer, Instance, &Instance->Timer);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->SetTimer (Instance->Timer, TimerPeriodic, T4_TICK);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = T4AddChild (Service, T4_BINDING_DHCP4, &gEfiDhcp4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
-                         &Instance->Link);
-  }
-  if (EFI_ERROR (Status)) {
-    if (Instance->Timer != NULL) {
-      gBS->CloseEvent (Instance->Timer);
-    }
-    UdpIoDestroy (Instance->Io);
-    FreePool (Instance);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<DHCP4_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 Dhcp4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE         *Service  = T4ServiceFromBinding (This, T4_BINDING_DHCP4);
-  EFI_DHCP4_PROTOCOL *Protocol = NULL;
-  if (Service == NULL ||
-      EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiDhcp4ProtocolGuid, (VOID **)&Protocol, Service->Image,
-                                    ChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  DHCP4_INSTANCE *Instance = InstanceOf (Protocol);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;   // the driver holding the child stops it from inside the uninstall
-  }
-  Instance->InDestroy = TRUE;
-  T4CloseChildLink (Service, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (ChildHandle, &gEfiDhcp4ProtocolGuid,
-                                                                &Instance->Protocol, NULL);
-  if (EFI_ERROR (Status)) {
-    T4OpenChildLink (Service, ChildHandle);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  gBS->CloseEvent (Instance->Timer);
-  Reset (Instance, Dhcp4Stopped);
-  Complete (Instance, EFI_ABORTED);
-  ForgetLease (Instance);
-  FreeConfig (Instance);
-  if (Service->ActiveDhcp == Instance) {
-    Service->ActiveDhcp = NULL;
-  }
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (OldTpl);
-  UdpIoDestroy (Instance->Io);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<DHCP4_KIND> (This, ChildHandle);
 }

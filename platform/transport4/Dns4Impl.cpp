@@ -537,6 +537,25 @@ constexpr EFI_DNS4_PROTOCOL mDns4Protocol = {
   Dns4GeneralLookUp, Dns4UpdateDnsCache, Dns4Poll, Dns4Cancel,
 };
 
+struct DNS4_KIND : T4_CHILD_KIND<&DNS4_INSTANCE::Protocol, &mDns4Protocol, &gEfiDns4ProtocolGuid, T4_BINDING_DNS4> {
+  static EFI_STATUS
+  Init (DNS4_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->Queries);
+    return T4OpenChildIo (Instance->Service, OnDatagram, OnTimer, Instance, &Instance->Io, &Instance->Timer);
+  }
+
+  static VOID Fini (DNS4_INSTANCE *Instance) { T4CloseChildIo (Instance->Io, Instance->Timer); }
+
+  static VOID
+  Abort (DNS4_INSTANCE *Instance)
+  {
+    gBS->CloseEvent (Instance->Timer);
+    BOOLEAN Found = FALSE;
+    CancelQueries (Instance, NULL, &Found);
+  }
+};
+
 }  // namespace
 
 VOID
@@ -570,82 +589,11 @@ Dns4CacheFlush (T4_SERVICE *Service)
 EFI_STATUS EFIAPI
 Dns4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE *Service = T4ServiceFromBinding (This, T4_BINDING_DNS4);
-  if (Service == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Instance = (DNS4_INSTANCE *)AllocateZeroPool (sizeof (DNS4_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = DNS4_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Protocol  = mDns4Protocol;
-  InitializeListHead (&Instance->Queries);
-  EFI_STATUS Status = UdpIoCreate (Service, OnDatagram, Instance, &Instance->Io);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTimer, Instance, &Instance->Timer);
-  if (!EFI_ERROR (Status)) {
-    Status = gBS->SetTimer (Instance->Timer, TimerPeriodic, T4_TICK);
-  }
-  if (!EFI_ERROR (Status)) {
-    Status = T4AddChild (Service, T4_BINDING_DNS4, &gEfiDns4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
-                         &Instance->Link);
-  }
-  if (EFI_ERROR (Status)) {
-    if (Instance->Timer != NULL) {
-      gBS->CloseEvent (Instance->Timer);
-    }
-    UdpIoDestroy (Instance->Io);
-    FreePool (Instance);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<DNS4_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 Dns4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE        *Service  = T4ServiceFromBinding (This, T4_BINDING_DNS4);
-  EFI_DNS4_PROTOCOL *Protocol = NULL;
-  if (Service == NULL ||
-      EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiDns4ProtocolGuid, (VOID **)&Protocol, Service->Image,
-                                    ChildHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  DNS4_INSTANCE *Instance = InstanceOf (Protocol);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  T4CloseChildLink (Service, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (ChildHandle, &gEfiDns4ProtocolGuid,
-                                                                &Instance->Protocol, NULL);
-  if (EFI_ERROR (Status)) {
-    T4OpenChildLink (Service, ChildHandle);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  gBS->CloseEvent (Instance->Timer);
-  BOOLEAN Found = FALSE;
-  CancelQueries (Instance, NULL, &Found);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (OldTpl);
-  UdpIoDestroy (Instance->Io);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<DNS4_KIND> (This, ChildHandle);
 }

@@ -7,6 +7,7 @@
 #include "Tcp4Service.h"
 
 #include "TcpCore.h"
+#include "TcpFront.h"
 
 #include "lwip/inet_chksum.h"
 #include "lwip/ip4.h"
@@ -112,12 +113,6 @@ struct Tcp4Service {
 };
 
 namespace {
-
-struct TplGuard {
-  EFI_TPL Old;
-  TplGuard () : Old (gBS->RaiseTPL (TPL_CALLBACK)) {}
-  ~TplGuard () { gBS->RestoreTPL (Old); }
-};
 
 Tcp4Child *
 ChildFrom (EFI_TCP4_PROTOCOL *This)
@@ -723,22 +718,6 @@ Tcp4GetModeData (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONNECTION_STATE *Tcp4State, 
   return Status;
 }
 
-EFI_TCP4_OPTION
-DefaultOption ()
-{
-  EFI_TCP4_OPTION Option = {};
-  Option.ReceiveBufferSize   = TCP_WND;
-  Option.SendBufferSize      = TCP_SND_BUF;
-  Option.MaxSynBackLog       = 5;
-  Option.ConnectionTimeout   = 75;
-  Option.DataRetries         = 12;
-  Option.FinTimeout          = 60;
-  Option.TimeWaitTimeout     = 2 * TCP_MSL / 1000;
-  Option.EnableNagle         = TRUE;
-  Option.EnableWindowScaling = TRUE;
-  return Option;
-}
-
 EFI_STATUS EFIAPI
 Tcp4Configure (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONFIG_DATA *ConfigData)
 {
@@ -773,19 +752,8 @@ Tcp4Configure (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONFIG_DATA *ConfigData)
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  EFI_TCP4_OPTION Option = ConfigData->ControlOption != nullptr ? *ConfigData->ControlOption : DefaultOption ();
-  TcpOptions      Options = {};
-  Options.ReceiveBufferSize = Option.ReceiveBufferSize;
-  Options.SendBufferSize    = Option.SendBufferSize;
-  Options.MaxSynBackLog     = Option.MaxSynBackLog;
-  Options.ConnectionTimeout = Option.ConnectionTimeout;
-  Options.DataRetries       = Option.DataRetries;
-  Options.FinTimeout        = Option.FinTimeout;
-  Options.TimeWaitTimeout   = Option.TimeWaitTimeout;
-  Options.KeepAliveProbes   = Option.KeepAliveProbes;
-  Options.KeepAliveTime     = Option.KeepAliveTime;
-  Options.KeepAliveInterval = Option.KeepAliveInterval;
-  Options.EnableNagle       = Option.EnableNagle;
+  EFI_TCP4_OPTION Option = ConfigData->ControlOption != nullptr ? *ConfigData->ControlOption : TcpDefaultOption<EFI_TCP4_OPTION> ();
+  TcpOptions      Options = TcpOptionsOf (Option);
   TcpEndpoint Endpoint = {};
   ToLwip (Netif->Station, &Endpoint.LocalIp);
   Endpoint.LocalPort  = Access.StationPort;
@@ -885,60 +853,6 @@ Tcp4Routes (EFI_TCP4_PROTOCOL *This, BOOLEAN DeleteRoute, EFI_IPv4_ADDRESS *Subn
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI
-Tcp4Connect (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONNECTION_TOKEN *Token)
-{
-  if (This == nullptr || Token == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionConnect (ConnectionOf (This), (TcpCompletionToken *)&Token->CompletionToken);
-}
-
-EFI_STATUS EFIAPI
-Tcp4Accept (EFI_TCP4_PROTOCOL *This, EFI_TCP4_LISTEN_TOKEN *Token)
-{
-  if (This == nullptr || Token == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionAccept (ConnectionOf (This), (TcpListenToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp4Transmit (EFI_TCP4_PROTOCOL *This, EFI_TCP4_IO_TOKEN *Token)
-{
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionTransmit (ConnectionOf (This), (TcpIoToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp4Receive (EFI_TCP4_PROTOCOL *This, EFI_TCP4_IO_TOKEN *Token)
-{
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionReceive (ConnectionOf (This), (TcpIoToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp4Close (EFI_TCP4_PROTOCOL *This, EFI_TCP4_CLOSE_TOKEN *Token)
-{
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionClose (ConnectionOf (This), (TcpCloseToken *)Token);
-}
-
-EFI_STATUS EFIAPI
-Tcp4Cancel (EFI_TCP4_PROTOCOL *This, EFI_TCP4_COMPLETION_TOKEN *Token)
-{
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return TcpConnectionCancel (ConnectionOf (This), (TcpCompletionToken *)Token);
-}
-
 // Moves the IP4 child's traffic along (and with it the managed network's and the NIC's).
 EFI_STATUS EFIAPI
 Tcp4Poll (EFI_TCP4_PROTOCOL *This)
@@ -959,9 +873,11 @@ Tcp4Poll (EFI_TCP4_PROTOCOL *This)
   return Netif->Ip4->Poll (Netif->Ip4);
 }
 
+using Tcp4Calls = TcpFrontCalls<ConnectionOf>;
+
 const EFI_TCP4_PROTOCOL kTcp4Protocol = {
-  Tcp4GetModeData, Tcp4Configure, Tcp4Routes, Tcp4Connect, Tcp4Accept,
-  Tcp4Transmit, Tcp4Receive, Tcp4Close, Tcp4Cancel, Tcp4Poll,
+  Tcp4GetModeData,     Tcp4Configure,     Tcp4Routes,      Tcp4Calls::Connect, Tcp4Calls::Accept,
+  Tcp4Calls::Transmit, Tcp4Calls::Receive, Tcp4Calls::Close, Tcp4Calls::Cancel,  Tcp4Poll,
 };
 
 // ---- The service binding -------------------------------------------------------------------------
@@ -974,41 +890,7 @@ ServiceFrom (EFI_SERVICE_BINDING_PROTOCOL *This)
   return Service;
 }
 
-EFI_STATUS EFIAPI
-Tcp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  if (This == nullptr || ChildHandle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard Tpl;
-  return MakeChild (ServiceFrom (This), nullptr, ChildHandle, nullptr);
-}
-
-Tcp4Child *
-FindChild (Tcp4Service *Service, EFI_HANDLE Handle)
-{
-  for (LIST_ENTRY *Link = GetFirstNode (&Service->Children); !IsNull (&Service->Children, Link); Link = GetNextNode (&Service->Children, Link)) {
-    Tcp4Child *Child = BASE_CR (Link, Tcp4Child, Link);
-    if (Child->Handle == Handle) {
-      return Child;
-    }
-  }
-  return nullptr;
-}
-
-EFI_STATUS EFIAPI
-Tcp4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  if (This == nullptr || ChildHandle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  TplGuard   Tpl;
-  Tcp4Child *Child = FindChild (ServiceFrom (This), ChildHandle);
-  if (Child == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  return DestroyChild (Child);
-}
+using Tcp4Binding = TcpFrontBinding<Tcp4Child, ServiceFrom, &Tcp4Service::Children, MakeChild, DestroyChild>;
 
 }  // namespace
 
@@ -1030,8 +912,8 @@ Tcp4ServiceCreate (EFI_HANDLE Image, EFI_HANDLE Controller, Tcp4Service **Servic
   New->Signature           = kServiceSignature;
   New->Image               = Image;
   New->Controller          = Controller;
-  New->Binding.CreateChild  = Tcp4CreateChild;
-  New->Binding.DestroyChild = Tcp4DestroyChild;
+  New->Binding.CreateChild  = Tcp4Binding::CreateChild;
+  New->Binding.DestroyChild = Tcp4Binding::DestroyChild;
   New->StackHeld           = TRUE;
   InitializeListHead (&New->Children);
   InitializeListHead (&New->Netifs);
@@ -1076,5 +958,5 @@ Tcp4ServiceOwnsChild (Tcp4Service *Service, EFI_HANDLE Child)
     return FALSE;
   }
   TplGuard Tpl;
-  return FindChild (Service, Child) != nullptr;
+  return Tcp4Binding::Find (Service, Child) != nullptr;
 }

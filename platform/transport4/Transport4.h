@@ -13,6 +13,7 @@
 #include <Protocol/ServiceBinding.h>
 #include <Protocol/Udp4.h>
 #include <network/lib/NetLib.h>
+#include <network/lib/NetServiceChild.h>
 #include <support/base/BaseLib.h>
 
 #include "platform/transport4/Dns4Message.h"
@@ -171,6 +172,44 @@ VOID        T4CloseChildLink (T4_SERVICE *Service, EFI_HANDLE Child);
 // failure the protocol is taken off again.
 EFI_STATUS  T4AddChild (T4_SERVICE *Service, T4_BINDING_KIND Kind, EFI_GUID *Guid, VOID *Protocol,
                         EFI_HANDLE *ChildHandle, EFI_HANDLE *InstanceHandle, LIST_ENTRY *Link);
+
+// A child's UDP endpoint and, with OnTick, its timer of T4_TICK (at TPL_CALLBACK, for Context);
+// nothing is kept on failure. T4CloseChildIo gives both back (Timer may be NULL).
+EFI_STATUS  T4OpenChildIo (T4_SERVICE *Service, UDP_IO_RECEIVE Receive, EFI_EVENT_NOTIFY OnTick, VOID *Context,
+                           UDP_IO **Io, EFI_EVENT *Timer);
+VOID        T4CloseChildIo (UDP_IO *Io, EFI_EVENT Timer);
+
+// The part of a child kind (network/lib/NetServiceChild.h) the UDP4, DHCP4 and DNS4 bindings
+// share: the service from its binding of Kind, the child on the service's list of Kind with its
+// link to the IP4 service binding, and the UDP endpoint (Io) every such child has, given up last.
+template <auto ProtocolMember, auto ProtocolTable, EFI_GUID *ProtocolGuid, T4_BINDING_KIND Kind>
+struct T4_CHILD_KIND : NET_CHILD_PROTOCOL<ProtocolMember, ProtocolTable, ProtocolGuid> {
+  static T4_SERVICE *ServiceOf (EFI_SERVICE_BINDING_PROTOCOL *This) { return T4ServiceFromBinding (This, Kind); }
+  static EFI_HANDLE  ImageOf (T4_SERVICE *Service) { return Service->Image; }
+
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Attach (INSTANCE *Instance, EFI_HANDLE *ChildHandle)
+  {
+    return T4AddChild (Instance->Service, Kind, ProtocolGuid, &(Instance->*ProtocolMember), ChildHandle,
+                       &Instance->Handle, &Instance->Link);
+  }
+
+  template <typename INSTANCE>
+  static EFI_STATUS
+  Detach (INSTANCE *Instance, EFI_HANDLE ChildHandle)
+  {
+    T4CloseChildLink (Instance->Service, ChildHandle);
+    EFI_STATUS Status =
+      gBS->UninstallMultipleProtocolInterfaces (ChildHandle, ProtocolGuid, &(Instance->*ProtocolMember), NULL);
+    if (EFI_ERROR (Status)) {
+      T4OpenChildLink (Instance->Service, ChildHandle);
+    }
+    return Status;
+  }
+
+  template <typename INSTANCE> static VOID Release (INSTANCE *Instance) { UdpIoDestroy (Instance->Io); }
+};
 
 // UDP4 children (Udp4Impl.cpp).
 EFI_STATUS EFIAPI Udp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle);

@@ -315,6 +315,34 @@ T4AddChild (T4_SERVICE *Service, T4_BINDING_KIND Kind, EFI_GUID *Guid, VOID *Pro
 }
 
 EFI_STATUS
+T4OpenChildIo (T4_SERVICE *Service, UDP_IO_RECEIVE Receive, EFI_EVENT_NOTIFY OnTick, VOID *Context, UDP_IO **Io,
+               EFI_EVENT *Timer)
+{
+  EFI_STATUS Status = UdpIoCreate (Service, Receive, Context, Io);
+  if (EFI_ERROR (Status) || OnTick == NULL) {
+    return Status;
+  }
+  Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTick, Context, Timer);
+  if (!EFI_ERROR (Status)) {
+    Status = gBS->SetTimer (*Timer, TimerPeriodic, T4_TICK);
+  }
+  if (EFI_ERROR (Status)) {
+    T4CloseChildIo (*Io, *Timer);
+    *Timer = NULL;
+  }
+  return Status;
+}
+
+VOID
+T4CloseChildIo (UDP_IO *Io, EFI_EVENT Timer)
+{
+  if (Timer != NULL) {
+    gBS->CloseEvent (Timer);
+  }
+  UdpIoDestroy (Io);
+}
+
+EFI_STATUS
 Transport4InstallDriver (EFI_HANDLE ImageHandle)
 {
   EFI_STATUS Status = gBS->CreateEvent (EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConnectTimer, NULL,

@@ -2,6 +2,7 @@
 // that arrived before a receive token, and the child's NIC path with an IPv4 node once configured.
 #include "platform/transport4/Transport4.h"
 
+#include <network/lib/NetReceive.h>
 #include <support/DevicePathLib.h>
 #include <support/base/BaseMemoryLib.h>
 #include <support/base/MemoryAllocationLib.h>
@@ -47,13 +48,6 @@ InstanceOf (EFI_UDP4_PROTOCOL *This)
   return RecordFromInterface<&UDP4_INSTANCE::Protocol> (This);
 }
 
-VOID EFIAPI
-OnRecycle (EFI_EVENT Event, VOID *Context)
-{
-  gBS->CloseEvent (Event);
-  FreePool (Context);
-}
-
 VOID
 FreeWrap (UDP4_RX_WRAP *Wrap)
 {
@@ -65,17 +59,7 @@ FreeWrap (UDP4_RX_WRAP *Wrap)
 VOID
 Dispatch (UDP4_INSTANCE *Instance)
 {
-  while (!IsListEmpty (&Instance->RxQueue) && !IsListEmpty (&Instance->RxTokens)) {
-    auto *Wrap  = BASE_CR (GetFirstNode (&Instance->RxQueue), UDP4_RX_WRAP, Link);
-    auto *Token = BASE_CR (GetFirstNode (&Instance->RxTokens), UDP4_TOKEN, Link);
-    RemoveEntryList (&Wrap->Link);
-    RemoveEntryList (&Token->Link);
-    Instance->RxQueueCount--;
-    Token->Token->Packet.RxData = &Wrap->RxData;
-    Token->Token->Status        = EFI_SUCCESS;
-    gBS->SignalEvent (Token->Token->Event);
-    FreePool (Token);
-  }
+  NetDeliverReceived<UDP4_TOKEN, UDP4_RX_WRAP> (&Instance->RxTokens, &Instance->RxQueue, &Instance->RxQueueCount);
 }
 
 VOID
@@ -92,7 +76,7 @@ OnDatagram (UDP_IO *, const UDP_IO_DATAGRAM *Datagram, VOID *Context)
   if (Wrap == NULL) {
     return;
   }
-  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycle, Wrap, &Wrap->RxData.RecycleSignal))) {
+  if (EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, NetFreeOnSignal, Wrap, &Wrap->RxData.RecycleSignal))) {
     FreePool (Wrap);
     return;
   }
@@ -326,13 +310,7 @@ Udp4Transmit (UDP4_THIS This, EFI_UDP4_COMPLETION_TOKEN *Token)
     return EFI_INVALID_PARAMETER;
   }
   UINT64 Sum = 0;
-  for (UINT32 Index = 0; Index < TxData->FragmentCount; Index++) {
-    if (TxData->FragmentTable[Index].FragmentBuffer == NULL && TxData->FragmentTable[Index].FragmentLength != 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Sum += TxData->FragmentTable[Index].FragmentLength;
-  }
-  if (Sum != TxData->DataLength) {
+  if (!NetFragmentsMatch (TxData, &Sum)) {
     return EFI_INVALID_PARAMETER;
   }
   if (Sum > T4_UDP_MAX_PAYLOAD) {
@@ -467,79 +445,36 @@ constexpr EFI_UDP4_PROTOCOL mUdp4Protocol = {
   Udp4GetModeData, Udp4Configure, Udp4Groups, Udp4Routes, Udp4Transmit, Udp4Receive, Udp4Cancel, Udp4Poll,
 };
 
+struct UDP4_KIND : T4_CHILD_KIND<&UDP4_INSTANCE::Protocol, &mUdp4Protocol, &gEfiUdp4ProtocolGuid, T4_BINDING_UDP4> {
+  static EFI_STATUS
+  Init (UDP4_INSTANCE *Instance)
+  {
+    InitializeListHead (&Instance->RxTokens);
+    InitializeListHead (&Instance->RxQueue);
+    InitializeListHead (&Instance->TxTokens);
+    return T4OpenChildIo (Instance->Service, OnDatagram, NULL, Instance, &Instance->Io, NULL);
+  }
+
+  static VOID Fini (UDP4_INSTANCE *Instance) { T4CloseChildIo (Instance->Io, NULL); }
+
+  static VOID
+  Abort (UDP4_INSTANCE *Instance)
+  {
+    AbortAll (Instance);
+    RemovePath (Instance);
+  }
+};
+
 }  // namespace
 
 EFI_STATUS EFIAPI
 Udp4CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE *Service = T4ServiceFromBinding (This, T4_BINDING_UDP4);
-  if (Service == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Instance = (UDP4_INSTANCE *)AllocateZeroPool (sizeof (UDP4_INSTANCE));
-  if (Instance == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Instance->Signature = UDP4_INSTANCE::SIGNATURE;
-  Instance->Service   = Service;
-  Instance->Protocol  = mUdp4Protocol;
-  InitializeListHead (&Instance->RxTokens);
-  InitializeListHead (&Instance->RxQueue);
-  InitializeListHead (&Instance->TxTokens);
-  EFI_STATUS Status = UdpIoCreate (Service, OnDatagram, Instance, &Instance->Io);
-  if (EFI_ERROR (Status)) {
-    FreePool (Instance);
-    return Status;
-  }
-  Status = T4AddChild (Service, T4_BINDING_UDP4, &gEfiUdp4ProtocolGuid, &Instance->Protocol, ChildHandle, &Instance->Handle,
-                       &Instance->Link);
-  if (EFI_ERROR (Status)) {
-    UdpIoDestroy (Instance->Io);
-    FreePool (Instance);
-    return Status;
-  }
-  return EFI_SUCCESS;
+  return NetServiceCreateChild<UDP4_KIND> (This, ChildHandle);
 }
 
 EFI_STATUS EFIAPI
 Udp4DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
 {
-  if (This == NULL || ChildHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  T4_SERVICE        *Service  = T4ServiceFromBinding (This, T4_BINDING_UDP4);
-  EFI_UDP4_PROTOCOL *Protocol = NULL;
-  if (Service == NULL ||
-      EFI_ERROR (gBS->OpenProtocol (ChildHandle, &gEfiUdp4ProtocolGuid, (VOID **)&Protocol, Service->Image, ChildHandle,
-                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_UNSUPPORTED;
-  }
-  UDP4_INSTANCE *Instance = InstanceOf (Protocol);
-  if (Instance->Service != Service) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Instance->InDestroy) {
-    return EFI_SUCCESS;
-  }
-  Instance->InDestroy = TRUE;
-  T4CloseChildLink (Service, ChildHandle);
-  EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces (ChildHandle, &gEfiUdp4ProtocolGuid, &Instance->Protocol,
-                                                                NULL);
-  if (EFI_ERROR (Status)) {
-    T4OpenChildLink (Service, ChildHandle);
-    Instance->InDestroy = FALSE;
-    return Status;
-  }
-  EFI_TPL OldTpl = gBS->RaiseTPL (TPL_CALLBACK);
-  AbortAll (Instance);
-  RemovePath (Instance);
-  RemoveEntryList (&Instance->Link);
-  gBS->RestoreTPL (OldTpl);
-  UdpIoDestroy (Instance->Io);
-  Instance->Signature = 0;
-  FreePool (Instance);
-  return EFI_SUCCESS;
+  return NetServiceDestroyChild<UDP4_KIND> (This, ChildHandle);
 }

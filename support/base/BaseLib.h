@@ -134,6 +134,7 @@ template <typename R, typename M> struct MemberPointerTraits<M R::*> {
   using RecordType = R;
   using MemberType = M;
 };
+template <typename T> struct MemberPointerTraits<const T> : MemberPointerTraits<T> {};
 
 // Offset of a member named by a pointer-to-member.
 template <auto Field>

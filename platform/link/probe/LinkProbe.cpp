@@ -12,6 +12,7 @@
 #include <Protocol/SimpleNetwork.h>
 #include <Protocol/VlanConfig.h>
 #include <network/lib/NetLib.h>
+#include <platform/probe/ProbeWords.h>
 #include <support/DevicePathLib.h>
 #include <support/UefiLib.h>
 #include <support/base/BaseMemoryLib.h>
@@ -56,58 +57,10 @@ struct OPTIONS {
 };
 
 BOOLEAN
-ParseIp (const CHAR16 *Text, UINT8 Ip[4])
-{
-  for (UINTN Index = 0; Index < 4; Index++) {
-    UINTN   Value = 0;
-    CHAR16 *End   = NULL;
-    if (StrDecimalToUintnS (Text, &End, &Value) != RETURN_SUCCESS || Value > 255 || End == Text ||
-        (Index < 3 ? *End != u'.' : *End != 0)) {
-      return FALSE;
-    }
-    Ip[Index] = (UINT8)Value;
-    Text      = End + 1;
-  }
-  return TRUE;
-}
-
-// The load options split at blanks.
-UINTN
-SplitWords (EFI_HANDLE ImageHandle, CHAR16 *Words[MAX_WORDS])
-{
-  EFI_LOADED_IMAGE_PROTOCOL *Image = NULL;
-  if (EFI_ERROR (gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
-      Image->LoadOptions == NULL || Image->LoadOptionsSize < sizeof (CHAR16)) {
-    return 0;
-  }
-  UINTN   Length = Image->LoadOptionsSize / sizeof (CHAR16);
-  CHAR16 *Text   = (CHAR16 *)AllocateZeroPool ((Length + 1) * sizeof (CHAR16));
-  if (Text == NULL) {
-    return 0;
-  }
-  CopyMem (Text, Image->LoadOptions, Length * sizeof (CHAR16));
-  mWords = Text;
-  UINTN Count = 0;
-  for (UINTN Index = 0; Index < Length && Text[Index] != 0;) {
-    while (Text[Index] == u' ') {
-      Text[Index++] = 0;
-    }
-    if (Text[Index] == 0 || Count == MAX_WORDS) {
-      break;
-    }
-    Words[Count++] = &Text[Index];
-    while (Text[Index] != 0 && Text[Index] != u' ') {
-      Index++;
-    }
-  }
-  return Count;
-}
-
-BOOLEAN
 ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
 {
   CHAR16 *Words[MAX_WORDS] = {};
-  UINTN   Count            = SplitWords (ImageHandle, Words);
+  UINTN   Count            = ProbeSplitWords (ImageHandle, &mWords, Words, MAX_WORDS);
   // hostfw and shells put the image's name first; U-Boot passes only the arguments.
   for (UINTN Index = Count > 0 && Words[0][0] != u'-' ? 1 : 0; Index < Count; Index++) {
     const CHAR16 *Word = Words[Index];
@@ -115,11 +68,11 @@ ParseOptions (EFI_HANDLE ImageHandle, OPTIONS &Options)
     if (StrCmp (Word, u"-vlan") == 0 && Next) {
       Options.VlanId = StrDecimalToUintn (Words[++Index]);
     } else if (StrCmp (Word, u"-station") == 0 && Next) {
-      if (!ParseIp (Words[++Index], Options.Station)) {
+      if (!ProbeParseIp (Words[++Index], Options.Station)) {
         return FALSE;
       }
     } else if (StrCmp (Word, u"-resolve") == 0 && Next) {
-      Options.Resolve = ParseIp (Words[++Index], Options.Target);
+      Options.Resolve = ProbeParseIp (Words[++Index], Options.Target);
       if (!Options.Resolve) {
         return FALSE;
       }

@@ -23,6 +23,7 @@
 #include <Protocol/VlanConfig.h>
 #include <support/DevicePathLib.h>
 #include <network/lib/NetLib.h>
+#include <platform/probe/ProbeWords.h>
 #include <support/UefiLib.h>
 #include <support/base/BaseLib.h>
 #include <support/base/BaseMemoryLib.h>
@@ -59,60 +60,11 @@ struct Options {
 };
 
 BOOLEAN
-ParseIp (const CHAR16 *Text, UINT8 Ip[4])
-{
-  for (UINTN Index = 0; Index < 4; Index++) {
-    UINTN   Value = 0;
-    CHAR16 *End   = NULL;
-    if (StrDecimalToUintnS (Text, &End, &Value) != RETURN_SUCCESS || Value > 255 || End == Text ||
-        (Index < 3 ? *End != u'.' : *End != 0)) {
-      return FALSE;
-    }
-    Ip[Index] = (UINT8)Value;
-    Text      = End + 1;
-  }
-  return TRUE;
-}
-
-BOOLEAN
 ParseNumber (const CHAR16 *Text, UINT64 Limit, UINT64 *Value)
 {
   CHAR16 *End = NULL;
   return Text != NULL && StrDecimalToUint64S (Text, &End, Value) == RETURN_SUCCESS && End != Text && *End == 0 &&
          *Value <= Limit;
-}
-
-// The load options as words (Words point into Text, which the caller frees).
-UINTN
-SplitWords (EFI_HANDLE ImageHandle, CHAR16 **Text, CHAR16 *Words[kMaxWords])
-{
-  EFI_LOADED_IMAGE_PROTOCOL *Image = NULL;
-  *Text = NULL;
-  if (EFI_ERROR (gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
-      Image->LoadOptions == NULL || Image->LoadOptionsSize < sizeof (CHAR16)) {
-    return 0;
-  }
-  UINTN Length = Image->LoadOptionsSize / sizeof (CHAR16);
-  *Text        = (CHAR16 *)AllocateZeroPool ((Length + 1) * sizeof (CHAR16));
-  if (*Text == NULL) {
-    return 0;
-  }
-  CopyMem (*Text, Image->LoadOptions, Length * sizeof (CHAR16));
-  CHAR16 *Chars = *Text;
-  UINTN   Count = 0;
-  for (UINTN Index = 0; Index < Length && Chars[Index] != 0 && Count < kMaxWords;) {
-    while (Chars[Index] == u' ') {
-      Chars[Index++] = 0;
-    }
-    if (Chars[Index] == 0) {
-      break;
-    }
-    Words[Count++] = &Chars[Index];
-    while (Chars[Index] != 0 && Chars[Index] != u' ') {
-      Index++;
-    }
-  }
-  return Count;
 }
 
 BOOLEAN
@@ -122,10 +74,10 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
     const CHAR16 *Word = Words[Index];
     const CHAR16 *Next = Index + 1 < Count ? Words[Index + 1] : NULL;
     UINT64        Value = 0;
-    if (StrCmp (Word, u"-static") == 0 && Next != NULL && ParseIp (Next, Out->Station)) {
+    if (StrCmp (Word, u"-static") == 0 && Next != NULL && ProbeParseIp (Next, Out->Station)) {
       Out->Static = TRUE;
       Index++;
-    } else if (StrCmp (Word, u"-connect") == 0 && Next != NULL && ParseIp (Next, Out->Remote) && Index + 2 < Count &&
+    } else if (StrCmp (Word, u"-connect") == 0 && Next != NULL && ProbeParseIp (Next, Out->Remote) && Index + 2 < Count &&
                ParseNumber (Words[Index + 2], 65535, &Value) && Value != 0) {
       Out->Connect = TRUE;
       Out->Port    = (UINT16)Value;
@@ -153,7 +105,7 @@ ParseOptions (UINTN Count, CHAR16 *Words[], Options *Out)
     } else if (StrCmp (Word, u"-vlan") == 0 && ParseNumber (Next, 4094, &Value) && Value != 0) {
       Out->Vlan = (UINT16)Value;
       Index++;
-    } else if (StrCmp (Word, u"-gateway") == 0 && Next != NULL && ParseIp (Next, Out->Router)) {
+    } else if (StrCmp (Word, u"-gateway") == 0 && Next != NULL && ProbeParseIp (Next, Out->Router)) {
       Out->Gateway = TRUE;
       Index++;
     } else if (StrCmp (Word, u"-abort") == 0) {
@@ -599,7 +551,7 @@ ImageEntryPoint (EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *)
 {
   CHAR16 *Text = NULL;
   CHAR16 *Words[kMaxWords];
-  UINTN   Count = SplitWords (ImageHandle, &Text, Words);
+  UINTN   Count = ProbeSplitWords (ImageHandle, &Text, Words, kMaxWords);
   Options Opt;
   EFI_STATUS Status;
   if (!ParseOptions (Count, Words, &Opt)) {

@@ -22,14 +22,6 @@ EnablePageBreak ()
 {
 }
 
-template <typename Record, typename Member>
-Record *
-Owner (Member *Field, Member Record::*Offset)
-{
-  return reinterpret_cast<Record *> (reinterpret_cast<char *> (Field) -
-                                     reinterpret_cast<size_t> (&(static_cast<Record *> (nullptr)->*Offset)));
-}
-
 UINT16
 Checksum (const std::vector<UINT8> &Data)
 {
@@ -50,176 +42,49 @@ Checksum (const std::vector<UINT8> &Data)
 
 // ---- The IPv4 child --------------------------------------------------------------------------
 
-struct RxRecord {
-  EFI_IP4_RECEIVE_DATA Data;
-  EFI_IP4_HEADER       Header;
-  std::vector<UINT8>   Message;
-};
+struct Ip4Family : FakeIpMembers<&FakeChild::Ip4, &FakeChild::Config, &FakeChild::RxToken, &FakeNic::Binding,
+                                   &gEfiIp4ProtocolGuid, 20, EFI_IP4_RECEIVE_DATA, EFI_IP4_HEADER> {
+  static const EFI_IP4_PROTOCOL Protocol;
 
-VOID EFIAPI
-RecycleRx (EFI_EVENT Event, VOID *Context)
-{
-  delete static_cast<RxRecord *> (Context);
-  gBS->CloseEvent (Event);
-}
+  static bool Accepts (const EFI_IP4_TRANSMIT_DATA *, const std::vector<UINT8> &) { return true; }
 
-EFI_STATUS EFIAPI
-ChildConfigure (EFI_IP4_PROTOCOL *This, EFI_IP4_CONFIG_DATA *Data)
-{
-  FakeChild *Child = Owner (This, &FakeChild::Ip4);
-  if (Data == nullptr) {
-    Child->Configured = false;
-    return EFI_SUCCESS;
+  static VOID
+  Sent (FakeChild *Child, const EFI_IP4_TRANSMIT_DATA *TxData)
+  {
+    Child->Target = TxData->DestinationAddress;
+    if (Child->Nic->BreakAfterSends != 0 && Child->Sent.size () == Child->Nic->BreakAfterSends) {
+      gBS->SignalEvent (mBreak);
+    }
   }
-  if (EFI_ERROR (Child->Nic->ConfigureStatus)) {
-    return Child->Nic->ConfigureStatus;
-  }
-  Child->Config     = *Data;
-  Child->Configured = true;
-  return EFI_SUCCESS;
-}
 
-EFI_STATUS EFIAPI
-ChildTransmit (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
-{
-  FakeChild *Child = Owner (This, &FakeChild::Ip4);
-  FakeNic   *Nic   = Child->Nic;
-  if (!Child->Configured || Token == nullptr || Token->Packet.TxData == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const size_t Index = Child->Sent.size ();
-  EFI_STATUS   Result = Index < Nic->TransmitResults.size () ? Nic->TransmitResults[Index] : EFI_SUCCESS;
-  const EFI_IP4_TRANSMIT_DATA *TxData = Token->Packet.TxData;
-  std::vector<UINT8>           Message;
-  for (UINT32 Fragment = 0; Fragment < TxData->FragmentCount; Fragment++) {
-    const UINT8 *Bytes = static_cast<const UINT8 *> (TxData->FragmentTable[Fragment].FragmentBuffer);
-    Message.insert (Message.end (), Bytes, Bytes + TxData->FragmentTable[Fragment].FragmentLength);
-  }
-  Child->Sent.push_back (Message);
-  Child->Target = TxData->DestinationAddress;
-  if (Nic->BreakAfterSends != 0 && Child->Sent.size () == Nic->BreakAfterSends) {
-    gBS->SignalEvent (mBreak);
-  }
-  if (EFI_ERROR (Result)) {
-    return Result;
-  }
-  Token->Status = EFI_SUCCESS;
-  gBS->SignalEvent (Token->Event);
+  static bool IsEchoRequest (const std::vector<UINT8> &Message) { return Message[0] == 8 && Checksum (Message) == 0; }
 
-  UINT16 Sequence;
-  memcpy (&Sequence, &Message[6], 2);
-  bool Answered = Message.size () >= 12 && Message[0] == 8 && Checksum (Message) == 0;
-  for (UINT16 Dropped : Nic->Unanswered) {
-    Answered = Answered && Dropped != Sequence;
-  }
-  if (Answered) {
+  static VOID
+  MakeReply (std::vector<UINT8> &Message)
+  {
     Message[0] = 0;
     Message[2] = Message[3] = 0;
     UINT16 Sum              = Checksum (Message);
     memcpy (&Message[2], &Sum, 2);
-    Child->Replies.push_back ({ Network1Machine::NowMsPublic () + Nic->ReplyDelayMs, Message });
   }
-  return EFI_SUCCESS;
-}
 
-EFI_STATUS EFIAPI
-ChildReceive (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
-{
-  FakeChild *Child = Owner (This, &FakeChild::Ip4);
-  if (Child->RxToken != nullptr) {
-    return EFI_ACCESS_DENIED;
+  static VOID
+  FillHeader (FakeChild *Child, RECORD *Record)
+  {
+    Record->Header.Version       = 4;
+    Record->Header.HeaderLength  = 5;
+    Record->Header.TimeToLive    = 64;
+    Record->Header.Protocol      = 1;
+    Record->Header.SourceAddress = Child->Nic->WrongSource ? Network1Machine::Ip ("192.0.2.99") : Child->Target;
   }
-  Child->RxToken = Token;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI
-ChildCancel (EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token)
-{
-  FakeChild *Child = Owner (This, &FakeChild::Ip4);
-  Child->Cancels++;
-  if (Token == nullptr || Token == Child->RxToken) {
-    if (Child->RxToken != nullptr) {
-      Child->RxToken->Status = EFI_ABORTED;
-      Child->RxToken         = nullptr;
-    }
-    return EFI_SUCCESS;
-  }
-  return EFI_NOT_FOUND;
-}
-
-// Lets a millisecond pass, then hands over the first reply that is due.
-EFI_STATUS EFIAPI
-ChildPoll (EFI_IP4_PROTOCOL *This)
-{
-  FakeChild *Child = Owner (This, &FakeChild::Ip4);
-  gBS->Stall (1000);
-  if (Child->RxToken == nullptr || Child->Replies.empty () || Child->Replies.front ().Due > Network1Machine::NowMsPublic ()) {
-    return EFI_SUCCESS;
-  }
-  RxRecord *Record = new RxRecord ();
-  Record->Message  = Child->Replies.front ().Message;
-  Child->Replies.erase (Child->Replies.begin ());
-  Record->Header.Version      = 4;
-  Record->Header.HeaderLength = 5;
-  Record->Header.TimeToLive   = 64;
-  Record->Header.Protocol     = 1;
-  Record->Header.SourceAddress = Child->Nic->WrongSource ? Network1Machine::Ip ("192.0.2.99") : Child->Target;
-  Record->Data.Header         = &Record->Header;
-  Record->Data.HeaderLength   = 20;
-  Record->Data.DataLength     = (UINT32)Record->Message.size ();
-  Record->Data.FragmentCount  = 1;
-  Record->Data.FragmentTable[0].FragmentLength = (UINT32)Record->Message.size ();
-  Record->Data.FragmentTable[0].FragmentBuffer = Record->Message.data ();
-  gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, RecycleRx, Record, &Record->Data.RecycleSignal);
-  EFI_IP4_COMPLETION_TOKEN *Token = Child->RxToken;
-  Child->RxToken                  = nullptr;
-  Token->Status                   = EFI_SUCCESS;
-  Token->Packet.RxData            = &Record->Data;
-  gBS->SignalEvent (Token->Event);
-  return EFI_SUCCESS;
-}
-
-constexpr EFI_IP4_PROTOCOL mChildProtocol = {
-  nullptr, ChildConfigure, nullptr, nullptr, ChildTransmit, ChildReceive, ChildCancel, ChildPoll,
 };
 
-EFI_STATUS EFIAPI
-CreateChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ChildHandle)
-{
-  FakeNic   *Nic   = Owner (This, &FakeNic::Binding);
-  FakeChild *Child = new FakeChild ();
-  Child->Ip4       = mChildProtocol;
-  Child->Nic       = Nic;
-  EFI_STATUS Status = gBS->InstallProtocolInterface (&Child->Handle, &gEfiIp4ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                                     &Child->Ip4);
-  if (EFI_ERROR (Status)) {
-    delete Child;
-    return Status;
-  }
-  Nic->Children.push_back (Child);
-  Nic->ChildrenAlive++;
-  *ChildHandle = Child->Handle;
-  return EFI_SUCCESS;
-}
+using Ip4Child = FakeIpChild<Ip4Family>;
 
-EFI_STATUS EFIAPI
-DestroyChild (EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle)
-{
-  FakeNic *Nic = Owner (This, &FakeNic::Binding);
-  for (FakeChild *Child : Nic->Children) {
-    if (Child->Handle == ChildHandle) {
-      EFI_STATUS Status = gBS->UninstallProtocolInterface (ChildHandle, &gEfiIp4ProtocolGuid, &Child->Ip4);
-      if (EFI_ERROR (Status)) {
-        return Status;
-      }
-      Child->Handle = nullptr;
-      Nic->ChildrenAlive--;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_INVALID_PARAMETER;
-}
+const EFI_IP4_PROTOCOL Ip4Family::Protocol = {
+  nullptr,           Ip4Child::Configure, nullptr, nullptr, Ip4Child::Transmit, Ip4Child::Receive, Ip4Child::Cancel,
+  Ip4Child::Poll,
+};
 
 // ---- The configuration -------------------------------------------------------------------------
 
@@ -410,7 +275,7 @@ Network1Machine::AddNic (const char16_t *Name, const char *Station, const char *
   Nic->Name                      = Name;
   Nic->Station                   = Ip (Station);
   Nic->Mask                      = Ip (Mask);
-  Nic->Binding                   = { CreateChild, DestroyChild };
+  Nic->Binding                   = { Ip4Child::CreateChild, Ip4Child::DestroyChild };
   Nic->Config2                   = { Config2SetData, Config2GetData, Config2Register, Config2Unregister };
   Nic->Aip                       = {};
   Nic->Aip.GetInformation        = AipGetInformation;
