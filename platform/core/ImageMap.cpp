@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <functional>
 #include <memory>
-#include <string_view>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -146,7 +144,6 @@ ProbeFinish (const ProbeChild &Probe)
 // found.
 struct KnownImage {
   std::vector<UINT8> Bytes;
-  size_t             Hash = 0;
   int                File = -1;   // the copy the child maps, until a load takes it over
   ProbeChild         Probe;
   bool               Running = false;
@@ -287,18 +284,14 @@ KnownImages ()
   return Known;
 }
 
-size_t
-HashOf (const std::vector<UINT8> &Bytes)
-{
-  return std::hash<std::string_view> () (std::string_view ((const char *)Bytes.data (), Bytes.size ()));
-}
-
-// The entry of exactly these bytes, or null.
+// The entry of exactly these bytes, or null. Compared, not hashed: a hash reads every byte of
+// every load, where a comparison stops at the first difference (images differ in their first
+// pages) and reads them all only for the entry it finds.
 KnownImage *
-FindKnown (const std::vector<UINT8> &Bytes, size_t Hash)
+FindKnown (const std::vector<UINT8> &Bytes)
 {
   for (const std::unique_ptr<KnownImage> &Known : KnownImages ()) {
-    if (Known->Hash == Hash && Known->Bytes == Bytes) {
+    if (Known->Bytes == Bytes) {
       return Known.get ();
     }
   }
@@ -318,7 +311,7 @@ ForgetKnown (KnownImage *Known)
 
 // Remembers bytes found good (while they fit the limit) with what their check found.
 void
-RememberGood (const std::vector<UINT8> &Bytes, size_t Hash, const MAPPED_IMAGE &Checked)
+RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
 {
   size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
@@ -327,7 +320,6 @@ RememberGood (const std::vector<UINT8> &Bytes, size_t Hash, const MAPPED_IMAGE &
   if (Kept + Bytes.size () <= kKnownImagesLimit) {
     auto Entry       = std::make_unique<KnownImage> ();
     Entry->Bytes     = Bytes;
-    Entry->Hash      = Hash;
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
@@ -355,8 +347,7 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
         HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
       continue;   // its load reports why
     }
-    size_t Hash = HashOf (Bytes);
-    if (FindKnown (Bytes, Hash) != nullptr) {
+    if (FindKnown (Bytes) != nullptr) {
       continue;
     }
     int File = memfd_create ("image.efi", MFD_CLOEXEC);
@@ -368,7 +359,6 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
     }
     auto Entry       = std::make_unique<KnownImage> ();
     Entry->Bytes     = std::move (Bytes);
-    Entry->Hash      = Hash;
     Entry->File      = File;
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
@@ -412,8 +402,7 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
 {
   // Bytes known already passed the checks; those tried ahead were written to a file of their own,
   // which the first load of them takes over once its probe is done.
-  size_t      Hash  = HashOf (Bytes);
-  KnownImage *Known = FindKnown (Bytes, Hash);
+  KnownImage *Known = FindKnown (Bytes);
   int         File  = -1;
   if (Known != nullptr) {
     Mapped->Name      = Known->Name;
@@ -458,7 +447,7 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
       close (File);
       return EFI_LOAD_ERROR;
     }
-    RememberGood (Bytes, Hash, *Mapped);
+    RememberGood (Bytes, *Mapped);
   }
   void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
   if (Library == nullptr) {
