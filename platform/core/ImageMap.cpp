@@ -14,12 +14,14 @@
 #include <cstring>
 
 #include <memory>
+#include <span>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,9 +143,11 @@ ProbeFinish (const ProbeChild &Probe)
 }
 
 // Image bytes tried ahead (the child may still run) or found good before, with what their check
-// found.
+// found. Those tried ahead are the file's copy itself, mapped read-only: no copy of their own.
 struct KnownImage {
-  std::vector<UINT8> Bytes;
+  std::vector<UINT8> Copy;               // bytes found good at a load
+  const UINT8       *Mapping = nullptr;   // else the copy's pages (munmap at the end)
+  size_t             MappingSize = 0;
   int                File = -1;   // the copy the child maps, until a load takes it over
   ProbeChild         Probe;
   bool               Running = false;
@@ -152,6 +156,21 @@ struct KnownImage {
   bool               Batched   = false;   // tried by the batch's child (below), not by a child of its own
   bool               Reported  = false;   // the batch's child has said
   std::string        Why;                 // what it said
+
+  KnownImage () = default;
+  KnownImage (const KnownImage &) = delete;
+  KnownImage &operator= (const KnownImage &) = delete;
+  ~KnownImage ()
+  {
+    if (Mapping != nullptr) {
+      munmap ((void *)Mapping, MappingSize);
+    }
+  }
+
+  std::span<const UINT8> Bytes () const
+  {
+    return Mapping != nullptr ? std::span<const UINT8> (Mapping, MappingSize) : std::span<const UINT8> (Copy);
+  }
 };
 
 // The images tried ahead, all in one child process, in turn: a record for each (its index, the
@@ -288,10 +307,11 @@ KnownImages ()
 // every load, where a comparison stops at the first difference (images differ in their first
 // pages) and reads them all only for the entry it finds.
 KnownImage *
-FindKnown (const std::vector<UINT8> &Bytes)
+FindKnown (std::span<const UINT8> Bytes)
 {
   for (const std::unique_ptr<KnownImage> &Known : KnownImages ()) {
-    if (Known->Bytes == Bytes) {
+    std::span<const UINT8> Kept = Known->Bytes ();
+    if (Kept.size () == Bytes.size () && (Bytes.empty () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
       return Known.get ();
     }
   }
@@ -315,15 +335,54 @@ RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
 {
   size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
-    Kept += Entry->Bytes.size ();
+    Kept += Entry->Bytes ().size ();
   }
   if (Kept + Bytes.size () <= kKnownImagesLimit) {
     auto Entry       = std::make_unique<KnownImage> ();
-    Entry->Bytes     = Bytes;
+    Entry->Copy      = Bytes;
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
   }
+}
+
+// A new memory file with the whole of the regular file at Path (copied by the kernel), mapped
+// read-only at *Mapping; -1 when Path is no regular file of at most kMaxImageSize bytes or the
+// copy fails.
+int
+CopyToMemoryFile (const std::string &Path, const UINT8 **Mapping, size_t *MappingSize)
+{
+  std::string Error;
+  uint64_t    Size   = 0;
+  int         Source = RegularFileOpen (Path, &Error, &Size);
+  if (Source < 0) {
+    return -1;
+  }
+  int File = Size != 0 && Size <= kMaxImageSize ? memfd_create ("image.efi", MFD_CLOEXEC) : -1;
+  if (File < 0) {
+    close (Source);
+    return -1;
+  }
+  uint64_t Done = 0;
+  while (Done < Size) {
+    ssize_t Copied = sendfile (File, Source, nullptr, (size_t)(Size - Done));
+    if (Copied < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Copied <= 0) {
+      break;   // an error, or a file shorter than fstat said
+    }
+    Done += (uint64_t)Copied;
+  }
+  close (Source);
+  void *Address = Done == Size ? mmap (nullptr, (size_t)Size, PROT_READ, MAP_SHARED, File, 0) : MAP_FAILED;
+  if (Address == MAP_FAILED) {
+    close (File);
+    return -1;
+  }
+  *Mapping     = (const UINT8 *)Address;
+  *MappingSize = (size_t)Size;
+  return File;
 }
 
 }  // namespace
@@ -340,26 +399,19 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
   std::vector<std::string> Files;
   std::vector<KnownImage *> Images;
   for (const std::string &Path : Paths) {
-    std::vector<UINT8> Bytes;
-    std::string        Error;
-    MAPPED_IMAGE       Checked;
-    if (RegularFileRead (Path, kMaxImageSize, &Bytes, &Error) != RegularFileResult::Read ||
-        HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
-      continue;   // its load reports why
-    }
-    if (FindKnown (Bytes) != nullptr) {
-      continue;
-    }
-    int File = memfd_create ("image.efi", MFD_CLOEXEC);
-    if (File < 0 || HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
-      if (File >= 0) {
-        close (File);
+    // Into the copy the loader maps straight from the file (in the kernel, no pages of ours), then
+    // checked through a read-only mapping of the copy; anything amiss is left to its load.
+    auto Entry = std::make_unique<KnownImage> ();
+    Entry->File = CopyToMemoryFile (Path, &Entry->Mapping, &Entry->MappingSize);
+    MAPPED_IMAGE Checked;
+    if (Entry->File < 0 || HostImageCheck (Entry->Bytes (), &Checked) != EFI_SUCCESS ||
+        FindKnown (Entry->Bytes ()) != nullptr) {
+      if (Entry->File >= 0) {
+        close (Entry->File);
       }
       continue;
     }
-    auto Entry       = std::make_unique<KnownImage> ();
-    Entry->Bytes     = std::move (Bytes);
-    Entry->File      = File;
+    int File         = Entry->File;
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
     Entry->Running   = true;

@@ -988,20 +988,29 @@ TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
     At[6] = 'X';
   }
   struct CASE {
-    std::string Path;
-    EFI_STATUS  Status;
+    std::string        Path;
+    EFI_STATUS         Status;
+    std::vector<UINT8> Replacement;   // written over the file once it was tried ahead
   } Cases[] = {
-    { Write ("first.efi", ImageBytes ("TestExitApp")), EFI_SUCCESS },
-    { Write ("no-entry.efi", NoEntry), EFI_LOAD_ERROR },
-    { Write ("not-an-image.efi", { 'n', 'o' }), EFI_LOAD_ERROR },
-    { std::string (Folder) + "/missing.efi", EFI_NOT_FOUND },
-    { Write ("after.efi", ImageBytes ("TestBusDriver")), EFI_SUCCESS },
+    { Write ("first.efi", ImageBytes ("TestExitApp")), EFI_SUCCESS, {} },
+    { Write ("no-entry.efi", NoEntry), EFI_LOAD_ERROR, {} },
+    { Write ("not-an-image.efi", { 'n', 'o' }), EFI_LOAD_ERROR, {} },
+    { std::string (Folder) + "/missing.efi", EFI_NOT_FOUND, {} },
+    { Write ("after.efi", ImageBytes ("TestBusDriver")), EFI_SUCCESS, {} },
+    // What was tried ahead is no verdict on other bytes at the same path.
+    { Write ("spoilt-later.efi", ImageBytes ("TestCounterApp")), EFI_LOAD_ERROR, NoEntry },
+    { Write ("mended-later.efi", { 'n', 'o' }), EFI_SUCCESS, ImageBytes ("TestCounterApp") },
   };
   std::vector<std::string> Paths;
   for (const CASE &Case : Cases) {
     Paths.push_back (Case.Path);
   }
   ImageProbeAhead (Paths);
+  for (const CASE &Case : Cases) {
+    if (!Case.Replacement.empty ()) {
+      Write (Case.Path.substr (Case.Path.find_last_of ('/') + 1), Case.Replacement);
+    }
+  }
   for (const CASE &Case : Cases) {
     EFI_HANDLE Image = nullptr;
     EXPECT_EQ (LoadImageFromHostFile (Case.Path, FirmwareImage (), &Image), Case.Status) << Case.Path;
