@@ -884,6 +884,11 @@ TEST_F (ImageTest, LoadImageFromHostFile)
   EXPECT_EQ (LoadImageFromHostFile ("/proc/self/exe", FirmwareImage (), &Image), EFI_LOAD_ERROR);
 }
 
+// Every image of the tree stands alone: hostfw tries each in a child before it maps it, so a
+// shared library one of them needed (libcrypto.so for the iSCSI images' MD5 was one) would be
+// loaded, relocated and dropped twice on every start. In the sanitizer tree the images link the
+// sanitizers' runtime instead.
+#if !defined(__SANITIZE_ADDRESS__)
 // The shared libraries an ELF image names (DT_NEEDED), each name as its string table has it.
 std::vector<std::string>
 NeededLibraries (const std::vector<UINT8> &Bytes)
@@ -937,11 +942,6 @@ NeededLibraries (const std::vector<UINT8> &Bytes)
   return Needed;
 }
 
-// Every image of the tree stands alone: hostfw tries each in a child before it maps it, so a
-// shared library one of them needed (libcrypto.so for the iSCSI images' MD5 was one) would be
-// loaded, relocated and dropped twice on every start. In the sanitizer tree the images link the
-// sanitizers' runtime instead.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST (BuiltImages, NeedNoSharedLibrary)
 {
   std::string Folder = ImagePath ("TestExitApp");
