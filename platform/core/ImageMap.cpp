@@ -299,8 +299,9 @@ constexpr size_t kKnownImagesLimit = 64u << 20;   // bytes kept of images found 
 std::vector<std::unique_ptr<KnownImage>> &
 KnownImages ()
 {
-  static std::vector<std::unique_ptr<KnownImage>> Known;
-  return Known;
+  // Never destroyed: unmapping each copy one by one at exit only delays the process's end.
+  static auto *Known = new std::vector<std::unique_ptr<KnownImage>> ();
+  return *Known;
 }
 
 // The entry of exactly these bytes, or null. Compared, not hashed: a hash reads every byte of
