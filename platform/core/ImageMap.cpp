@@ -143,12 +143,17 @@ ProbeFinish (const ProbeChild &Probe)
 }
 
 // Image bytes tried ahead (the child may still run) or found good before, with what their check
-// found. Those tried ahead are the file's copy itself, mapped read-only: no copy of their own.
+// found. Those tried ahead are the file's copy itself, mapped read-only: no copy of their own. The
+// child that tries them makes the copies, so that the machine's start does not wait for them;
+// hostfw maps and checks a copy when a load of that size comes (Settle).
 struct KnownImage {
   std::vector<UINT8> Copy;               // bytes found good at a load
   const UINT8       *Mapping = nullptr;   // else the copy's pages (munmap at the end)
   size_t             MappingSize = 0;
   int                File = -1;   // the copy the child maps, until a load takes it over
+  int                Source = -1;      // tried ahead: the image's file, until the copy is settled
+  uint64_t           SourceSize = 0;
+  bool               Settled = true;   // false: tried ahead, the copy not yet mapped and checked
   ProbeChild         Probe;
   bool               Running = false;
   std::string        Name;
@@ -197,16 +202,42 @@ struct BATCH_RECORD {
   UINT32 Length;
 };
 
+// Copies the Size bytes of Source into File from their starts (in the kernel); false when fewer
+// came.
+bool
+CopyWhole (int Source, int File, uint64_t Size)
+{
+  if (ftruncate (File, 0) != 0 || lseek (File, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  off_t From = 0;
+  while ((uint64_t)From < Size) {
+    ssize_t Copied = sendfile (File, Source, &From, (size_t)(Size - (uint64_t)From));
+    if (Copied < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Copied <= 0) {
+      return false;   // an error, or a file shorter than fstat said
+    }
+  }
+  return true;
+}
+
+// In the batch's child: each image copied whole, then tried; a copy cut short ends the child
+// without a record (hostfw copies that image itself).
 [[noreturn]] void
-BatchChild (const std::vector<std::string> &Paths, int Pipe)
+BatchChild (const std::vector<KnownImage *> &Images, int Pipe)
 {
   int Null = open ("/dev/null", O_WRONLY);
   if (Null >= 0) {
     dup2 (Null, STDOUT_FILENO);
     dup2 (Null, STDERR_FILENO);
   }
-  for (size_t Index = 0; Index < Paths.size (); Index++) {
-    std::string  Why    = ProbeInThisProcess (Paths[Index]);
+  for (size_t Index = 0; Index < Images.size (); Index++) {
+    if (!CopyWhole (Images[Index]->Source, Images[Index]->File, Images[Index]->SourceSize)) {
+      break;
+    }
+    std::string  Why    = ProbeInThisProcess ("/proc/self/fd/" + std::to_string (Images[Index]->File));
     BATCH_RECORD Header = { (UINT32)Index, (UINT32)std::min<size_t> (Why.size (), 200) };
     char         Record[sizeof (Header) + 200];
     memcpy (Record, &Header, sizeof (Header));
@@ -304,30 +335,68 @@ KnownImages ()
   return *Known;
 }
 
-// The entry of exactly these bytes, or null. Compared, not hashed: a hash reads every byte of
-// every load, where a comparison stops at the first difference (images differ in their first
-// pages) and reads them all only for the entry it finds.
-KnownImage *
-FindKnown (std::span<const UINT8> Bytes)
-{
-  for (const std::unique_ptr<KnownImage> &Known : KnownImages ()) {
-    std::span<const UINT8> Kept = Known->Bytes ();
-    if (Kept.size () == Bytes.size () && (Bytes.empty () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
-      return Known.get ();
-    }
-  }
-  return nullptr;
-}
-
-// Forgets a known entry (its probe failed).
+// Forgets a known entry (its probe or its check failed).
 void
 ForgetKnown (KnownImage *Known)
 {
-  if (Known->File >= 0) {
-    close (Known->File);
+  for (int Descriptor : { Known->File, Known->Source }) {
+    if (Descriptor >= 0) {
+      close (Descriptor);
+    }
   }
   auto &List = KnownImages ();
   List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
+}
+
+// An image tried ahead made comparable: its copy whole (the batch's child makes it before its
+// record; else it is made here), mapped and checked. False when the copy or the check fails.
+bool
+Settle (KnownImage *Known)
+{
+  Known->Settled = true;
+  if (Known->Batched) {
+    BatchWait (Known);
+  }
+  bool Whole = (Known->Batched && Known->Reported) || CopyWhole (Known->Source, Known->File, Known->SourceSize);
+  close (Known->Source);
+  Known->Source = -1;
+  void *Address = Whole ? mmap (nullptr, (size_t)Known->SourceSize, PROT_READ, MAP_SHARED, Known->File, 0) : MAP_FAILED;
+  if (Address == MAP_FAILED) {
+    return false;
+  }
+  Known->Mapping     = (const UINT8 *)Address;
+  Known->MappingSize = (size_t)Known->SourceSize;
+  MAPPED_IMAGE Checked;
+  if (HostImageCheck (Known->Bytes (), &Checked) != EFI_SUCCESS) {
+    return false;
+  }
+  Known->Name      = Checked.Name;
+  Known->Subsystem = Checked.Subsystem;
+  return true;
+}
+
+// The entry of exactly these bytes, or null. Compared, not hashed: a hash reads every byte of
+// every load, where a comparison stops at the first difference (images differ in their first
+// pages) and reads them all only for the entry it finds. An image tried ahead is settled when a
+// load of its size comes, and forgotten when it is no host image.
+KnownImage *
+FindKnown (std::span<const UINT8> Bytes)
+{
+  auto &List = KnownImages ();
+  for (size_t Index = 0; Index < List.size ();) {
+    KnownImage *Known = List[Index].get ();
+    if (!Known->Settled && Known->SourceSize == Bytes.size () && !Settle (Known)) {
+      ForgetKnown (Known);
+      continue;
+    }
+    std::span<const UINT8> Kept = Known->Bytes ();
+    if (Known->Settled && Kept.size () == Bytes.size () &&
+        (Bytes.empty () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
+      return Known;
+    }
+    Index++;
+  }
+  return nullptr;
 }
 
 // Remembers bytes found good (while they fit the limit) with what their check found.
@@ -347,45 +416,6 @@ RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
   }
 }
 
-// A new memory file with the whole of the regular file at Path (copied by the kernel), mapped
-// read-only at *Mapping; -1 when Path is no regular file of at most kMaxImageSize bytes or the
-// copy fails.
-int
-CopyToMemoryFile (const std::string &Path, const UINT8 **Mapping, size_t *MappingSize)
-{
-  std::string Error;
-  uint64_t    Size   = 0;
-  int         Source = RegularFileOpen (Path, &Error, &Size);
-  if (Source < 0) {
-    return -1;
-  }
-  int File = Size != 0 && Size <= kMaxImageSize ? memfd_create ("image.efi", MFD_CLOEXEC) : -1;
-  if (File < 0) {
-    close (Source);
-    return -1;
-  }
-  uint64_t Done = 0;
-  while (Done < Size) {
-    ssize_t Copied = sendfile (File, Source, nullptr, (size_t)(Size - Done));
-    if (Copied < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Copied <= 0) {
-      break;   // an error, or a file shorter than fstat said
-    }
-    Done += (uint64_t)Copied;
-  }
-  close (Source);
-  void *Address = Done == Size ? mmap (nullptr, (size_t)Size, PROT_READ, MAP_SHARED, File, 0) : MAP_FAILED;
-  if (Address == MAP_FAILED) {
-    close (File);
-    return -1;
-  }
-  *Mapping     = (const UINT8 *)Address;
-  *MappingSize = (size_t)Size;
-  return File;
-}
-
 }  // namespace
 
 std::string
@@ -397,48 +427,54 @@ ImageProbeInChild (const std::string &Path)
 void
 ImageProbeAhead (const std::vector<std::string> &Paths)
 {
-  std::vector<std::string> Files;
   std::vector<KnownImage *> Images;
   for (const std::string &Path : Paths) {
-    // Into the copy the loader maps straight from the file (in the kernel, no pages of ours), then
-    // checked through a read-only mapping of the copy; anything amiss is left to its load.
-    auto Entry = std::make_unique<KnownImage> ();
-    Entry->File = CopyToMemoryFile (Path, &Entry->Mapping, &Entry->MappingSize);
-    MAPPED_IMAGE Checked;
-    if (Entry->File < 0 || HostImageCheck (Entry->Bytes (), &Checked) != EFI_SUCCESS ||
-        FindKnown (Entry->Bytes ()) != nullptr) {
-      if (Entry->File >= 0) {
-        close (Entry->File);
+    // An empty copy for each regular file; anything amiss is left to its load.
+    std::string Error;
+    uint64_t    Size   = 0;
+    int         Source = RegularFileOpen (Path, &Error, &Size);
+    int         File   = Source >= 0 && Size != 0 && Size <= kMaxImageSize ? memfd_create ("image.efi", MFD_CLOEXEC) : -1;
+    if (File < 0) {
+      if (Source >= 0) {
+        close (Source);
       }
       continue;
     }
-    int File         = Entry->File;
-    Entry->Name      = Checked.Name;
-    Entry->Subsystem = Checked.Subsystem;
-    Entry->Running   = true;
-    Entry->Batched   = true;
-    Files.push_back ("/proc/self/fd/" + std::to_string (File));
+    auto Entry        = std::make_unique<KnownImage> ();
+    Entry->File       = File;
+    Entry->Source     = Source;
+    Entry->SourceSize = Size;
+    Entry->Settled    = false;
+    Entry->Running    = true;
+    Entry->Batched    = true;
     Images.push_back (Entry.get ());
     KnownImages ().push_back (std::move (Entry));
   }
   ProbeBatch &Probes = Batch ();
-  if (Images.empty () || Probes.Probe.Child >= 0) {
-    for (KnownImage *Known : Images) {   // (a second batch: each its own child)
+  if (Images.empty ()) {
+    return;
+  }
+  if (Probes.Probe.Child >= 0) {
+    for (KnownImage *Known : Images) {   // (a second batch: each copied here, tried by a child of its own)
       Known->Batched = false;
-      Known->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (Known->File));
+      if (!Settle (Known)) {
+        ForgetKnown (Known);
+        continue;
+      }
+      Known->Probe = ProbeStart ("/proc/self/fd/" + std::to_string (Known->File));
     }
     return;
   }
   int Pipe[2];
   if (pipe2 (Pipe, O_CLOEXEC) != 0) {
-    Probes.Ended = true;   // each is tried at its load
+    Probes.Ended = true;   // each is copied and tried at its load
     return;
   }
   fflush (nullptr);
   pid_t Child = fork ();
   if (Child == 0) {
     close (Pipe[0]);
-    BatchChild (Files, Pipe[1]);
+    BatchChild (Images, Pipe[1]);
   }
   close (Pipe[1]);
   if (Child < 0) {

@@ -987,6 +987,8 @@ TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
        (At = std::search (At, NoEntry.end (), Entry, Entry + sizeof Entry - 1)) != NoEntry.end ();) {
     At[6] = 'X';
   }
+  std::vector<UINT8> Head = ImageBytes ("TestLoaderApp");
+  Head.resize (8192);   // the headers whole, the rest cut
   struct CASE {
     std::string        Path;
     EFI_STATUS         Status;
@@ -1000,6 +1002,10 @@ TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
     // What was tried ahead is no verdict on other bytes at the same path.
     { Write ("spoilt-later.efi", ImageBytes ("TestCounterApp")), EFI_LOAD_ERROR, NoEntry },
     { Write ("mended-later.efi", { 'n', 'o' }), EFI_SUCCESS, ImageBytes ("TestCounterApp") },
+    // Shorter than when it was tried ahead: its copy (made when a load of its first size comes,
+    // the child having stopped above) comes short and is no verdict on those bytes either.
+    { Write ("cut-later.efi", ImageBytes ("TestLoaderApp")), EFI_LOAD_ERROR, Head },
+    { std::string (Folder) + "/late.efi", EFI_SUCCESS, ImageBytes ("TestLoaderApp") },
   };
   std::vector<std::string> Paths;
   for (const CASE &Case : Cases) {
