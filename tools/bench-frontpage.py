@@ -10,9 +10,11 @@ to the first paint (and hostfw's exit). The screen file proves the page was pain
 import argparse
 import os
 import statistics
-import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from BenchTiming import run_seconds  # noqa: E402
 
 # Banner line 3 of the front page: the firmware version text.
 PAINTED = "Firmware 1.0"
@@ -24,10 +26,7 @@ def run_once(build, work):
         os.unlink(screen)
     command = [os.path.join(build, "bin", "hostfw"), "--clock", "virtual", "--mode", "80x25",
                "--vars", os.path.join(work, "vars.bin"), "--screen", screen, "--debug-log", os.path.join(work, "log")]
-    started = time.monotonic()
-    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=600, check=False)
-    seconds = time.monotonic() - started
+    seconds = run_seconds(command, 600)
     try:
         with open(screen, encoding="utf-8", errors="replace") as text:
             painted = PAINTED in text.read()

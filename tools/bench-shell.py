@@ -13,9 +13,12 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from BenchTiming import run_seconds  # noqa: E402
 
 
 def run_shell(build, root, args, keys, options=()):
@@ -24,17 +27,11 @@ def run_shell(build, root, args, keys, options=()):
         out.write(keys.encode("ascii"))
     command = [os.path.join(build, "bin", "hostfw"), "--no-drivers", "--clock", "virtual", "--mode", "80x25",
                "--fs", root, "--keys", keys_file] + list(options) + [os.path.join(build, "images", "Shell.efi")] + args
-    started = time.monotonic()
-    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=3600, check=False)
-    return time.monotonic() - started
+    return run_seconds(command, 3600)
 
 
 def seconds(command):
-    started = time.monotonic()
-    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=600, check=False)
-    return time.monotonic() - started
+    return run_seconds(command, 600)
 
 
 def start_up(build, root, rounds):

@@ -23,9 +23,13 @@ IScsiMd5Digest (const void *const *Parts, const size_t *Lengths, size_t Count, u
   return Done;
 }
 
+// The images' copy of OpenSSL's MD5 clears its state through this; the stores must stay. Hidden on
+// the host: where a program also loads libcrypto.so, this one never stands in for libcrypto's own.
 #if defined(FW_TARGET_AARCH64)
-// The images' copy of OpenSSL's MD5 clears its state through this; the stores must stay.
 void
+#else
+__attribute__ ((visibility ("hidden"))) void
+#endif
 OPENSSL_cleanse (void *Buffer, size_t Length)
 {
   volatile unsigned char *Bytes = (volatile unsigned char *)Buffer;
@@ -33,4 +37,3 @@ OPENSSL_cleanse (void *Buffer, size_t Length)
     *Bytes++ = 0;
   }
 }
-#endif

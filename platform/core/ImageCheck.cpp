@@ -45,7 +45,7 @@ SegmentOf (const std::vector<const Elf64_Phdr *> &Loads, UINT64 Address, UINT64 
 
 // File bytes at a virtual address, when the file holds them.
 const UINT8 *
-FileBytesAt (const std::vector<UINT8> &Bytes, const std::vector<const Elf64_Phdr *> &Loads, UINT64 Address,
+FileBytesAt (std::span<const UINT8> Bytes, const std::vector<const Elf64_Phdr *> &Loads, UINT64 Address,
              UINT64 Size)
 {
   const Elf64_Phdr *Load = SegmentOf (Loads, Address, Size);
@@ -57,7 +57,7 @@ FileBytesAt (const std::vector<UINT8> &Bytes, const std::vector<const Elf64_Phdr
 
 // The image note, when the image carries one.
 void
-ReadImageNote (const std::vector<UINT8> &Bytes, const Elf64_Phdr &Note, MAPPED_IMAGE *Mapped)
+ReadImageNote (std::span<const UINT8> Bytes, const Elf64_Phdr &Note, MAPPED_IMAGE *Mapped)
 {
   UINT64 Offset = Note.p_offset;
   UINT64 End    = Note.p_offset + Note.p_filesz;
@@ -92,7 +92,7 @@ ReadImageNote (const std::vector<UINT8> &Bytes, const Elf64_Phdr &Note, MAPPED_I
 
 // The dynamic-section entries that are addresses the loader follows, and the sizes of tables.
 bool
-DynamicValid (const std::vector<UINT8> &Bytes, const std::vector<const Elf64_Phdr *> &Loads,
+DynamicValid (std::span<const UINT8> Bytes, const std::vector<const Elf64_Phdr *> &Loads,
               const Elf64_Phdr &Dynamic)
 {
   // The loader reads the entries at their address in the mapped image, not at p_offset.
@@ -203,7 +203,7 @@ DynamicValid (const std::vector<UINT8> &Bytes, const std::vector<const Elf64_Phd
 
 // EFI_SUCCESS when Bytes are a host image hostfw can map; fills the note's kind and name.
 EFI_STATUS
-HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped)
+HostImageCheck (std::span<const UINT8> Bytes, MAPPED_IMAGE *Mapped)
 {
   if (Bytes.size () >= 2 && Bytes[0] == 'M' && Bytes[1] == 'Z') {
     return EFI_UNSUPPORTED;   // a PE/COFF image: the AArch64 build's format
@@ -276,7 +276,7 @@ HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped)
 // The page ranges of the loaded segments, code (typed EfiLoaderCode here) and data, without
 // overlap: a page shared by two segments goes to the first.
 void
-SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped)
+SegmentRanges (std::span<const UINT8> Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped)
 {
   Elf64_Ehdr Header;
   memcpy (&Header, Bytes.data (), sizeof (Header));

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,20 +50,9 @@ struct MAPPED_IMAGE {
 // ---- ImageCheck.cpp ----
 // EFI_SUCCESS when Bytes are a host image hostfw can map (fills Mapped's kind and name from the
 // image's note); EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR for anything else.
-EFI_STATUS HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped);
+EFI_STATUS HostImageCheck (std::span<const UINT8> Bytes, MAPPED_IMAGE *Mapped);
 // Mapped's segment ranges and span, for an image checked above and mapped at Bias.
-void SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
-
-// ---- ImageMap.cpp ----
-// TRUE when the dynamic loader maps the image file at Path in a child process, finds EfiMain and
-// unmaps it again, within ten seconds.
-bool ImageMapsInChild (const std::string &Path);
-// ---- ImageCheck.cpp ----
-// EFI_SUCCESS when Bytes are a host image hostfw can map (fills Mapped's kind and name from the
-// image's note); EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR for anything else.
-EFI_STATUS HostImageCheck (const std::vector<UINT8> &Bytes, MAPPED_IMAGE *Mapped);
-// Mapped's segment ranges and span, for an image checked above and mapped at Bias.
-void SegmentRanges (const std::vector<UINT8> &Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
+void SegmentRanges (std::span<const UINT8> Bytes, UINT64 Bias, MAPPED_IMAGE *Mapped);
 
 // ---- ImageMap.cpp ----
 constexpr size_t kMaxImageSize = 256u << 20;   // an image file, debug information included

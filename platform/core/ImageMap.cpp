@@ -14,15 +14,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include <functional>
 #include <memory>
-#include <string_view>
+#include <span>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,11 +144,17 @@ ProbeFinish (const ProbeChild &Probe)
 }
 
 // Image bytes tried ahead (the child may still run) or found good before, with what their check
-// found.
+// found. Those tried ahead are the file's copy itself, mapped read-only: no copy of their own. The
+// child that tries them makes the copies, so that the machine's start does not wait for them;
+// hostfw maps and checks a copy when a load of that size comes (Settle).
 struct KnownImage {
-  std::vector<UINT8> Bytes;
-  size_t             Hash = 0;
+  std::vector<UINT8> Copy;               // bytes found good at a load
+  const UINT8       *Mapping = nullptr;   // else the copy's pages (munmap at the end)
+  size_t             MappingSize = 0;
   int                File = -1;   // the copy the child maps, until a load takes it over
+  int                Source = -1;      // tried ahead: the image's file, until the copy is settled
+  uint64_t           SourceSize = 0;
+  bool               Settled = true;   // false: tried ahead, the copy not yet mapped and checked
   ProbeChild         Probe;
   bool               Running = false;
   std::string        Name;
@@ -156,6 +162,21 @@ struct KnownImage {
   bool               Batched   = false;   // tried by the batch's child (below), not by a child of its own
   bool               Reported  = false;   // the batch's child has said
   std::string        Why;                 // what it said
+
+  KnownImage () = default;
+  KnownImage (const KnownImage &) = delete;
+  KnownImage &operator= (const KnownImage &) = delete;
+  ~KnownImage ()
+  {
+    if (Mapping != nullptr) {
+      munmap ((void *)Mapping, MappingSize);
+    }
+  }
+
+  std::span<const UINT8> Bytes () const
+  {
+    return Mapping != nullptr ? std::span<const UINT8> (Mapping, MappingSize) : std::span<const UINT8> (Copy);
+  }
 };
 
 // The images tried ahead, all in one child process, in turn: a record for each (its index, the
@@ -182,16 +203,42 @@ struct BATCH_RECORD {
   UINT32 Length;
 };
 
+// Copies the Size bytes of Source into File from their starts (in the kernel); false when fewer
+// came.
+bool
+CopyWhole (int Source, int File, uint64_t Size)
+{
+  if (ftruncate (File, 0) != 0 || lseek (File, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  off_t From = 0;
+  while ((uint64_t)From < Size) {
+    ssize_t Copied = sendfile (File, Source, &From, (size_t)(Size - (uint64_t)From));
+    if (Copied < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Copied <= 0) {
+      return false;   // an error, or a file shorter than fstat said
+    }
+  }
+  return true;
+}
+
+// In the batch's child: each image copied whole, then tried; a copy cut short ends the child
+// without a record (hostfw copies that image itself).
 [[noreturn]] void
-BatchChild (const std::vector<std::string> &Paths, int Pipe)
+BatchChild (const std::vector<KnownImage *> &Images, int Pipe)
 {
   int Null = open ("/dev/null", O_WRONLY);
   if (Null >= 0) {
     dup2 (Null, STDOUT_FILENO);
     dup2 (Null, STDERR_FILENO);
   }
-  for (size_t Index = 0; Index < Paths.size (); Index++) {
-    std::string  Why    = ProbeInThisProcess (Paths[Index]);
+  for (size_t Index = 0; Index < Images.size (); Index++) {
+    if (!CopyWhole (Images[Index]->Source, Images[Index]->File, Images[Index]->SourceSize)) {
+      break;
+    }
+    std::string  Why    = ProbeInThisProcess ("/proc/self/fd/" + std::to_string (Images[Index]->File));
     BATCH_RECORD Header = { (UINT32)Index, (UINT32)std::min<size_t> (Why.size (), 200) };
     char         Record[sizeof (Header) + 200];
     memcpy (Record, &Header, sizeof (Header));
@@ -284,51 +331,86 @@ constexpr size_t kKnownImagesLimit = 64u << 20;   // bytes kept of images found 
 std::vector<std::unique_ptr<KnownImage>> &
 KnownImages ()
 {
-  static std::vector<std::unique_ptr<KnownImage>> Known;
-  return Known;
+  // Never destroyed: unmapping each copy one by one at exit only delays the process's end.
+  static auto *Known = new std::vector<std::unique_ptr<KnownImage>> ();
+  return *Known;
 }
 
-size_t
-HashOf (const std::vector<UINT8> &Bytes)
-{
-  return std::hash<std::string_view> () (std::string_view ((const char *)Bytes.data (), Bytes.size ()));
-}
-
-// The entry of exactly these bytes, or null.
-KnownImage *
-FindKnown (const std::vector<UINT8> &Bytes, size_t Hash)
-{
-  for (const std::unique_ptr<KnownImage> &Known : KnownImages ()) {
-    if (Known->Hash == Hash && Known->Bytes == Bytes) {
-      return Known.get ();
-    }
-  }
-  return nullptr;
-}
-
-// Forgets a known entry (its probe failed).
+// Forgets a known entry (its probe or its check failed).
 void
 ForgetKnown (KnownImage *Known)
 {
-  if (Known->File >= 0) {
-    close (Known->File);
+  for (int Descriptor : { Known->File, Known->Source }) {
+    if (Descriptor >= 0) {
+      close (Descriptor);
+    }
   }
   auto &List = KnownImages ();
   List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
 }
 
+// An image tried ahead made comparable: its copy whole (the batch's child makes it before its
+// record; else it is made here), mapped and checked. False when the copy or the check fails.
+bool
+Settle (KnownImage *Known)
+{
+  Known->Settled = true;
+  if (Known->Batched) {
+    BatchWait (Known);
+  }
+  bool Whole = (Known->Batched && Known->Reported) || CopyWhole (Known->Source, Known->File, Known->SourceSize);
+  close (Known->Source);
+  Known->Source = -1;
+  void *Address = Whole ? mmap (nullptr, (size_t)Known->SourceSize, PROT_READ, MAP_SHARED, Known->File, 0) : MAP_FAILED;
+  if (Address == MAP_FAILED) {
+    return false;
+  }
+  Known->Mapping     = (const UINT8 *)Address;
+  Known->MappingSize = (size_t)Known->SourceSize;
+  MAPPED_IMAGE Checked;
+  if (HostImageCheck (Known->Bytes (), &Checked) != EFI_SUCCESS) {
+    return false;
+  }
+  Known->Name      = Checked.Name;
+  Known->Subsystem = Checked.Subsystem;
+  return true;
+}
+
+// The entry of exactly these bytes, or null. Compared, not hashed: a hash reads every byte of
+// every load, where a comparison stops at the first difference (images differ in their first
+// pages) and reads them all only for the entry it finds. An image tried ahead is settled when a
+// load of its size comes, and forgotten when it is no host image.
+KnownImage *
+FindKnown (std::span<const UINT8> Bytes)
+{
+  auto &List = KnownImages ();
+  for (size_t Index = 0; Index < List.size ();) {
+    KnownImage *Known = List[Index].get ();
+    if (!Known->Settled && Known->SourceSize == Bytes.size () && !Settle (Known)) {
+      ForgetKnown (Known);
+      continue;
+    }
+    std::span<const UINT8> Kept = Known->Bytes ();
+    if (Known->Settled && Kept.size () == Bytes.size () &&
+        (Bytes.empty () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
+      return Known;
+    }
+    Index++;
+  }
+  return nullptr;
+}
+
 // Remembers bytes found good (while they fit the limit) with what their check found.
 void
-RememberGood (const std::vector<UINT8> &Bytes, size_t Hash, const MAPPED_IMAGE &Checked)
+RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
 {
   size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
-    Kept += Entry->Bytes.size ();
+    Kept += Entry->Bytes ().size ();
   }
   if (Kept + Bytes.size () <= kKnownImagesLimit) {
     auto Entry       = std::make_unique<KnownImage> ();
-    Entry->Bytes     = Bytes;
-    Entry->Hash      = Hash;
+    Entry->Copy      = Bytes;
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
@@ -346,57 +428,54 @@ ImageProbeInChild (const std::string &Path)
 void
 ImageProbeAhead (const std::vector<std::string> &Paths)
 {
-  std::vector<std::string> Files;
   std::vector<KnownImage *> Images;
   for (const std::string &Path : Paths) {
-    std::vector<UINT8> Bytes;
-    std::string        Error;
-    MAPPED_IMAGE       Checked;
-    if (RegularFileRead (Path, kMaxImageSize, &Bytes, &Error) != RegularFileResult::Read ||
-        HostImageCheck (Bytes, &Checked) != EFI_SUCCESS) {
-      continue;   // its load reports why
-    }
-    size_t Hash = HashOf (Bytes);
-    if (FindKnown (Bytes, Hash) != nullptr) {
-      continue;
-    }
-    int File = memfd_create ("image.efi", MFD_CLOEXEC);
-    if (File < 0 || HostWrite (File, Bytes.data (), Bytes.size ()) != Bytes.size ()) {
-      if (File >= 0) {
-        close (File);
+    // An empty copy for each regular file; anything amiss is left to its load.
+    std::string Error;
+    uint64_t    Size   = 0;
+    int         Source = RegularFileOpen (Path, &Error, &Size);
+    int         File   = Source >= 0 && Size != 0 && Size <= kMaxImageSize ? memfd_create ("image.efi", MFD_CLOEXEC) : -1;
+    if (File < 0) {
+      if (Source >= 0) {
+        close (Source);
       }
       continue;
     }
-    auto Entry       = std::make_unique<KnownImage> ();
-    Entry->Bytes     = std::move (Bytes);
-    Entry->Hash      = Hash;
-    Entry->File      = File;
-    Entry->Name      = Checked.Name;
-    Entry->Subsystem = Checked.Subsystem;
-    Entry->Running   = true;
-    Entry->Batched   = true;
-    Files.push_back ("/proc/self/fd/" + std::to_string (File));
+    auto Entry        = std::make_unique<KnownImage> ();
+    Entry->File       = File;
+    Entry->Source     = Source;
+    Entry->SourceSize = Size;
+    Entry->Settled    = false;
+    Entry->Running    = true;
+    Entry->Batched    = true;
     Images.push_back (Entry.get ());
     KnownImages ().push_back (std::move (Entry));
   }
   ProbeBatch &Probes = Batch ();
-  if (Images.empty () || Probes.Probe.Child >= 0) {
-    for (KnownImage *Known : Images) {   // (a second batch: each its own child)
+  if (Images.empty ()) {
+    return;
+  }
+  if (Probes.Probe.Child >= 0) {
+    for (KnownImage *Known : Images) {   // (a second batch: each copied here, tried by a child of its own)
       Known->Batched = false;
-      Known->Probe   = ProbeStart ("/proc/self/fd/" + std::to_string (Known->File));
+      if (!Settle (Known)) {
+        ForgetKnown (Known);
+        continue;
+      }
+      Known->Probe = ProbeStart ("/proc/self/fd/" + std::to_string (Known->File));
     }
     return;
   }
   int Pipe[2];
   if (pipe2 (Pipe, O_CLOEXEC) != 0) {
-    Probes.Ended = true;   // each is tried at its load
+    Probes.Ended = true;   // each is copied and tried at its load
     return;
   }
   fflush (nullptr);
   pid_t Child = fork ();
   if (Child == 0) {
     close (Pipe[0]);
-    BatchChild (Files, Pipe[1]);
+    BatchChild (Images, Pipe[1]);
   }
   close (Pipe[1]);
   if (Child < 0) {
@@ -414,8 +493,7 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
   TestInputImage (Bytes.data (), Bytes.size ());
   // Bytes known already passed the checks; those tried ahead were written to a file of their own,
   // which the first load of them takes over once its probe is done.
-  size_t      Hash  = HashOf (Bytes);
-  KnownImage *Known = FindKnown (Bytes, Hash);
+  KnownImage *Known = FindKnown (Bytes);
   int         File  = -1;
   if (Known != nullptr) {
     Mapped->Name      = Known->Name;
@@ -460,7 +538,7 @@ ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_I
       close (File);
       return EFI_LOAD_ERROR;
     }
-    RememberGood (Bytes, Hash, *Mapped);
+    RememberGood (Bytes, *Mapped);
   }
   void *Library = dlopen (Path.c_str (), RTLD_NOW | RTLD_LOCAL);
   if (Library == nullptr) {

@@ -4,6 +4,7 @@
 #include "core/HostUtil.h"
 #include "core/TestInputs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,24 +97,28 @@ RegularFileRead (const std::string &Path, size_t MaxSize, std::vector<uint8_t> *
     close (File);
     return RegularFileResult::Failed;
   }
-  // Reading goes one byte past the limit to catch a file that grew since fstat.
-  std::vector<uint8_t> Content;
-  Content.reserve ((size_t)Size + 1);
-  uint8_t Chunk[65536];
-  while (Content.size () <= MaxSize) {
-    size_t Want = MaxSize + 1 - Content.size ();
-    size_t Got  = HostRead (File, Chunk, Want < sizeof Chunk ? Want : sizeof Chunk);
-    if (Got == 0 && errno != 0) {
+  // Read straight into the result (images are megabytes: a copy through a buffer cost as much as
+  // the read), going one byte past the limit to catch a file that grew since fstat.
+  std::vector<uint8_t> Content ((size_t)Size + 1);
+  size_t               Filled = 0;
+  while (Filled <= MaxSize) {
+    if (Filled == Content.size ()) {
+      Content.resize (std::min (MaxSize + 1, Content.size () + 65536));
+    }
+    size_t Want = Content.size () - Filled;
+    size_t Got  = HostRead (File, Content.data () + Filled, Want);
+    if (Got < Want && errno != 0) {
       *Error = Path + ": " + strerror (errno);
       close (File);
       return RegularFileResult::Failed;
     }
-    if (Got == 0) {
-      break;
+    Filled += Got;
+    if (Got < Want) {
+      break;   // the end of the file
     }
-    Content.insert (Content.end (), Chunk, Chunk + Got);
   }
   close (File);
+  Content.resize (Filled);
   if (Content.size () > MaxSize) {
     *Error = Path + Limit;
     return RegularFileResult::Failed;

@@ -24,7 +24,7 @@ BASE = ["--clock", "virtual", "--strict"]
 
 class Case:
     def __init__(self, name, args, status, stdout=(), stderr=(), absent=(), setup=None, debug_log=(),
-                 sanitized=True, boot_images=None, stdout_path=None, debug_log_absent=(), check=None):
+                 sanitized=True, boot_images=None, stdout_path=None, debug_log_absent=(), check=None, env=None):
         self.name = name
         self.args = args            # list; "{images}", "{tmp}" are replaced
         self.status = status        # expected exit status
@@ -40,6 +40,7 @@ class Case:
         self.stdout_path = stdout_path  # standard output goes to this file instead of a pipe
         self.debug_log_absent = debug_log_absent  # texts that must not appear in {tmp}/debug.log
         self.check = check          # callable (tmp) giving a list of failures, after the run
+        self.env = env or {}        # variables added to hostfw's environment ("{tmp}" replaced)
 
 
 def random_file(tmp, images):
@@ -126,6 +127,13 @@ def ping_then_reset(tmp, images):
     with open(os.path.join(tmp, "fs", "ping-reset.nsh"), "w") as out:
         out.write("ifconfig -s eth0 static 127.10.0.20 255.255.255.0 127.10.0.2\nping -n 1 127.10.0.2\n"
                   "if exist fs0:\\flag then\n  exit\nendif\necho x > fs0:\\flag\nreset\n")
+
+
+def broken_slirp(tmp, images):
+    """{tmp}/lib/libslirp.so.0 that the dynamic loader refuses (found first through LD_LIBRARY_PATH)."""
+    os.makedirs(os.path.join(tmp, "lib"))
+    with open(os.path.join(tmp, "lib", "libslirp.so.0"), "wb") as out:
+        out.write(b"not a library")
 
 
 def file_system(tmp, images):
@@ -215,6 +223,14 @@ CASES = [
     Case("reset-keeps-the-capture", BASE + ["--nic", "user", "--net-pcap", "{tmp}/frames.pcap", "--vars", "{tmp}/vars.bin",
                                             "--fs", "{tmp}/fs", "{images}/Shell.efi", "-nostartup", "fs0:\\ping-reset.nsh"], 0,
          setup=ping_then_reset, stderr=["reset: cold"], check=pcap_of_both_runs),
+    # libslirp is loaded for a user NIC alone: a start without one runs where it cannot be loaded,
+    # and a user NIC then ends hostfw with why.
+    Case("no-user-nic-no-libslirp", BASE + [EXIT_APP, "-status", "0"], 0, setup=broken_slirp,
+         env={"LD_LIBRARY_PATH": "{tmp}/lib"}, stderr=["TestExitApp exit data: exit at depth 0"]),
+    Case("user-nic-libslirp-unloadable", BASE + ["--nic", "user", EXIT_APP, "-status", "0"], 3, setup=broken_slirp,
+         env={"LD_LIBRARY_PATH": "{tmp}/lib"},
+         stderr=["hostfw: fatal: hostfw: --nic user: libslirp cannot be loaded: {tmp}/lib/libslirp.so.0"],
+         absent=["exit at depth"]),
     # Fatal reports name the image.
     Case("fatal-dead-loop", BASE + [EXIT_APP, "-deadloop"], 3, stderr=["hostfw: fatal: TestExitApp: dead loop"]),
     Case("fatal-assert", BASE + [EXIT_APP, "-assert"], 3,
@@ -338,12 +354,13 @@ def main():
             case.setup(tmp, images)
         expand = lambda text: text.replace("{images}", images).replace("{tmp}", tmp)
         command = [hostfw] + [expand(arg) for arg in case.args]
+        environment = dict(os.environ, **{name: expand(value) for name, value in case.env.items()})
         if case.stdout_path:
             with open(expand(case.stdout_path), "wb") as out:
                 result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                                        timeout=60)
+                                        timeout=60, env=environment)
         else:
-            result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, env=environment)
         stdout = (result.stdout or b"").decode("utf-8", "replace")
         stderr = result.stderr.decode("utf-8", "replace")
         failures = []

@@ -1,15 +1,19 @@
 // The helpers of core/HostUtil.h: little-endian fields at odd addresses, UTF-8 of UCS-2 code
-// units, and reads and writes that report the end of a file apart from an error.
+// units, and reads and writes that report the end of a file apart from an error; whole regular
+// files within a limit (core/RegularFile.h).
 #include "core/HostUtil.h"
+#include "core/RegularFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hostfw;
@@ -71,6 +75,69 @@ TEST (HostUtilTest, ReadsAndWritesWholeOrSayWhy)
   EXPECT_EQ (errno, EBADF);
   EXPECT_EQ (HostWrite (Fd, Data.data (), 10, 0), 0u);
   EXPECT_EQ (errno, EBADF);
+}
+
+// Whole files within their limit, also those whose size fstat does not tell (procfs: 0, whatever
+// they hold) or that are longer than it said, and the refusals with their reasons.
+TEST (HostUtilTest, RegularFilesReadWholeWithinTheirLimit)
+{
+  char Folder[] = "/tmp/hostfw-regular-XXXXXX";
+  ASSERT_NE (mkdtemp (Folder), nullptr);
+  const std::string Dir = Folder;
+  std::vector<UINT8> Data (200001);
+  for (size_t Index = 0; Index < Data.size (); Index++) {
+    Data[Index] = (UINT8)(Index * 13 + 1);
+  }
+  for (auto [Name, Size] : { std::pair { "empty", (size_t)0 }, std::pair { "data", Data.size () } }) {
+    int Fd = open ((Dir + "/" + Name).c_str (), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (Fd, 0);
+    EXPECT_EQ (HostWrite (Fd, Data.data (), Size), Size);
+    close (Fd);
+  }
+  std::vector<UINT8> CommandLine;   // what /proc/self/cmdline holds, read the plain way
+  {
+    int   Fd = open ("/proc/self/cmdline", O_RDONLY);
+    UINT8 Chunk[4096];
+    for (ssize_t Got; Fd >= 0 && (Got = read (Fd, Chunk, sizeof Chunk)) > 0;) {
+      CommandLine.insert (CommandLine.end (), Chunk, Chunk + Got);
+    }
+    close (Fd);
+  }
+  ASSERT_GT (CommandLine.size (), 1u);
+  const std::string Shorter = ": larger than the " + std::to_string (CommandLine.size () - 1) + " bytes such a file can have";
+  struct {
+    std::string       Path;
+    size_t            MaxSize;
+    RegularFileResult Result;
+    size_t            Size;    // bytes read (Read)
+    std::string       Error;   // the end of the reason (Failed)
+  } Cases[] = {
+    { Dir + "/empty", 10, RegularFileResult::Read, 0, "" },
+    { Dir + "/data", Data.size (), RegularFileResult::Read, Data.size (), "" },   // exactly the limit
+    { Dir + "/data", Data.size () - 1, RegularFileResult::Failed, 0, ": larger than the 200000 bytes such a file can have" },
+    { "/proc/self/cmdline", 1u << 20, RegularFileResult::Read, CommandLine.size (), "" },   // fstat says 0
+    { "/proc/self/cmdline", CommandLine.size () - 1, RegularFileResult::Failed, 0, Shorter },
+    { Dir + "/missing", 10, RegularFileResult::Missing, 0, "" },
+    { Dir, 10, RegularFileResult::Failed, 0, ": a directory, not a regular file" },
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Bytes = { 0xEE };
+    std::string        Error;
+    EXPECT_EQ (RegularFileRead (Case.Path, Case.MaxSize, &Bytes, &Error), Case.Result) << Case.Path << " " << Error;
+    if (Case.Result == RegularFileResult::Read) {
+      EXPECT_EQ (Bytes.size (), Case.Size) << Case.Path;
+      EXPECT_EQ (Bytes, Case.Path == Dir + "/data" ? Data : Case.Size > 0 ? CommandLine : std::vector<UINT8> ())
+        << Case.Path;
+    } else {
+      EXPECT_EQ (Bytes, std::vector<UINT8> { 0xEE }) << Case.Path << ": changed on failure";
+      if (Case.Result == RegularFileResult::Failed) {
+        EXPECT_EQ (Error, Case.Path + Case.Error);
+      }
+    }
+  }
+  unlink ((Dir + "/empty").c_str ());
+  unlink ((Dir + "/data").c_str ());
+  rmdir (Folder);
 }
 
 }  // namespace

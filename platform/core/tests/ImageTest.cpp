@@ -18,6 +18,7 @@
 #include <memory>
 #include <random>
 
+#include <dirent.h>
 #include <elf.h>
 #include <unistd.h>
 
@@ -883,6 +884,86 @@ TEST_F (ImageTest, LoadImageFromHostFile)
   EXPECT_EQ (LoadImageFromHostFile ("/proc/self/exe", FirmwareImage (), &Image), EFI_LOAD_ERROR);
 }
 
+// Every image of the tree stands alone: hostfw tries each in a child before it maps it, so a
+// shared library one of them needed (libcrypto.so for the iSCSI images' MD5 was one) would be
+// loaded, relocated and dropped twice on every start. In the sanitizer tree the images link the
+// sanitizers' runtime instead.
+#if !defined(__SANITIZE_ADDRESS__)
+// The shared libraries an ELF image names (DT_NEEDED), each name as its string table has it.
+std::vector<std::string>
+NeededLibraries (const std::vector<UINT8> &Bytes)
+{
+  std::vector<std::string> Needed;
+  if (Bytes.size () < sizeof (Elf64_Ehdr)) {
+    return { "(not an ELF file)" };
+  }
+  Elf64_Ehdr Header;
+  memcpy (&Header, Bytes.data (), sizeof Header);
+  std::vector<Elf64_Phdr> Segments;
+  for (UINT16 Index = 0; Index < Header.e_phnum; Index++) {
+    Elf64_Phdr Segment;
+    UINT64     At = Header.e_phoff + (UINT64)Index * sizeof Segment;
+    if (At + sizeof Segment > Bytes.size ()) {
+      return { "(program headers cut short)" };
+    }
+    memcpy (&Segment, &Bytes[At], sizeof Segment);
+    Segments.push_back (Segment);
+  }
+  auto FileOffset = [&] (UINT64 Address) -> UINT64 {
+    for (const Elf64_Phdr &Load : Segments) {
+      if (Load.p_type == PT_LOAD && Address >= Load.p_vaddr && Address - Load.p_vaddr < Load.p_filesz) {
+        return Load.p_offset + (Address - Load.p_vaddr);
+      }
+    }
+    return Bytes.size ();
+  };
+  for (const Elf64_Phdr &Dynamic : Segments) {
+    if (Dynamic.p_type != PT_DYNAMIC) {
+      continue;
+    }
+    std::vector<UINT64> Names;
+    UINT64              Strings = 0;
+    for (UINT64 At = Dynamic.p_offset; At + sizeof (Elf64_Dyn) <= std::min<UINT64> (Bytes.size (), Dynamic.p_offset + Dynamic.p_filesz);
+         At += sizeof (Elf64_Dyn)) {
+      Elf64_Dyn Entry;
+      memcpy (&Entry, &Bytes[At], sizeof Entry);
+      if (Entry.d_tag == DT_NEEDED) {
+        Names.push_back (Entry.d_un.d_val);
+      } else if (Entry.d_tag == DT_STRTAB) {
+        Strings = FileOffset (Entry.d_un.d_ptr);
+      }
+    }
+    for (UINT64 Name : Names) {
+      UINT64 At = Strings + Name;
+      Needed.push_back (At < Bytes.size () ? std::string ((const char *)&Bytes[At], strnlen ((const char *)&Bytes[At], Bytes.size () - At))
+                                           : std::string ("(name outside the file)"));
+    }
+  }
+  return Needed;
+}
+
+TEST (BuiltImages, NeedNoSharedLibrary)
+{
+  std::string Folder = ImagePath ("TestExitApp");
+  Folder             = Folder.substr (0, Folder.find_last_of ('/'));
+  DIR *Directory     = opendir (Folder.c_str ());
+  ASSERT_NE (Directory, nullptr) << Folder;
+  size_t Images = 0;
+  while (const struct dirent *Entry = readdir (Directory)) {
+    std::string Name = Entry->d_name;
+    if (Name.size () <= 4 || Name.compare (Name.size () - 4, 4, ".efi") != 0) {
+      continue;
+    }
+    Images++;
+    for (const std::string &Library : NeededLibraries (ReadHostFile (Folder + "/" + Name))) {
+      ADD_FAILURE () << Name << " needs " << Library;
+    }
+  }
+  closedir (Directory);
+  EXPECT_GT (Images, 9u) << "the images are built next to the tests";
+}
+#endif
+
 // Images tried ahead by one child in turn: each load gets its own image's answer, also after one
 // the loader refuses (the child stops there; those after it are tried at their load).
 TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
@@ -906,21 +987,36 @@ TEST_F (ImageTest, ImagesTriedAheadLoadAsTheirOwnBytesSay)
        (At = std::search (At, NoEntry.end (), Entry, Entry + sizeof Entry - 1)) != NoEntry.end ();) {
     At[6] = 'X';
   }
+  std::vector<UINT8> Head = ImageBytes ("TestLoaderApp");
+  Head.resize (8192);   // the headers whole, the rest cut
   struct CASE {
-    std::string Path;
-    EFI_STATUS  Status;
+    std::string        Path;
+    EFI_STATUS         Status;
+    std::vector<UINT8> Replacement;   // written over the file once it was tried ahead
   } Cases[] = {
-    { Write ("first.efi", ImageBytes ("TestExitApp")), EFI_SUCCESS },
-    { Write ("no-entry.efi", NoEntry), EFI_LOAD_ERROR },
-    { Write ("not-an-image.efi", { 'n', 'o' }), EFI_LOAD_ERROR },
-    { std::string (Folder) + "/missing.efi", EFI_NOT_FOUND },
-    { Write ("after.efi", ImageBytes ("TestBusDriver")), EFI_SUCCESS },
+    { Write ("first.efi", ImageBytes ("TestExitApp")), EFI_SUCCESS, {} },
+    { Write ("no-entry.efi", NoEntry), EFI_LOAD_ERROR, {} },
+    { Write ("not-an-image.efi", { 'n', 'o' }), EFI_LOAD_ERROR, {} },
+    { std::string (Folder) + "/missing.efi", EFI_NOT_FOUND, {} },
+    { Write ("after.efi", ImageBytes ("TestBusDriver")), EFI_SUCCESS, {} },
+    // What was tried ahead is no verdict on other bytes at the same path.
+    { Write ("spoilt-later.efi", ImageBytes ("TestCounterApp")), EFI_LOAD_ERROR, NoEntry },
+    { Write ("mended-later.efi", { 'n', 'o' }), EFI_SUCCESS, ImageBytes ("TestCounterApp") },
+    // Shorter than when it was tried ahead: its copy (made when a load of its first size comes,
+    // the child having stopped above) comes short and is no verdict on those bytes either.
+    { Write ("cut-later.efi", ImageBytes ("TestLoaderApp")), EFI_LOAD_ERROR, Head },
+    { std::string (Folder) + "/late.efi", EFI_SUCCESS, ImageBytes ("TestLoaderApp") },
   };
   std::vector<std::string> Paths;
   for (const CASE &Case : Cases) {
     Paths.push_back (Case.Path);
   }
   ImageProbeAhead (Paths);
+  for (const CASE &Case : Cases) {
+    if (!Case.Replacement.empty ()) {
+      Write (Case.Path.substr (Case.Path.find_last_of ('/') + 1), Case.Replacement);
+    }
+  }
   for (const CASE &Case : Cases) {
     EFI_HANDLE Image = nullptr;
     EXPECT_EQ (LoadImageFromHostFile (Case.Path, FirmwareImage (), &Image), Case.Status) << Case.Path;

@@ -1,16 +1,19 @@
 // The user-mode back end: libslirp inside hostfw's process, restricted (nothing leaves the
 // process but what libslirp's own services answer), without DNS forwarding, on the virtual
 // network 127.10.0.0/24 with libslirp at 127.10.0.2 and DHCP from 127.10.0.15. Its timers and
-// sockets run whenever the NIC is asked for a frame or for its media state.
+// sockets run whenever the NIC is asked for a frame or for its media state. The library is loaded
+// with the first user NIC: a start without one maps neither it nor the glib it needs.
 #include "devices/net/Net.h"
 
 #include <slirp/libslirp.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <list>
 
@@ -19,6 +22,62 @@ namespace hostfw {
 namespace {
 
 constexpr size_t kSlirpQueueLimit = 256;   // frames libslirp sent that nobody took yet
+
+// The routines of libslirp the back end calls, from the library loaded at run time.
+struct SLIRP_LIBRARY {
+  decltype (&slirp_new)          New;
+  decltype (&slirp_cleanup)      Cleanup;
+  decltype (&slirp_input)        Input;
+  decltype (&slirp_pollfds_fill) PollfdsFill;
+  decltype (&slirp_pollfds_poll) PollfdsPoll;
+  decltype (&slirp_handle_timer) HandleTimer;
+};
+
+SLIRP_LIBRARY gSlirp;
+
+// Loads libslirp into gSlirp; why it cannot, or an empty text.
+std::string
+SlirpLibraryLoadOnce ()
+{
+  void *Library = dlopen (FW_SLIRP_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (Library == nullptr) {
+    const char *Reason = dlerror ();
+    return std::string ("libslirp cannot be loaded: ") + (Reason != nullptr ? Reason : FW_SLIRP_SONAME);
+  }
+  const struct {
+    const char *Name;
+    void       *Slot;   // a member of gSlirp
+  } Routines[] = {
+    { "slirp_new", &gSlirp.New },
+    { "slirp_cleanup", &gSlirp.Cleanup },
+    { "slirp_input", &gSlirp.Input },
+    { "slirp_pollfds_fill", &gSlirp.PollfdsFill },
+    { "slirp_pollfds_poll", &gSlirp.PollfdsPoll },
+    { "slirp_handle_timer", &gSlirp.HandleTimer },
+  };
+  static_assert (sizeof (void *) == sizeof (gSlirp.New));
+  for (const auto &Routine : Routines) {
+    void *Address = dlsym (Library, Routine.Name);
+    if (Address == nullptr) {
+      return std::string ("libslirp (") + FW_SLIRP_SONAME + ") has no " + Routine.Name;
+    }
+    memcpy (Routine.Slot, &Address, sizeof Address);
+  }
+  return {};
+}
+
+// libslirp, loaded once for the process (it stays: glib does not expect to be unloaded); false
+// with why when it cannot be loaded.
+bool
+SlirpLibraryLoad (std::string &Error)
+{
+  static const std::string Why = SlirpLibraryLoadOnce ();
+  if (!Why.empty ()) {
+    Error = Why;
+    return false;
+  }
+  return true;
+}
 
 class SLIRP_BACKEND : public NIC_BACKEND {
 public:
@@ -36,7 +95,7 @@ public:
   ~SLIRP_BACKEND () override
   {
     if (mSlirp != nullptr) {
-      slirp_cleanup (mSlirp);
+      gSlirp.Cleanup (mSlirp);
     }
   }
 
@@ -64,13 +123,13 @@ public:
         continue;
       }
       Timer->Expire = -1;
-      slirp_handle_timer (mSlirp, Timer->Id, Timer->CbOpaque);
+      gSlirp.HandleTimer (mSlirp, Timer->Id, Timer->CbOpaque);
     }
     mPoll.clear ();
     uint32_t Timeout = 0;
-    slirp_pollfds_fill (mSlirp, &Timeout, AddPoll, this);
+    gSlirp.PollfdsFill (mSlirp, &Timeout, AddPoll, this);
     int Ready = mPoll.empty () ? 0 : poll (mPoll.data (), mPoll.size (), 0);
-    slirp_pollfds_poll (mSlirp, Ready < 0, GetRevents, this);
+    gSlirp.PollfdsPoll (mSlirp, Ready < 0, GetRevents, this);
   }
 
   static int AddPoll (int Fd, int Events, void *Opaque)
@@ -108,7 +167,7 @@ public:
       DebugLog ("net: user network: a fragment of a datagram over %u bytes dropped", (unsigned)kNicMtu);
       return true;
     }
-    slirp_input (mSlirp, Frame, (int)Size);
+    gSlirp.Input (mSlirp, Frame, (int)Size);
     return true;
   }
 
@@ -189,6 +248,9 @@ void SlirpNotify (void *) {}
 std::unique_ptr<NIC_BACKEND>
 SlirpBackendOpen (std::string &Error)
 {
+  if (!SlirpLibraryLoad (Error)) {
+    return nullptr;
+  }
   auto         Backend = std::make_unique<SLIRP_BACKEND> ();
   SlirpConfig  Config  = {};
   Config.version       = 4;
@@ -218,7 +280,7 @@ SlirpBackendOpen (std::string &Error)
     .init_completed     = nullptr,
     .timer_new_opaque   = SlirpTimerNewOpaque,
   };
-  Backend->mSlirp = slirp_new (&Config, &Callbacks, Backend.get ());
+  Backend->mSlirp = gSlirp.New (&Config, &Callbacks, Backend.get ());
   if (Backend->mSlirp == nullptr) {
     Error = "libslirp refused its configuration";
     return nullptr;
