@@ -253,8 +253,8 @@ class Tree:
             raise Unknown("it names no build-tree program and nothing was logged")
         return deps
 
-    def unchanged(self, entry, spec, overall):
-        return (entry is not None and entry.get("spec") == spec and entry.get("global") == overall and
+    def unchanged(self, entry, ctest_entry, overall):
+        return (entry is not None and entry.get("entry") == ctest_entry and entry.get("global") == overall and
                 all(self.hashes.of(path) == digest for path, digest in entry.get("deps", {}).items()))
 
 
@@ -265,7 +265,7 @@ def property_of(test, name, default=None):
     return default
 
 
-def spec_of(test):
+def entry_of(test):
     entry = {key: value for key, value in test.items() if key != "backtrace"}
     return hashlib.sha256(json.dumps(entry, sort_keys=True).encode("utf-8")).hexdigest()
 
@@ -325,9 +325,9 @@ def main():
     except (OSError, subprocess.CalledProcessError):
         overall = None   # the source files cannot be listed: nothing counts as unchanged
     passed = state.get("passed", {})
-    specs = {test["name"]: spec_of(test) for test in tests}
+    entries = {test["name"]: entry_of(test) for test in tests}
     stale = [index for index, test in enumerate(tests, 1)
-             if args.all or overall is None or not tree.unchanged(passed.get(test["name"]), specs[test["name"]], overall)]
+             if args.all or overall is None or not tree.unchanged(passed.get(test["name"]), entries[test["name"]], overall)]
     print("%s unchanged since they passed, %d run" % (plural(len(tests) - len(stale), "test"), len(stale)), flush=True)
     os.makedirs(tree.inputs, exist_ok=True)
     chosen = set(stale)
@@ -369,7 +369,7 @@ def main():
                 continue
             if any(tree.hashes.changed_since(path, start) for path in deps):
                 continue
-            kept[test["name"]] = {"spec": specs[test["name"]], "global": overall, "deps": deps}
+            kept[test["name"]] = {"entry": entries[test["name"]], "global": overall, "deps": deps}
     save(state_path, {"version": VERSION, "files": dict(before.used, **tree.hashes.used), "passed": kept})
     return code
 
