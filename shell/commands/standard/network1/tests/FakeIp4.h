@@ -241,9 +241,11 @@ struct FakeIpChild {
     Token->Status = EFI_SUCCESS;
     gBS->SignalEvent (Token->Event);
 
-    UINT16 Sequence;
-    memcpy (&Sequence, &Message[6], 2);
-    bool Answered = Message.size () >= 12 && FAMILY::IsEchoRequest (Message);
+    UINT16 Sequence = 0;
+    bool   Answered = Message.size () >= 12 && FAMILY::IsEchoRequest (Message);
+    if (Answered) {
+      memcpy (&Sequence, &Message[6], 2);
+    }
     for (UINT16 Dropped : Nic->Unanswered) {
       Answered = Answered && Dropped != Sequence;
     }
