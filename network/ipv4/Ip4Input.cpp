@@ -151,7 +151,9 @@ NetBuf *Reassemble (Ip4ReassemblyTable *Table, NetBuf *Packet) {
   RemoveEntryList (&Queue->Link);
   RemoveEntryList (&Queue->AgeLink);
   Ip4PacketInfo *Last = Ip4GetInfo (NetBufFromListEntry (Queue->Fragments.BackLink));
-  if (Last->End != Queue->TotalLen || Queue->Head == nullptr) {
+  // The whole datagram, with the first fragment's header, fits the 16-bit total length.
+  if (Last->End != Queue->TotalLen || Queue->Head == nullptr ||
+      Queue->TotalLen + Queue->Head->HeadLen * 4 > (INTN)IP4_MAX_PACKET_SIZE) {
     ReleaseFragmentQueue (Table, Queue);
     return nullptr;
   }
@@ -272,7 +274,8 @@ Ip4CheckAndReassemble (Ip4Service *Service, NetBuf **Packet, UINT8 *Header, UINT
   Info->End      = Info->Start + Info->Length;
   Info->Life     = 0;
   Info->Status   = EFI_SUCCESS;
-  if (Info->CastType == 0 || Info->End > (INTN)IP4_MAX_PACKET_SIZE) {
+  // A fragment reaching past the largest datagram, its own header counted, is dropped at once.
+  if (Info->CastType == 0 || Info->End + (INTN)HeadLen > (INTN)IP4_MAX_PACKET_SIZE) {
     return EFI_INVALID_PARAMETER;
   }
   if (OptionsLength != 0 && !Ip4OptionsValid (Options, OptionsLength, TRUE)) {

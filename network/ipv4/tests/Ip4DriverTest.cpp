@@ -3,6 +3,8 @@
 // input path with reassembly and its bounds, ICMP and IGMP.
 #include "Ip4Fakes.h"
 
+#include <algorithm>
+
 namespace ip4test {
 
 FakePlatform *gPlatform = nullptr;
@@ -557,6 +559,48 @@ TEST_F (Ip4InputTest, Reassembly) {
       EXPECT_EQ (Got[0], Payload) << Case.Why;
     }
     Ip4FlushReassembly (&Service ()->Reassembly);
+  }
+}
+
+// A datagram holds 65,535 bytes at most, its header (the first fragment's) included: trains
+// that reassemble to more are dropped, at the fragment that shows it or when they complete.
+TEST_F (Ip4InputTest, ReassemblyStopsAtTheLargestDatagram) {
+  const Bytes Nops (40, 0x01);
+  struct {
+    size_t      PayloadLength;
+    bool        OptionsFirst;   // 40 bytes of options on the first fragment only
+    bool        Complete;
+    const char *Why;
+  } const Cases[] = {
+    { 65535 - 20, false, true, "65,535 bytes in all" },
+    { 65536 - 20, false, false, "65,536 bytes in all" },
+    { 65535, false, false, "a payload ending at 65,535" },
+    { 65535 - 60, true, true, "65,535 bytes with the first fragment's options" },
+    { 65536 - 60, true, false, "65,536 bytes with the first fragment's options" },
+  };
+  for (const auto &Case : Cases) {
+    Bytes Payload = Pattern (Case.PayloadLength);
+    std::vector<Bytes> Frames;
+    for (size_t Start = 0; Start < Payload.size (); Start += 1440) {
+      size_t       Length = std::min<size_t> (1440, Payload.size () - Start);
+      DatagramSpec Spec;
+      Spec.Id       = 0x55;
+      Spec.Payload  = Bytes (Payload.begin () + Start, Payload.begin () + Start + Length);
+      Spec.Fragment = (UINT16)(Start / 8) | (Start + Length < Payload.size () ? 0x2000 : 0);
+      if (Start == 0 && Case.OptionsFirst) {
+        Spec.Options = Nops;
+      }
+      Frames.push_back (BuildDatagram (Spec));
+    }
+    // The first fragment last: the size is known only once it arrives.
+    std::rotate (Frames.begin (), Frames.begin () + 1, Frames.end ());
+    auto Got = Delivered (Frames);
+    ASSERT_EQ (Got.size (), Case.Complete ? 1u : 0u) << Case.Why;
+    if (Case.Complete) {
+      EXPECT_EQ (Got[0], Payload) << Case.Why;
+    }
+    Ip4FlushReassembly (&Service ()->Reassembly);
+    EXPECT_EQ (Platform.RxOutstanding.size (), 0u) << "fragments held after: " << Case.Why;
   }
 }
 
