@@ -6,6 +6,9 @@ packages=(cmake ninja-build g++ clang-14 lld-14 llvm-14 python3 libgtest-dev lib
           libclang-rt-14-dev qemu-system-arm u-boot-qemu mtools dosfstools fdisk pciutils dmidecode
           libefiboot-dev acpica-tools libslirp-dev iproute2 tcpdump iputils-ping)
 
+# An independent encoder of crafted datagrams for the network cases (run on Debian's python3).
+packages+=(python3-scapy)
+
 # The DHCP and DNS server of the network cases.
 packages+=(dnsmasq-base)
 

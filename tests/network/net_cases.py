@@ -10,6 +10,7 @@ Traffic stays inside the namespace the case made, on 127.10.0.0/16; every loop i
 import argparse
 import os
 import random
+import re
 import signal
 import socket
 import struct
@@ -1077,6 +1078,64 @@ def case_dovrik_hostile(build, sanitized):
         expect("id 119," not in replies, "a crafted echo request was answered", replies)
         # Valid: NOPs, record route, strict route at its end, router alert, a 40-byte option, 40 NOPs.
         expect(replies.count("id 120,") == 6, "echo requests with options answered wrongly", replies)
+
+
+SYSTEM_PYTHON = "/usr/bin/python3"   # Debian's: python3-scapy is installed for it, not for ours
+SCAPY_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scapy_peer.py")
+
+
+def echo_replies(text):
+    """{echo identifier: replies} of tcpdump's text, and the ICMP lines that are neither an echo
+    reply nor one of Ip4Probe's own echo requests (identifier 0x4450)."""
+    counts, other = {}, []
+    for line in text.splitlines():
+        if "ICMP echo reply, id " in line:
+            ident = int(line.split("ICMP echo reply, id ")[1].split(",")[0])
+            counts[ident] = counts.get(ident, 0) + 1
+        elif "ICMP" in line and "ICMP echo request, id 17488," not in line:
+            other.append(line)
+    return counts, other
+
+
+def case_dovrik_scapy(build, sanitized):
+    """The crafted datagrams of dovrik-hostile and more, built by scapy instead of this script
+    (scapy_peer.py holds the table): Dovrik answers each sound echo request once, a crafted one
+    never, sends no other ICMP message and nothing toward the redirects' addresses, survives and
+    answers Linux's ping after."""
+    with TestBed() as bed, tempfile.TemporaryDirectory() as work:
+        ours = os.path.join(work, "hostfw.pcap")
+        probe = hostfw(["14"], build, ["tap:tap0@" + bed.ns], pcap=ours, wait=False, image="Ip4Probe.efi")
+        try:
+            time.sleep(2)
+            ping(bed, "-c", "1")   # Linux learns our MAC, Dovrik Linux's
+            if not os.path.exists(SYSTEM_PYTHON):
+                raise BedError("%s is missing: the scapy peer runs on Debian's python3" % SYSTEM_PYTHON)
+            try:
+                sent = bed.ns_run(SYSTEM_PYTHON, SCAPY_PEER, "--iface", "tap0", "--src", PEER_IP, "--dst", OUR_IP,
+                                  "--dst-mac", mac_text(OUR_MAC), timeout=40, check=False)
+            except subprocess.TimeoutExpired:
+                raise BedError("the scapy peer did not finish in 40 s")
+            expect("sent " in sent, "the scapy peer failed", sent)
+            after = ping(bed, "-c", "3", "-i", "0.3")
+            print("scapy peer: " + sent.splitlines()[-1], flush=True)
+            expect(probe.poll() is None, "Ip4Probe ended before the datagrams were sent and answered", sent)
+        finally:
+            output = probe.communicate(timeout=HOSTFW_TIMEOUT)[0]
+        expect(probe.returncode == 0, "hostfw did not survive scapy's datagrams", output)
+        expect("ERROR" not in output and "fatal" not in output.lower(), "a report in the output", output)
+        expect(" 0% packet loss" in after, "no echo after scapy's datagrams", after)
+        # Fragments after the first show only as "ip-proto-1": left out of the texts shown.
+        text = "\n".join(line for line in run(["tcpdump", "-r", ours, "-n", "-t", "src", OUR_IP], check=False).splitlines()
+                         if "ip-proto-1" not in line)
+        counts, other = echo_replies(text)
+        rows = [line.split(" ", 3)[1:] for line in sent.splitlines() if line.startswith("echo ")]
+        expect(rows, "the scapy peer listed no echo requests", sent)
+        wrong = ["%s (id %s): %d replies, %s wanted" % (label, ident, counts.get(int(ident), 0), answers)
+                 for ident, answers, label in rows if counts.get(int(ident), 0) != int(answers)]
+        expect(not wrong, "echo requests answered wrongly:\n  " + "\n  ".join(wrong), text)
+        expect(not other, "ICMP messages that no datagram asked for:\n  " + "\n  ".join(other), text)
+        for address in ("127.10.0.9", "127.10.0.66", "127.11.0.9"):   # the redirects' gateways and sender
+            expect(not re.search(r"\b%s\b" % re.escape(address), text), "Dovrik sent toward %s" % address, text)
 
 
 def case_media_state(build, sanitized):
@@ -2405,6 +2464,7 @@ CASES = {
     "bad-nic-options": case_bad_nic_options,
     "dovrik-ping": case_dovrik_ping,
     "dovrik-hostile": case_dovrik_hostile,
+    "dovrik-scapy": case_dovrik_scapy,
     "ipv4-form-static": case_ipv4_form_static,
     "ipv4-form-dhcp": case_ipv4_form_dhcp,
     "sorquin-form": case_sorquin_form,
