@@ -29,14 +29,14 @@ except ImportError as error:
           % (sys.executable, error))
     sys.exit(2)
 
-FIRST_ID = 0x5c00   # echo identifiers from here on, one per case; the IP id is the same
+FIRST_ID = 0x5c00   # echo identifiers from here on, one per row; the IP id is the same but in the flood
 FLOOD_TRAINS = 200   # unfinished trains of the flood, well past the reassembly table's bound
 LONG_TRAIN = 300     # fragments of one train that never ends, past the bound on queued fragments
 
 
 class Cases:
     """The table: each row an echo identifier, how often it must be answered, a label, and its
-    datagrams; rows without an identifier are datagrams that must get no answer of any kind."""
+    datagrams; quiet holds the datagrams that must get no answer of any kind."""
 
     def __init__(self, src, dst, seed):
         self.src, self.dst = src, dst
