@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -234,9 +235,18 @@ protected:
     struct winsize Size = {};
     Size.ws_col         = 90;
     Size.ws_row         = 30;
-    Child               = forkpty (&Master, nullptr, nullptr, &Size);
+    // The settings are read before hostfw exists: read after the fork, they could already be its
+    // raw mode (a busy machine runs the child first).
+    int Slave = -1;
+    ASSERT_EQ (openpty (&Master, &Slave, nullptr, nullptr, &Size), 0);
+    ASSERT_EQ (tcgetattr (Master, &Before), 0);
+    Child = fork ();
     ASSERT_GE (Child, 0);
     if (Child == 0) {
+      close (Master);
+      if (login_tty (Slave) != 0) {   // the terminal as hostfw's controlling one and its standard files
+        _exit (127);
+      }
       std::vector<std::string> Args = { HOSTFW_PROGRAM, "--clock", "virtual", "--no-reboot", "--debug-log",
                                         "/dev/null" };
       Args.insert (Args.end (), Image.begin (), Image.end ());
@@ -244,7 +254,7 @@ protected:
       execv (Pointers[0], Pointers.data ());
       _exit (127);
     }
-    ASSERT_EQ (tcgetattr (Master, &Before), 0);
+    close (Slave);
   }
   // Reads the terminal until Text shows up (or the child is gone); FALSE on time-out.
   bool ReadUntil (const std::string &Text)
