@@ -942,7 +942,45 @@ NeededLibraries (const std::vector<UINT8> &Bytes)
   return Needed;
 }
 
-TEST (BuiltImages, NeedNoSharedLibrary)
+// The symbols an ELF image defines in its dynamic symbol table (what the loader would let another
+// object bind to).
+std::vector<std::string>
+ExportedSymbols (const std::vector<UINT8> &Bytes)
+{
+  std::vector<std::string> Names;
+  if (Bytes.size () < sizeof (Elf64_Ehdr)) {
+    return { "(not an ELF file)" };
+  }
+  Elf64_Ehdr Header;
+  memcpy (&Header, Bytes.data (), sizeof Header);
+  auto Section = [&] (UINT64 Index, Elf64_Shdr *Out) {
+    UINT64 At = Header.e_shoff + Index * sizeof (Elf64_Shdr);
+    if (Index >= Header.e_shnum || At + sizeof (Elf64_Shdr) > Bytes.size ()) {
+      return false;
+    }
+    memcpy (Out, &Bytes[At], sizeof (Elf64_Shdr));
+    return true;
+  };
+  for (UINT16 Index = 0; Index < Header.e_shnum; Index++) {
+    Elf64_Shdr Symbols, Strings;
+    if (!Section (Index, &Symbols) || Symbols.sh_type != SHT_DYNSYM || !Section (Symbols.sh_link, &Strings)) {
+      continue;
+    }
+    for (UINT64 At = Symbols.sh_offset; At + sizeof (Elf64_Sym) <= std::min<UINT64> (Bytes.size (), Symbols.sh_offset + Symbols.sh_size);
+         At += sizeof (Elf64_Sym)) {
+      Elf64_Sym Symbol;
+      memcpy (&Symbol, &Bytes[At], sizeof Symbol);
+      UINT64 Name = Strings.sh_offset + Symbol.st_name;
+      if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_BIND (Symbol.st_info) != STB_LOCAL && Name < Bytes.size ()) {
+        Names.push_back (std::string ((const char *)&Bytes[Name], strnlen ((const char *)&Bytes[Name], Bytes.size () - Name)));
+      }
+    }
+  }
+  return Names;
+}
+
+// ... and exports its entry point alone: nothing else of it can be bound by another object.
+TEST (BuiltImages, NeedNoSharedLibraryAndExportTheEntryAlone)
 {
   std::string Folder = ImagePath ("TestExitApp");
   Folder             = Folder.substr (0, Folder.find_last_of ('/'));
@@ -955,9 +993,11 @@ TEST (BuiltImages, NeedNoSharedLibrary)
       continue;
     }
     Images++;
-    for (const std::string &Library : NeededLibraries (ReadHostFile (Folder + "/" + Name))) {
+    std::vector<UINT8> Bytes = ReadHostFile (Folder + "/" + Name);
+    for (const std::string &Library : NeededLibraries (Bytes)) {
       ADD_FAILURE () << Name << " needs " << Library;
     }
+    EXPECT_EQ (ExportedSymbols (Bytes), std::vector<std::string> { "EfiMain" }) << Name;
   }
   closedir (Directory);
   EXPECT_GT (Images, 9u) << "the images are built next to the tests";
