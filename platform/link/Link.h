@@ -29,8 +29,10 @@ constexpr UINT32 ETHER_HEADER_SIZE = 14;
 constexpr UINT32 VLAN_TAG_SIZE     = 4;
 constexpr UINT32 ETHER_MTU         = 1500;
 constexpr UINT32 ETHER_MIN_FRAME   = 60;     // shorter frames are padded
-// Frames queued for one child that has no receive token; more are dropped.
-constexpr UINT32 MNP_RX_QUEUE_LIMIT = 64;
+// Frames queued for one child that has no receive token; more are dropped. Room for a TCP window
+// of 128 KiB in full-size segments (about 92) with the frames around them: a child that takes them
+// a token at a time must not lose the burst a peer may send it.
+constexpr UINT32 MNP_RX_QUEUE_LIMIT = 256;
 // Received frames handed to children and not yet recycled, over all children.
 constexpr UINT32 MNP_RX_OUTSTANDING_LIMIT = 1024;
 // Frames taken from the NIC per poll.

@@ -377,6 +377,26 @@ TEST_F (LinkTest, QueuedFramesAgeByTimeNotByPolls) {
   EXPECT_EQ (MnpOutstandingFrames (), 0u);
 }
 
+// A peer's burst of a whole TCP window (128 KiB in full-size segments, with room to spare) waits
+// for a child that takes its frames a token at a time: none is dropped (a queue of 64 lost a third
+// of it, and TCP crawled through retransmissions).
+TEST_F (LinkTest, QueueHoldsAWindowsBurst) {
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config = Filter (0x0800);
+  CHILD *Ip = NewChild (NicHandle, Config);
+  ASSERT_EQ (Ip->Mnp->Cancel (Ip->Mnp, &Ip->Token), EFI_SUCCESS);   // frames now queue
+  const UINT32 Burst = (128 * 1024) / 1428 + 40;
+  for (UINT32 Index = 0; Index < Burst; Index++) {
+    Nic.Inbox.push_back (EtherFrame (kOurMac, kPeerMac, 0x0800, Bytes (1500, (UINT8)Index)));
+  }
+  Wait (20);
+  ASSERT_EQ (Ip->Mnp->Receive (Ip->Mnp, &Ip->Token), EFI_SUCCESS);   // reposted at each completion
+  Wait (50);
+  ASSERT_EQ (Ip->Got.size (), Burst);
+  for (UINT32 Index = 0; Index < Burst; Index++) {
+    EXPECT_EQ (Ip->Got[Index][0], (UINT8)Index) << "frame " << Index << " out of order";
+  }
+}
+
 TEST_F (LinkTest, GroupsAndMulticastMapping) {
   CHILD *Child = NewChild (NicHandle, Filter (0x0800, TRUE, TRUE, TRUE));
   struct { BOOLEAN Ipv6; std::vector<UINT8> Ip; EFI_STATUS Status; std::vector<UINT8> Mac; } Cases[] = {
