@@ -889,16 +889,34 @@ TEST_F (ImageTest, LoadImageFromHostFile)
 // loaded, relocated and dropped twice on every start. In the sanitizer tree the images link the
 // sanitizers' runtime instead.
 #if !defined(__SANITIZE_ADDRESS__)
+// An ELF image's file header; false when the file is too short to hold one.
+bool
+ElfHeader (const std::vector<UINT8> &Bytes, Elf64_Ehdr *Header)
+{
+  if (Bytes.size () < sizeof (Elf64_Ehdr)) {
+    return false;
+  }
+  memcpy (Header, Bytes.data (), sizeof (Elf64_Ehdr));
+  return true;
+}
+
+// The string at file offset At, ended by its terminator or the file's end.
+std::string
+ElfString (const std::vector<UINT8> &Bytes, UINT64 At)
+{
+  return At < Bytes.size () ? std::string ((const char *)&Bytes[At], strnlen ((const char *)&Bytes[At], Bytes.size () - At))
+                            : std::string ("(name outside the file)");
+}
+
 // The shared libraries an ELF image names (DT_NEEDED), each name as its string table has it.
 std::vector<std::string>
 NeededLibraries (const std::vector<UINT8> &Bytes)
 {
   std::vector<std::string> Needed;
-  if (Bytes.size () < sizeof (Elf64_Ehdr)) {
+  Elf64_Ehdr Header;
+  if (!ElfHeader (Bytes, &Header)) {
     return { "(not an ELF file)" };
   }
-  Elf64_Ehdr Header;
-  memcpy (&Header, Bytes.data (), sizeof Header);
   std::vector<Elf64_Phdr> Segments;
   for (UINT16 Index = 0; Index < Header.e_phnum; Index++) {
     Elf64_Phdr Segment;
@@ -935,8 +953,7 @@ NeededLibraries (const std::vector<UINT8> &Bytes)
     }
     for (UINT64 Name : Names) {
       UINT64 At = Strings + Name;
-      Needed.push_back (At < Bytes.size () ? std::string ((const char *)&Bytes[At], strnlen ((const char *)&Bytes[At], Bytes.size () - At))
-                                           : std::string ("(name outside the file)"));
+      Needed.push_back (ElfString (Bytes, At));
     }
   }
   return Needed;
@@ -948,11 +965,10 @@ std::vector<std::string>
 ExportedSymbols (const std::vector<UINT8> &Bytes)
 {
   std::vector<std::string> Names;
-  if (Bytes.size () < sizeof (Elf64_Ehdr)) {
+  Elf64_Ehdr Header;
+  if (!ElfHeader (Bytes, &Header)) {
     return { "(not an ELF file)" };
   }
-  Elf64_Ehdr Header;
-  memcpy (&Header, Bytes.data (), sizeof Header);
   auto Section = [&] (UINT64 Index, Elf64_Shdr *Out) {
     UINT64 At = Header.e_shoff + Index * sizeof (Elf64_Shdr);
     if (Index >= Header.e_shnum || At + sizeof (Elf64_Shdr) > Bytes.size ()) {
@@ -971,8 +987,8 @@ ExportedSymbols (const std::vector<UINT8> &Bytes)
       Elf64_Sym Symbol;
       memcpy (&Symbol, &Bytes[At], sizeof Symbol);
       UINT64 Name = Strings.sh_offset + Symbol.st_name;
-      if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_BIND (Symbol.st_info) != STB_LOCAL && Name < Bytes.size ()) {
-        Names.push_back (std::string ((const char *)&Bytes[Name], strnlen ((const char *)&Bytes[Name], Bytes.size () - Name)));
+      if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_BIND (Symbol.st_info) != STB_LOCAL) {
+        Names.push_back (ElfString (Bytes, Name));
       }
     }
   }
