@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,10 @@ EFI_STATUS LoadImageFromHostFile (const std::string &Path, EFI_HANDLE Parent, EF
 // Starts trying the host images at Paths in a child process now, so that their loads (of the same
 // bytes) later need not wait as long; nothing happens for a file that is no host image.
 void ImageProbeAhead (const std::vector<std::string> &Paths);
+// The bytes of the image tried ahead from Path, once they have passed the checks and the child's
+// try: the copy a load of them maps, valid until the process ends. Empty when Path was not tried
+// ahead, is already taken, or failed (its load then reads the file and says why).
+std::span<const UINT8> ImageAheadBytes (const std::string &Path);
 // The image handle whose loaded code contains Address, or NULL.
 EFI_HANDLE ImageFromAddress (const void *Address);
 // Text as one file-path node, then the end node.

@@ -61,7 +61,7 @@ constexpr size_t kMaxImageSize = 256u << 20;   // an image file, debug informati
 std::string ImageProbeInChild (const std::string &Path);
 // Checks Bytes and maps them as a host image. EFI_UNSUPPORTED for a PE/COFF image, EFI_LOAD_ERROR
 // for anything that is not a loadable host image.
-EFI_STATUS ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped);
+EFI_STATUS ImageMap (std::span<const UINT8> Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped);
 void ImageUnmap (MAPPED_IMAGE &Mapped);
 
 // Installs a mapped image on a new handle (Image.cpp); takes ownership of the mapping.

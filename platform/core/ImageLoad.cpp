@@ -331,7 +331,7 @@ SourceOfBuffer (std::vector<UINT8> &Path, IMAGE_SOURCE *Source)
 }
 
 EFI_STATUS
-LoadBytes (const std::vector<UINT8> &Bytes, EFI_HANDLE Parent, const IMAGE_SOURCE &Source,
+LoadBytes (std::span<const UINT8> Bytes, EFI_HANDLE Parent, const IMAGE_SOURCE &Source,
            const std::vector<UINT8> &DevicePath, const std::string &FileName, EFI_HANDLE *ImageHandle)
 {
   MAPPED_IMAGE Mapped;
@@ -415,21 +415,22 @@ CoreLoadImage (BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH
   }
   std::string FileName = Path.empty () ? std::string () : FileNameOfPath ((EFI_DEVICE_PATH_PROTOCOL *)Path.data ());
 
-  IMAGE_SOURCE       Source;
-  std::vector<UINT8> Bytes;
+  IMAGE_SOURCE Source;
   if (SourceBuffer != nullptr) {
+    // The caller's buffer is read where it is: it outlives the call, and nothing is kept of it.
     if (SourceSize == 0 || SourceSize > kMaxImageSize) {
       return EFI_LOAD_ERROR;
     }
-    Bytes.assign ((const UINT8 *)SourceBuffer, (const UINT8 *)SourceBuffer + SourceSize);
     if (!Path.empty ()) {
       SourceOfBuffer (Path, &Source);
     }
-  } else {
-    EFI_STATUS Status = ReadFromDevicePath (BootPolicy, Path, &Source, Bytes);
-    if (EFI_ERROR (Status)) {
-      return Status;
-    }
+    return LoadBytes (std::span<const UINT8> ((const UINT8 *)SourceBuffer, SourceSize), ParentImageHandle, Source,
+                      Path, FileName, ImageHandle);
+  }
+  std::vector<UINT8> Bytes;
+  EFI_STATUS         Status = ReadFromDevicePath (BootPolicy, Path, &Source, Bytes);
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
   return LoadBytes (Bytes, ParentImageHandle, Source, Path, FileName, ImageHandle);
 }

@@ -162,6 +162,8 @@ struct KnownImage {
   bool               Batched   = false;   // tried by the batch's child (below), not by a child of its own
   bool               Reported  = false;   // the batch's child has said
   std::string        Why;                 // what it said
+  std::string        Path;                // the file it was tried ahead from
+  bool               Lent      = false;   // its bytes were handed out (ImageAheadBytes): kept mapped
 
   KnownImage () = default;
   KnownImage (const KnownImage &) = delete;
@@ -345,8 +347,13 @@ ForgetKnown (KnownImage *Known)
       close (Descriptor);
     }
   }
-  auto &List = KnownImages ();
-  List.erase (std::find_if (List.begin (), List.end (), [Known] (const auto &Entry) { return Entry.get () == Known; }));
+  auto &List  = KnownImages ();
+  auto  Entry = std::find_if (List.begin (), List.end (), [Known] (const auto &Kept) { return Kept.get () == Known; });
+  if (Known->Lent) {
+    static auto *Retired = new std::vector<std::unique_ptr<KnownImage>> ();   // someone holds their bytes
+    Retired->push_back (std::move (*Entry));
+  }
+  List.erase (Entry);
 }
 
 // An image tried ahead made comparable: its copy whole (the batch's child makes it before its
@@ -392,7 +399,7 @@ FindKnown (std::span<const UINT8> Bytes)
     }
     std::span<const UINT8> Kept = Known->Bytes ();
     if (Known->Settled && Kept.size () == Bytes.size () &&
-        (Bytes.empty () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
+        (Bytes.empty () || Kept.data () == Bytes.data () || memcmp (Kept.data (), Bytes.data (), Bytes.size ()) == 0)) {
       return Known;
     }
     Index++;
@@ -402,7 +409,7 @@ FindKnown (std::span<const UINT8> Bytes)
 
 // Remembers bytes found good (while they fit the limit) with what their check found.
 void
-RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
+RememberGood (std::span<const UINT8> Bytes, const MAPPED_IMAGE &Checked)
 {
   size_t Kept = 0;
   for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
@@ -410,7 +417,7 @@ RememberGood (const std::vector<UINT8> &Bytes, const MAPPED_IMAGE &Checked)
   }
   if (Kept + Bytes.size () <= kKnownImagesLimit) {
     auto Entry       = std::make_unique<KnownImage> ();
-    Entry->Copy      = Bytes;
+    Entry->Copy.assign (Bytes.begin (), Bytes.end ());
     Entry->Name      = Checked.Name;
     Entry->Subsystem = Checked.Subsystem;
     KnownImages ().push_back (std::move (Entry));
@@ -448,6 +455,7 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
     Entry->Settled    = false;
     Entry->Running    = true;
     Entry->Batched    = true;
+    Entry->Path       = Path;
     Images.push_back (Entry.get ());
     KnownImages ().push_back (std::move (Entry));
   }
@@ -487,8 +495,30 @@ ImageProbeAhead (const std::vector<std::string> &Paths)
   Probes.Images = Images;
 }
 
+std::span<const UINT8>
+ImageAheadBytes (const std::string &Path)
+{
+  for (const std::unique_ptr<KnownImage> &Entry : KnownImages ()) {
+    KnownImage *Known = Entry.get ();
+    if (Known->Path != Path || Known->File < 0 || !Known->Running) {
+      continue;
+    }
+    if (!Known->Settled && !Settle (Known)) {
+      ForgetKnown (Known);
+      return {};
+    }
+    // Only bytes the batch's child found good: any other outcome is the load's to tell.
+    if (!Known->Batched || !Known->Reported || !Known->Why.empty ()) {
+      return {};
+    }
+    Known->Lent = true;
+    return Known->Bytes ();
+  }
+  return {};
+}
+
 EFI_STATUS
-ImageMap (const std::vector<UINT8> &Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
+ImageMap (std::span<const UINT8> Bytes, const std::string &FileName, MAPPED_IMAGE *Mapped)
 {
   TestInputImage (Bytes.data (), Bytes.size ());
   // Bytes known already passed the checks; those tried ahead were written to a file of their own,

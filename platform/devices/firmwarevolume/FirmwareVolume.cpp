@@ -72,19 +72,20 @@ FileImage (const FvFile &File)
   std::vector<UINT8> Bytes;
   for (const FvSection &Section : File.Sections) {
     Bytes.resize ((Bytes.size () + 3) & ~(size_t)3, 0);
-    size_t Size = Section.Data.size () + 4;
+    std::span<const UINT8> Data = Section.Bytes ();
+    size_t                 Size = Data.size () + 4;
     Bytes.push_back ((UINT8)Size);
     Bytes.push_back ((UINT8)(Size >> 8));
     Bytes.push_back ((UINT8)(Size >> 16));
     Bytes.push_back (Section.Type);
-    Bytes.insert (Bytes.end (), Section.Data.begin (), Section.Data.end ());
+    Bytes.insert (Bytes.end (), Data.begin (), Data.end ());
   }
   return Bytes;
 }
 
 // Bytes into the caller's buffer (*Buffer not NULL: at most *BufferSize of them) or into new pool.
 EFI_STATUS
-ReturnBytes (const std::vector<UINT8> &Bytes, VOID **Buffer, UINTN *BufferSize)
+ReturnBytes (std::span<const UINT8> Bytes, VOID **Buffer, UINTN *BufferSize)
 {
   if (*Buffer == nullptr) {
     VOID *Pool = nullptr;
@@ -164,7 +165,7 @@ FvReadSection (const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const EFI_GUID *NameGu
     }
     if (Instance++ == SectionInstance) {
       *AuthenticationStatus = 0;
-      return ReturnBytes (Section.Data, Buffer, BufferSize);
+      return ReturnBytes (Section.Bytes (), Buffer, BufferSize);
     }
   }
   return EFI_NOT_FOUND;
@@ -405,22 +406,27 @@ FirmwareVolumeLoadDriver (const std::string &Path, EFI_HANDLE Parent, EFI_HANDLE
   if (FirmwareVolumeHandle () == nullptr) {
     return LoadImageFromHostFile (Path, Parent, ImageHandle);
   }
-  std::vector<UINT8> Image;
-  if (!ReadHostFile (Path, &Image)) {
+  // The image is loaded from the section's own bytes, with the volume's file path: what reading
+  // the section again would give, without two copies. An image tried ahead lends its checked copy
+  // (no read of the file again); a vector's bytes stay where they are when it is moved.
+  FvSection Image { EFI_SECTION_PE32, {}, ImageAheadBytes (Path) };
+  if (Image.Shared.empty () && !ReadHostFile (Path, &Image.Data)) {
     return EFI_NOT_FOUND;
   }
-  std::vector<FvSection> Sections;
-  Sections.push_back ({ EFI_SECTION_PE32, std::move (Image) });
+  const std::span<const UINT8> Bytes = Image.Bytes ();
+  std::vector<FvSection>       Sections;
+  Sections.push_back (std::move (Image));
   const std::string Stem = StemOf (Path);
   std::vector<UINT8> Raw;
   if (ReadHostFile (Stem + ".raw", &Raw)) {
-    Sections.push_back ({ EFI_SECTION_RAW, std::move (Raw) });
+    Sections.push_back ({ EFI_SECTION_RAW, std::move (Raw), {} });
   }
   HandOverPeiDatabase (Stem + ".pei");
   EFI_GUID Name = FileNameFor (BaseNameOf (Path));
   FirmwareVolumeAddFile (Name, EFI_FV_FILETYPE_DRIVER, std::move (Sections));
   std::vector<UINT8> FilePath = FirmwareVolumeFilePath (Name);
-  return CoreLoadImage (FALSE, Parent, (EFI_DEVICE_PATH_PROTOCOL *)FilePath.data (), nullptr, 0, ImageHandle);
+  return CoreLoadImage (FALSE, Parent, (EFI_DEVICE_PATH_PROTOCOL *)FilePath.data (), (VOID *)Bytes.data (),
+                        Bytes.size (), ImageHandle);
 }
 
 // After the tables device (the HOB list the PEI databases join) and before any image loads.

@@ -8,14 +8,18 @@
 
 #include <Protocol/FirmwareVolume2.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 namespace hostfw {
 
 struct FvSection {
-  EFI_SECTION_TYPE   Type;
-  std::vector<UINT8> Data;   // the section's contents, without its header
+  EFI_SECTION_TYPE       Type;
+  std::vector<UINT8>     Data;     // the section's contents, without its header
+  std::span<const UINT8> Shared;   // or bytes held elsewhere for the whole run (Data empty)
+
+  std::span<const UINT8> Bytes () const { return Shared.empty () ? std::span<const UINT8> (Data) : Shared; }
 };
 
 // The name of hostfw's volume (its device path node).

@@ -5,7 +5,12 @@
 
 #include <Protocol/LoadedImage.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hostfw;
 using namespace machinetest;
@@ -157,4 +162,66 @@ TEST_F (FirmwareVolumeTest, AnImageLoadsFromAFirmwareVolumeFilePath)
              EFI_NOT_FOUND);
 }
 
+// A driver tried ahead is loaded from the copy that was checked and tried (its file is not read
+// again), and its section gives those bytes; one that failed its try fails its load. In a process
+// of its own, where no batch was tried before.
+TEST_F (FirmwareVolumeTest, ADriverTriedAheadLoadsFromItsCheckedCopy)
+{
+  GTEST_FLAG_SET (death_test_style, "threadsafe");
+  auto Run = [this] () {
+    char Folder[] = "/tmp/volume-ahead-XXXXXX";
+    if (mkdtemp (Folder) == nullptr) {
+      _exit (2);
+    }
+    std::vector<UINT8> Good    = ImageBytes ("TestExitApp");
+    std::vector<UINT8> NoEntry = Good;
+    const char         Entry[] = "EfiMain";
+    for (auto At = NoEntry.begin ();
+         (At = std::search (At, NoEntry.end (), Entry, Entry + sizeof Entry - 1)) != NoEntry.end ();) {
+      At[6] = 'X';
+    }
+    auto Write = [&Folder] (const char *Name, const std::vector<UINT8> &Bytes) {
+      std::string Path = std::string (Folder) + "/" + Name;
+      FILE       *Out  = fopen (Path.c_str (), "wb");
+      if (Out == nullptr || fwrite (Bytes.data (), 1, Bytes.size (), Out) != Bytes.size () || fclose (Out) != 0) {
+        _exit (2);
+      }
+      return Path;
+    };
+    std::string GoodPath = Write ("Good.efi", Good);
+    std::string BadPath  = Write ("Bad.efi", NoEntry);
+    ImageProbeAhead ({ GoodPath, BadPath });
+    // Replaced (a new file, as a build writes it): the copy tried ahead stays what is loaded.
+    if (rename (Write ("New.efi", { 'n', 'o' }).c_str (), GoodPath.c_str ()) != 0) {
+      _exit (2);
+    }
+    EFI_HANDLE Image = nullptr;
+    if (FirmwareVolumeLoadDriver (GoodPath, FirmwareImage (), &Image) != EFI_SUCCESS) {
+      _exit (3);
+    }
+    EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+    if (BS->HandleProtocol (Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded) != EFI_SUCCESS ||
+        Loaded->DeviceHandle != FirmwareVolumeHandle ()) {
+      _exit (4);
+    }
+    EFI_GUID   File;
+    memcpy (&File, (const UINT8 *)Loaded->FilePath + 4, sizeof File);
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (Section (File, EFI_SECTION_PE32, 0, &Status) != Good) {
+      _exit (5);
+    }
+    EFI_HANDLE Bad = nullptr;
+    if (FirmwareVolumeLoadDriver (BadPath, FirmwareImage (), &Bad) != EFI_LOAD_ERROR || Bad != nullptr) {
+      _exit (6);
+    }
+    for (const std::string &Path : { GoodPath, BadPath }) {
+      unlink (Path.c_str ());
+    }
+    rmdir (Folder);
+    _exit (BS->UnloadImage (Image) == EFI_SUCCESS ? 0 : 7);
+  };
+  EXPECT_EXIT (Run (), ::testing::ExitedWithCode (0), "");
+}
+
 }  // namespace
+
