@@ -1,14 +1,16 @@
 // The TAP back end: /dev/net/tun attached to an existing TAP device, opened from inside its
 // network namespace (setns to /run/netns/NETNS and back), non-blocking. The media is present
-// while the device is UP and RUNNING.
+// while the device is UP and has its carrier.
 #include "devices/net/Net.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,10 +51,19 @@ public:
   {
     struct ifreq Request = {};
     strncpy (Request.ifr_name, mName.c_str (), IFNAMSIZ - 1);
-    if (ioctl (mSocket, SIOCGIFFLAGS, &Request) != 0) {
+    if (ioctl (mSocket, SIOCGIFFLAGS, &Request) != 0 || (Request.ifr_flags & IFF_UP) == 0) {
       return false;
     }
-    return (Request.ifr_flags & IFF_UP) != 0 && (Request.ifr_flags & IFF_RUNNING) != 0;
+    // The carrier itself: RUNNING follows the operational state, which the kernel updates later
+    // from a work queue, so a TAP just attached (or just let go by its peer) reads stale for a
+    // while. RUNNING only where the device answers no link query.
+    bool                 Running = (Request.ifr_flags & IFF_RUNNING) != 0;
+    struct ethtool_value Link    = { .cmd = ETHTOOL_GLINK, .data = 0 };
+    Request.ifr_data             = (char *)&Link;
+    if (ioctl (mSocket, SIOCETHTOOL, &Request) == 0) {
+      return Link.data != 0;
+    }
+    return Running;
   }
 
 private:
